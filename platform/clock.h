@@ -1,0 +1,24 @@
+// Time as the engine sees it: a millisecond clock that wraps at 2^32 like the
+// system's multimedia clock, sleeping, and the local calendar time.
+//
+// KOTAVE_CLOCK=virtual (or PlatClockSetVirtual(1)) makes the clock virtual: it
+// starts at a fixed value and moves only when somebody sleeps or a test
+// advances it, so a game runs at full speed and the same way every time.
+#pragma once
+#include <cstdint>
+
+struct PlatLocalTime {
+    int year, month, day;          // month 1..12, day 1..31
+    int hour, minute, second, millisecond;
+    int weekday;                   // 0 = Sunday
+};
+
+uint32_t PlatClockMs(void);
+void PlatSleepMs(uint32_t ms);
+void PlatLocalTimeNow(PlatLocalTime *out);
+int64_t PlatUnixSeconds(void);
+
+int PlatClockIsVirtual(void);
+void PlatClockSetVirtual(int on);      // tests; also read from KOTAVE_CLOCK at first use
+void PlatClockAdvance(uint32_t ms);    // virtual clock only
+void PlatClockSetVirtualNow(uint32_t ms);

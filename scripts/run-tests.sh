@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs every test of a build folder: unit and end-to-end tests headless, then the
+# window tests under a virtual X server when one can be started.
+set -uo pipefail
+build=${1:-build}
+jobs=$(nproc)
+export KOTAVE_PLATFORM=headless
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE window || status=1
+unset KOTAVE_PLATFORM
+if ctest --test-dir "$build" -N -L window | grep -q "Total Tests: [1-9]"; then
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -L window || status=1
+  else
+    ctest --test-dir "$build" --output-on-failure -L window || status=1
+  fi
+fi
+exit $status
