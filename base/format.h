@@ -4,7 +4,30 @@
 // another type, is formatted from what is there without ever reading past the
 // argument list. Understood: %d %i %u %x %X %o %c %s %f %e %g %p %%, flags
 // "-+ 0#", widths and precisions (also "*"), and the length prefixes h hh l ll
-// I64 I32 z j t L, which are accepted and ignored (values are 64-bit already).
+// I64 I32 I z j t L q w, which are accepted and ignored (values are 64-bit
+// already). Also: %F %E %G (upper-case forms), %S and %C (as %s and %c), and %n, which
+// writes nothing and takes no value.
+//
+// What is written when a format does not match its values:
+// - a conversion with no value left: the value 0 (%d "0", %f "0.000000"), and
+//   for %s and %c nothing (widths still pad);
+// - %s given a number: the number as %d, %u or %f would write it;
+// - %d %i %u %x %X %o %p %c given a double: the double truncated toward zero
+//   (NaN 0, saturated at the int64 range); given a text: 0 (%c: its first
+//   character);
+// - %f %e %g given an integer: its value as a double; given a text: 0.0;
+// - %c of the value 0 writes nothing (the output never holds a zero byte);
+// - "*" takes a value as an integer the same way; a negative width means "-";
+// - a directive that is not understood (an unknown conversion such as "%y",
+//   a "%" or "%I64" at the end of the format) is written as it stands and
+//   takes no value.
+// Integers are formatted at 64 bits: %u and %x of -1 give 18446744073709551615
+// and ffffffffffffffff. %p writes "0x" and lower-case hexadecimal digits. Widths
+// and precisions above 1,000,000 are taken as 1,000,000; "#" keeps the point of
+// %f and %e at precision 0 but does not keep the trailing zeros of %g. Infinity
+// and NaN are written "inf", "-inf" and "nan" ("INF", "NAN" for %F %E %G).
+// A double-byte character of the format is copied whole (its trail byte is
+// never read as "%"). Never locale-dependent.
 #pragma once
 #include <cstddef>
 #include <cstdint>

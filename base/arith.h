@@ -1,0 +1,116 @@
+// Signed 64-bit arithmetic with every case defined (no undefined behaviour):
+// the expression machine, the assignment operators,
+// the task and mathematics commands and the property operators of the command
+// handlers build on these.
+//
+// The engine's division rules, and the helper that serves each:
+// - expression machine "/" and "%" in integer arithmetic: a divisor of 0 gives
+//   0 -> DivWrap64, RemWrap64;
+// - expression machine "/" in double arithmetic: a divisor of 0.0 gives 0.0 ->
+//   DivDouble; its "%" leaves a unchanged (no helper needed);
+// - assignment "/=" and "%=" (and the property operator "divide"): nothing
+//   happens when the value is 0 -> TryDiv64, TryRem64 (false: leave the
+//   target alone);
+// - assignment "%=" on a double element: both sides truncated to int64, the
+//   remainder stored back as a double; nothing happens when the truncated
+//   divisor is 0 (also for a divisor such as 0.5) -> TryRemTruncDouble.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+inline int64_t AddWrap64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a + (uint64_t)b); }
+inline int64_t SubWrap64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a - (uint64_t)b); }
+inline int64_t MulWrap64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
+inline int64_t NegWrap64(int64_t a) { return (int64_t)(0 - (uint64_t)a); }
+
+// Saturating forms (results held at INT64_MIN / INT64_MAX).
+inline int64_t AddSat64(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+inline int64_t SubSat64(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+// Truncating division; a / 0 = 0, INT64_MIN / -1 = INT64_MIN (wraps).
+inline int64_t DivWrap64(int64_t a, int64_t b)
+{
+    if (b == 0)
+        return 0;
+    if (b == -1)
+        return NegWrap64(a);
+    return a / b;
+}
+
+// Remainder with the sign of a; a % 0 = 0, INT64_MIN % -1 = 0.
+inline int64_t RemWrap64(int64_t a, int64_t b)
+{
+    if (b == 0 || b == -1)
+        return 0;
+    return a % b;
+}
+
+// Division and remainder that refuse a divisor of 0: false and *out untouched.
+inline bool TryDiv64(int64_t a, int64_t b, int64_t *out)
+{
+    if (b == 0)
+        return false;
+    *out = DivWrap64(a, b);
+    return true;
+}
+inline bool TryRem64(int64_t a, int64_t b, int64_t *out)
+{
+    if (b == 0)
+        return false;
+    *out = RemWrap64(a, b);
+    return true;
+}
+
+// Truncation toward zero: NaN gives 0; values at or beyond the int64 range
+// give INT64_MIN or INT64_MAX (infinities included).
+inline int64_t TruncDoubleToInt64(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775808.0) // 2^63
+        return INT64_MAX;
+    if (d <= -9223372036854775808.0) // -2^63 is representable: exact
+        return INT64_MIN;
+    return (int64_t)d;
+}
+
+// Truncation to a 32-bit value, the way the engine stores int64 results into
+// 32-bit fields: the low 32 bits of the int64 (two's complement).
+inline int32_t WrapToInt32(int64_t v) { return (int32_t)(uint32_t)(uint64_t)v; }
+
+// a / b in double arithmetic, 0.0 when b is 0.0 (either sign).
+inline double DivDouble(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
+
+// Integer remainder of two doubles ("%=" on a double): both are
+// truncated toward zero to int64 (TruncDoubleToInt64) and the int64
+// remainder is returned as a double. False, *out untouched, when the truncated
+// divisor is 0 (b in (-1, 1), or NaN). 7.9 and 3.0 give 1.0.
+inline bool TryRemTruncDouble(double a, double b, double *out)
+{
+    int64_t d = TruncDoubleToInt64(b);
+    if (d == 0)
+        return false;
+    *out = (double)RemWrap64(TruncDoubleToInt64(a), d);
+    return true;
+}
+
+// The same as a value: a is returned unchanged when the truncated divisor is 0.
+inline double RemTruncDouble(double a, double b)
+{
+    double r = a;
+    TryRemTruncDouble(a, b, &r);
+    return r;
+}
