@@ -1,0 +1,106 @@
+// Loading the fixture libraries built beside the tests.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dynlib.h"
+#include "platform/fs.h"
+#include "posix_temp_dir.h"
+
+typedef int (*BinaryFn)(int, int);
+typedef const char *(*NameFn)(void);
+
+class PosixDynLib : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lib = PlatDynLibOpen(KOTAVE_FIXTURE_DYNLIB);
+        ASSERT_NE(lib, nullptr) << PlatDynLibLastError();
+    }
+    void TearDown() override { PlatDynLibClose(lib); }
+
+    PlatDynLib *lib = nullptr;
+};
+
+TEST_F(PosixDynLib, SymbolsByName)
+{
+    BinaryFn add = (BinaryFn)PlatDynLibSymbol(lib, "FixtureAdd");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add(2, 3), 5);
+    EXPECT_EQ(PlatDynLibSymbol(lib, "FixtureMissing"), nullptr);
+    EXPECT_EQ(PlatDynLibLastErrorCode(), PLAT_DYNLIB_ERR_NO_SYMBOL);
+    EXPECT_NE(strstr(PlatDynLibLastError(), "FixtureMissing"), nullptr);
+    EXPECT_EQ(PlatDynLibSymbol(lib, nullptr), nullptr);
+    EXPECT_EQ(PlatDynLibSymbol(nullptr, "FixtureAdd"), nullptr);
+}
+
+TEST_F(PosixDynLib, SymbolsByOrdinal)
+{
+    struct Case {
+        uint16_t ordinal;
+        const char *name;   // nullptr: no such ordinal
+    } cases[] = {
+        {1, "FixtureAdd"}, {2, "FixtureTimes"}, {7, "FixtureName"},
+        {9, nullptr},   // listed, but the function is missing
+        {3, nullptr},   // listed only after the end of the table
+        {0, nullptr},   // the end mark itself
+        {65535, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ordinal);
+        void *sym = PlatDynLibSymbolByOrdinal(lib, c.ordinal);
+        if (c.name) {
+            EXPECT_EQ(sym, PlatDynLibSymbol(lib, c.name));
+            EXPECT_NE(sym, nullptr);
+        } else {
+            EXPECT_EQ(sym, nullptr);
+            EXPECT_EQ(PlatDynLibLastErrorCode(), PLAT_DYNLIB_ERR_NO_SYMBOL);
+        }
+    }
+    EXPECT_EQ(((BinaryFn)PlatDynLibSymbolByOrdinal(lib, 2))(6, 7), 42);
+    EXPECT_STREQ(((NameFn)PlatDynLibSymbolByOrdinal(lib, 7))(), "fixture");
+    PlatDynLibSymbolByOrdinal(lib, 9);
+    EXPECT_NE(strstr(PlatDynLibLastError(), "FixtureNotThere"), nullptr);
+}
+
+TEST(PosixDynLibOpen, LibraryWithoutOrdinalTable)
+{
+    PlatDynLib *plain = PlatDynLibOpen(KOTAVE_FIXTURE_PLAIN);
+    ASSERT_NE(plain, nullptr) << PlatDynLibLastError();
+    EXPECT_EQ(PlatDynLibSymbolByOrdinal(plain, 1), nullptr);
+    EXPECT_EQ(PlatDynLibLastErrorCode(), PLAT_DYNLIB_ERR_NO_SYMBOL);
+    int (*fn)(void) = (int (*)(void))PlatDynLibSymbol(plain, "FixturePlain");
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn(), 42);
+    PlatDynLibClose(plain);
+}
+
+TEST(PosixDynLibOpen, RefusedAndMissingLibraries)
+{
+    PosixTempDir tmp;
+    std::string fake = tmp.Sub("libfake.so");
+    ASSERT_EQ(PlatWriteWholeFile(fake.c_str(), "not a library", 13), 0);
+    std::string full = KOTAVE_FIXTURE_DYNLIB;
+    std::string base = full.substr(full.rfind('/') + 1);
+
+    struct Case {
+        std::string path;
+        int code;
+    } cases[] = {
+        {base, PLAT_DYNLIB_ERR_BAD_PATH},            // would be searched for: refused
+        {"./" + base, PLAT_DYNLIB_ERR_BAD_PATH},
+        {"", PLAT_DYNLIB_ERR_BAD_PATH},
+        {tmp.Sub("libmissing.so"), PLAT_DYNLIB_ERR_NOT_FOUND},
+        {fake, PLAT_DYNLIB_ERR_NOT_FOUND},
+        {tmp.path, PLAT_DYNLIB_ERR_NOT_FOUND},       // a folder
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(PlatDynLibOpen(c.path.c_str()), nullptr);
+        EXPECT_EQ(PlatDynLibLastErrorCode(), c.code);
+        EXPECT_STRNE(PlatDynLibLastError(), "");
+    }
+    EXPECT_EQ(PlatDynLibOpen(nullptr), nullptr);
+    PlatDynLibClose(nullptr);
+}
