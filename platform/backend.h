@@ -1,0 +1,108 @@
+// What a backend provides: one table of functions that each backend folder
+// fills (platform/headless, platform/sdl). The public Plat* functions of
+// window.h, events.h, dialogs.h, display.h and input.h check their arguments,
+// convert code page 932 text to UTF-8 and call through `gPlatBackend`.
+//
+// Rules for backends:
+// - All text handed to a backend is UTF-8.
+// - Window indexes are 0..PLAT_WINDOW_COUNT-1 and already checked.
+// - Functions return 0 or a negative number (PLAT_ERR_*) unless noted.
+// - Any entry may be nullptr: the platform then answers PLAT_ERR_UNSUPPORTED
+//   (or a neutral value for queries).
+// - Events go into the engine's queue with PlatPostMessage (events.h), which
+//   is thread-safe and calls `wake` so a waiting `waitEvents` returns.
+// - The destroy message is sent by the platform before windowDestroy.
+// - `windowSurface` gives the client surface as BGRA (top-down) so the
+//   platform can save frames; it stays valid until the next call on it.
+#pragma once
+#include <cstdint>
+#include "platform/window.h"
+#include "platform/events.h"
+#include "platform/dialogs.h"
+#include "platform/display.h"
+#include "platform/input.h"
+
+struct PlatBackend {
+    const char *name;                       // "headless", "sdl"
+    int (*init)(void);
+    void (*shutdown)(void);
+
+    // windows
+    int (*windowCreate)(const PlatWindowDesc *desc);     // title UTF-8
+    int (*windowDestroy)(int index);
+    int (*windowShow)(int index, int how);
+    int (*windowGetInfo)(int index, PlatWindowInfo *out);
+    int (*windowSetTitle)(int index, const char *utf8);
+    int (*windowSetClientSize)(int index, int w, int h);
+    int (*windowSetRect)(int index, const PlatRect *outer);
+    int (*windowGetFrameExtents)(int index, PlatFrameExtents *out);
+    int (*frameExtentsForStyle)(uint32_t flags, PlatFrameExtents *out);
+    int (*windowSetStyle)(int index, uint32_t flags);
+    int (*windowSetOpacity)(int index, int opacity);
+    int (*windowSetMinMaxClientSize)(int index, int minW, int minH, int maxW, int maxH);
+    int (*windowRaise)(int index);
+    int (*windowSetFullscreen)(int index, int kind, const PlatDisplayMode *mode);
+    int (*windowAcceptDrops)(int index, int on);
+
+    // client surface
+    int (*windowBlit)(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY);
+    int (*windowStretchBlit)(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst);
+    int (*windowFillRect)(int index, const PlatRect *rect, uint32_t bgra);
+    int (*windowPresent)(int index, uint32_t frame);
+    int (*windowSurface)(int index, PlatPicture *out);
+    int (*windowInvalidate)(int index);     // nullptr: the platform posts the paint message
+
+    // events: move what the operating system has into the queue; wait for
+    // operating-system events or a wake-up at most timeoutMs
+    void (*pumpEvents)(void);
+    void (*waitEvents)(uint32_t timeoutMs);
+    void (*wake)(void);                     // any thread
+
+    // dialogs (text UTF-8; answers as in dialogs.h)
+    int (*messageBox)(int owner, const char *caption, const char *text, uint32_t type);
+    int (*errorDialog)(const PlatErrorDialogDesc *desc);
+    int (*inputBox)(int owner, const char *caption, const char *prompt, const char *initial,
+                    int maxBytes, std::string *answer);
+    int (*popupMenu)(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
+    int (*chooseFile)(int owner, int save, const char *title, const char *filter,
+                      const char *initial, std::string *path);
+    int (*chooseFolder)(int owner, const char *title, std::string *path);
+
+    // display
+    int (*monitorCount)(void);
+    int (*monitorGet)(int i, PlatMonitor *out);
+    int (*displayModeCurrent)(int monitor, PlatDisplayMode *out);
+    int (*displayModeCount)(int monitor);
+    int (*displayModeGet)(int monitor, int i, PlatDisplayMode *out);
+    int (*screenSaverAllow)(int on);
+
+    // input
+    int (*keyboardSnapshot)(uint8_t keys[256]);
+    uint32_t (*mouseButtons)(void);
+    int (*cursorScreenPos)(int *x, int *y);
+    int (*cursorWarpScreen)(int x, int y);
+    int (*cursorShow)(int on);
+    int (*cursorSetSystem)(int index, int shape);
+    int (*cursorSetPicture)(int index, const PlatPicture *pic, int hotX, int hotY);
+    int (*joystickCount)(void);
+    int (*joystickRead)(int i, PlatJoystickState *out);
+};
+
+extern const PlatBackend *gPlatBackend;     // nullptr until PlatInit
+
+// gPlatBackend, starting the platform (PlatInit) on first use.
+const PlatBackend *PlatCurrentBackend(void);
+
+// Chooses the backend: KOTAVE_PLATFORM=headless|sdl; without it sdl when
+// DISPLAY or WAYLAND_DISPLAY is set, else headless. Falls back to headless
+// when sdl is not available or fails to start. 0 or negative.
+int PlatInit(void);
+int PlatInitWith(const PlatBackend *backend);   // tests
+// Destroys remaining windows, shuts the backend down and writes the report
+// (KOTAVE_REPORT). Safe to call twice.
+void PlatShutdown(void);
+const char *PlatBackendName(void);
+
+// Provided by the backend folders.
+const PlatBackend *PlatHeadlessBackend(void);
+const PlatBackend *PlatSdlBackend(void);        // platform/sdl

@@ -1,0 +1,155 @@
+// The public dialog functions: text conversion, the report's record of
+// message boxes, and the answers checked against the buttons offered.
+#include "platform/dialogs.h"
+
+#include "platform/backend.h"
+#include "platform/report.h"
+#include "platform/text.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+static std::string ToUtf8(const char *cp932)
+{
+    std::string utf8;
+    PlatCp932ToUtf8(cp932 ? cp932 : "", &utf8);
+    return utf8;
+}
+
+static std::string ToCp932(const std::string &utf8)
+{
+    std::string cp932;
+    PlatUtf8ToCp932(utf8.c_str(), &cp932);
+    return cp932;
+}
+
+// The answer a box gives when closed without a choice, and whether an
+// answer is one of its buttons.
+static int DefaultAnswer(uint32_t type)
+{
+    switch (type & PLAT_MB_BUTTONS_MASK) {
+    case PLAT_MB_YESNO:
+    case PLAT_MB_YESNOCANCEL: return PLAT_IDYES;
+    default: return PLAT_IDOK;
+    }
+}
+
+static int AnswerFits(uint32_t type, int answer)
+{
+    switch (type & PLAT_MB_BUTTONS_MASK) {
+    case PLAT_MB_OKCANCEL: return answer == PLAT_IDOK || answer == PLAT_IDCANCEL;
+    case PLAT_MB_YESNO: return answer == PLAT_IDYES || answer == PLAT_IDNO;
+    case PLAT_MB_YESNOCANCEL:
+        return answer == PLAT_IDYES || answer == PLAT_IDNO || answer == PLAT_IDCANCEL;
+    default: return answer == PLAT_IDOK;
+    }
+}
+
+int PlatMessageBox(int owner, const char *captionCp932, const char *textCp932, uint32_t type)
+{
+    const PlatBackend *b = PlatCurrentBackend();
+    std::string caption = ToUtf8(captionCp932);
+    std::string text = ToUtf8(textCp932);
+    PlatReportMessageBox(caption.c_str(), text.c_str());
+    if (owner < 0 || owner >= PLAT_WINDOW_COUNT || !PlatWindowExists(owner)) owner = -1;
+    if (!b->messageBox) return DefaultAnswer(type);
+    int answer = b->messageBox(owner, captionCp932 ? caption.c_str() : nullptr, text.c_str(), type);
+    return AnswerFits(type, answer) ? answer : DefaultAnswer(type);
+}
+
+int PlatErrorDialog(const PlatErrorDialogDesc *desc)
+{
+    if (!desc) return PLAT_ERR_ARG;
+    const PlatBackend *b = PlatCurrentBackend();
+    std::string caption = ToUtf8(desc->caption);
+    std::string text = ToUtf8(desc->text);
+    PlatErrorDialogDesc d = *desc;
+    d.caption = caption.c_str();
+    d.text = text.c_str();
+    if (d.owner < 0 || d.owner >= PLAT_WINDOW_COUNT || !PlatWindowExists(d.owner)) d.owner = -1;
+    if (d.editButton < PLAT_EDIT_ABSENT || d.editButton > PLAT_EDIT_ENABLED) d.editButton = PLAT_EDIT_ABSENT;
+    if (b->errorDialog) b->errorDialog(&d);
+    return PLAT_ERRDLG_EXIT;
+}
+
+int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932,
+                 const char *initialCp932, int maxBytes, std::string *answerCp932)
+{
+    if (!answerCp932) return PLAT_ERR_ARG;
+    const PlatBackend *b = PlatCurrentBackend();
+    if (!b->inputBox) return PLAT_IDCANCEL;
+    std::string caption = ToUtf8(captionCp932), prompt = ToUtf8(promptCp932);
+    std::string initial = ToUtf8(initialCp932), answer;
+    int rc = b->inputBox(owner, caption.c_str(), prompt.c_str(), initial.c_str(), maxBytes, &answer);
+    if (rc != PLAT_IDOK) return PLAT_IDCANCEL;
+    std::string cp932 = ToCp932(answer);
+    if (maxBytes >= 0 && (int)cp932.size() > maxBytes) {
+        // Cut at a character boundary.
+        size_t keep = 0;
+        for (size_t i = 0; i < cp932.size();) {
+            unsigned char c = (unsigned char)cp932[i];
+            size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+            if (i + n > (size_t)maxBytes) break;
+            i += n;
+            keep = i;
+        }
+        cp932.resize(keep);
+    }
+    *answerCp932 = cp932;
+    return PLAT_IDOK;
+}
+
+int PlatPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY)
+{
+    if (count < 0 || (count > 0 && !items)) return 0;
+    const PlatBackend *b = PlatCurrentBackend();
+    if (!b->popupMenu || count == 0) return 0;
+    std::vector<std::string> texts(count);
+    std::vector<PlatMenuItem> utf8Items(items, items + count);
+    for (int i = 0; i < count; i++) {
+        texts[i] = ToUtf8(items[i].text);
+        utf8Items[i].text = texts[i].c_str();
+    }
+    int id = b->popupMenu(owner, utf8Items.data(), count, screenX, screenY);
+    // Only an enabled item of the menu can be chosen.
+    for (int i = 0; i < count; i++)
+        if (id != 0 && (uint32_t)id == items[i].id &&
+            !(items[i].flags & (PLAT_MENU_SEPARATOR | PLAT_MENU_DISABLED | PLAT_MENU_SUBMENU)))
+            return id;
+    return 0;
+}
+
+int PlatChooseFile(int owner, int save, const char *titleCp932, const char *filterCp932,
+                   const char *initialCp932, std::string *pathCp932)
+{
+    if (!pathCp932) return PLAT_ERR_ARG;
+    const PlatBackend *b = PlatCurrentBackend();
+    if (!b->chooseFile) return PLAT_IDCANCEL;
+    // The filter is a list of strings ended by an empty one.
+    std::string filter;
+    if (filterCp932) {
+        for (const char *p = filterCp932; *p; p += strlen(p) + 1) {
+            filter += ToUtf8(p);
+            filter.push_back('\0');
+        }
+        filter.push_back('\0');
+    }
+    std::string title = ToUtf8(titleCp932), initial = ToUtf8(initialCp932), path;
+    int rc = b->chooseFile(owner, save ? 1 : 0, title.c_str(), filterCp932 ? filter.data() : nullptr,
+                           initial.c_str(), &path);
+    if (rc != PLAT_IDOK) return PLAT_IDCANCEL;
+    *pathCp932 = ToCp932(path);
+    return PLAT_IDOK;
+}
+
+int PlatChooseFolder(int owner, const char *titleCp932, std::string *pathCp932)
+{
+    if (!pathCp932) return PLAT_ERR_ARG;
+    const PlatBackend *b = PlatCurrentBackend();
+    if (!b->chooseFolder) return PLAT_IDCANCEL;
+    std::string title = ToUtf8(titleCp932), path;
+    if (b->chooseFolder(owner, title.c_str(), &path) != PLAT_IDOK) return PLAT_IDCANCEL;
+    *pathCp932 = ToCp932(path);
+    return PLAT_IDOK;
+}

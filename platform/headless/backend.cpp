@@ -1,0 +1,96 @@
+// The headless backend's table, start, stop and event wait.
+#include "platform/headless/headless.h"
+
+#include "platform/clock.h"
+#include "platform/sync.h"
+
+static int HeadlessInit(void)
+{
+    HeadlessWindowsReset();
+    HeadlessDevicesReset();
+    return 0;
+}
+
+static void HeadlessShutdown(void)
+{
+    HeadlessWindowsReset();
+}
+
+static void HeadlessPump(void)
+{
+}
+
+// Nothing arrives from outside, but other threads may post: a finite wait
+// on the real clock waits for them; on the virtual clock, or for ever, it
+// returns at once so a headless run never hangs.
+static void HeadlessWait(uint32_t timeoutMs)
+{
+    if (timeoutMs == PLAT_WAIT_INFINITE || PlatClockIsVirtual()) return;
+    PlatQueueWait(timeoutMs);
+}
+
+static const PlatBackend kHeadlessBackend = {
+    "headless",
+    HeadlessInit,
+    HeadlessShutdown,
+    HeadlessWindowCreate,
+    HeadlessWindowDestroy,
+    HeadlessWindowShow,
+    HeadlessWindowGetInfo,
+    HeadlessWindowSetTitle,
+    HeadlessWindowSetClientSize,
+    HeadlessWindowSetRect,
+    HeadlessWindowGetFrameExtents,
+    HeadlessFrameExtentsForStyle,
+    HeadlessWindowSetStyle,
+    HeadlessWindowSetOpacity,
+    HeadlessWindowSetMinMaxClientSize,
+    HeadlessWindowRaise,
+    HeadlessWindowSetFullscreen,
+    HeadlessWindowAcceptDrops,
+    HeadlessWindowBlit,
+    HeadlessWindowStretchBlit,
+    HeadlessWindowFillRect,
+    HeadlessWindowPresent,
+    HeadlessWindowSurface,
+    nullptr,                   // invalidate: the platform posts the paint message
+    HeadlessPump,
+    HeadlessWait,
+    nullptr,                   // wake: the queue's own signal is enough
+    HeadlessMessageBox,
+    HeadlessErrorDialog,
+    HeadlessInputBox,
+    HeadlessPopupMenu,
+    HeadlessChooseFile,
+    HeadlessChooseFolder,
+    HeadlessMonitorCount,
+    HeadlessMonitorGet,
+    HeadlessDisplayModeCurrent,
+    HeadlessDisplayModeCount,
+    HeadlessDisplayModeGet,
+    HeadlessScreenSaverAllow,
+    HeadlessKeyboardSnapshot,
+    HeadlessMouseButtons,
+    HeadlessCursorScreenPos,
+    HeadlessCursorWarpScreen,
+    HeadlessCursorShow,
+    HeadlessCursorSetSystem,
+    HeadlessCursorSetPicture,
+    HeadlessJoystickCount,
+    HeadlessJoystickRead,
+};
+
+const PlatBackend *PlatHeadlessBackend(void)
+{
+    return &kHeadlessBackend;
+}
+
+void PlatHeadlessReset(void)
+{
+    if (gPlatBackend != &kHeadlessBackend) PlatInitWith(&kHeadlessBackend);
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++) PlatSetWindowProc(i, nullptr, nullptr);
+    HeadlessWindowsReset();
+    HeadlessDialogsReset();
+    HeadlessDevicesReset();
+    PlatClearMessages();
+}

@@ -1,0 +1,163 @@
+// Headless boxes and dialogs: each is recorded and answered from the queues
+// that tests fill.
+#include "platform/headless/headless.h"
+
+#include <deque>
+#include <mutex>
+
+std::vector<HeadlessBox> gHeadlessBoxes;
+
+static std::mutex sDialogsMutex;
+static std::deque<int> sAnswers;
+static std::deque<std::string> sTexts;
+
+void HeadlessDialogsReset(void)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    gHeadlessBoxes.clear();
+    sAnswers.clear();
+    sTexts.clear();
+}
+
+void PlatHeadlessQueueAnswer(int answer)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    sAnswers.push_back(answer);
+}
+
+void PlatHeadlessQueueText(const char *utf8)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    sTexts.push_back(utf8 ? utf8 : "");
+}
+
+int PlatHeadlessBoxCount(void)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    return (int)gHeadlessBoxes.size();
+}
+
+int PlatHeadlessGetBox(int i, HeadlessBox *out)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    if (!out || i < 0 || i >= (int)gHeadlessBoxes.size()) return PLAT_ERR_ARG;
+    *out = gHeadlessBoxes[i];
+    return 0;
+}
+
+// Takes the next queued answer; 0 when there is none.
+static int TakeAnswer(int *answer)
+{
+    if (sAnswers.empty()) return 0;
+    *answer = sAnswers.front();
+    sAnswers.pop_front();
+    return 1;
+}
+
+static int TakeText(std::string *text)
+{
+    if (sTexts.empty()) return 0;
+    *text = sTexts.front();
+    sTexts.pop_front();
+    return 1;
+}
+
+static HeadlessBox NewBox(int kind, int owner, const char *caption, const char *text, uint32_t type)
+{
+    HeadlessBox b{};
+    b.kind = kind;
+    b.owner = owner;
+    b.caption = caption ? caption : "";
+    b.text = text ? text : "";
+    b.type = type;
+    return b;
+}
+
+int HeadlessMessageBox(int owner, const char *caption, const char *text, uint32_t type)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    HeadlessBox b = NewBox(HEADLESS_BOX_MESSAGE, owner, caption, text, type);
+    uint32_t buttons = type & PLAT_MB_BUTTONS_MASK;
+    b.answer = (buttons == PLAT_MB_YESNO || buttons == PLAT_MB_YESNOCANCEL) ? PLAT_IDYES : PLAT_IDOK;
+    int queued;
+    if (TakeAnswer(&queued)) b.answer = queued;   // the platform refuses answers the box lacks
+    gHeadlessBoxes.push_back(b);
+    return b.answer;
+}
+
+int HeadlessErrorDialog(const PlatErrorDialogDesc *desc)
+{
+    std::unique_lock<std::mutex> g(sDialogsMutex);
+    HeadlessBox b = NewBox(HEADLESS_BOX_ERROR, desc->owner, desc->caption, desc->text,
+                           (uint32_t)desc->editButton);
+    size_t slot = gHeadlessBoxes.size();
+    gHeadlessBoxes.push_back(b);
+    int answer;
+    while (TakeAnswer(&answer) && answer == PLAT_ERRDLG_EDIT) {
+        if (desc->editButton != PLAT_EDIT_ENABLED) continue;   // a dead or missing button
+        gHeadlessBoxes[slot].editPresses++;
+        if (desc->onEdit) {
+            g.unlock();
+            desc->onEdit(desc->user);
+            g.lock();
+        }
+    }
+    gHeadlessBoxes[slot].answer = PLAT_ERRDLG_EXIT;
+    return PLAT_ERRDLG_EXIT;
+}
+
+int HeadlessInputBox(int owner, const char *caption, const char *prompt, const char *initial,
+                     int, std::string *answer)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    HeadlessBox b = NewBox(HEADLESS_BOX_INPUT, owner, caption, prompt, 0);
+    b.answer = PLAT_IDOK;
+    TakeAnswer(&b.answer);
+    if (b.answer != PLAT_IDCANCEL) {
+        b.answer = PLAT_IDOK;
+        if (!TakeText(&b.answerText)) b.answerText = initial ? initial : "";
+        *answer = b.answerText;
+    }
+    gHeadlessBoxes.push_back(b);
+    return b.answer;
+}
+
+int HeadlessPopupMenu(int owner, const PlatMenuItem *items, int count, int, int)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    std::string listing;
+    for (int i = 0; i < count; i++) {
+        listing.append((size_t)items[i].depth * 2, ' ');
+        listing += items[i].text ? items[i].text : "";
+        listing += "\n";
+    }
+    HeadlessBox b = NewBox(HEADLESS_BOX_MENU, owner, "", listing.c_str(), 0);
+    b.answer = 0;
+    TakeAnswer(&b.answer);
+    gHeadlessBoxes.push_back(b);
+    return b.answer;
+}
+
+static int Choose(int kind, int owner, const char *title, const char *initial, std::string *path)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    HeadlessBox b = NewBox(kind, owner, title, initial, 0);
+    b.answer = sTexts.empty() ? PLAT_IDCANCEL : PLAT_IDOK;
+    TakeAnswer(&b.answer);
+    if (b.answer == PLAT_IDOK && TakeText(&b.answerText)) *path = b.answerText;
+    else b.answer = PLAT_IDCANCEL;
+    gHeadlessBoxes.push_back(b);
+    return b.answer;
+}
+
+int HeadlessChooseFile(int owner, int save, const char *title, const char *, const char *initial,
+                       std::string *path)
+{
+    (void)save;
+    return Choose(HEADLESS_BOX_FILE, owner, title, initial, path);
+}
+
+int HeadlessChooseFolder(int owner, const char *title, std::string *path)
+{
+    return Choose(HEADLESS_BOX_FOLDER, owner, title, "", path);
+}

@@ -1,0 +1,138 @@
+// The headless backend: windows, dialogs, display and input kept in memory,
+// deterministic, and driven by tests. Tests read what the engine showed
+// through the copies below and set the answers and devices beforehand.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+enum { HEADLESS_BLIT = 0, HEADLESS_STRETCH = 1, HEADLESS_FILL = 2 };
+struct HeadlessBlit {
+    int kind;               // HEADLESS_*
+    PlatRect src;           // as requested (fill: unused)
+    PlatRect dst;           // as requested (blit: the source size at the offset)
+    uint32_t color;         // fill colour
+};
+
+struct HeadlessWindow {
+    int exists;
+    std::string title;      // UTF-8
+    uint32_t flags;         // PLAT_WINDOW_*
+    int x, y;               // outer position
+    int clientW, clientH;
+    int shown, minimized, maximized, active, fullscreen;
+    int opacity, acceptDrops;
+    int minW, minH, maxW, maxH;
+    int normalX, normalY, normalW, normalH;   // the place to restore to
+    int cursorShape;
+    std::vector<uint8_t> surface;             // clientW x clientH BGRA, alpha always 255
+    std::vector<uint8_t> presented;           // the surface at the last present
+    int presentedW, presentedH;
+    uint32_t presentedFrame;
+    int presentCount;
+    std::vector<HeadlessBlit> blitLog;        // since the last PlatHeadlessClearBlitLog
+};
+extern HeadlessWindow gHeadlessWindows[PLAT_WINDOW_COUNT];
+
+enum {
+    HEADLESS_BOX_MESSAGE = 0, HEADLESS_BOX_ERROR = 1, HEADLESS_BOX_INPUT = 2,
+    HEADLESS_BOX_MENU = 3, HEADLESS_BOX_FILE = 4, HEADLESS_BOX_FOLDER = 5,
+};
+struct HeadlessBox {
+    int kind;               // HEADLESS_BOX_*
+    int owner;
+    std::string caption;    // UTF-8
+    std::string text;       // UTF-8 (input box: the prompt; menu: item texts, one a line)
+    uint32_t type;          // message box type; error dialog: the edit button state
+    int answer;             // what the box returned
+    std::string answerText; // input box, file and folder choosers
+    int editPresses;        // error dialog: times Edit was pressed
+};
+extern std::vector<HeadlessBox> gHeadlessBoxes;
+
+// Start again: no windows, no boxes, no queued answers, default devices,
+// an empty message queue. The run report is left alone.
+void PlatHeadlessReset(void);
+
+// Copies, safe while other threads use the backend.
+int PlatHeadlessGetWindow(int index, HeadlessWindow *out);
+int PlatHeadlessBoxCount(void);
+int PlatHeadlessGetBox(int i, HeadlessBox *out);
+void PlatHeadlessClearBlitLog(int index);
+
+// Answers, taken in order by the boxes and dialogs that come:
+// message box: PLAT_ID* (one that the box does not offer gives its default:
+// OK, or Yes); error dialog: PLAT_ERRDLG_EDIT presses Edit (when enabled)
+// and takes the next answer, anything else ends it; input box, file and
+// folder choosers: PLAT_IDOK or PLAT_IDCANCEL; popup menu: the chosen id.
+// Without an answer: OK / Yes / Exit / menu dismissed; the input box keeps
+// its initial text; the choosers answer OK when a text is queued, else Cancel.
+void PlatHeadlessQueueAnswer(int answer);
+void PlatHeadlessQueueText(const char *utf8);  // input box text, chosen path
+
+// Devices. The default is one 1920 x 1080 monitor at 0, 0 with a work area
+// of 1920 x 1040, 32 bits at 60 Hz, no keys, no joysticks, cursor at 0, 0.
+void PlatHeadlessSetMonitors(const PlatMonitor *monitors, int count);
+void PlatHeadlessSetDisplayModes(const PlatDisplayMode *modes, int count);
+void PlatHeadlessSetKey(int vk, int down);
+void PlatHeadlessSetMouseButtons(uint32_t buttons);     // also keys 1, 2 and 4
+void PlatHeadlessSetCursorScreen(int x, int y);
+void PlatHeadlessSetJoystickCount(int count);
+void PlatHeadlessSetJoystick(int i, const PlatJoystickState *state); // nullptr: unreadable
+int PlatHeadlessCursorShown(void);
+int PlatHeadlessScreenSaverAllowed(void);
+
+// The backend's parts, filled into its table by backend.cpp.
+int HeadlessWindowCreate(const PlatWindowDesc *desc);
+int HeadlessWindowDestroy(int index);
+int HeadlessWindowShow(int index, int how);
+int HeadlessWindowGetInfo(int index, PlatWindowInfo *out);
+int HeadlessWindowSetTitle(int index, const char *utf8);
+int HeadlessWindowSetClientSize(int index, int w, int h);
+int HeadlessWindowSetRect(int index, const PlatRect *outer);
+int HeadlessWindowGetFrameExtents(int index, PlatFrameExtents *out);
+int HeadlessFrameExtentsForStyle(uint32_t flags, PlatFrameExtents *out);
+int HeadlessWindowSetStyle(int index, uint32_t flags);
+int HeadlessWindowSetOpacity(int index, int opacity);
+int HeadlessWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int maxH);
+int HeadlessWindowRaise(int index);
+int HeadlessWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode);
+int HeadlessWindowAcceptDrops(int index, int on);
+int HeadlessWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY);
+int HeadlessWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst);
+int HeadlessWindowFillRect(int index, const PlatRect *rect, uint32_t bgra);
+int HeadlessWindowPresent(int index, uint32_t frame);
+int HeadlessWindowSurface(int index, PlatPicture *out);
+void HeadlessWindowsReset(void);
+
+int HeadlessMessageBox(int owner, const char *caption, const char *text, uint32_t type);
+int HeadlessErrorDialog(const PlatErrorDialogDesc *desc);
+int HeadlessInputBox(int owner, const char *caption, const char *prompt, const char *initial,
+                     int maxBytes, std::string *answer);
+int HeadlessPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
+int HeadlessChooseFile(int owner, int save, const char *title, const char *filter,
+                       const char *initial, std::string *path);
+int HeadlessChooseFolder(int owner, const char *title, std::string *path);
+void HeadlessDialogsReset(void);
+
+int HeadlessMonitorCount(void);
+int HeadlessMonitorGet(int i, PlatMonitor *out);
+int HeadlessDisplayModeCurrent(int monitor, PlatDisplayMode *out);
+int HeadlessDisplayModeCount(int monitor);
+int HeadlessDisplayModeGet(int monitor, int i, PlatDisplayMode *out);
+int HeadlessScreenSaverAllow(int on);
+int HeadlessKeyboardSnapshot(uint8_t keys[256]);
+uint32_t HeadlessMouseButtons(void);
+int HeadlessCursorScreenPos(int *x, int *y);
+int HeadlessCursorWarpScreen(int x, int y);
+int HeadlessCursorShow(int on);
+int HeadlessCursorSetSystem(int index, int shape);
+int HeadlessCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY);
+int HeadlessJoystickCount(void);
+int HeadlessJoystickRead(int i, PlatJoystickState *out);
+void HeadlessDevicesReset(void);
+// The work area of the primary monitor (for centring and maximising).
+PlatRect HeadlessPrimaryWorkArea(void);
+PlatRect HeadlessMonitorRectAt(int x, int y);

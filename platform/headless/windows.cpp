@@ -1,0 +1,472 @@
+// Headless windows: geometry and show states kept in memory, a client
+// surface that blits draw into, the pictures presented, and the messages a
+// desktop would send when they change (size, move, activate, paint).
+#include "platform/headless/headless.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+HeadlessWindow gHeadlessWindows[PLAT_WINDOW_COUNT];
+
+static std::recursive_mutex sWindowsMutex;
+static int sActiveWindow = -1;
+static const size_t kBlitLogMax = 4096;
+
+static int Exists(int index)
+{
+    return index >= 0 && index < PLAT_WINDOW_COUNT && gHeadlessWindows[index].exists;
+}
+
+int HeadlessFrameExtentsForStyle(uint32_t flags, PlatFrameExtents *out)
+{
+    if (flags & PLAT_WINDOW_BORDERLESS) *out = PlatFrameExtents{0, 0, 0, 0};
+    else if (flags & PLAT_WINDOW_RESIZABLE) *out = PlatFrameExtents{8, 31, 8, 8};
+    else *out = PlatFrameExtents{3, 26, 3, 3};
+    return 0;
+}
+
+static PlatFrameExtents ExtentsOf(const HeadlessWindow &w)
+{
+    PlatFrameExtents e;
+    if (w.fullscreen) e = PlatFrameExtents{0, 0, 0, 0};
+    else HeadlessFrameExtentsForStyle(w.flags, &e);
+    return e;
+}
+
+static void ResizeSurface(HeadlessWindow &w)
+{
+    size_t n = (size_t)w.clientW * (size_t)w.clientH;
+    w.surface.assign(n * 4, 0);
+    for (size_t i = 0; i < n; i++) w.surface[i * 4 + 3] = 0xFF;
+}
+
+static void LogBlit(HeadlessWindow &w, const HeadlessBlit &b)
+{
+    if (w.blitLog.size() >= kBlitLogMax) w.blitLog.erase(w.blitLog.begin(), w.blitLog.begin() + kBlitLogMax / 2);
+    w.blitLog.push_back(b);
+}
+
+// The active window changes: the old one hears it lost activation, the new
+// one that it gained it.
+static void Activate(int index)
+{
+    if (sActiveWindow == index) return;
+    int old = sActiveWindow;
+    sActiveWindow = index;
+    if (Exists(old)) {
+        gHeadlessWindows[old].active = 0;
+        PlatPostMessage(old, PLAT_MSG_ACTIVATE, PLAT_WA_INACTIVE, 0);
+    }
+    if (Exists(index)) {
+        gHeadlessWindows[index].active = 1;
+        PlatPostMessage(index, PLAT_MSG_ACTIVATE, PLAT_WA_ACTIVE, 0);
+    }
+}
+
+static void Deactivate(int index)
+{
+    if (sActiveWindow == index) Activate(-1);
+}
+
+// Moves and sizes the window (client size given), posting the size and move
+// messages for what changed.
+static void Place(int index, int x, int y, int clientW, int clientH, int sizeKind)
+{
+    HeadlessWindow &w = gHeadlessWindows[index];
+    PlatFrameExtents e = ExtentsOf(w);
+    int oldClientX = w.x + e.left, oldClientY = w.y + e.top;
+    int sizeChanged = clientW != w.clientW || clientH != w.clientH;
+    w.x = x;
+    w.y = y;
+    if (sizeChanged) {
+        w.clientW = clientW;
+        w.clientH = clientH;
+        ResizeSurface(w);
+    }
+    if (sizeChanged || sizeKind != PLAT_SIZE_RESTORED)
+        PlatPostMessage(index, PLAT_MSG_SIZE, (uint64_t)sizeKind, PlatMakeLParam(clientW, clientH));
+    if (w.x + e.left != oldClientX || w.y + e.top != oldClientY)
+        PlatPostMessage(index, PLAT_MSG_MOVE, 0, PlatMakeLParam(w.x + e.left, w.y + e.top));
+}
+
+static void SaveNormal(HeadlessWindow &w)
+{
+    if (w.maximized || w.fullscreen) return;
+    w.normalX = w.x;
+    w.normalY = w.y;
+    w.normalW = w.clientW;
+    w.normalH = w.clientH;
+}
+
+void HeadlessWindowsReset(void)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++) gHeadlessWindows[i] = HeadlessWindow{};
+    sActiveWindow = -1;
+}
+
+int HeadlessWindowCreate(const PlatWindowDesc *desc)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    HeadlessWindow &w = gHeadlessWindows[desc->index];
+    w = HeadlessWindow{};
+    w.exists = 1;
+    w.title = desc->title ? desc->title : "";
+    w.flags = desc->flags;
+    w.clientW = desc->clientWidth;
+    w.clientH = desc->clientHeight;
+    w.opacity = 256;
+    w.cursorShape = 32512;
+    if (desc->flags & PLAT_WINDOW_CENTERED) {
+        PlatRect work = HeadlessPrimaryWorkArea();
+        w.x = work.x + work.w / 2 - desc->clientWidth / 2;
+        w.y = work.y + work.h / 2 - desc->clientHeight / 2;
+    } else {
+        w.x = desc->x;
+        w.y = desc->y;
+    }
+    ResizeSurface(w);
+    SaveNormal(w);
+    return 0;
+}
+
+int HeadlessWindowDestroy(int index)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (sActiveWindow == index) sActiveWindow = -1;
+    gHeadlessWindows[index] = HeadlessWindow{};
+    return 0;
+}
+
+int HeadlessWindowShow(int index, int how)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    int wasShown = w.shown;
+    int wasMinimized = w.minimized;
+    switch (how) {
+    case PLAT_SHOW_HIDE:
+        w.shown = 0;
+        Deactivate(index);
+        return 0;
+    case PLAT_SHOW_NORMAL:
+    case PLAT_SHOW_NOACTIVATE:
+        w.shown = 1;
+        if (how == PLAT_SHOW_NORMAL && !w.minimized) Activate(index);
+        break;
+    case PLAT_SHOW_MINIMIZE:
+        w.shown = 1;
+        if (!w.minimized) {
+            w.minimized = 1;
+            Deactivate(index);
+            PlatPostMessage(index, PLAT_MSG_SIZE, PLAT_SIZE_MINIMIZED, 0);
+        }
+        return 0;
+    case PLAT_SHOW_MAXIMIZE: {
+        w.shown = 1;
+        w.minimized = 0;
+        if (!w.maximized && !w.fullscreen) {
+            SaveNormal(w);
+            w.maximized = 1;
+            PlatRect work = HeadlessPrimaryWorkArea();
+            PlatFrameExtents e = ExtentsOf(w);
+            Place(index, work.x, work.y, std::max(0, work.w - e.left - e.right),
+                  std::max(0, work.h - e.top - e.bottom), PLAT_SIZE_MAXIMIZED);
+        } else if (wasMinimized) {
+            PlatPostMessage(index, PLAT_MSG_SIZE, w.maximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED,
+                            PlatMakeLParam(w.clientW, w.clientH));
+        }
+        Activate(index);
+        break;
+    }
+    case PLAT_SHOW_RESTORE:
+        w.shown = 1;
+        if (w.minimized) {
+            // From the task bar a minimised window comes back as it was.
+            w.minimized = 0;
+            PlatPostMessage(index, PLAT_MSG_SIZE, w.maximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED,
+                            PlatMakeLParam(w.clientW, w.clientH));
+        } else if (w.maximized) {
+            w.maximized = 0;
+            Place(index, w.normalX, w.normalY, w.normalW, w.normalH, PLAT_SIZE_RESTORED);
+            if (w.clientW == w.normalW && w.clientH == w.normalH)
+                PlatPostMessage(index, PLAT_MSG_SIZE, PLAT_SIZE_RESTORED,
+                                PlatMakeLParam(w.clientW, w.clientH));
+        }
+        Activate(index);
+        break;
+    default:
+        return PLAT_ERR_ARG;
+    }
+    if (!wasShown || wasMinimized) PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
+    return 0;
+}
+
+int HeadlessWindowGetInfo(int index, PlatWindowInfo *out)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    *out = PlatWindowInfo{};
+    if (!Exists(index)) return 0;   // exists stays 0
+    const HeadlessWindow &w = gHeadlessWindows[index];
+    PlatFrameExtents e = ExtentsOf(w);
+    out->exists = 1;
+    out->shown = w.shown;
+    out->minimized = w.minimized;
+    out->maximized = w.maximized;
+    out->active = w.active;
+    out->fullscreen = w.fullscreen;
+    out->clientWidth = w.minimized ? 0 : w.clientW;
+    out->clientHeight = w.minimized ? 0 : w.clientH;
+    out->outer = PlatRect{w.x, w.y, w.clientW + e.left + e.right, w.clientH + e.top + e.bottom};
+    out->client = PlatRect{w.x + e.left, w.y + e.top, out->clientWidth, out->clientHeight};
+    out->flags = w.flags;
+    return 0;
+}
+
+int HeadlessWindowSetTitle(int index, const char *utf8)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    gHeadlessWindows[index].title = utf8 ? utf8 : "";
+    return 0;
+}
+
+int HeadlessWindowSetClientSize(int index, int cw, int ch)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    Place(index, w.x, w.y, cw, ch, w.maximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED);
+    SaveNormal(w);
+    return 0;
+}
+
+int HeadlessWindowSetRect(int index, const PlatRect *outer)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    PlatFrameExtents e = ExtentsOf(w);
+    int cw = std::max(0, outer->w - e.left - e.right);
+    int ch = std::max(0, outer->h - e.top - e.bottom);
+    Place(index, outer->x, outer->y, cw, ch, w.maximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED);
+    SaveNormal(w);
+    return 0;
+}
+
+int HeadlessWindowGetFrameExtents(int index, PlatFrameExtents *out)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    *out = ExtentsOf(gHeadlessWindows[index]);
+    return 0;
+}
+
+int HeadlessWindowSetStyle(int index, uint32_t flags)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    // The client area keeps its size and place; the frame grows around it.
+    HeadlessWindow &w = gHeadlessWindows[index];
+    PlatFrameExtents before = ExtentsOf(w);
+    w.flags = flags;
+    PlatFrameExtents after = ExtentsOf(w);
+    w.x += before.left - after.left;
+    w.y += before.top - after.top;
+    SaveNormal(w);
+    return 0;
+}
+
+int HeadlessWindowSetOpacity(int index, int opacity)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    gHeadlessWindows[index].opacity = opacity;
+    return 0;
+}
+
+int HeadlessWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int maxH)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    w.minW = minW;
+    w.minH = minH;
+    w.maxW = maxW;
+    w.maxH = maxH;
+    return 0;
+}
+
+int HeadlessWindowRaise(int index)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (gHeadlessWindows[index].shown && !gHeadlessWindows[index].minimized) Activate(index);
+    return 0;
+}
+
+int HeadlessWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    if (kind == PLAT_FULLSCREEN_OFF) {
+        if (!w.fullscreen) return 0;
+        w.fullscreen = 0;
+        Place(index, w.normalX, w.normalY, w.normalW, w.normalH, PLAT_SIZE_RESTORED);
+        return 0;
+    }
+    SaveNormal(w);
+    w.maximized = 0;
+    w.fullscreen = 1;
+    PlatFrameExtents e;
+    HeadlessFrameExtentsForStyle(w.flags, &e);
+    PlatRect m = HeadlessMonitorRectAt(w.x + e.left + w.clientW / 2, w.y + e.top + w.clientH / 2);
+    int cw = m.w, ch = m.h;
+    if (kind == PLAT_FULLSCREEN_EXCLUSIVE) {
+        cw = mode->width;
+        ch = mode->height;
+    }
+    Place(index, m.x, m.y, cw, ch, PLAT_SIZE_RESTORED);
+    return 0;
+}
+
+int HeadlessWindowAcceptDrops(int index, int on)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    gHeadlessWindows[index].acceptDrops = on;
+    return 0;
+}
+
+// Clips a source rectangle to the picture and the destination to the
+// surface, moving both together. 0 when nothing is left.
+static int Clip(const PlatPicture *pic, PlatRect *src, int *dstX, int *dstY, int surfW, int surfH)
+{
+    int64_t sx = src->x, sy = src->y, w = src->w, h = src->h, dx = *dstX, dy = *dstY;
+    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    w = std::min<int64_t>(w, pic->width - sx);
+    h = std::min<int64_t>(h, pic->height - sy);
+    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
+    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    w = std::min<int64_t>(w, surfW - dx);
+    h = std::min<int64_t>(h, surfH - dy);
+    if (w <= 0 || h <= 0) return 0;
+    *src = PlatRect{(int)sx, (int)sy, (int)w, (int)h};
+    *dstX = (int)dx;
+    *dstY = (int)dy;
+    return 1;
+}
+
+int HeadlessWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    PlatRect s = src ? *src : PlatRect{0, 0, pic->width, pic->height};
+    LogBlit(w, HeadlessBlit{HEADLESS_BLIT, s, PlatRect{dstX, dstY, s.w, s.h}, 0});
+    if (!Clip(pic, &s, &dstX, &dstY, w.clientW, w.clientH)) return 0;
+    for (int y = 0; y < s.h; y++) {
+        const uint8_t *from = pic->pixels + (size_t)(s.y + y) * (size_t)pic->stride + (size_t)s.x * 4;
+        uint8_t *to = w.surface.data() + ((size_t)(dstY + y) * (size_t)w.clientW + (size_t)dstX) * 4;
+        memcpy(to, from, (size_t)s.w * 4);
+        for (int x = 0; x < s.w; x++) to[x * 4 + 3] = 0xFF;   // a screen has no alpha
+    }
+    return 0;
+}
+
+int HeadlessWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    PlatRect s = src ? *src : PlatRect{0, 0, pic->width, pic->height};
+    LogBlit(w, HeadlessBlit{HEADLESS_STRETCH, s, *dst, 0});
+    if (s.w <= 0 || s.h <= 0 || dst->w <= 0 || dst->h <= 0) return 0;
+    int y0 = std::max(0, dst->y), y1 = (int)std::min<int64_t>(w.clientH, (int64_t)dst->y + dst->h);
+    int x0 = std::max(0, dst->x), x1 = (int)std::min<int64_t>(w.clientW, (int64_t)dst->x + dst->w);
+    for (int y = y0; y < y1; y++) {
+        int64_t sy = s.y + (int64_t)(y - dst->y) * s.h / dst->h;
+        if (sy < 0 || sy >= pic->height) continue;
+        uint8_t *to = w.surface.data() + (size_t)y * (size_t)w.clientW * 4;
+        for (int x = x0; x < x1; x++) {
+            int64_t sx = s.x + (int64_t)(x - dst->x) * s.w / dst->w;
+            if (sx < 0 || sx >= pic->width) continue;
+            const uint8_t *from = pic->pixels + (size_t)sy * (size_t)pic->stride + (size_t)sx * 4;
+            memcpy(to + (size_t)x * 4, from, 3);
+            to[(size_t)x * 4 + 3] = 0xFF;
+        }
+    }
+    return 0;
+}
+
+int HeadlessWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    PlatRect r = rect ? *rect : PlatRect{0, 0, w.clientW, w.clientH};
+    LogBlit(w, HeadlessBlit{HEADLESS_FILL, PlatRect{0, 0, 0, 0}, r, bgra});
+    int y0 = std::max(0, r.y), y1 = (int)std::min<int64_t>(w.clientH, (int64_t)r.y + r.h);
+    int x0 = std::max(0, r.x), x1 = (int)std::min<int64_t>(w.clientW, (int64_t)r.x + r.w);
+    uint8_t px[4] = {(uint8_t)bgra, (uint8_t)(bgra >> 8), (uint8_t)(bgra >> 16), 0xFF};
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            memcpy(w.surface.data() + ((size_t)y * (size_t)w.clientW + (size_t)x) * 4, px, 4);
+    return 0;
+}
+
+int HeadlessWindowPresent(int index, uint32_t frame)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    w.presented = w.surface;
+    w.presentedW = w.clientW;
+    w.presentedH = w.clientH;
+    w.presentedFrame = frame;
+    w.presentCount++;
+    return 0;
+}
+
+int HeadlessWindowSurface(int index, PlatPicture *out)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    const HeadlessWindow &w = gHeadlessWindows[index];
+    *out = PlatPicture{w.surface.data(), w.clientW, w.clientH, w.clientW * 4};
+    return 0;
+}
+
+int HeadlessCursorSetSystem(int index, int shape)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    gHeadlessWindows[index].cursorShape = shape;
+    return 0;
+}
+
+int HeadlessCursorSetPicture(int index, const PlatPicture *, int, int)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    gHeadlessWindows[index].cursorShape = -2;   // a picture cursor
+    return 0;
+}
+
+int PlatHeadlessGetWindow(int index, HeadlessWindow *out)
+{
+    if (!out || index < 0 || index >= PLAT_WINDOW_COUNT) return PLAT_ERR_NO_WINDOW;
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    *out = gHeadlessWindows[index];
+    return gHeadlessWindows[index].exists ? 0 : PLAT_ERR_NO_WINDOW;
+}
+
+void PlatHeadlessClearBlitLog(int index)
+{
+    if (index < 0 || index >= PLAT_WINDOW_COUNT) return;
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    gHeadlessWindows[index].blitLog.clear();
+}

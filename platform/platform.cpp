@@ -1,0 +1,79 @@
+// Chooses the backend at start and shuts the platform down.
+#include "platform/backend.h"
+
+#include "platform/report.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+const PlatBackend *gPlatBackend = nullptr;
+
+static std::recursive_mutex sInitMutex;
+static int sAtExitRegistered;
+
+static void WriteReportAtExit(void)
+{
+    PlatReportWriteIfRequested();
+}
+
+static int WantSdl(void)
+{
+    const char *choice = getenv("KOTAVE_PLATFORM");
+    if (choice && *choice) return strcmp(choice, "sdl") == 0;
+    const char *x11 = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+int PlatInitWith(const PlatBackend *backend)
+{
+    if (!backend) return PLAT_ERR_ARG;
+    std::lock_guard<std::recursive_mutex> g(sInitMutex);
+    if (gPlatBackend) PlatShutdown();
+    if (backend->init && backend->init() < 0) return PLAT_ERR;
+    gPlatBackend = backend;
+    if (!sAtExitRegistered) {
+        sAtExitRegistered = 1;
+        atexit(WriteReportAtExit);
+    }
+    return 0;
+}
+
+int PlatInit(void)
+{
+    std::lock_guard<std::recursive_mutex> g(sInitMutex);
+    if (gPlatBackend) return 0;
+    if (WantSdl()) {
+        const PlatBackend *sdl = PlatSdlBackend();
+        if (sdl && PlatInitWith(sdl) == 0) return 0;
+    }
+    return PlatInitWith(PlatHeadlessBackend());
+}
+
+const PlatBackend *PlatCurrentBackend(void)
+{
+    if (!gPlatBackend) PlatInit();
+    return gPlatBackend;
+}
+
+const char *PlatBackendName(void)
+{
+    return PlatCurrentBackend()->name;
+}
+
+void PlatShutdown(void)
+{
+    std::lock_guard<std::recursive_mutex> g(sInitMutex);
+    if (!gPlatBackend) return;
+    // The engine's procedures are gone by now: windows still standing are
+    // destroyed without them.
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++) {
+        PlatSetWindowProc(i, nullptr, nullptr);
+        if (PlatWindowExists(i)) PlatWindowDestroy(i);
+    }
+    if (gPlatBackend->shutdown) gPlatBackend->shutdown();
+    gPlatBackend = nullptr;
+    PlatClearMessages();
+    PlatReportWriteIfRequested();
+}

@@ -1,0 +1,39 @@
+// The run report and the release log, shared by both backends.
+//
+// KOTAVE_REPORT=file.json makes PlatShutdown (and, as a fall-back, process
+// exit) write one JSON object:
+//   {"windows": [{"index","title","width","height","shown"}...],
+//    "messageBoxes": [{"caption","text"}...], "errors": [{"code","fatal","text"}...],
+//    "frames": N, "exitCode": N, "placeholderSteps": [{"step","name"}...],
+//    "releaseLog": ["..."...]}
+// Texts are UTF-8. Windows are listed as last seen (a window destroyed at
+// shutdown keeps its title, size and shown state).
+#pragma once
+#include <cstdint>
+#include <string>
+
+void PlatReportError(uint32_t code, int fatal, const char *cp932Text);
+void PlatReportMessageBox(const char *captionUtf8, const char *textUtf8); // dialogs call it
+void PlatReportSetFrames(uint64_t frames);
+void PlatReportSetExitCode(int exitCode);
+void PlatReportAddPlaceholderStep(int step, const char *name);
+// The window table the report lists; the platform keeps it up to date.
+void PlatReportWindow(int index, const char *titleUtf8, int width, int height, int shown);
+
+std::string PlatReportJson(void);
+int PlatReportWrite(const char *path);       // 0 or -1
+int PlatReportWriteIfRequested(void);        // KOTAVE_REPORT; once per run; 0 when not set
+void PlatReportReset(void);                  // tests
+
+// The release log: shutdown adds one line per thing it releases, in order.
+void PlatReleaseLogAdd(const char *what);
+int PlatReleaseLogCount(void);
+std::string PlatReleaseLogAt(int i);
+void PlatReleaseLogClear(void);
+
+// Frame pictures: with KOTAVE_FRAMES=dir each present of window N saves
+// dir/wN-FFFFFF.png. PlatSavePng writes any BGRA picture (alpha kept).
+int PlatSavePng(const char *path, const uint8_t *bgra, int width, int height, int stride);
+int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, int width,
+                              int height, int stride);
+void PlatFramesSetDir(const char *dir);      // tests; nullptr reads KOTAVE_FRAMES again

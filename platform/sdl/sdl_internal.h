@@ -1,0 +1,173 @@
+// The SDL2 backend's shared state and the functions its files call on each
+// other. Nothing outside platform/sdl/ (and the window tests) includes it.
+//
+// Threads: SDL wants its window, renderer and event calls on the thread that
+// started it (the main thread: the one that ran the backend's init). Every
+// backend entry may be called from another thread: SdlOnMain hands the work
+// to the main thread and waits until it is done. The main thread does that
+// work whenever it collects events (pumpEvents, waitEvents), so a thread that
+// calls a window function must not be waited for by a main thread that is
+// not collecting events.
+#pragma once
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/backend.h"
+
+struct SdlWindow {
+    SDL_Window *window;       // nullptr: the window does not exist
+    SDL_Renderer *renderer;
+    SDL_Texture *texture;
+    int textureW, textureH;
+    uint32_t id;              // SDL window id
+    uint32_t flags;           // PLAT_WINDOW_*
+    int knownMinimized;       // show state the engine has been told about
+    int knownMaximized;
+    int showPending;          // the backend asked SDL for a show state not yet reported
+    int focused;
+    int acceptDrops;
+    int expectShow;           // a system command is being sent: the show it would do
+    int defaultRan;           // ... and the default action did it
+    PlatRect lastOuter;       // the outer rectangle last seen
+    SDL_Cursor *cursor;       // the cursor set for this window (nullptr: arrow)
+    int ownsCursor;
+
+    // The client surface, guarded by gSdlSurfaceMutex.
+    std::vector<uint8_t> shadow;
+    int shadowW, shadowH;
+    int presentRequested;     // another thread presented: the main thread shows it
+
+    // What windowGetInfo answers, guarded by gSdlInfoMutex.
+    PlatWindowInfo info;
+    PlatFrameExtents extents;
+};
+
+extern SdlWindow gSdlWindows[PLAT_WINDOW_COUNT];
+extern std::mutex gSdlSurfaceMutex;
+extern std::mutex gSdlInfoMutex;
+extern PlatFrameExtents gSdlLastFrameExtents;   // of the last framed window seen
+extern int gSdlLastFrameKnown;
+
+// Entries that never wait for the main thread: windowGetInfo,
+// windowGetFrameExtents, frameExtentsForStyle, the client surface (blit,
+// stretch, fill, surface, invalidate, and present, which another thread
+// only requests), wake, keyboardSnapshot, mouseButtons, joystickCount and
+// joystickRead. All others run on the main thread.
+
+// sdl_main_thread.cpp
+int SdlMainThreadStart(void);                 // the caller becomes the main thread
+void SdlMainThreadStop(void);
+int SdlIsMainThread(void);
+uint32_t SdlWakeEventType(void);
+void SdlRunPendingCalls(void);                // main thread
+void SdlCallOnMainRaw(void (*run)(void *), void *arg);
+void SdlWakeMain(void);                       // any thread: the main thread looks at its work
+
+// Runs fn() on the main thread and waits for it.
+template <typename F>
+void SdlOnMain(F &&fn)
+{
+    if (SdlIsMainThread()) {
+        fn();
+        return;
+    }
+    using Fn = typename std::remove_reference<F>::type;
+    SdlCallOnMainRaw([](void *p) { (*static_cast<Fn *>(p))(); }, &fn);
+}
+
+// sdl_keymap.cpp
+int SdlVkFromScancode(int scancode);
+int SdlVkFromKey(int scancode, int keycode);
+int SdlGenericVk(int vk);
+
+// sdl_window.cpp (main thread)
+int SdlWindowIndexFromId(uint32_t id);
+void SdlRefreshInfo(int index);
+void SdlReadOuterRect(int index, PlatRect *outer);
+int SdlWindowsInit(void);
+void SdlWindowsShutdown(void);
+
+// sdl_surface.cpp
+int SdlSurfaceResize(int index, int w, int h);   // keeps the top-left part
+int SdlPresentNow(int index);                    // main thread
+void SdlSurfaceFree(int index);
+void SdlRunPendingPresents(void);                // main thread
+// Draws the client surface into the renderer and reads the renderer back
+// (BGRA, top-down, w * 4 bytes a row). For tests. Main thread or marshalled.
+int SdlReadBackClient(int index, std::vector<uint8_t> *pixels, int *w, int *h);
+
+// sdl_events.cpp (main thread)
+void SdlEventsInit(void);
+void SdlEventsShutdown(void);
+void SdlHandleEvent(const SDL_Event *ev);
+
+// sdl_input.cpp
+void SdlInputInit(void);
+void SdlInputShutdown(void);
+void SdlInputKey(int vk, int down);           // main thread, from the key events
+void SdlInputMouseButton(uint32_t bit, int down);
+void SdlInputReleaseAll(void);
+uint32_t SdlInputButtons(void);
+void SdlJoystickAdded(int deviceIndex);
+void SdlJoystickRemoved(SDL_JoystickID id);
+void SdlCursorEnterWindow(int index);
+void SdlCursorWindowGone(int index);
+
+// Entries of the table, one group per file.
+int SdlWindowCreate(const PlatWindowDesc *desc);
+int SdlWindowDestroy(int index);
+int SdlWindowShow(int index, int how);
+int SdlWindowGetInfo(int index, PlatWindowInfo *out);
+int SdlWindowSetTitle(int index, const char *utf8);
+int SdlWindowSetClientSize(int index, int w, int h);
+int SdlWindowSetRect(int index, const PlatRect *outer);
+int SdlWindowGetFrameExtents(int index, PlatFrameExtents *out);
+int SdlFrameExtentsForStyle(uint32_t flags, PlatFrameExtents *out);
+int SdlWindowSetStyle(int index, uint32_t flags);
+int SdlWindowSetOpacity(int index, int opacity);
+int SdlWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int maxH);
+int SdlWindowRaise(int index);
+int SdlWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode);
+int SdlWindowAcceptDrops(int index, int on);
+
+int SdlWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY);
+int SdlWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst);
+int SdlWindowFillRect(int index, const PlatRect *rect, uint32_t bgra);
+int SdlWindowPresent(int index, uint32_t frame);
+int SdlWindowSurface(int index, PlatPicture *out);
+int SdlWindowInvalidate(int index);
+
+void SdlPumpEvents(void);
+void SdlWaitEvents(uint32_t timeoutMs);
+void SdlWake(void);
+
+int SdlMessageBox(int owner, const char *caption, const char *text, uint32_t type);
+int SdlErrorDialog(const PlatErrorDialogDesc *desc);
+int SdlInputBox(int owner, const char *caption, const char *prompt, const char *initial,
+                int maxBytes, std::string *answer);
+int SdlPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
+int SdlChooseFile(int owner, int save, const char *title, const char *filter,
+                  const char *initial, std::string *path);
+int SdlChooseFolder(int owner, const char *title, std::string *path);
+
+int SdlMonitorCount(void);
+int SdlMonitorGet(int i, PlatMonitor *out);
+int SdlDisplayModeCurrent(int monitor, PlatDisplayMode *out);
+int SdlDisplayModeCount(int monitor);
+int SdlDisplayModeGet(int monitor, int i, PlatDisplayMode *out);
+int SdlScreenSaverAllow(int on);
+
+int SdlKeyboardSnapshot(uint8_t keys[256]);
+uint32_t SdlMouseButtons(void);
+int SdlCursorScreenPos(int *x, int *y);
+int SdlCursorWarpScreen(int x, int y);
+int SdlCursorShow(int on);
+int SdlCursorSetSystem(int index, int shape);
+int SdlCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY);
+int SdlJoystickCount(void);
+int SdlJoystickRead(int i, PlatJoystickState *out);

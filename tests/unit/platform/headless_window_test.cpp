@@ -1,0 +1,291 @@
+// Headless windows: creation, show states, the client surface and the frame
+// pictures read back through libpng.
+#include "platform/backend.h"
+#include "platform/events.h"
+#include "platform/headless/headless.h"
+#include "platform/report.h"
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct HeadlessWindowTest : ::testing::Test {
+    std::string dir;
+    void SetUp() override
+    {
+        PlatHeadlessReset();
+        PlatReportReset();
+        char tmpl[] = "/tmp/kotave-hlwin-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        PlatFramesSetDir(dir.c_str());
+    }
+    void TearDown() override
+    {
+        PlatFramesSetDir(nullptr);
+        PlatHeadlessReset();
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+    }
+    static void Create(int index, int w, int h, uint32_t flags = 0, const char *title = "t")
+    {
+        PlatWindowDesc d{index, title, w, h, 10, 20, flags};
+        ASSERT_EQ(PlatWindowCreate(&d), 0);
+    }
+    // Drops the messages the desktop sent so far.
+    static std::vector<PlatMessage> Drain()
+    {
+        std::vector<PlatMessage> out;
+        PlatMessage m;
+        while (PlatPeekMessage(&m, 1)) out.push_back(m);
+        return out;
+    }
+};
+
+// A picture whose every pixel differs, with padding at the end of each row.
+struct TestPicture {
+    int w, h, stride;
+    std::vector<uint8_t> bytes;
+    TestPicture(int w_, int h_, uint8_t alpha) : w(w_), h(h_), stride(w_ * 4 + 8), bytes((size_t)stride * h_, 0xEE)
+    {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                uint8_t *p = &bytes[(size_t)y * stride + (size_t)x * 4];
+                p[0] = (uint8_t)(x * 30 + 1);
+                p[1] = (uint8_t)(y * 40 + 2);
+                p[2] = (uint8_t)(x * 7 + y * 11 + 3);
+                p[3] = alpha;
+            }
+    }
+    PlatPicture Pic() const { return PlatPicture{bytes.data(), w, h, stride}; }
+};
+
+// Reads an RGBA PNG into BGRA.
+static int ReadPng(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(f);
+        return -1;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    *w = (int)png_get_image_width(png, info);
+    *h = (int)png_get_image_height(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(f);
+        return -1;
+    }
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    bgra->assign((size_t)*w * (size_t)*h * 4, 0);
+    for (int y = 0; y < *h; y++) png_read_row(png, bgra->data() + (size_t)y * (size_t)*w * 4, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return 0;
+}
+
+TEST_F(HeadlessWindowTest, PresentedFrameIsSavedAsPngEqualToTheBlit)
+{
+    Create(1, 9, 7);
+    TestPicture pic(5, 4, 0x40);   // alpha is not kept: a screen has none
+    PlatPicture p = pic.Pic();
+    ASSERT_EQ(PlatWindowFillBlack(1), 0);
+    ASSERT_EQ(PlatWindowBlit(1, &p, nullptr, 3, 2), 0);
+    ASSERT_EQ(PlatWindowPresent(1, 42), 0);
+
+    int w = 0, h = 0;
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadPng(dir + "/w1-000042.png", &w, &h, &got), 0);
+    ASSERT_EQ(w, 9);
+    ASSERT_EQ(h, 7);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t *g = &got[((size_t)y * w + x) * 4];
+            uint8_t want[4] = {0, 0, 0, 0xFF};
+            if (x >= 3 && x < 8 && y >= 2 && y < 6) {
+                const uint8_t *s = &pic.bytes[(size_t)(y - 2) * pic.stride + (size_t)(x - 3) * 4];
+                want[0] = s[0];
+                want[1] = s[1];
+                want[2] = s[2];
+            }
+            for (int c = 0; c < 4; c++) ASSERT_EQ(g[c], want[c]) << x << "," << y << " channel " << c;
+        }
+
+    HeadlessWindow hw;
+    ASSERT_EQ(PlatHeadlessGetWindow(1, &hw), 0);
+    EXPECT_EQ(hw.presentCount, 1);
+    EXPECT_EQ(hw.presentedFrame, 42u);
+    EXPECT_EQ(hw.presented, got);
+    ASSERT_EQ(hw.blitLog.size(), 2u);
+    EXPECT_EQ(hw.blitLog[0].kind, HEADLESS_FILL);
+    EXPECT_EQ(hw.blitLog[1].kind, HEADLESS_BLIT);
+    EXPECT_EQ(hw.blitLog[1].dst.x, 3);
+    EXPECT_EQ(hw.blitLog[1].dst.w, 5);
+}
+
+// Blits that reach past the picture or the client area are clipped on both
+// sides together; compared with a per-pixel reference.
+TEST_F(HeadlessWindowTest, BlitClipsAgainstPictureAndClientArea)
+{
+    struct Case { PlatRect src; int dx, dy; } cases[] = {
+        {{0, 0, 6, 5}, -2, -3},   // off the top left
+        {{0, 0, 6, 5}, 5, 4},     // off the bottom right
+        {{-2, -1, 6, 5}, 0, 0},   // source starts outside the picture
+        {{3, 2, 10, 10}, 1, 1},   // source longer than the picture
+        {{0, 0, 6, 5}, 20, 0},    // wholly outside
+        {{1, 1, 0, 3}, 0, 0},     // empty
+    };
+    TestPicture pic(6, 5, 0xFF);
+    PlatPicture p = pic.Pic();
+    for (const Case &c : cases) {
+        PlatHeadlessReset();
+        Create(0, 7, 6);
+        ASSERT_EQ(PlatWindowBlit(0, &p, &c.src, c.dx, c.dy), 0);
+        HeadlessWindow hw;
+        ASSERT_EQ(PlatHeadlessGetWindow(0, &hw), 0);
+        for (int y = 0; y < 6; y++)
+            for (int x = 0; x < 7; x++) {
+                int sx = c.src.x + (x - c.dx), sy = c.src.y + (y - c.dy);
+                bool inside = x >= c.dx && x < c.dx + c.src.w && y >= c.dy && y < c.dy + c.src.h &&
+                              sx >= 0 && sx < 6 && sy >= 0 && sy < 5;
+                const uint8_t *g = &hw.surface[((size_t)y * 7 + x) * 4];
+                for (int ch = 0; ch < 3; ch++) {
+                    uint8_t want = inside ? pic.bytes[(size_t)sy * pic.stride + (size_t)sx * 4 + ch] : 0;
+                    ASSERT_EQ(g[ch], want) << "case src " << c.src.x << "," << c.src.y << " at " << x << "," << y;
+                }
+                ASSERT_EQ(g[3], 0xFF);
+            }
+    }
+}
+
+TEST_F(HeadlessWindowTest, StretchBlitRepeatsPixelsNearestNeighbour)
+{
+    Create(0, 4, 4);
+    TestPicture pic(2, 2, 0xFF);
+    PlatPicture p = pic.Pic();
+    PlatRect dst{0, 0, 4, 4};
+    ASSERT_EQ(PlatWindowStretchBlit(0, &p, nullptr, &dst), 0);
+    HeadlessWindow hw;
+    ASSERT_EQ(PlatHeadlessGetWindow(0, &hw), 0);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            for (int ch = 0; ch < 3; ch++)
+                ASSERT_EQ(hw.surface[((size_t)y * 4 + x) * 4 + ch],
+                          pic.bytes[(size_t)(y / 2) * pic.stride + (size_t)(x / 2) * 4 + ch]);
+}
+
+TEST_F(HeadlessWindowTest, ShowStatesMoveTheWindowAndTellItsProcedure)
+{
+    Create(0, 800, 600, PLAT_WINDOW_CENTERED);
+    PlatWindowInfo info;
+    ASSERT_EQ(PlatWindowGetInfo(0, &info), 0);
+    EXPECT_EQ(info.shown, 0);
+    EXPECT_EQ(info.outer.x, 1920 / 2 - 400);   // centred on the work area
+    EXPECT_EQ(info.outer.y, 1040 / 2 - 300);
+    PlatFrameExtents e;
+    ASSERT_EQ(PlatWindowGetFrameExtents(0, &e), 0);
+    EXPECT_EQ(info.outer.w, 800 + e.left + e.right);
+    EXPECT_EQ(info.client.x, info.outer.x + e.left);
+
+    ASSERT_EQ(PlatWindowShow(0, PLAT_SHOW_NORMAL), 0);
+    std::vector<PlatMessage> got = Drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, PLAT_MSG_ACTIVATE);
+    EXPECT_EQ(PlatLoWord(got[0].wParam), (uint32_t)PLAT_WA_ACTIVE);
+    EXPECT_EQ(got[1].message, PLAT_MSG_PAINT);
+
+    ASSERT_EQ(PlatWindowShow(0, PLAT_SHOW_MAXIMIZE), 0);
+    ASSERT_EQ(PlatWindowGetInfo(0, &info), 0);
+    EXPECT_EQ(info.maximized, 1);
+    EXPECT_EQ(info.outer.w, 1920);
+    EXPECT_EQ(info.clientHeight, 1040 - e.top - e.bottom);
+    got = Drain();
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0].message, PLAT_MSG_SIZE);
+    EXPECT_EQ(got[0].wParam, (uint64_t)PLAT_SIZE_MAXIMIZED);
+    EXPECT_EQ((int)PlatLoWord((uint64_t)got[0].lParam), 1920 - e.left - e.right);
+
+    ASSERT_EQ(PlatWindowShow(0, PLAT_SHOW_MINIMIZE), 0);
+    EXPECT_EQ(PlatWindowIsMinimized(0), 1);
+    got = Drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, PLAT_MSG_ACTIVATE);
+    EXPECT_EQ(PlatLoWord(got[0].wParam), (uint32_t)PLAT_WA_INACTIVE);
+    EXPECT_EQ(got[1].wParam, (uint64_t)PLAT_SIZE_MINIMIZED);
+
+    // Back from the task bar it is still maximised; a second restore gives
+    // the place it had before.
+    ASSERT_EQ(PlatWindowShow(0, PLAT_SHOW_RESTORE), 0);
+    ASSERT_EQ(PlatWindowGetInfo(0, &info), 0);
+    EXPECT_EQ(info.maximized, 1);
+    ASSERT_EQ(PlatWindowShow(0, PLAT_SHOW_RESTORE), 0);
+    ASSERT_EQ(PlatWindowGetInfo(0, &info), 0);
+    EXPECT_EQ(info.maximized, 0);
+    EXPECT_EQ(info.clientWidth, 800);
+    EXPECT_EQ(info.outer.x, 1920 / 2 - 400);
+}
+
+TEST_F(HeadlessWindowTest, ClientSizeChangesReachTheSurfaceAndTheReport)
+{
+    Create(2, 320, 240);
+    ASSERT_EQ(PlatWindowSetClientSize(2, 640, 480), 0);
+    int w = 0, h = 0;
+    ASSERT_EQ(PlatWindowGetClientSize(2, &w, &h), 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    HeadlessWindow hw;
+    ASSERT_EQ(PlatHeadlessGetWindow(2, &hw), 0);
+    EXPECT_EQ(hw.surface.size(), 640u * 480u * 4u);
+    EXPECT_NE(PlatReportJson().find("\"index\": 2, \"title\": \"t\", \"width\": 640, \"height\": 480"),
+              std::string::npos);
+}
+
+TEST_F(HeadlessWindowTest, FramesFolderComesFromTheEnvironmentAndIsMade)
+{
+    std::string frames = dir + "/frames";
+    setenv("KOTAVE_FRAMES", frames.c_str(), 1);
+    PlatFramesSetDir(nullptr);
+    Create(3, 2, 2);
+    ASSERT_EQ(PlatWindowFillRect(3, nullptr, 0x00123456u), 0);
+    ASSERT_EQ(PlatWindowPresent(3, 0), 0);
+    ASSERT_EQ(PlatWindowPresent(3, 1234567), 0);
+    unsetenv("KOTAVE_FRAMES");
+    int w = 0, h = 0;
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadPng(frames + "/w3-000000.png", &w, &h, &got), 0);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(got[0], 0x56);
+    EXPECT_EQ(got[1], 0x34);
+    EXPECT_EQ(got[2], 0x12);
+    EXPECT_EQ(got[3], 0xFF);
+    EXPECT_EQ(ReadPng(frames + "/w3-1234567.png", &w, &h, &got), 0);
+}
+
+TEST_F(HeadlessWindowTest, CallsOnMissingWindowsFail)
+{
+    TestPicture pic(1, 1, 0xFF);
+    PlatPicture p = pic.Pic();
+    EXPECT_EQ(PlatWindowShow(3, PLAT_SHOW_NORMAL), PLAT_ERR_NO_WINDOW);
+    EXPECT_EQ(PlatWindowBlit(3, &p, nullptr, 0, 0), PLAT_ERR_NO_WINDOW);
+    EXPECT_EQ(PlatWindowPresent(4, 1), PLAT_ERR_NO_WINDOW);
+    EXPECT_EQ(PlatWindowSetTitle(-1, "x"), PLAT_ERR_NO_WINDOW);
+    PlatWindowDesc bad{4, "x", 10, 10, 0, 0, 0};
+    EXPECT_EQ(PlatWindowCreate(&bad), PLAT_ERR_NO_WINDOW);
+}
+
+} // namespace
