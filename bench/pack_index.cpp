@@ -1,0 +1,129 @@
+// The pack index: building it for 200,000 entries (the limit), and looking
+// names up in it (a halving search for the hash, then the stored name read
+// back from the pack).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/errors.h"
+#include "base/bytes.h"
+#include "base/hash.h"
+#include "resources/file_sources.h"
+#include "resources/pack_format.h"
+#include "resources/pack_index.h"
+
+namespace {
+
+const int kEntries = 200000;
+
+std::string EntryName(int i)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "cg\\ev%03d\\frame%06d.png", i % 500, i);
+    return name;
+}
+
+void Quiet(int, int, const char *) {}
+void QuietBox(const char *, const char *) {}
+void QuietDialog(const char *, const char *, int) {}
+
+// One pack of kEntries empty stored entries, written once.
+struct PackFolder {
+    std::string dir;
+    PackFolder()
+    {
+        gErrorDialogBackend.runDialog = QuietDialog;
+        gErrorDialogBackend.messageBox = QuietBox;
+        gErrorDialogBackend.recordError = Quiet;
+        char tmpl[] = "/tmp/kotave-bench-XXXXXX";
+        if (!mkdtemp(tmpl))
+            std::abort();
+        dir = tmpl;
+        std::vector<uint8_t> pack(kPackHeaderSize, 0);
+        std::memcpy(pack.data(), kPackMagic, 4);
+        StoreU32LE(pack.data() + 4, kPackVersionCurrent);
+        StoreU32LE(pack.data() + 8, kEntries);
+        uint32_t dirSize = 0;
+        for (int i = 0; i < kEntries; i++) {
+            std::string n = EntryName(i);
+            uint8_t fixed[4];
+            StoreU32LE(fixed, MurmurHash2(n.data(), n.size(), 0));
+            pack.insert(pack.end(), fixed, fixed + 4);
+            pack.push_back(EncodePackNameLength((uint8_t)n.size()));
+            for (char c : n)
+                pack.push_back(EncodePackNameByte((uint8_t)c));
+            uint8_t rest[22] = {};
+            StoreU32LE(rest + 18, MurmurHash2(nullptr, 0, 0));
+            pack.insert(pack.end(), rest, rest + 22);
+            dirSize += kPackEntryFixedSize + (uint32_t)n.size();
+        }
+        StoreU32LE(pack.data() + 12, dirSize);
+        // Every entry's data offset points at the end of the directory.
+        size_t at = kPackHeaderSize;
+        for (int i = 0; i < kEntries; i++) {
+            uint32_t len = (uint32_t)EntryName(i).size();
+            StoreU64LE(pack.data() + at + 5 + len + 10, pack.size());
+            at += kPackEntryFixedSize + len;
+        }
+        std::string path = dir + "/data.kpf";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(pack.data(), 1, pack.size(), f);
+        std::fclose(f);
+        std::snprintf(gPackFolder, sizeof gPackFolder, "%s", dir.c_str());
+    }
+    ~PackFolder()
+    {
+        FreePackIndex();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+PackFolder &Folder()
+{
+    static PackFolder folder;
+    return folder;
+}
+
+void BM_BuildPackIndex(benchmark::State &state)
+{
+    Folder();
+    for (auto _ : state) {
+        FreePackIndex();
+        if (BuildPackIndex() != 0)
+            state.SkipWithError("index build failed");
+        benchmark::DoNotOptimize(gPackIndex.hashes);
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_BuildPackIndex)->Unit(benchmark::kMillisecond);
+
+void BM_FindInPackIndex(benchmark::State &state)
+{
+    Folder();
+    if (gPackIndex.entryTotal != kEntries) {
+        FreePackIndex();
+        BuildPackIndex();
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < 1024; i++)
+        names.push_back(state.range(0) ? EntryName((i * 7919) % kEntries) : "missing\\" + std::to_string(i));
+    size_t k = 0;
+    for (auto _ : state) {
+        FileSourceRecord rec = {};
+        int r = FindInPackIndex(&rec, names[k++ & 1023].c_str());
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_FindInPackIndex)->Arg(1)->Arg(0)->ArgNames({"present"});
+
+} // namespace
+
+BENCHMARK_MAIN();

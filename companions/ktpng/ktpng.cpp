@@ -1,0 +1,171 @@
+// The PNG companion: a three-call decoder over libpng for the image loader.
+//   ordinal 1 KTPNG_PRELOAD (name, fileData, fileSize, &width, &height, &opaque)
+//     reads the header of the file in memory; 0 when it can be decoded, 101
+//     when it is no PNG or its header is damaged, 102 when a side is above
+//     8192, 103 when no decoder can be made. opaque is 1 when the image has
+//     no alpha channel and no transparency.
+//   ordinal 2 KTPNG_LOAD (pixels, height, rowBytes) writes the image as rows
+//     of blue, green, red, alpha bytes, top row first; at most height rows,
+//     and never more than rowBytes per row. 0, or 101 when the data are
+//     damaged (the rows written so far stay).
+//   ordinal 3 KTPNG_END () ends the decode and frees its state.
+// The decoder keeps the file given to KTPNG_PRELOAD until KTPNG_END and never
+// reads outside its fileSize bytes.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <png.h>
+
+#include "platform/dynlib.h"
+
+namespace {
+
+struct PngDecode {
+    png_structp png;
+    png_infop info;
+    const uint8_t *data;
+    size_t size;
+    size_t pos;
+    uint32_t width;
+    uint32_t height;
+    int ready;
+};
+
+PngDecode gDecode;
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t n)
+{
+    PngDecode *d = (PngDecode *)png_get_io_ptr(png);
+    if (n > d->size - d->pos)
+        png_error(png, "read past the end of the file");
+    std::memcpy(out, d->data + d->pos, n);
+    d->pos += n;
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+// Errors end the decode through the jump set by the caller, silently.
+void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void EndDecode()
+{
+    if (gDecode.png)
+        png_destroy_read_struct(&gDecode.png, gDecode.info ? &gDecode.info : nullptr, nullptr);
+    gDecode = PngDecode{};
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int KTPNG_PRELOAD(const char *name, const uint8_t *fileData,
+                                                          uint32_t fileSize, int32_t *width, int32_t *height,
+                                                          uint8_t *opaque)
+{
+    (void)name;
+    EndDecode();
+    if (!fileData || fileSize < 8 || png_sig_cmp(fileData, 0, 8) != 0)
+        return 101;
+    gDecode.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    if (!gDecode.png)
+        return 103;
+    gDecode.info = png_create_info_struct(gDecode.png);
+    if (!gDecode.info) {
+        EndDecode();
+        return 103;
+    }
+    gDecode.data = fileData;
+    gDecode.size = fileSize;
+    gDecode.pos = 0;
+    if (setjmp(png_jmpbuf(gDecode.png))) {
+        EndDecode();
+        return 101;
+    }
+    png_set_read_fn(gDecode.png, &gDecode, ReadFromMemory);
+    png_set_user_limits(gDecode.png, 1u << 20, 1u << 20);
+    png_read_info(gDecode.png, gDecode.info);
+
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, color = 0;
+    png_get_IHDR(gDecode.png, gDecode.info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
+    if (w > 8192 || h > 8192) {
+        EndDecode();
+        return 102;
+    }
+    int hasAlpha = (color & PNG_COLOR_MASK_ALPHA) || png_get_valid(gDecode.png, gDecode.info, PNG_INFO_tRNS);
+
+    // Everything becomes 8-bit blue, green, red, alpha.
+    if (color == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(gDecode.png);
+    if (color == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(gDecode.png);
+    if (png_get_valid(gDecode.png, gDecode.info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(gDecode.png);
+    if (depth == 16)
+        png_set_strip_16(gDecode.png);
+    if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(gDecode.png);
+    png_set_filler(gDecode.png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(gDecode.png);
+    png_set_interlace_handling(gDecode.png);
+    png_read_update_info(gDecode.png, gDecode.info);
+
+    gDecode.width = w;
+    gDecode.height = h;
+    gDecode.ready = 1;
+    if (width)
+        *width = (int32_t)w;
+    if (height)
+        *height = (int32_t)h;
+    if (opaque)
+        *opaque = hasAlpha ? 0 : 1;
+    return 0;
+}
+
+__attribute__((visibility("default"))) int KTPNG_LOAD(uint8_t *pixels, int32_t height, int32_t rowBytes)
+{
+    if (!gDecode.ready || !pixels || height < 0 || rowBytes < 0)
+        return 101;
+    size_t rowSize = png_get_rowbytes(gDecode.png, gDecode.info);
+    size_t rows = gDecode.height;
+    uint8_t *image = (uint8_t *)std::malloc(rowSize * rows + 1);
+    png_bytep *rowPtrs = (png_bytep *)std::malloc(sizeof(png_bytep) * (rows + 1));
+    if (!image || !rowPtrs) {
+        std::free(image);
+        std::free(rowPtrs);
+        return 103;
+    }
+    for (size_t y = 0; y < rows; y++)
+        rowPtrs[y] = image + y * rowSize;
+    int result = 0;
+    if (setjmp(png_jmpbuf(gDecode.png))) {
+        result = 101;
+    } else {
+        png_read_image(gDecode.png, rowPtrs);
+    }
+    // Copy what was decoded (all of it unless the data were damaged).
+    size_t copyRows = rows < (size_t)height ? rows : (size_t)height;
+    size_t copyBytes = rowSize < (size_t)rowBytes ? rowSize : (size_t)rowBytes;
+    for (size_t y = 0; y < copyRows; y++)
+        std::memcpy(pixels + y * (size_t)rowBytes, rowPtrs[y], copyBytes);
+    std::free(rowPtrs);
+    std::free(image);
+    gDecode.ready = 0;
+    return result;
+}
+
+__attribute__((visibility("default"))) int KTPNG_END()
+{
+    EndDecode();
+    return 0;
+}
+
+__attribute__((visibility("default"))) extern const PlatOrdinalEntry kotave_ordinals[] = {
+    {1, "KTPNG_PRELOAD"},
+    {2, "KTPNG_LOAD"},
+    {3, "KTPNG_END"},
+    {0, nullptr},
+};
+}

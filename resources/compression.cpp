@@ -1,0 +1,216 @@
+#include "resources/compression.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/errors.h"
+#include "base/cp932.h"
+#include "platform/dynlib.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace {
+
+int StandInDecompress(uint8_t *, uint32_t *destLength, const uint8_t *, uint32_t)
+{
+    if (destLength)
+        *destLength = 0;
+    return ZLIB_STREAM_ERROR;
+}
+int StandInCompress(uint8_t *, uint32_t *destLength, const uint8_t *, uint32_t, int)
+{
+    if (destLength)
+        *destLength = 0;
+    return ZLIB_STREAM_ERROR;
+}
+uint32_t StandInSnpCompressedLength(uint32_t) { return 0; }
+int StandInSnpCompress(const uint8_t *, uint32_t, uint8_t *, uint32_t *destLength)
+{
+    if (destLength)
+        *destLength = 0;
+    return 1;
+}
+int StandInSnpUncompressedLength(const uint8_t *, uint32_t, uint32_t *result)
+{
+    if (result)
+        *result = 0;
+    return 1;
+}
+int StandInSnpUncompress(const uint8_t *, uint32_t, uint8_t *, uint32_t *destLength)
+{
+    if (destLength)
+        *destLength = 0;
+    return 1;
+}
+int StandInPngPreload(const char *, const uint8_t *, uint32_t, int32_t *, int32_t *, uint8_t *) { return 103; }
+int StandInPngLoad(uint8_t *, int32_t, int32_t) { return 103; }
+int StandInPngEnd(void) { return 0; }
+
+const ZlibDll kZlibStandIn = {nullptr, StandInDecompress, StandInCompress};
+const SnappyDll kSnappyStandIn = {nullptr, StandInSnpCompressedLength, StandInSnpCompress,
+                                  StandInSnpUncompressedLength, StandInSnpUncompress};
+const PngDll kPngStandIn = {nullptr, StandInPngPreload, StandInPngLoad, StandInPngEnd};
+
+// "<NAME>" + " エラーです。\r\n\r\nエラー番号 = %d\r\n\r\n%s"
+const char kLoadErrorSuffix[] = " \x83G\x83\x89\x81[\x82\xC5\x82\xB7\x81" "B\r\n\r\n\x83G\x83\x89\x81[\x94\xD4"
+                                "\x8D\x86 = %d\r\n\r\n%s";
+// "<ENTRY>" + " が見つかりません。"
+const char kMissingEntrySuffix[] = " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+
+void JoinText(char *out, size_t cap, const char *a, const char *b)
+{
+    size_t n = BoundedCopyCp932(out, cap, a);
+    BoundedCopyCp932(out + n, cap - n, b);
+}
+
+PlatDynLib *OpenCompanion(const char *dllName)
+{
+    std::string folder(gCompanionFolder);
+    if (folder.empty() && PlatExecutableDir(&folder) < 0)
+        folder.assign(1, '.');
+    char file[128];
+    CompanionFileName(dllName, file, sizeof file);
+    std::string beside = folder;
+    beside += '/';
+    beside += file;
+    std::string inBuild = folder;
+    inBuild += "/companions/";
+    inBuild += file;
+    const std::string &path = PlatIsFile(beside.c_str()) || !PlatIsFile(inBuild.c_str()) ? beside : inBuild;
+    PlatDynLib *lib = PlatDynLibOpen(path.c_str());
+    if (!lib) {
+        std::string text;
+        PlatUtf8ToCp932(PlatDynLibLastError(), &text);
+        // The box names the library as the engine knows it ("KTZLB.DLL").
+        char fmt[256];
+        JoinText(fmt, sizeof fmt, dllName, kLoadErrorSuffix);
+        ShowMessageF("", fmt, PlatDynLibLastErrorCode(), text.c_str());
+    }
+    return lib;
+}
+
+void ReportMissingEntry(const char *entryName)
+{
+    char text[256];
+    JoinText(text, sizeof text, entryName, kMissingEntrySuffix);
+    ShowMessageF(nullptr, text);
+}
+
+} // namespace
+
+ZlibDll gZlibDll = kZlibStandIn;
+SnappyDll gSnappyDll = kSnappyStandIn;
+PngDll gPngDll = kPngStandIn;
+char gCompanionFolder[1024];
+
+void CompanionFileName(const char *dllName, char *out, int cap)
+{
+    std::string base = dllName ? dllName : "";
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos)
+        base.resize(dot);
+    for (char &c : base) {
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    }
+    std::string file = "lib";
+    file += base;
+    file += ".so";
+    BoundedCopyCp932(out, (size_t)cap, file.c_str());
+}
+
+int LoadZlibDll(void)
+{
+    gZlibDll = kZlibStandIn;
+    PlatDynLib *lib = OpenCompanion("KTZLB.DLL");
+    if (!lib)
+        return -1;
+    gZlibDll.module = lib;
+    void *p1 = PlatDynLibSymbolByOrdinal(lib, 1);
+    void *p2 = PlatDynLibSymbolByOrdinal(lib, 2);
+    if (p1)
+        gZlibDll.Decompress = (ZlibDecompressFn)p1;
+    else
+        ReportMissingEntry("KTZLB_PRELOAD");
+    if (p2)
+        gZlibDll.Compress = (ZlibCompressFn)p2;
+    else
+        ReportMissingEntry("KTZLB_PRELOAD");
+    return 0;
+}
+
+int LoadPngDll(void)
+{
+    gPngDll = kPngStandIn;
+    PlatDynLib *lib = OpenCompanion("KTPNG.DLL");
+    if (!lib)
+        return -1;
+    gPngDll.module = lib;
+    void *p1 = PlatDynLibSymbolByOrdinal(lib, 1);
+    void *p2 = PlatDynLibSymbolByOrdinal(lib, 2);
+    void *p3 = PlatDynLibSymbolByOrdinal(lib, 3);
+    if (p1)
+        gPngDll.KTPNG_PRELOAD = (PngPreloadFn)p1;
+    else
+        ReportMissingEntry("KTPNG_PRELOAD");
+    if (p2)
+        gPngDll.KTPNG_LOAD = (PngLoadFn)p2;
+    else
+        ReportMissingEntry("KTPNG_LOAD");
+    if (p3)
+        gPngDll.KTPNG_END = (PngEndFn)p3;
+    else
+        ReportMissingEntry("KTPNG_END");
+    return 0;
+}
+
+int LoadSnappyDll(void)
+{
+    gSnappyDll = kSnappyStandIn;
+    PlatDynLib *lib = OpenCompanion("KTSNP.DLL");
+    if (!lib)
+        return -1;
+    gSnappyDll.module = lib;
+    void *cl = PlatDynLibSymbol(lib, "KTSnp_CompressedLength");
+    void *c = PlatDynLibSymbol(lib, "KTSnp_Compress");
+    void *ul = PlatDynLibSymbol(lib, "KTSnp_UncompressedLength");
+    void *u = PlatDynLibSymbol(lib, "KTSnp_Uncompress");
+    if (cl)
+        gSnappyDll.KTSnp_CompressedLength = (SnpCompressedLengthFn)cl;
+    if (u)
+        gSnappyDll.KTSnp_Uncompress = (SnpUncompressFn)u;
+    else
+        ReportMissingEntry("KTSnp_Uncompress");
+    if (c)
+        gSnappyDll.KTSnp_Compress = (SnpCompressFn)c;
+    else
+        ReportMissingEntry("KTSnp_Compress");
+    if (ul)
+        gSnappyDll.KTSnp_UncompressedLength = (SnpUncompressedLengthFn)ul;
+    else
+        ReportMissingEntry("KTSnp_UncompressedLength");
+    return 0;
+}
+
+void FreeCompanionLibraries(void)
+{
+    if (gSnappyDll.module)
+        PlatDynLibClose(gSnappyDll.module);
+    gSnappyDll = kSnappyStandIn;
+    if (gPngDll.module)
+        PlatDynLibClose(gPngDll.module);
+    gPngDll = kPngStandIn;
+    if (gZlibDll.module)
+        PlatDynLibClose(gZlibDll.module);
+    gZlibDll = kZlibStandIn;
+}
+
+uint32_t ZlibCompressRoom(uint32_t n)
+{
+    // compressBound of zlib 1.2.x, with room for the 6-byte wrapper.
+    uint64_t bound = (uint64_t)n + (n >> 12) + (n >> 14) + (n >> 25) + 13;
+    uint64_t old = (uint64_t)n * 12 / 10;
+    uint64_t room = bound > old ? bound : old;
+    return room > UINT32_MAX ? UINT32_MAX : (uint32_t)room;
+}

@@ -1,0 +1,80 @@
+// The compression front: the companion libraries KTZLB (zlib, by ordinal),
+// KTPNG (PNG decoding, by ordinal) and KTSNP (Snappy, by name), loaded at
+// start-up from the program folder by absolute path.
+//
+// Every entry pointer is always callable: until a library is loaded, and for
+// every entry that a loaded library lacks, it points at a stand-in that
+// returns a failure (zlib: Z_STREAM_ERROR -2; Snappy: 1; PNG: 103) and writes
+// nothing, so a caller never calls through a missing pointer.
+#pragma once
+#include <cstdint>
+
+struct PlatDynLib;
+
+// Result codes of the zlib contracts that callers tell apart.
+enum { ZLIB_OK = 0, ZLIB_STREAM_ERROR = -2, ZLIB_DATA_ERROR = -3, ZLIB_MEM_ERROR = -4, ZLIB_BUF_ERROR = -5 };
+
+typedef int (*ZlibDecompressFn)(uint8_t *dest, uint32_t *destLength, const uint8_t *source, uint32_t sourceLength);
+typedef int (*ZlibCompressFn)(uint8_t *dest, uint32_t *destLength, const uint8_t *source, uint32_t sourceLength,
+                              int level);
+typedef uint32_t (*SnpCompressedLengthFn)(uint32_t sourceLength);
+typedef int (*SnpCompressFn)(const uint8_t *source, uint32_t sourceLength, uint8_t *dest, uint32_t *destLength);
+typedef int (*SnpUncompressedLengthFn)(const uint8_t *source, uint32_t sourceLength, uint32_t *result);
+typedef int (*SnpUncompressFn)(const uint8_t *source, uint32_t sourceLength, uint8_t *dest, uint32_t *destLength);
+typedef int (*PngPreloadFn)(const char *name, const uint8_t *fileData, uint32_t fileSize, int32_t *width,
+                            int32_t *height, uint8_t *opaque);
+typedef int (*PngLoadFn)(uint8_t *pixels, int32_t height, int32_t rowBytes);
+typedef int (*PngEndFn)(void);
+
+struct ZlibDll {
+    PlatDynLib *module;
+    ZlibDecompressFn Decompress;   // ordinal 1
+    ZlibCompressFn Compress;       // ordinal 2
+};
+struct SnappyDll {
+    PlatDynLib *module;
+    SnpCompressedLengthFn KTSnp_CompressedLength;
+    SnpCompressFn KTSnp_Compress;
+    SnpUncompressedLengthFn KTSnp_UncompressedLength;
+    SnpUncompressFn KTSnp_Uncompress;
+};
+struct PngDll {
+    PlatDynLib *module;
+    PngPreloadFn KTPNG_PRELOAD;    // ordinal 1
+    PngLoadFn KTPNG_LOAD;          // ordinal 2
+    PngEndFn KTPNG_END;            // ordinal 3
+};
+
+extern ZlibDll gZlibDll;
+extern SnappyDll gSnappyDll;
+extern PngDll gPngDll;
+
+// The native folder the companions are loaded from; empty means the program
+// folder. A library is looked for as <folder>/libktzlb.so, then
+// <folder>/companions/libktzlb.so.
+extern char gCompanionFolder[1024];
+
+// The four fixed choices of Snappy over zlib.
+constexpr int kSnappyForVariableRecords = 1;
+constexpr int kSnappyForLayerRecords = 0;
+constexpr int kSnappyForMemorySaves = 0;
+constexpr int kSnappyForPackEntries = 0;
+
+// "KTZLB.DLL" -> "libktzlb.so".
+void CompanionFileName(const char *dllName, char *out, int cap);
+
+// Start-up steps: each loads its library and takes its entries. A library
+// that does not load is reported by the box "<NAME> エラーです。..." with the
+// error number and text (empty caption), a missing entry by its "... が見つ
+// かりません。" box; start-up goes on. 0 when the library is loaded, -1 when
+// not.
+int LoadZlibDll(void);
+int LoadPngDll(void);
+int LoadSnappyDll(void);
+// Frees Snappy, then PNG, then zlib (each only when loaded) and puts the
+// stand-ins back.
+void FreeCompanionLibraries(void);
+
+// Room that compress2 needs for n bytes in the worst case; never less than
+// the engine's old estimate 12 x n / 10.
+uint32_t ZlibCompressRoom(uint32_t n);

@@ -1,0 +1,814 @@
+#include "script/object_tree.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/errors.h"
+#include "app/windows.h"
+#include "base/cp932.h"
+#include "base/hash.h"
+#include "script/object_records.h"
+
+ObjectNode *gLayerRoot;
+ObjectNode *gTaskRoot;
+ObjectNode *gSoundRoot;
+ObjectNode *gMenuRoot;
+char *gLayerContext;
+char *gTaskContext;
+char *gSoundContext;
+char *gMenuContext;
+char gResolvedPath[kObjectPathMax];
+
+// Set before start-up so that the resolver is right even before
+// InitPathSpecialChars runs.
+uint8_t gPathSpecialChars[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x10
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, // 0x20: "." "/"
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,                // 0x30: ":"
+};
+
+void InitPathSpecialChars()
+{
+    std::memset(gPathSpecialChars, 0, sizeof gPathSpecialChars);
+    gPathSpecialChars[(uint8_t)'.'] = 1;
+    gPathSpecialChars[(uint8_t)'/'] = 1;
+    gPathSpecialChars[(uint8_t)':'] = 1;
+}
+
+uint32_t ObjectNameKey(const char *name, uint32_t length)
+{
+    return MurmurHash2(name, length, 0) & ~kGroupKeyBit;
+}
+
+// ---------------------------------------------------------------------------
+// Path resolution
+
+static int HasPathSpecialChar(const char *name)
+{
+    for (const char *p = name; *p; p = Cp932Next(p)) {
+        if (Cp932CharLength(p) == 1 && gPathSpecialChars[(uint8_t)*p])
+            return 1;
+    }
+    return 0;
+}
+
+static int PathTooLong(const char *text)
+{
+    ReportError(100242, 1, text);
+    return -1;
+}
+
+int ResolveObjectPath(char *out, const char *name, const char *context, int allowSpaces)
+{
+    if (!context)
+        context = "";
+    if (!name)
+        name = "";
+    size_t nameLen = std::strlen(name);
+    size_t ctxLen = std::strlen(context);
+
+    // Fast path: a plain name is appended to the context as it is.
+    if (!HasPathSpecialChar(name)) {
+        size_t need = ctxLen ? ctxLen + 1 + nameLen : nameLen;
+        if (need >= (size_t)kObjectPathMax) {
+            out[0] = 0;
+            return PathTooLong(name);
+        }
+        if (ctxLen) {
+            std::memcpy(out, context, ctxLen);
+            out[ctxLen] = '/';
+            std::memcpy(out + ctxLen + 1, name, nameLen + 1);
+        } else {
+            std::memcpy(out, name, nameLen + 1);
+        }
+        return 0;
+    }
+
+    // The working text.
+    char work[kObjectPathMax * 2];
+    size_t w = 0;
+    if (name[0] == ':') {
+        const char *rest = name + 1;
+        if (rest[0] == '/')
+            rest++;
+        size_t n = std::strlen(rest);
+        if (n >= sizeof work) {
+            out[0] = 0;
+            return PathTooLong(name);
+        }
+        std::memcpy(work, rest, n + 1);
+        w = n;
+    } else {
+        const char *rest = name[0] == '/' ? name + 1 : name;
+        size_t n = std::strlen(rest);
+        size_t need = ctxLen + (ctxLen ? 1 : 0) + n;
+        if (need >= sizeof work) {
+            out[0] = 0;
+            return PathTooLong(name);
+        }
+        std::memcpy(work, context, ctxLen);
+        w = ctxLen;
+        if (ctxLen)
+            work[w++] = '/';
+        std::memcpy(work + w, rest, n + 1);
+        w += n;
+    }
+
+    // Copy component by component.
+    size_t o = 0;
+    out[0] = 0;
+    const char *p = work;
+    while (*p) {
+        if (*p == '/') {
+            // A run of "/" is copied unchanged.
+            if (o + 1 >= (size_t)kObjectPathMax) {
+                out[o] = 0;
+                return PathTooLong(work);
+            }
+            out[o++] = '/';
+            out[o] = 0;
+            p++;
+            continue;
+        }
+        // A component runs up to and including the next "/".
+        const char *start = p;
+        int hasSpace = 0;
+        while (*p && *p != '/') {
+            if (*p == ' ')
+                hasSpace = 1;
+            p = Cp932Next(p);
+        }
+        if (*p == '/')
+            p++;
+        size_t len = (size_t)(p - start);
+        if (hasSpace && !allowSpaces) {
+            out[o] = 0;
+            ReportError(100242, 1, work);
+            return -1;
+        }
+        if (len == 2 && start[0] == '.' && start[1] == '/')
+            continue; // "./"
+        if (len == 3 && start[0] == '.' && start[1] == '.' && start[2] == '/') {
+            // "../": drop the last component written and the slashes before it,
+            // keeping the "/" that ends its parent.
+            if (o == 0)
+                continue;
+            size_t e = o;
+            while (e > 0 && out[e - 1] == '/')
+                e--;
+            while (e > 0 && out[e - 1] != '/')
+                e--;
+            // out[0..e) now ends with the parent's "/" (or is empty); 0x2F
+            // is never a trail byte, so the scan back is safe.
+            o = e;
+            out[o] = 0;
+            continue;
+        }
+        if (o + len >= (size_t)kObjectPathMax) {
+            out[o] = 0;
+            return PathTooLong(work);
+        }
+        std::memcpy(out + o, start, len);
+        o += len;
+        out[o] = 0;
+    }
+
+    if (o > 0 && out[o - 1] == '/') {
+        out[o - 1] = 0;
+        return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Lookup
+
+static int NameEquals(const ObjectNode *n, const char *name, uint32_t length)
+{
+    return n->nameLength == length && (length == 0 || std::memcmp(n->name, name, length) == 0);
+}
+
+ObjectNode *FindChildByName(ObjectNode *parent, const char *name, uint32_t length)
+{
+    if (!parent)
+        return nullptr;
+    uint32_t key = ObjectNameKey(name, length) | kGroupKeyBit;
+    for (ObjectNode *c = parent->firstChild; c; c = c->nextSibling) {
+        if (c->nameKey == key && NameEquals(c, name, length))
+            return c;
+    }
+    return nullptr;
+}
+
+// The start of the last component: the byte after the last "/" at a
+// character start.
+static const char *LastComponent(const char *path)
+{
+    const char *last = path;
+    for (const char *p = path; *p; p = Cp932Next(p)) {
+        if (*p == '/')
+            last = p + 1;
+    }
+    return last;
+}
+
+// Walks the groups of path before its last component; null when one is missing
+// (*missing then points at it and *missingLen is its length).
+static ObjectNode *WalkGroups(ObjectNode *root, const char *path, const char **last,
+                              const char **missing, uint32_t *missingLen)
+{
+    ObjectNode *cur = root;
+    const char *comp = path;
+    const char *p = path;
+    while (*p) {
+        if (*p == '/') {
+            uint32_t len = (uint32_t)(p - comp);
+            ObjectNode *next = FindChildByName(cur, comp, len);
+            if (!next) {
+                *missing = comp;
+                *missingLen = len;
+                return nullptr;
+            }
+            cur = next;
+            p++;
+            comp = p;
+            continue;
+        }
+        p = Cp932Next(p);
+    }
+    *last = comp;
+    return cur;
+}
+
+static ObjectNode *FindInIndex(ObjectNode *parent, uint32_t key, const char *name, uint32_t length)
+{
+    if (parent->indexedCount < 1 || !parent->childKeys)
+        return nullptr;
+    unsigned b = key >> 24;
+    int start = parent->bucketStart[b];
+    int end = start + parent->bucketCount[b];
+    for (int i = start; i < end; i++) {
+        if (parent->childKeys[i] == key && NameEquals(parent->childNodes[i], name, length))
+            return parent->childNodes[i];
+    }
+    return nullptr;
+}
+
+ObjectNode *FindObjectByPath(ObjectNode *root, const char *path, int mode)
+{
+    if (!root || !path)
+        return nullptr;
+    const char *last = nullptr;
+    const char *missing = nullptr;
+    uint32_t missingLen = 0;
+    ObjectNode *parent = WalkGroups(root, path, &last, &missing, &missingLen);
+    if (!parent)
+        return nullptr;
+    uint32_t len = (uint32_t)std::strlen(last);
+    uint32_t k = ObjectNameKey(last, len);
+    if (mode == LookupObject)
+        return FindInIndex(parent, k, last, len);
+    for (ObjectNode *c = parent->firstChild; c; c = c->nextSibling) {
+        uint32_t ck = mode == LookupGroup ? c->nameKey : (c->nameKey & ~kGroupKeyBit);
+        uint32_t want = mode == LookupGroup ? (k | kGroupKeyBit) : k;
+        if (ck == want && NameEquals(c, last, len))
+            return c;
+    }
+    return nullptr;
+}
+
+ObjectNode *WalkPathToParent(const char *path, ObjectNode *root)
+{
+    const char *last = nullptr;
+    const char *missing = nullptr;
+    uint32_t missingLen = 0;
+    ObjectNode *parent = WalkGroups(root, path, &last, &missing, &missingLen);
+    if (!parent) {
+        char comp[kObjectPathMax];
+        size_t n = missingLen < sizeof comp ? missingLen : sizeof comp - 1;
+        std::memcpy(comp, missing, n);
+        comp[n] = 0;
+        ReportError(100230, 1, comp);
+    }
+    return parent;
+}
+
+// ---------------------------------------------------------------------------
+// Child index
+
+static int AllocChildIndex(ObjectNode *parent)
+{
+    parent->childKeys = (uint32_t *)std::calloc(kChildIndexCapacity, sizeof(uint32_t));
+    parent->childNodes = (ObjectNode **)std::calloc(kChildIndexCapacity, sizeof(ObjectNode *));
+    parent->bucketStart = (uint16_t *)std::calloc(257, sizeof(uint16_t));
+    parent->bucketCount = (uint16_t *)std::calloc(257, sizeof(uint16_t));
+    if (!parent->childKeys || !parent->childNodes || !parent->bucketStart || !parent->bucketCount) {
+        std::free(parent->childKeys);
+        std::free(parent->childNodes);
+        std::free(parent->bucketStart);
+        std::free(parent->bucketCount);
+        parent->childKeys = nullptr;
+        parent->childNodes = nullptr;
+        parent->bucketStart = nullptr;
+        parent->bucketCount = nullptr;
+        return -1;
+    }
+    parent->indexedCount = 0;
+    return 0;
+}
+
+int InsertChildByHash(ObjectNode *parent, ObjectNode *child)
+{
+    if (!parent || !child || !parent->childKeys)
+        return -1;
+    if (parent->indexedCount >= kChildIndexCapacity)
+        return -1;
+    uint32_t key = child->nameKey;
+    unsigned b = key >> 24;
+    int start = parent->bucketStart[b];
+    int end = start + parent->bucketCount[b];
+    int at = end;
+    for (int i = start; i < end; i++) {
+        if (parent->childKeys[i] >= key) {
+            at = i;
+            break;
+        }
+    }
+    int n = parent->indexedCount;
+    std::memmove(parent->childKeys + at + 1, parent->childKeys + at, (size_t)(n - at) * sizeof(uint32_t));
+    std::memmove(parent->childNodes + at + 1, parent->childNodes + at, (size_t)(n - at) * sizeof(ObjectNode *));
+    parent->childKeys[at] = key;
+    parent->childNodes[at] = child;
+    for (unsigned i = b + 1; i <= 256; i++)
+        parent->bucketStart[i]++;
+    parent->bucketCount[b]++;
+    parent->indexedCount++;
+    return 0;
+}
+
+int RemoveChildFromIndex(ObjectNode *parent, ObjectNode *child)
+{
+    if (!parent || !child || !parent->childKeys || parent->indexedCount < 1)
+        return -1;
+    uint32_t key = child->nameKey;
+    unsigned b = key >> 24;
+    int start = parent->bucketStart[b];
+    int end = start + parent->bucketCount[b];
+    for (int i = start; i < end; i++) {
+        if (parent->childKeys[i] == key && parent->childNodes[i] == child) {
+            int n = parent->indexedCount;
+            std::memmove(parent->childKeys + i, parent->childKeys + i + 1, (size_t)(n - i - 1) * sizeof(uint32_t));
+            std::memmove(parent->childNodes + i, parent->childNodes + i + 1,
+                         (size_t)(n - i - 1) * sizeof(ObjectNode *));
+            for (unsigned j = b + 1; j <= 256; j++)
+                parent->bucketStart[j]--;
+            parent->bucketCount[b]--;
+            parent->indexedCount--;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Sibling list
+
+void InsertChildSorted(ObjectNode *parent, ObjectNode *child, int64_t sortKey)
+{
+    child->parent = parent;
+    child->sortKey = sortKey;
+    ObjectNode *before = parent->firstChild;
+    while (before && before->sortKey <= sortKey)
+        before = before->nextSibling;
+    if (before) {
+        child->nextSibling = before;
+        child->prevSibling = before->prevSibling;
+        if (before->prevSibling)
+            before->prevSibling->nextSibling = child;
+        else
+            parent->firstChild = child;
+        before->prevSibling = child;
+    } else {
+        child->nextSibling = nullptr;
+        child->prevSibling = parent->lastChild;
+        if (parent->lastChild)
+            parent->lastChild->nextSibling = child;
+        else
+            parent->firstChild = child;
+        parent->lastChild = child;
+    }
+    parent->childCount++;
+}
+
+void UnlinkChildNode(ObjectNode *parent, ObjectNode *child)
+{
+    if (!parent || !child)
+        return;
+    if (parent->childCount == 1) {
+        parent->firstChild = nullptr;
+        parent->lastChild = nullptr;
+    } else {
+        if (parent->firstChild == child)
+            parent->firstChild = child->nextSibling;
+        if (parent->lastChild == child)
+            parent->lastChild = child->prevSibling;
+        if (child->prevSibling)
+            child->prevSibling->nextSibling = child->nextSibling;
+        if (child->nextSibling)
+            child->nextSibling->prevSibling = child->prevSibling;
+    }
+    parent->childCount--;
+}
+
+ObjectNode *UnlinkObjectNode(ObjectNode *node)
+{
+    if (!node)
+        return nullptr;
+    ObjectNode *parent = node->parent;
+    if (!parent)
+        return nullptr;
+    RemoveChildFromIndex(parent, node);
+    UnlinkChildNode(parent, node);
+    return parent;
+}
+
+int ResortNodeInParent(ObjectNode *node, int64_t newSortKey)
+{
+    if (!node || !node->parent)
+        return 0;
+    ObjectNode *parent = node->parent;
+    UnlinkChildNode(parent, node);
+    node->prevSibling = nullptr;
+    node->nextSibling = nullptr;
+    InsertChildSorted(parent, node, newSortKey);
+    return 1;
+}
+
+int ResortNodePair(ObjectNode *a, ObjectNode *b)
+{
+    if (!a || !b)
+        return 0;
+    int64_t ka = a->sortKey;
+    int64_t kb = b->sortKey;
+    ResortNodeInParent(a, kb);
+    ResortNodeInParent(b, ka);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+ObjectNode *CreateObjectByPath(ObjectNode *root, const char *path, int isGroup, int64_t sortKey)
+{
+    if (!path) {
+        ReportError(900020, 1);
+        return nullptr;
+    }
+    ObjectNode *parent = WalkPathToParent(path, root);
+    if (!parent)
+        return nullptr;
+    const char *last = LastComponent(path);
+    uint32_t len = (uint32_t)std::strlen(last);
+
+    ObjectNode *node = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
+    char *name = (char *)std::malloc((size_t)len + 1);
+    if (!node || !name) {
+        std::free(node);
+        std::free(name);
+        ReportError(100010, 1);
+        return nullptr;
+    }
+    std::memcpy(name, last, len + 1);
+    node->name = name;
+    node->nameLength = len;
+    node->nameKey = ObjectNameKey(name, len) | (isGroup ? kGroupKeyBit : 0);
+    node->kind = isGroup ? 1 : 0;
+    node->sortKey = sortKey;
+
+    if (!parent->childKeys && AllocChildIndex(parent) < 0) {
+        std::free(name);
+        std::free(node);
+        ReportError(100010, 1);
+        return nullptr;
+    }
+    // A full index refuses the child: the tree stays as it was.
+    if (InsertChildByHash(parent, node) < 0) {
+        std::free(name);
+        std::free(node);
+        ReportError(100010, 1);
+        return nullptr;
+    }
+    InsertChildSorted(parent, node, sortKey);
+    return node;
+}
+
+void FreeObjectNode(ObjectNode *node)
+{
+    if (!node)
+        return;
+    std::free(node->name);
+    std::free(node->childKeys);
+    std::free(node->childNodes);
+    std::free(node->bucketStart);
+    std::free(node->bucketCount);
+    std::free(node);
+}
+
+// ---------------------------------------------------------------------------
+// Payloads, swaps, walking
+
+void *AttachPayload(ObjectNode *node, void *payload)
+{
+    if (!node)
+        return nullptr;
+    node->payload = payload;
+    if (payload)
+        ((LayerObject *)payload)->useCount++;
+    return payload;
+}
+
+int SwapObjectNodes(ObjectNode *a, ObjectNode *b, int mode)
+{
+    if (!a || !b || a == b)
+        return 0;
+    LayerObject *la = (LayerObject *)a->payload;
+    LayerObject *lb = (LayerObject *)b->payload;
+    if (la)
+        la->wholeDirty = 1;
+    if (lb)
+        lb->wholeDirty = 1;
+
+    ResortNodePair(a, b);
+
+    // Each node leaves its parent's index under its old key and comes back
+    // under its new name, keyed with its own group bit, so both indexes stay
+    // right also when the parents differ.
+    RemoveChildFromIndex(a->parent, a);
+    RemoveChildFromIndex(b->parent, b);
+    char *tn = a->name;
+    a->name = b->name;
+    b->name = tn;
+    uint32_t tl = a->nameLength;
+    a->nameLength = b->nameLength;
+    b->nameLength = tl;
+    a->nameKey = ObjectNameKey(a->name, a->nameLength) | (a->kind ? kGroupKeyBit : 0);
+    b->nameKey = ObjectNameKey(b->name, b->nameLength) | (b->kind ? kGroupKeyBit : 0);
+    InsertChildByHash(a->parent, a);
+    InsertChildByHash(b->parent, b);
+
+    if (la && lb && (mode == 1 || mode == 2)) {
+        int64_t t = la->x;
+        la->x = lb->x;
+        lb->x = t;
+        t = la->y;
+        la->y = lb->y;
+        lb->y = t;
+        if (mode == 2) {
+            uint8_t v = la->visible;
+            la->visible = lb->visible;
+            lb->visible = v;
+            int16_t s = la->opacity;
+            la->opacity = lb->opacity;
+            lb->opacity = s;
+            s = la->maskThreshold;
+            la->maskThreshold = lb->maskThreshold;
+            lb->maskThreshold = s;
+            s = la->maskEdge;
+            la->maskEdge = lb->maskEdge;
+            lb->maskEdge = s;
+            v = la->blendMode;
+            la->blendMode = lb->blendMode;
+            lb->blendMode = v;
+        }
+    }
+    return 0;
+}
+
+ObjectNode *GetNthChild(ObjectNode *node, int64_t n)
+{
+    if (!node)
+        return nullptr;
+    ObjectNode *c = node->firstChild;
+    for (int64_t i = 1; c && i < n; i++)
+        c = c->nextSibling;
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// The four roots
+
+// The records of the first children, made with the defaults their trees
+// give them. The tree modules own the general constructors; these make only
+// what start-up needs before those modules run.
+
+static LayerObject *NewLayerObject(ObjectNode *node)
+{
+    if (!node)
+        return nullptr;
+    LayerObject *l = (LayerObject *)std::calloc(1, sizeof(LayerObject));
+    char *mask = (char *)std::calloc(kLabelBufferSize, 1);
+    char *ref = (char *)std::calloc(kLabelBufferSize, 1);
+    if (!l || !mask || !ref) {
+        std::free(l);
+        std::free(mask);
+        std::free(ref);
+        ReportError(100010, 1);
+        return nullptr;
+    }
+    l->maskPath = mask;
+    l->refPath = ref;
+    l->saturation = 128;
+    l->colorBalance = 0x808080;
+    l->width = 1;
+    l->height = 1;
+    l->opacity = 256;
+    l->maskThreshold = 256;
+    l->visible = 1;
+    l->bufferWidth = 1;
+    l->bufferHeight = 1;
+    l->zoomX = 10000;
+    l->zoomY = 10000;
+    l->saturation2 = 128;
+    l->colorBalance2 = 0x808080;
+    AttachPayload(node, l);
+    return l;
+}
+
+// A cleared image of width x height, sized by the image buffer rule
+// (width x 4 x height + width x 4 + 4 bytes, width and height at most 8192).
+static int SetLayerBlankImage(LayerObject *l, int width, int height)
+{
+    if (width > 8192 || height > 8192 || width < 0 || height < 0) {
+        // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
+        ShowMessageF("", "\x82\x62\x82\x66\x83T\x83" "C\x83Y\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC"
+                         "\x82\xDC\x82\xB7\x81" "B" "X=%d, Y=%d",
+                     width, height);
+        ReportError(100010, 1);
+        return -1;
+    }
+    size_t size = (size_t)width * 4 * (size_t)height + (size_t)width * 4 + 4;
+    uint8_t *buf = (uint8_t *)std::calloc(size, 1);
+    if (!buf) {
+        ReportError(104030, 1, "");
+        return -1;
+    }
+    l->ownPixels = buf;
+    l->pixels = buf;
+    l->width = width;
+    l->height = height;
+    l->bufferWidth = width;
+    l->bufferHeight = height;
+    return 0;
+}
+
+static TaskObject *NewTaskObject(ObjectNode *node)
+{
+    if (!node)
+        return nullptr;
+    TaskObject *t = (TaskObject *)std::calloc(1, sizeof(TaskObject));
+    void *block = std::calloc(1, kBlockFrameSize);
+    void *call = std::calloc(1, kCallFrameSize);
+    void *loop = std::calloc(1, kLoopFrameSize);
+    if (!t || !block || !call || !loop) {
+        std::free(t);
+        std::free(block);
+        std::free(call);
+        std::free(loop);
+        ReportError(100010, 1);
+        return nullptr;
+    }
+    t->blockFrames[0] = (BlockFrame *)block;
+    t->callFrames[0] = (CallFrame *)call;
+    t->loopFrames[0] = (LoopFrame *)loop;
+    t->runFlagA = 1;
+    t->runFlagB = 1;
+    node->payload = t;
+    return t;
+}
+
+static SoundObject *NewSoundObject(ObjectNode *node)
+{
+    if (!node)
+        return nullptr;
+    SoundObject *s = (SoundObject *)std::calloc(1, sizeof(SoundObject));
+    if (!s) {
+        ReportError(100010, 1);
+        return nullptr;
+    }
+    s->pan = 256;
+    s->volume = 256;
+    s->targetVolume = 256;
+    s->previousTarget = 256;
+    s->enabled = 1;
+    node->payload = s;
+    return s;
+}
+
+static MenuObject *NewMenuObject(ObjectNode *node, const char *label)
+{
+    if (!node)
+        return nullptr;
+    MenuObject *m = (MenuObject *)std::calloc(1, sizeof(MenuObject));
+    char *text = (char *)std::calloc(kLabelBufferSize, 1);
+    if (!m || !text) {
+        std::free(m);
+        std::free(text);
+        ReportError(100010, 1);
+        return nullptr;
+    }
+    BoundedCopyCp932(text, kLabelBufferSize, label);
+    m->label = text;
+    m->shown = 1;
+    m->enabled = 256;
+    node->payload = m;
+    return m;
+}
+
+static ObjectNode *NewRootNode()
+{
+    ObjectNode *n = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
+    if (!n)
+        ReportError(100010, 1);
+    return n;
+}
+
+static char *NewContext(const char *text)
+{
+    char *c = (char *)std::calloc(kContextPathSize, 1);
+    if (!c) {
+        ReportError(100010, 1);
+        return nullptr;
+    }
+    BoundedCopyCp932(c, kContextPathSize, text);
+    return c;
+}
+
+int CreateObjectRoots(int width, int height)
+{
+    // Layers.
+    gLayerRoot = NewRootNode();
+    if (!gLayerRoot)
+        return -1;
+    LayerObject *rootLayer = (LayerObject *)std::calloc(1, sizeof(LayerObject));
+    if (!rootLayer) {
+        ReportError(100010, 1);
+        return -1;
+    }
+    rootLayer->width = width;
+    rootLayer->height = height;
+    rootLayer->bufferWidth = width;
+    rootLayer->bufferHeight = height;
+    gLayerRoot->payload = rootLayer;
+    gLayerContext = NewContext("W0");
+    ObjectNode *w0 = CreateObjectByPath(gLayerRoot, "W0", 1, 1);
+    LayerObject *w0Layer = NewLayerObject(w0);
+    if (!gLayerContext || !w0 || !w0Layer)
+        return -1;
+    if (SetLayerBlankImage(w0Layer, width, height) < 0)
+        return -1;
+    w0Layer->wholeDirty = 1;
+    w0Layer->dirtyRectValid = 1;
+    w0Layer->dirtyRect = Rect64{0, 0, (int64_t)width - 1, (int64_t)height - 1};
+    w0Layer->needsCompose = 1;
+    rootLayer->needsCompose = 1;
+    // Window 0 shows the "W0" group.
+    if (gWindows[0])
+        gWindows[0]->rootLayer = FindObjectByPath(gLayerRoot, "W0", LookupGroup);
+
+    // Tasks: the empty-named group and "SYSTEM".
+    gTaskRoot = NewRootNode();
+    if (!gTaskRoot)
+        return -1;
+    gTaskRoot->payload = std::calloc(1, sizeof(TaskObject));
+    gTaskContext = NewContext("");
+    ObjectNode *tg = CreateObjectByPath(gTaskRoot, "", 1, 100);
+    ObjectNode *sys = CreateObjectByPath(gTaskRoot, "SYSTEM", 0, 100);
+    if (!gTaskRoot->payload || !gTaskContext || !tg || !sys || !NewTaskObject(tg))
+        return -1;
+    TaskObject *sysTask = NewTaskObject(sys);
+    if (!sysTask)
+        return -1;
+    sysTask->isSystemTask = 1;
+
+    // Sounds.
+    gSoundRoot = NewRootNode();
+    if (!gSoundRoot)
+        return -1;
+    gSoundRoot->payload = std::calloc(1, sizeof(SoundObject));
+    gSoundContext = NewContext("S0");
+    ObjectNode *s0 = CreateObjectByPath(gSoundRoot, "S0", 1, 1);
+    if (!gSoundRoot->payload || !gSoundContext || !s0 || !NewSoundObject(s0))
+        return -1;
+
+    // Menus.
+    gMenuRoot = NewRootNode();
+    if (!gMenuRoot)
+        return -1;
+    gMenuRoot->payload = std::calloc(1, sizeof(MenuObject));
+    gMenuContext = NewContext("M0");
+    ObjectNode *m0 = CreateObjectByPath(gMenuRoot, "M0", 1, 0);
+    if (!gMenuRoot->payload || !gMenuContext || !m0 || !NewMenuObject(m0, "M0"))
+        return -1;
+    return 0;
+}

@@ -1,0 +1,452 @@
+#include <cstdio>
+#include <random>
+
+#include "base/bytes.h"
+#include "base/hash.h"
+#include "resources/descramble.h"
+#include "resources/pack_format.h"
+#include "tests/unit/resources/resource_fixture.h"
+
+namespace {
+
+// Two names of one MurmurHash2 value (seed 0), found once by a search.
+const char kCollisionA[] = "cg\\c0076876.png";
+const char kCollisionB[] = "cg\\c0107268.png";
+const uint32_t kCollisionHash = 0xd3d405d6u;
+
+std::string Bytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)(i % 3 == 0 ? rng() : 'a' + i % 11);
+    return s;
+}
+
+using PackTest = ResourceTest;
+
+TEST_F(PackTest, RoundTripStoredAndCompressedAtBlockEdges)
+{
+    const size_t sizes[] = {0, 1, 1023, 1024, 1025, 1 << 20};
+    std::vector<PackBuildEntry> entries;
+    for (size_t s : sizes) {
+        for (uint8_t c = 0; c < 2; c++) {
+            char name[64];
+            std::snprintf(name, sizeof name, "data\\f%zu_%u.bin", s, c);
+            PackBuildEntry e = Entry(name, Bytes(s, (uint32_t)s + c), c, (uint8_t)(3 + c));
+            e.trailer = (s % 2) == 1;
+            entries.push_back(e);
+        }
+    }
+    WritePack("data.kpf", entries);
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_EQ(gPackIndex.entryTotal, (int)entries.size());
+    for (const PackBuildEntry &e : entries) {
+        FileSourceRecord rec = {};
+        ASSERT_EQ(FindInPackIndex(&rec, e.name.c_str()), 2) << e.name;
+        EXPECT_EQ((int)rec.typeCode, e.typeCode);
+        ASSERT_EQ(ReadPackEntry(&rec, e.name.c_str()), 0) << e.name;
+        ASSERT_EQ(rec.size, e.data.size());
+        EXPECT_TRUE(rec.size == 0 || std::memcmp(rec.data, e.data.data(), rec.size) == 0) << e.name;
+        std::free(rec.data);
+    }
+    EXPECT_TRUE(gRecordedErrors.empty());
+}
+
+TEST_F(PackTest, LookupIgnoresAsciiCaseAndMissesUnknownNames)
+{
+    WritePack("data.kpf", {Entry("cg\\bg01.png", "png!", 0, 2)});
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_EQ(ReadByName("cg\\bg01.png"), "png!");
+    FileSourceRecord rec = {};
+    EXPECT_EQ(FindInPackIndex(&rec, "cg\\bg02.png"), 0);
+}
+
+struct RepairCase {
+    const char *label;
+    uint8_t compression;
+    std::vector<uint32_t> damage;
+    bool trailer;
+    bool zeroTrailer;
+    bool readable;
+};
+
+class PackRepairTest : public ResourceTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(PackRepairTest, DamagedBlocks)
+{
+    const RepairCase &c = GetParam();
+    PackBuildEntry e = Entry("voice\\v001.ogg", Bytes(5000, 7), c.compression);
+    if (c.compression) { // a stream of several blocks
+        std::string more = Bytes(9000, 3);
+        e.data.assign(more.begin(), more.end());
+    }
+    e.damageBlocks = c.damage;
+    e.trailer = c.trailer;
+    e.zeroTrailer = c.zeroTrailer;
+    std::vector<uint8_t> expected = e.data;
+    WritePack("data.kpf", {e});
+    ASSERT_EQ(BuildPackIndex(), 0);
+    FileSourceRecord rec = {};
+    ASSERT_EQ(FindInPackIndex(&rec, "voice\\v001.ogg"), 2);
+    int r = ReadPackEntry(&rec, "voice\\v001.ogg");
+    if (c.readable) {
+        ASSERT_EQ(r, 0);
+        ASSERT_EQ(rec.size, expected.size());
+        EXPECT_EQ(std::memcmp(rec.data, expected.data(), rec.size), 0);
+        std::free(rec.data);
+        EXPECT_TRUE(gRecordedErrors.empty());
+    } else {
+        EXPECT_EQ(r, -2);
+        EXPECT_EQ(rec.data, nullptr);
+        ASSERT_EQ(gRecordedErrors.size(), 1u);
+        EXPECT_EQ(gRecordedErrors[0].code, 104100);
+        EXPECT_NE(gRecordedErrors[0].text.find("voice\\v001.ogg"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackRepairTest,
+    ::testing::Values(RepairCase{"StoredOneBlock", 0, {2}, true, false, true},
+                      RepairCase{"StoredLastShortBlock", 0, {4}, true, false, true},
+                      RepairCase{"StoredTwoBlocks", 0, {0, 3}, true, false, false},
+                      RepairCase{"StoredParityZero", 0, {1}, false, true, false},
+                      RepairCase{"StoredNoTrailerAtAll", 0, {1}, false, false, false},
+                      RepairCase{"CompressedOneBlock", 1, {1}, true, false, true},
+                      RepairCase{"CompressedTwoBlocks", 1, {0, 1}, true, false, false}),
+    [](const ::testing::TestParamInfo<RepairCase> &i) { return std::string(i.param.label); });
+
+TEST_F(PackTest, HostileTrailerSizesAreRefusedBeforeAllocating)
+{
+    PackBuildEntry e = Entry("a.bin", Bytes(3000, 1));
+    e.damageBlocks = {1};
+    e.trailer = true;
+    std::vector<PackEntryLayout> layout;
+    WritePack("data.kpf", {e}, PackBuildOptions{}, &layout);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(ReadFileBytes(Path("data.kpf").c_str(), &bytes), 0);
+    const uint32_t hostile[][2] = {{0xFFFFFFFF, 3}, {1024, 0xFFFFFFFF}, {1024, 4}, {512, 3}};
+    for (const auto &h : hostile) {
+        std::vector<uint8_t> b = bytes;
+        StoreU32LE(b.data() + layout[0].trailerOffset, h[0]);
+        StoreU32LE(b.data() + layout[0].trailerOffset + 4, h[1]);
+        ASSERT_EQ(WriteFileBytes(Path("data.kpf").c_str(), b), 0);
+        FreePackIndex();
+        gRecordedErrors.clear();
+        ASSERT_EQ(BuildPackIndex(), 0);
+        FileSourceRecord rec = {};
+        ASSERT_EQ(FindInPackIndex(&rec, "a.bin"), 2);
+        EXPECT_EQ(ReadPackEntry(&rec, "a.bin"), -2);
+        EXPECT_TRUE(HasError(104100));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Registration and index errors
+
+TEST_F(PackTest, VersionLimits)
+{
+    const struct {
+        uint32_t version;
+        int result;
+    } cases[] = {{555, 0}, {234, 0}, {233, -1}};
+    for (const auto &c : cases) {
+        FreePackIndex();
+        gRecordedErrors.clear();
+        PackBuildOptions o;
+        o.version = c.version;
+        WritePack("data.kpf", {Entry("a.txt", "x")}, o);
+        EXPECT_EQ(BuildPackIndex(), c.result) << c.version;
+        EXPECT_EQ(HasError(104120), c.result != 0) << c.version;
+    }
+}
+
+TEST_F(PackTest, WrongMagicIsSkippedSilently)
+{
+    PackBuildOptions o;
+    o.magic[0] = 'Z';
+    WritePack("junk.kpf", {Entry("a.txt", "junk")}, o);
+    WriteFile("tiny.kpf", "KP");
+    WritePack("data.kpf", {Entry("b.txt", "real")});
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_EQ(gPackIndex.packCount, 1);
+    EXPECT_EQ(ReadByName("b.txt"), "real");
+    EXPECT_EQ(ReadByName("a.txt"), "<missing>");
+    EXPECT_TRUE(gRecordedErrors.empty());
+}
+
+TEST_F(PackTest, DuplicateOutsideUpdatePacksIsRefused)
+{
+    WritePack("a.kpf", {Entry("cg\\bg01.png", "one")});
+    // The same name stored in other letter case, under the hash of its
+    // normal form: equal once decoded.
+    std::vector<PackBuildEntry> second = {Entry("CG\\BG01.PNG", "two")};
+    second[0].overrideNameHash = true;
+    second[0].nameHash = PackNameHash("cg\\bg01.png");
+    WritePack("b.kpf", second);
+    EXPECT_EQ(BuildPackIndex(), -1);
+    ASSERT_EQ(gRecordedErrors.size(), 1u);
+    EXPECT_EQ(gRecordedErrors[0].code, 104150);
+    EXPECT_EQ(gRecordedErrors[0].fatal, 0);
+    EXPECT_NE(gRecordedErrors[0].text.find("CG\\BG01.PNG"), std::string::npos);
+}
+
+TEST_F(PackTest, PackCountLimit)
+{
+    for (int i = 0; i < 101; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%03d.kpf", i);
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "f%03d", i);
+        WritePack(name, {Entry(entry, "x")});
+    }
+    EXPECT_EQ(BuildPackIndex(), -1);
+    ASSERT_EQ(gRecordedErrors.size(), 1u);
+    EXPECT_EQ(gRecordedErrors[0].code, 104130);
+    EXPECT_NE(gRecordedErrors[0].text.find("100"), std::string::npos);
+    EXPECT_EQ(gPackIndex.packCount, 100);
+}
+
+TEST_F(PackTest, EntryTotalLimit)
+{
+    // Exactly 200,000 real entries are accepted.
+    std::vector<PackBuildEntry> many;
+    many.reserve(200000);
+    for (int i = 0; i < 200000; i++) {
+        PackBuildEntry e;
+        e.name = "n" + std::to_string(i);
+        many.push_back(std::move(e));
+    }
+    WritePack("big.kpf", many);
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_EQ(gPackIndex.entryTotal, 200000);
+    EXPECT_EQ(ReadByName("n199999"), "");
+
+    // One more (a header that claims it) is refused.
+    FreePackIndex();
+    PackBuildOptions o;
+    o.overrideEntryCount = true;
+    o.entryCount = 1;
+    WritePack("more.kpf", {}, o);
+    EXPECT_EQ(BuildPackIndex(), -1);
+    EXPECT_TRUE(HasError(104140));
+}
+
+TEST_F(PackTest, CompressionByteOtherThanZeroOrOne)
+{
+    WritePack("data.kpf", {Entry("a.bin", "abc", 2)});
+    ASSERT_EQ(BuildPackIndex(), 0);
+    FileSourceRecord rec = {};
+    ASSERT_EQ(FindInPackIndex(&rec, "a.bin"), 2);
+    EXPECT_EQ(ReadPackEntry(&rec, "a.bin"), -3);
+    ASSERT_EQ(gRecordedErrors.size(), 1u);
+    EXPECT_EQ(gRecordedErrors[0].code, 901040);
+    EXPECT_NE(gRecordedErrors[0].text.find(".\\data.kpf"), std::string::npos);
+}
+
+TEST_F(PackTest, TruncatedOrHostileDirectoryIsRefused)
+{
+    std::vector<PackEntryLayout> layout;
+    WritePack("data.kpf", {Entry("a.txt", "aaaa"), Entry("b.txt", "bbbb")}, PackBuildOptions{}, &layout);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(ReadFileBytes(Path("data.kpf").c_str(), &bytes), 0);
+    struct Cut {
+        const char *label;
+        size_t keep;
+        uint32_t dirSize;     // 0: unchanged
+        uint32_t count;       // 0: unchanged
+    };
+    const Cut cuts[] = {
+        {"inside header", 20, 0, 0},
+        {"inside directory", 40, 0, 0},
+        {"directory larger than file", bytes.size(), 0x7FFFFFF0, 0},
+        {"entries past directory", bytes.size(), 30, 0},
+    };
+    for (const Cut &c : cuts) {
+        std::vector<uint8_t> b(bytes.begin(), bytes.begin() + (long)c.keep);
+        if (c.dirSize)
+            StoreU32LE(b.data() + 12, c.dirSize);
+        ASSERT_EQ(WriteFileBytes(Path("data.kpf").c_str(), b), 0);
+        FreePackIndex();
+        gRecordedErrors.clear();
+        EXPECT_EQ(BuildPackIndex(), -1) << c.label;
+        EXPECT_TRUE(HasError(104120)) << c.label;
+    }
+}
+
+TEST_F(PackTest, EntryFieldsOutsideTheFileAreDamage)
+{
+    std::vector<PackEntryLayout> layout;
+    PackBuildEntry e = Entry("a.bin", Bytes(2000, 5), 1);
+    WritePack("data.kpf", {e}, PackBuildOptions{}, &layout);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(ReadFileBytes(Path("data.kpf").c_str(), &bytes), 0);
+    const struct {
+        const char *label;
+        uint32_t at;      // after the name
+        uint64_t value;
+        int width;
+    } fields[] = {
+        {"data offset past end", kPackEntryDataOffsetAfterName, 0xFFFFFFFFFFFF0000ull, 8},
+        {"stored size past end", kPackEntryStoredSizeAfterName, 0xFFFFFFF0u, 4},
+        {"huge unpacked size", kPackEntrySizeAfterName, 0xFFFFFFF0u, 4},
+        {"short unpacked size", kPackEntrySizeAfterName, 100, 4},
+        {"long unpacked size", kPackEntrySizeAfterName, 2001, 4},
+    };
+    for (const auto &f : fields) {
+        std::vector<uint8_t> b = bytes;
+        uint8_t *p = b.data() + layout[0].fieldsOffset + f.at;
+        if (f.width == 8)
+            StoreU64LE(p, f.value);
+        else
+            StoreU32LE(p, (uint32_t)f.value);
+        ASSERT_EQ(WriteFileBytes(Path("data.kpf").c_str(), b), 0);
+        FreePackIndex();
+        gRecordedErrors.clear();
+        ASSERT_EQ(BuildPackIndex(), 0) << f.label;
+        FileSourceRecord rec = {};
+        ASSERT_EQ(FindInPackIndex(&rec, "a.bin"), 2) << f.label;
+        EXPECT_EQ(ReadPackEntry(&rec, "a.bin"), -2) << f.label;
+        EXPECT_EQ(rec.data, nullptr) << f.label;
+        EXPECT_FALSE(gRecordedErrors.empty()) << f.label;
+        int code = gRecordedErrors.empty() ? 0 : gRecordedErrors[0].code;
+        EXPECT_TRUE(code == 104100 || code == 900040) << f.label << " " << code;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Update packs, folders, names
+
+TEST_F(PackTest, UpdatePacksOverrideWhateverTheListingOrder)
+{
+    // Names chosen so that the listing order runs against the slot order.
+    WritePack("zzbase.kpf", {Entry("cg\\bg01.png", "base"), Entry("only.txt", "base-only")});
+    WritePack("update2.kpf", {Entry("cg\\bg01.png", "two")});
+    WritePack("pac/Update1.KPF", {Entry("cg\\bg01.png", "one"), Entry("only.txt", "one-only")});
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_TRUE(gRecordedErrors.empty());
+    EXPECT_EQ(ReadByName("cg\\bg01.png"), "two");
+    EXPECT_EQ(ReadByName("only.txt"), "one-only");
+    EXPECT_STREQ(gPackIndex.packNames[0], ".\\zzbase.kpf");
+    EXPECT_STREQ(gPackIndex.packNames[1], ".\\pac\\update1.kpf");
+    EXPECT_STREQ(gPackIndex.packNames[2], ".\\update2.kpf");
+}
+
+TEST_F(PackTest, PacksAreOpenedByTheirRealCaseAndPacInPacIsNotSearched)
+{
+    WritePack("PAC/Data.KPF", {Entry("a.txt", "from pac")});
+    WritePack("PAC/pac/deep.kpf", {Entry("b.txt", "too deep")});
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_STREQ(gPackIndex.packNames[0], ".\\pac\\data.kpf");
+    EXPECT_EQ(ReadByName("a.txt"), "from pac");
+    EXPECT_EQ(ReadByName("b.txt"), "<missing>");
+    EXPECT_EQ(gPackIndex.packCount, 1);
+}
+
+TEST_F(PackTest, FolderSearchDepthLimit)
+{
+    std::string nested;
+    for (int i = 0; i < 30; i++)
+        nested += "pac/";
+    WritePack(nested + "deep.kpf", {Entry("deep.txt", "30 levels down")});
+    ASSERT_EQ(FindPackFiles(64, "."), 0);
+    EXPECT_EQ(gPackIndex.packCount, 1);
+    std::filesystem::create_directories(Path(nested + "pac"));
+    FreePackIndex();
+    EXPECT_EQ(FindPackFiles(64, "."), -1);
+    ASSERT_EQ(gRecordedErrors.size(), 1u);
+    EXPECT_EQ(gRecordedErrors[0].code, 104111);
+}
+
+TEST_F(PackTest, PackNumbersFollowSortedListing)
+{
+    WritePack("c.kpf", {Entry("c", "c")});
+    WritePack("a.kpf", {Entry("a", "a")});
+    WritePack("b.kpf", {Entry("b", "b")});
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_STREQ(gPackIndex.packNames[0], ".\\a.kpf");
+    EXPECT_STREQ(gPackIndex.packNames[1], ".\\b.kpf");
+    EXPECT_STREQ(gPackIndex.packNames[2], ".\\c.kpf");
+}
+
+TEST_F(PackTest, CollidingNamesResolveToTheirOwnEntries)
+{
+    ASSERT_EQ(MurmurHash2(kCollisionA, std::strlen(kCollisionA), 0), kCollisionHash);
+    ASSERT_EQ(MurmurHash2(kCollisionB, std::strlen(kCollisionB), 0), kCollisionHash);
+    WritePack("a.kpf", {Entry(kCollisionA, "first")});
+    WritePack("b.kpf", {Entry(kCollisionB, "second")});
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_TRUE(gRecordedErrors.empty());
+    EXPECT_EQ(ReadByName(kCollisionA), "first");
+    EXPECT_EQ(ReadByName(kCollisionB), "second");
+}
+
+TEST_F(PackTest, ProjectSettingsInAPackMakeAReleaseRun)
+{
+    WritePack("data.kpf", {Entry("KTBIN\\ktcfg.kbn", "cfg")});
+    EXPECT_EQ(gReleaseData, 0);
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_EQ(gReleaseData, 1);
+}
+
+TEST_F(PackTest, SingleFileGameReadsThePackAppendedToTheProgram)
+{
+    std::vector<uint8_t> program(5000, 0xCC);
+    ASSERT_EQ(WriteFileBytes(Path("game").c_str(), program), 0);
+    std::vector<uint8_t> pack;
+    ASSERT_EQ(BuildPackBytes({Entry("ktbin\\ktcfg.kbn", "cfg"), Entry("a.txt", std::string(3000, 'q'), 1)},
+                             PackBuildOptions{}, &pack, nullptr),
+              0);
+    std::vector<uint8_t> picture(40, 7);
+    uint32_t offset = 0;
+    ASSERT_EQ(AppendPackToProgram(Path("game").c_str(), pack, picture, &offset), 0);
+    EXPECT_EQ(offset, 5000u);
+    // A loose pack beside it is not searched in a single-file game.
+    WritePack("other.kpf", {Entry("b.txt", "loose pack")});
+
+    std::snprintf(gExePath, sizeof gExePath, "%s", Path("game").c_str());
+    gAppendedData.present = 1;
+    gAppendedData.offset = offset;
+    gAppendedData.packOffset = 16 + (uint32_t)picture.size();
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_EQ(gPackIndex.packCount, 1);
+    EXPECT_STREQ(gPackIndex.packNames[0], "\x01");
+    EXPECT_EQ(ReadByName("a.txt"), std::string(3000, 'q'));
+    EXPECT_EQ(ReadByName("b.txt"), "<missing>");
+}
+
+TEST_F(PackTest, FolderPackedByTheToolReadsBack)
+{
+    WriteFile("src/CG/Bg01.PNG", "picture");
+    WriteFile("src/ktbin/ktc.kbn", std::string(5000, 'k'));
+    std::vector<PackBuildEntry> entries;
+    ASSERT_EQ(BuildPackFromFolder(Path("src").c_str(), 9, true, &entries), 0);
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(WritePackFile(Path("data.kpf").c_str(), entries, PackBuildOptions{}, nullptr), 0);
+    ASSERT_EQ(BuildPackIndex(), 0);
+    FileSourceRecord rec = {};
+    ASSERT_EQ(ProbeFileSources(&rec, "cg\\bg01.png", 1), 2);
+    EXPECT_EQ(rec.typeCode, FileTypeCode::Png);
+    EXPECT_EQ(ReadByName("ktbin\\ktc.kbn"), std::string(5000, 'k'));
+}
+
+TEST_F(PackTest, NameTablesAreThePackFormatsOwn)
+{
+    InitDescrambleTables();
+    uint8_t table[256];
+    BuildPackLengthTable(table);
+    int seen[256] = {};
+    for (int i = 0; i < 256; i++) {
+        EXPECT_EQ(gPackNameLengthTable[i], table[i]);
+        seen[table[i]]++;
+        EXPECT_EQ(table[EncodePackNameLength((uint8_t)i)], i);
+        EXPECT_EQ(DecodePackNameByte(EncodePackNameByte((uint8_t)i)), i);
+    }
+    for (int i = 0; i < 256; i++)
+        EXPECT_EQ(seen[i], 1) << "not a permutation at " << i;
+    uint32_t crc = Crc32(kScriptSectionKeyText, std::strlen(kScriptSectionKeyText));
+    EXPECT_EQ(gScriptSectionKey[0], (uint8_t)(crc >> 24));
+    EXPECT_EQ(gScriptSectionKey[3], (uint8_t)crc);
+}
+
+} // namespace
