@@ -12,6 +12,8 @@ const char kOkText[] = "OK";
 const char kCancelText[] = "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xB3\xE3\x82\xBB\xE3\x83\xAB"; // キャンセル
 const char kYesText[] = "\xE3\x81\xAF\xE3\x81\x84";                                     // はい
 const char kNoText[] = "\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88";                          // いいえ
+// The caption of a box given none, as a Japanese system names it ("エラー").
+const char kDefaultCaption[] = "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC";
 // The error dialog's buttons, "編集(&E)" and "終了(&X)".
 const char kEditText[] = "\xE7\xB7\xA8\xE9\x9B\x86(&E)";
 const char kExitText[] = "\xE7\xB5\x82\xE4\xBA\x86(&X)";
@@ -87,6 +89,16 @@ void ButtonsFor(uint32_t type, ButtonSet *set)
     }
 }
 
+// SDL's box opens a display connection of its own, which the X server can
+// drop while setting it up, as at start (sdl_backend.cpp).
+int ShowBox(const SDL_MessageBoxData *data, int *pressed)
+{
+    const int kAttempts = 3;
+    for (int i = 0; i < kAttempts; i++)
+        if (SDL_ShowMessageBox(data, pressed) == 0) return 0;
+    return PLAT_ERR;
+}
+
 int MessageBoxMain(int owner, const char *caption, const char *text, uint32_t type)
 {
     ButtonSet set;
@@ -95,12 +107,12 @@ int MessageBoxMain(int owner, const char *caption, const char *text, uint32_t ty
     SDL_zero(data);
     data.flags = IconFlags(type) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     data.window = OwnerWindow(owner);
-    data.title = caption ? caption : "";
+    data.title = caption ? caption : kDefaultCaption;
     data.message = text ? text : "";
     data.numbuttons = set.count;
     data.buttons = set.buttons;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) < 0) return PLAT_ERR;
+    if (ShowBox(&data, &pressed) < 0) return PLAT_ERR;
     return pressed < 0 ? set.closeAnswer : pressed;
 }
 
@@ -140,7 +152,7 @@ int SdlErrorDialog(const PlatErrorDialogDesc *desc)
             data.message = desc->text ? desc->text : "";
             data.numbuttons = n;
             data.buttons = buttons;
-            rc = SDL_ShowMessageBox(&data, &pressed);
+            rc = ShowBox(&data, &pressed);
         });
         if (rc < 0) return PLAT_ERR;
         if (pressed != PLAT_ERRDLG_EDIT) return PLAT_ERRDLG_EXIT;

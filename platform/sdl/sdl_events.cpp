@@ -171,7 +171,9 @@ void OnResized(int index)
     PlatRect after;
     SdlReadOuterRect(index, &after);
     PlatRect adjusted = after;
-    PlatSendMessage(index, PLAT_MSG_SIZING, (uint64_t)GuessSizingEdge(w.lastOuter, after),
+    // A drag of the left or top edge moves the window first.
+    PlatRect before = w.movedJustNow ? w.beforeMove : w.lastOuter;
+    PlatSendMessage(index, PLAT_MSG_SIZING, (uint64_t)GuessSizingEdge(before, after),
                     (int64_t)(intptr_t)&adjusted);
     if (!w.window) return;
     if (adjusted.x != after.x || adjusted.y != after.y || adjusted.w != after.w || adjusted.h != after.h)
@@ -198,6 +200,7 @@ void OnWindowEvent(const SDL_WindowEvent *we)
                  we->event == SDL_WINDOWEVENT_RESTORED;
     if (we->event != SDL_WINDOWEVENT_CLOSE) SyncShowState(index, answer);
     if (!w.window) return;
+    int moved = 0;
     switch (we->event) {
     case SDL_WINDOWEVENT_SHOWN:
         SdlRefreshInfo(index);
@@ -214,6 +217,8 @@ void OnWindowEvent(const SDL_WindowEvent *we)
         break;
     case SDL_WINDOWEVENT_MOVED:
         SdlRefreshInfo(index);
+        w.beforeMove = w.lastOuter;
+        moved = 1;
         SdlReadOuterRect(index, &w.lastOuter);
         PlatPostMessage(index, PLAT_MSG_WINDOWPOSCHANGED, 0, 0);
         PlatPostMessage(index, PLAT_MSG_MOVE, 0, PlatMakeLParam(we->data1, we->data2));
@@ -256,6 +261,7 @@ void OnWindowEvent(const SDL_WindowEvent *we)
     default:
         break;
     }
+    w.movedJustNow = moved;
 }
 
 // Windows key-message flags: repeat count, extended key, context (Alt
@@ -397,6 +403,19 @@ void OnQuit(void)
     else PlatPostQuit(0);
 }
 
+// A monitor came or went: every window hears of it with the primary
+// display's depth and size.
+void OnDisplayChange(void)
+{
+    SDL_DisplayMode m;
+    if (SDL_GetCurrentDisplayMode(0, &m) < 0) return;
+    int bytes = SDL_BYTESPERPIXEL(m.format);
+    uint64_t bits = (uint64_t)(bytes >= 3 ? bytes * 8 : (int)SDL_BITSPERPIXEL(m.format));
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
+        if (gSdlWindows[i].window)
+            PlatPostMessage(i, PLAT_MSG_DISPLAYCHANGE, bits, PlatMakeLParam(m.w, m.h));
+}
+
 // The application gained or lost the focus as a whole.
 void CheckAppActive(void)
 {
@@ -443,12 +462,14 @@ void SdlHandleEvent(const SDL_Event *ev)
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
     case SDL_DROPCOMPLETE: OnDrop(&ev->drop); break;
+    case SDL_DISPLAYEVENT: OnDisplayChange(); break;
     case SDL_JOYDEVICEADDED: SdlJoystickAdded(ev->jdevice.which); break;
     case SDL_JOYDEVICEREMOVED: SdlJoystickRemoved(ev->jdevice.which); break;
     default:
         if (ev->type == SdlWakeEventType()) {
             SdlRunPendingCalls();
             SdlRunPendingPresents();
+            SdlRunPendingCursor();
         }
         break;
     }
@@ -465,6 +486,7 @@ void SdlPumpEvents(void)
     for (int n = 0; n < kMaxEventsPerPump && SDL_PollEvent(&ev); n++) SdlHandleEvent(&ev);
     SdlRunPendingCalls();
     SdlRunPendingPresents();
+    SdlRunPendingCursor();
     CheckAppActive();
     sPumping = 0;
 }

@@ -14,6 +14,7 @@ namespace {
 std::mutex sInputMutex;
 uint8_t sKeys[256];
 uint32_t sButtons;
+int sCursorRequest = -1;   // a show (1) or hide (0) asked for by another thread
 
 std::mutex sJoystickMutex;
 SDL_Joystick *sJoysticks[PLAT_JOYSTICK_MAX];
@@ -80,11 +81,29 @@ int SdlCursorWarpScreen(int x, int y)
     return rc;
 }
 
+// Shown or hidden at once on the main thread; another thread (the frame
+// step's cursor auto-hide) does not wait: the main thread carries out the
+// last request the next time it collects events.
 int SdlCursorShow(int on)
 {
-    int rc = 0;
-    SdlOnMain([&] { rc = SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE) < 0 ? PLAT_ERR : 0; });
-    return rc;
+    if (SdlIsMainThread()) return SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE) < 0 ? PLAT_ERR : 0;
+    {
+        std::lock_guard<std::mutex> g(sInputMutex);
+        sCursorRequest = on ? 1 : 0;
+    }
+    SdlWakeMain();
+    return 0;
+}
+
+void SdlRunPendingCursor(void)
+{
+    int request;
+    {
+        std::lock_guard<std::mutex> g(sInputMutex);
+        request = sCursorRequest;
+        sCursorRequest = -1;
+    }
+    if (request >= 0) SDL_ShowCursor(request ? SDL_ENABLE : SDL_DISABLE);
 }
 
 // Windows cursor numbers (IDC_*) to SDL's system cursors.
@@ -204,6 +223,10 @@ void SdlJoystickRemoved(SDL_JoystickID id)
 void SdlInputInit(void)
 {
     SdlInputReleaseAll();
+    {
+        std::lock_guard<std::mutex> g(sInputMutex);
+        sCursorRequest = -1;
+    }
     int ready = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
     {
         std::lock_guard<std::mutex> g(sJoystickMutex);

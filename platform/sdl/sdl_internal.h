@@ -34,8 +34,9 @@ struct SdlWindow {
     int expectShow;           // a system command is being sent: the show it would do
     int defaultRan;           // ... and the default action did it
     PlatRect lastOuter;       // the outer rectangle last seen
+    PlatRect beforeMove;      // ... before the last move
+    int movedJustNow;         // the window's last event was a move
     SDL_Cursor *cursor;       // the cursor set for this window (nullptr: arrow)
-    int ownsCursor;
 
     // The client surface, guarded by gSdlSurfaceMutex.
     std::vector<uint8_t> shadow;
@@ -56,8 +57,9 @@ extern int gSdlLastFrameKnown;
 // Entries that never wait for the main thread: windowGetInfo,
 // windowGetFrameExtents, frameExtentsForStyle, the client surface (blit,
 // stretch, fill, surface, invalidate, and present, which another thread
-// only requests), wake, keyboardSnapshot, mouseButtons, joystickCount and
-// joystickRead. All others run on the main thread.
+// only requests), wake, keyboardSnapshot, mouseButtons, cursorShow (only
+// requested from another thread), joystickCount and joystickRead. All others
+// run on the main thread.
 
 // sdl_main_thread.cpp
 int SdlMainThreadStart(void);                 // the caller becomes the main thread
@@ -117,6 +119,7 @@ void SdlJoystickAdded(int deviceIndex);
 void SdlJoystickRemoved(SDL_JoystickID id);
 void SdlCursorEnterWindow(int index);
 void SdlCursorWindowGone(int index);
+void SdlRunPendingCursor(void);               // main thread
 
 // Entries of the table, one group per file.
 int SdlWindowCreate(const PlatWindowDesc *desc);

@@ -96,6 +96,7 @@ int SdlWindowsInit(void)
             std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
             w.shadow.clear();
             w.shadowW = w.shadowH = 0;
+            w.presentRequested = 0;
         }
         std::lock_guard<std::mutex> g(gSdlInfoMutex);
         w.info = PlatWindowInfo{};
@@ -181,12 +182,12 @@ static int CreateMain(const PlatWindowDesc *desc)
     w.flags = desc->flags;
     w.knownMinimized = w.knownMaximized = 0;
     w.showPending = 0;
+    w.movedJustNow = 0;
     w.focused = 0;
     w.acceptDrops = 0;
     w.expectShow = -1;
     w.defaultRan = 0;
     w.cursor = nullptr;
-    w.ownsCursor = 0;
     SdlSurfaceResize(index, cw, ch);
     SetShown(index, 0);
     SdlRefreshInfo(index);
@@ -293,6 +294,16 @@ int SdlWindowSetTitle(int index, const char *utf8)
     return rc;
 }
 
+// After a move or resize of the backend's own: the rectangle a later
+// change by the user is compared with.
+static void NoteGeometry(int index)
+{
+    SdlWindow &w = gSdlWindows[index];
+    SdlRefreshInfo(index);
+    SdlReadOuterRect(index, &w.lastOuter);
+    w.movedJustNow = 0;
+}
+
 static void ResizeClient(int index, int cw, int ch)
 {
     SdlWindow &w = gSdlWindows[index];
@@ -309,7 +320,7 @@ int SdlWindowSetClientSize(int index, int cw, int ch)
         SdlWindow &w = gSdlWindows[index];
         if (!w.window) return;
         ResizeClient(index, cw, ch);
-        SdlRefreshInfo(index);
+        NoteGeometry(index);
         rc = 0;
     });
     return rc;
@@ -325,7 +336,7 @@ int SdlWindowSetRect(int index, const PlatRect *outer)
         ReadExtents(index, &ext);
         SDL_SetWindowPosition(w.window, outer->x + ext.left, outer->y + ext.top);
         ResizeClient(index, outer->w - ext.left - ext.right, outer->h - ext.top - ext.bottom);
-        SdlRefreshInfo(index);
+        NoteGeometry(index);
         rc = 0;
     });
     return rc;

@@ -262,6 +262,74 @@ TEST_F(SdlWindowTest, RunReportAndSavedFramesCoverSdlWindows)
     rmdir(dir);
 }
 
+TEST_F(SdlWindowTest, OuterRectangleMovesAndSizesTheWindow)
+{
+    OpenWindow(1, 64, 48);
+    PlatFrameExtents ext;
+    ASSERT_EQ(PlatWindowGetFrameExtents(1, &ext), 0);
+    const PlatRect rects[] = {{100, 50, 200, 150}, {0, 0, 64, 48}, {300, 200, 33, 21}};
+    for (const PlatRect &r : rects) {
+        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) +
+                     "x" + std::to_string(r.h));
+        ASSERT_EQ(PlatWindowSetRect(1, &r), 0);
+        Drain();
+        PlatWindowInfo info;
+        ASSERT_EQ(PlatWindowGetInfo(1, &info), 0);
+        EXPECT_EQ(info.outer.w, r.w);
+        EXPECT_EQ(info.outer.h, r.h);
+        EXPECT_EQ(info.client.w, r.w - ext.left - ext.right);
+        EXPECT_EQ(info.client.h, r.h - ext.top - ext.bottom);
+        EXPECT_EQ(info.clientWidth, info.client.w);
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(gSdlWindows[1].window, &x, &y);
+        EXPECT_EQ(x, r.x + ext.left);
+        EXPECT_EQ(y, r.y + ext.top);
+        // The surface follows the client size at once.
+        PlatPicture surface{};
+        ASSERT_EQ(gPlatBackend->windowSurface(1, &surface), 0);
+        EXPECT_EQ(surface.width, info.client.w);
+        EXPECT_EQ(surface.height, info.client.h);
+    }
+}
+
+TEST_F(SdlWindowTest, CentredWindowSitsInTheMiddleOfTheWorkArea)
+{
+    SDL_Rect work;
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &work), 0);
+    const struct { int w, h; } sizes[] = {{100, 80}, {101, 79}, {32, 32}};
+    for (const auto &sz : sizes) {
+        PlatWindowDesc d{};
+        d.index = 0;
+        d.title = "centred";
+        d.clientWidth = sz.w;
+        d.clientHeight = sz.h;
+        d.x = 5;   // ignored when centred
+        d.y = 5;
+        d.flags = PLAT_WINDOW_CENTERED;
+        ASSERT_EQ(PlatWindowCreate(&d), 0);
+        PlatWindowInfo info;
+        ASSERT_EQ(PlatWindowGetInfo(0, &info), 0);
+        EXPECT_EQ(info.outer.x, work.x + work.w / 2 - sz.w / 2) << sz.w;
+        EXPECT_EQ(info.outer.y, work.y + work.h / 2 - sz.h / 2) << sz.h;
+        EXPECT_EQ(info.clientWidth, sz.w);
+        EXPECT_EQ(info.clientHeight, sz.h);
+        EXPECT_EQ(info.shown, 0);   // created hidden
+    }
+}
+
+TEST_F(SdlWindowTest, CursorShapesByWindowsNumber)
+{
+    OpenWindow(0, 32, 32);
+    const struct { int shape; int rc; } shapes[] = {
+        {32512, 0}, {32513, 0}, {32514, 0}, {32649, 0}, {32650, 0}, {0, PLAT_ERR_ARG}, {12345, PLAT_ERR_ARG},
+    };
+    for (const auto &c : shapes) EXPECT_EQ(PlatCursorSetSystem(0, c.shape), c.rc) << c.shape;
+    EXPECT_EQ(PlatCursorSetSystem(3, 32512), PLAT_ERR_NO_WINDOW);
+    std::vector<uint8_t> px(16 * 16 * 4, 0xFF);
+    PlatPicture pic{px.data(), 16, 16, 64};
+    EXPECT_EQ(PlatCursorSetPicture(0, &pic, 3, 4), 0);
+}
+
 struct KeyCase {
     const char *name;
     SDL_Scancode scancode;
@@ -594,6 +662,13 @@ static int AspectProc(const PlatMessage *msg, int64_t *result, void *user)
     return PLAT_PROC_DEFAULT;
 }
 
+struct DragCase {
+    const char *name;
+    int x, y, w, h;      // the outer rectangle the user dragged to
+    bool moved;          // the window manager reports a move first
+    int edge;
+};
+
 TEST_F(SdlWindowTest, ResizeByTheUserIsAdjustedOnTheFollowingEvent)
 {
     OpenWindow(0, 64, 48);
@@ -601,36 +676,53 @@ TEST_F(SdlWindowTest, ResizeByTheUserIsAdjustedOnTheFollowingEvent)
     ASSERT_EQ(PlatWindowGetFrameExtents(0, &ext), 0);
     if (ext.left || ext.top || ext.right || ext.bottom)
         GTEST_SKIP() << "a window manager frames the window; the test expects a bare X server";
-    SizingLog log{{}, 0};
-    ASSERT_EQ(PlatSetWindowProc(0, AspectProc, &log), 0);
+    const PlatRect start = {200, 100, 64, 48};
+    const DragCase cases[] = {
+        {"right edge", 200, 100, 100, 48, false, PLAT_WMSZ_RIGHT},
+        {"bottom edge", 200, 100, 64, 90, false, PLAT_WMSZ_BOTTOM},
+        {"left edge", 164, 100, 100, 48, true, PLAT_WMSZ_LEFT},
+        {"top edge", 200, 60, 64, 88, true, PLAT_WMSZ_TOP},
+        {"top-left corner", 164, 60, 100, 88, true, PLAT_WMSZ_TOPLEFT},
+        {"bottom-right corner", 200, 100, 100, 90, false, PLAT_WMSZ_BOTTOMRIGHT},
+    };
+    for (const DragCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(PlatWindowSetRect(0, &start), 0);
+        Drain();
+        SizingLog log{{}, 0};
+        ASSERT_EQ(PlatSetWindowProc(0, AspectProc, &log), 0);
 
-    // The user drags the right edge to 100: SDL reports it afterwards.
-    PushWindowEvent(0, SDL_WINDOWEVENT_RESIZED, 100, 48);
-    SDL_SetWindowSize(gSdlWindows[0].window, 100, 48);
-    std::vector<PlatMessage> msgs = Drain();
+        // The user has dragged the frame: SDL reports it afterwards.
+        if (c.moved) PushWindowEvent(0, SDL_WINDOWEVENT_MOVED, c.x, c.y);
+        PushWindowEvent(0, SDL_WINDOWEVENT_RESIZED, c.w, c.h);
+        SDL_SetWindowPosition(gSdlWindows[0].window, c.x, c.y);
+        SDL_SetWindowSize(gSdlWindows[0].window, c.w, c.h);
+        Drain();
 
-    auto minmax = std::find(log.messages.begin(), log.messages.end(), PLAT_MSG_GETMINMAXINFO);
-    auto sizing = std::find(log.messages.begin(), log.messages.end(), PLAT_MSG_SIZING);
-    ASSERT_NE(minmax, log.messages.end());
-    ASSERT_NE(sizing, log.messages.end());
-    EXPECT_LT(minmax, sizing);
-    EXPECT_EQ(log.edge, (uint64_t)PLAT_WMSZ_RIGHT);
-    int w = 0, h = 0;
-    ASSERT_EQ(PlatWindowGetClientSize(0, &w, &h), 0);
-    EXPECT_EQ(w, 100);
-    EXPECT_EQ(h, 75);
-    SDL_GetWindowMaximumSize(gSdlWindows[0].window, &w, &h);
-    EXPECT_EQ(w, 400);
-    EXPECT_EQ(h, 300);
-    SDL_GetWindowMinimumSize(gSdlWindows[0].window, &w, &h);
-    EXPECT_EQ(w, 40);
-    EXPECT_EQ(h, 30);
-    PlatSetWindowProc(0, nullptr, nullptr);
+        auto minmax = std::find(log.messages.begin(), log.messages.end(), PLAT_MSG_GETMINMAXINFO);
+        auto sizing = std::find(log.messages.begin(), log.messages.end(), PLAT_MSG_SIZING);
+        ASSERT_NE(minmax, log.messages.end());
+        ASSERT_NE(sizing, log.messages.end());
+        EXPECT_LT(minmax, sizing);
+        EXPECT_EQ(log.edge, (uint64_t)c.edge);
+        // The rectangle the procedure gave is applied.
+        int w = 0, h = 0;
+        ASSERT_EQ(PlatWindowGetClientSize(0, &w, &h), 0);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.w * 3 / 4);
+        SDL_GetWindowMaximumSize(gSdlWindows[0].window, &w, &h);
+        EXPECT_EQ(w, 400);
+        EXPECT_EQ(h, 300);
+        SDL_GetWindowMinimumSize(gSdlWindows[0].window, &w, &h);
+        EXPECT_EQ(w, 40);
+        EXPECT_EQ(h, 30);
+        PlatSetWindowProc(0, nullptr, nullptr);
+    }
 }
 
 struct ThreadWork {
     std::atomic<int> done;
-    int titleRc, sizeRc, blitRc, presentRc;
+    int titleRc, sizeRc, blitRc, presentRc, cursorRc;
     int ranOnMain;
 };
 
@@ -643,6 +735,7 @@ static void WorkFromAnotherThread(void *arg)
     TestPicture p(80, 60);
     work->blitRc = PlatWindowBlit(0, &p.pic, nullptr, 0, 0);
     work->presentRc = PlatWindowPresent(0, 2);
+    work->cursorRc = PlatCursorShow(0);
     work->done = 1;
     PlatPostMessage(0, PLAT_MSG_USER, 0, 0);   // wakes the main thread's wait
 }
@@ -662,6 +755,10 @@ TEST_F(SdlWindowTest, CallsFromAnotherThreadRunOnTheMainThread)
     EXPECT_EQ(work.presentRc, 0);
     Drain();
     EXPECT_EQ(gSdlWindows[0].presentRequested, 0);   // the main thread has shown it
+    EXPECT_EQ(work.cursorRc, 0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    PlatCursorShow(1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
     EXPECT_STREQ(SDL_GetWindowTitle(gSdlWindows[0].window), "from the logic thread");
     int w = 0, h = 0;
     ASSERT_EQ(PlatWindowGetClientSize(0, &w, &h), 0);
