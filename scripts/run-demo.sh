@@ -5,8 +5,8 @@ set -euo pipefail
 build=${1:-build}
 game="$build/demo"
 mkdir -p "$game"
-if [ -x "$build/tools/ktasm" ] && [ -d examples/demo ]; then
-  "$build/tools/ktasm" examples/demo "$game"
+if [ -x "$build/tools/ktasm/ktasm" ] && [ -d examples/demo ]; then
+  "$build/tools/ktasm/ktasm" examples/demo "$game"
 fi
 cp -f "$build/kotave" "$game/"
 cp -f "$build"/companions/*.so "$game/" 2>/dev/null || true

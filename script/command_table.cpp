@@ -1,0 +1,43 @@
+// The command table and its registration point.
+#include "script/command_table.h"
+
+#include "app/errors.h"
+
+CommandHandler gCommandTable[kCommandSlotCount];
+
+__attribute__((weak)) TaskObject *gCurrentTask = nullptr;
+__attribute__((weak)) ObjectNode *gCurrentTaskNode = nullptr;
+__attribute__((weak)) uint32_t gCurrentPc = 0;
+
+static CommandHandler sRegistered[kCommandSlotCount];
+
+int8_t CmdUnassigned(void)
+{
+    ReportErrorNoArgs(900050, 1);
+    return -1;
+}
+
+int8_t CmdNoOperation(void)
+{
+    return 0;
+}
+
+__attribute__((weak)) int8_t PauseThenDispatch(void)
+{
+    return 1;
+}
+
+void InstallCommandTable(void)
+{
+    for (int i = 0; i < kCommandSlotCount; i++)
+        gCommandTable[i] = sRegistered[i] ? sRegistered[i] : CmdUnassigned;
+}
+
+int RegisterCommandHandler(int slot, CommandHandler handler)
+{
+    if (slot < 0 || slot >= kCommandSlotCount || !handler)
+        return -1;
+    sRegistered[slot] = handler;
+    gCommandTable[slot] = handler;
+    return 0;
+}

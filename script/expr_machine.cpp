@@ -1,0 +1,800 @@
+// The expression machine: opcode handlers, index brackets, the entry points
+// and the plain-text integer parser.
+#include "script/expr_machine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/errors.h"
+#include "app/frame_loop.h"
+#include "base/arith.h"
+#include "base/bytes.h"
+#include "base/cp932.h"
+#include "base/numtext.h"
+#include "script/script_files.h"
+#include "script/system_values.h"
+#include "script/variables.h"
+
+ExprMachine gExprMachine;
+uint8_t gLabelVariableUsed;
+ExprOpcodeFn gExprOpcodes[256];
+ExprEvaluator gExprEvaluators[20];
+
+static ExprMachine &M = gExprMachine;
+static uint8_t sLastFailed;
+static uint8_t sLastReported;
+
+int ExprLastFailed(void) { return sLastFailed; }
+int ExprLastReported(void) { return sLastReported; }
+
+// ---- stack helpers ----------------------------------------------------------------
+
+static bool IntArith() { return (M.mode & 1) || M.indexDepth > 0; }
+
+static int Fail(int code)
+{
+    sLastReported = 1;
+    ReportScriptErrorNoArgs(code, 1);
+    return -1;
+}
+
+static bool IsText(int slot) { return M.slotText[slot] != 0; }
+static char *TextOf(int slot) { return M.textBuffers[M.slotText[slot]]; }
+
+static void SetInt(int slot, int64_t v)
+{
+    M.intStack[slot] = v;
+    M.floatStack[slot] = (double)v;
+    M.slotText[slot] = 0;
+}
+static void SetFloat(int slot, double v)
+{
+    M.floatStack[slot] = v;
+    M.intStack[slot] = TruncDoubleToInt64(v);
+    M.slotText[slot] = 0;
+}
+// A number in the arithmetic in use.
+static void SetNumber(int slot, int64_t iv, double dv, bool isDouble)
+{
+    if (IntArith())
+        SetInt(slot, isDouble ? TruncDoubleToInt64(dv) : iv);
+    else
+        SetFloat(slot, isDouble ? dv : (double)iv);
+}
+static void SetBool(int slot, bool b)
+{
+    SetInt(slot, b ? 1 : 0);
+}
+
+static int Reserve()
+{
+    if (M.depth >= kExprStackSize)
+        return Fail(900030);
+    return M.depth++;
+}
+
+static int PushInt(int64_t v)
+{
+    int s = Reserve();
+    if (s < 0)
+        return -1;
+    SetNumber(s, v, 0, false);
+    return 0;
+}
+static int PushFloat(double v)
+{
+    int s = Reserve();
+    if (s < 0)
+        return -1;
+    SetNumber(s, 0, v, true);
+    return 0;
+}
+
+int PushStringBuffer(int slot, const char *text)
+{
+    if (M.nextText >= kExprStackSize)
+        return Fail(900030);
+    uint16_t b = M.nextText;
+    if (!M.textBuffers[b]) {
+        M.textBuffers[b] = (char *)std::malloc(kTextBufferSize);
+        if (!M.textBuffers[b]) {
+            gQuitRequested = 1;
+            return -1;
+        }
+    }
+    M.nextText++;
+    size_t n = text ? std::strlen(text) : 0;
+    if (n >= (size_t)kTextBufferSize)
+        n = Cp932PrefixLength(text, kTextBufferSize - 1);
+    if (n)
+        std::memcpy(M.textBuffers[b], text, n);
+    M.textBuffers[b][n] = 0;
+    M.intStack[slot] = 0;
+    M.floatStack[slot] = 0.0;
+    M.slotText[slot] = b;
+    return 0;
+}
+
+// Operand bytes of the current instruction.
+static uint32_t OperandLength() { return (uint32_t)(M.currentEnd - (M.current + 3)); }
+static const uint8_t *Operand() { return M.current + 3; }
+
+static int NeedTwo()
+{
+    if (M.depth < 2)
+        return Fail(900030);
+    return 0;
+}
+
+// ---- variables ----------------------------------------------------------------------
+
+static uint8_t SigilOf(uint8_t b) { return b == '`' ? 1 : b == '#' ? 2 : 0; }
+
+// Pushes element e of a variable (or the system value), as opcode "H" reads it.
+static int PushVariable(uint32_t number, uint8_t sigil, int64_t e)
+{
+    VariableRecord *v = GetVariableRecord(number);
+    if (!v)
+        return Fail(108010);
+    if (number < kFirstScriptVariable) {
+        if (sigil)
+            return PushInt(0);
+        if (v->type == VAR_DOUBLE)
+            return PushFloat(FetchNumericValue(number, e));
+        if (v->type == VAR_TEXT) {
+            int s = Reserve();
+            if (s < 0)
+                return -1;
+            char buf[kTextBufferSize];
+            buf[0] = 0;
+            GetSystemStringValue(number, buf, e);
+            buf[kTextBufferSize - 1] = 0;
+            return PushStringBuffer(s, buf);
+        }
+        return PushInt(ReadSystemValue(number, e));
+    }
+    if (sigil) {
+        int64_t ref = (int64_t)(((uint64_t)number << 32) + (uint64_t)e);
+        return IntArith() ? PushInt(ref) : PushFloat((double)ref);
+    }
+    switch (v->type) {
+    case VAR_INT:
+        return PushInt(GetIntVarElement(number, e));
+    case VAR_DOUBLE:
+        return PushFloat(GetDoubleVarElement(number, e));
+    case VAR_TEXT: {
+        int s = Reserve();
+        if (s < 0)
+            return -1;
+        return PushStringBuffer(s, GetStringVarElement(number, e));
+    }
+    default:
+        return PushInt(0);
+    }
+}
+
+static int ReadVarOperand(uint32_t *number, uint8_t *sigil)
+{
+    if (OperandLength() < 3)
+        return Fail(900030);
+    *sigil = SigilOf(Operand()[0]);
+    *number = LoadU16LE(Operand() + 1);
+    return 0;
+}
+
+static int OpReadVar()
+{
+    uint32_t n;
+    uint8_t sigil;
+    if (ReadVarOperand(&n, &sigil) < 0)
+        return -1;
+    M.lastVarNumber = n;
+    M.lastSigil = sigil;
+    M.lastElementIndex = 0;
+    if (M.targetMode && M.indexDepth == 0)
+        return 0;
+    return PushVariable(n, sigil, 0);
+}
+
+static int OpOpenBracket()
+{
+    uint32_t n;
+    uint8_t sigil;
+    if (ReadVarOperand(&n, &sigil) < 0)
+        return -1;
+    if (M.indexDepth >= kExprMaxBrackets || M.depth > 255)
+        return Fail(900030);
+    M.indexVar[M.indexDepth] = n;
+    M.indexSigil[M.indexDepth] = sigil;
+    M.indexStart[M.indexDepth] = (uint8_t)M.depth;
+    M.indexDepth++;
+    return PushInt(0);
+}
+
+static int OpReference()
+{
+    uint32_t n;
+    uint8_t sigil;
+    if (ReadVarOperand(&n, &sigil) < 0)
+        return -1;
+    M.lastVarNumber = n;
+    M.lastSigil = sigil;
+    M.lastElementIndex = 0;
+    M.isReference = 1;
+    return PushInt(0);
+}
+
+static bool TakesVariableIndex(uint32_t n) { return n == 50 || n == 51 || n == 52 || n == 70; }
+
+static int OpCloseBracket()
+{
+    if (M.indexDepth == 0)
+        return Fail(900030);
+    M.indexDepth--;
+    int start = M.indexStart[M.indexDepth];
+    int count = (int)M.depth - start - 1;
+    if (count < 0)
+        return Fail(900030);
+    if (count > kExprMaxBrackets)
+        return Fail(107020);
+    for (int i = 0; i < count; i++) {
+        int slot = start + 1 + i;
+        if (IsText(slot))
+            return Fail(160010);
+        M.indexValues[i] = M.intStack[slot];
+    }
+    M.indexCount = (int8_t)count;
+    uint32_t number = M.indexVar[M.indexDepth];
+    uint8_t sigil = (uint8_t)M.indexSigil[M.indexDepth];
+    M.lastVarNumber = number;
+    M.lastSigil = sigil;
+    M.depth = (uint16_t)start;
+    if (M.targetMode && M.indexDepth == 0) {
+        M.lastElementIndex = 0;
+        return PushInt(0);
+    }
+    VariableRecord *v = GetVariableRecord(number);
+    if (!v)
+        return Fail(108010);
+    int64_t e = 0;
+    if (TakesVariableIndex(number) && count >= 1) {
+        uint32_t x = (uint32_t)((uint64_t)M.indexValues[0] >> 32);
+        VariableRecord *xv = GetVariableRecord(x);
+        if (count == 1) {
+            e = M.indexValues[0];
+        } else if (count == 2) {
+            uint32_t low = (uint32_t)(uint64_t)M.indexValues[0];
+            if (xv && xv->dimensionCount == 1 && low < xv->dimensions[0] &&
+                (uint64_t)M.indexValues[1] >= xv->dimensions[0])
+                return Fail(107010);
+            e = (int64_t)(((uint64_t)x << 32) + (uint64_t)M.indexValues[1]);
+        } else {
+            if (!xv || xv->dimensionCount != count - 1)
+                return Fail(107020);
+            int64_t p = VarElementPosition(xv, M.indexValues + 1, count - 1);
+            if (p < 0)
+                return Fail(107010);
+            e = (int64_t)(((uint64_t)x << 32) + (uint64_t)p);
+        }
+    } else {
+        e = VarElementPosition(v, M.indexValues, count);
+        if (e < 0)
+            return Fail(107010);
+    }
+    M.lastElementIndex = e;
+    return PushVariable(number, sigil, e);
+}
+
+static int OpVariableForbidden()
+{
+    gLabelVariableUsed = 1;
+    return -1;
+}
+
+// ---- constants and texts ---------------------------------------------------------------
+
+static int OpText()
+{
+    uint32_t len = OperandLength();
+    if (len < 1)
+        return Fail(900030);
+    const uint8_t *p = Operand();
+    uint8_t q = p[0];
+    char buf[kTextBufferSize];
+    size_t n = 0;
+    uint32_t i = 1;
+    while (i < len && p[i] != q) {
+        uint8_t c = p[i];
+        if (IsCp932LeadByte(c) && i + 1 < len) {
+            if (n + 2 < sizeof buf) {
+                buf[n++] = (char)c;
+                buf[n++] = (char)p[i + 1];
+            }
+            i += 2;
+            continue;
+        }
+        if (c == '\\' && i + 1 < len) {
+            uint8_t d = p[i + 1];
+            c = d == '\\' ? '\\' : d == 'n' ? '\n' : d == 't' ? '\t' : d;
+            i += 2;
+        } else {
+            i++;
+        }
+        if (c && n + 1 < sizeof buf)
+            buf[n++] = (char)c;
+    }
+    buf[n] = 0;
+    int s = Reserve();
+    if (s < 0)
+        return -1;
+    return PushStringBuffer(s, buf);
+}
+
+template <typename T> static int OpConstant()
+{
+    if (OperandLength() < sizeof(T))
+        return Fail(900030);
+    uint64_t raw = 0;
+    for (size_t i = 0; i < sizeof(T); i++)
+        raw |= (uint64_t)Operand()[i] << (8 * i);
+    return PushInt((int64_t)(T)raw);
+}
+
+static int OpDoubleConstant()
+{
+    if (OperandLength() < 8)
+        return Fail(900030);
+    uint64_t raw = LoadU64LE(Operand());
+    double d;
+    std::memcpy(&d, &raw, 8);
+    return PushFloat(d);
+}
+
+// ---- one-operand opcodes ----------------------------------------------------------------
+
+static int OpNegate()
+{
+    if (M.depth < 1)
+        return Fail(900030);
+    int b = M.depth - 1;
+    if (IntArith())
+        SetInt(b, NegWrap64(M.intStack[b]));
+    else
+        SetFloat(b, -M.floatStack[b]);
+    return 0;
+}
+
+static int OpToText()
+{
+    if (M.depth < 1)
+        return Fail(900030);
+    int b = M.depth - 1;
+    if (IsText(b))
+        return 0;
+    char buf[64];
+    if (IntArith())
+        Int64ToText(M.intStack[b], buf, sizeof buf);
+    else
+        DoubleToTextFixed(M.floatStack[b], 6, buf, sizeof buf);
+    return PushStringBuffer(b, buf);
+}
+
+static int OpToNumber()
+{
+    if (M.depth < 1)
+        return Fail(900030);
+    int b = M.depth - 1;
+    if (!IsText(b))
+        return 0;
+    const char *t = TextOf(b);
+    if (t[0] == '0' && t[1] == 'x') {
+        int64_t v;
+        if (ParseHex0x(t, &v) != 0)
+            return -1;
+        SetNumber(b, v, 0, false);
+        return 0;
+    }
+    bool dot = false;
+    for (const char *p = t; *p; p++) {
+        char c = *p;
+        if (c == '.')
+            dot = true;
+        else if (!((c >= '0' && c <= '9') || c == '-'))
+            return Fail(108210);
+    }
+    if (dot)
+        SetNumber(b, 0, StrtodC(t), true);
+    else
+        SetNumber(b, AtoiInt64(t), 0, false);
+    return 0;
+}
+
+// ---- two-operand opcodes ----------------------------------------------------------------
+
+static int OpAdd()
+{
+    if (NeedTwo() < 0)
+        return -1;
+    int a = M.depth - 2, b = M.depth - 1;
+    if (IsText(a) || IsText(b)) {
+        if (!IsText(a) || !IsText(b))
+            return Fail(160010);
+        char *ta = TextOf(a);
+        size_t la = std::strlen(ta), lb = std::strlen(TextOf(b));
+        if (la + lb < (size_t)kTextBufferSize)
+            std::memcpy(ta + la, TextOf(b), lb + 1);
+    } else if (IntArith()) {
+        SetInt(a, AddWrap64(M.intStack[a], M.intStack[b]));
+    } else {
+        SetFloat(a, M.floatStack[a] + M.floatStack[b]);
+    }
+    M.depth--;
+    return 0;
+}
+
+static int Compare(bool wantEqual)
+{
+    if (NeedTwo() < 0)
+        return -1;
+    int a = M.depth - 2, b = M.depth - 1;
+    bool eq;
+    if (IsText(a) || IsText(b)) {
+        if (!IsText(a) || !IsText(b))
+            return Fail(160010);
+        eq = std::strcmp(TextOf(a), TextOf(b)) == 0;
+        SetBool(a, eq == wantEqual);
+    } else {
+        eq = IntArith() ? M.intStack[a] == M.intStack[b] : M.floatStack[a] == M.floatStack[b];
+        SetNumber(a, eq == wantEqual ? 1 : 0, 0, false);
+    }
+    M.depth--;
+    return 0;
+}
+static int OpEqual() { return Compare(true); }
+static int OpNotEqual() { return Compare(false); }
+
+enum BinKind { BIN_GT, BIN_LT, BIN_GE, BIN_LE, BIN_SUB, BIN_MUL, BIN_DIV, BIN_REM, BIN_AND, BIN_OR, BIN_XOR, BIN_LAND, BIN_LOR };
+
+template <BinKind K> static int OpBinary()
+{
+    if (NeedTwo() < 0)
+        return -1;
+    int a = M.depth - 2, b = M.depth - 1;
+    M.depth--;
+    if (IntArith()) {
+        int64_t x = M.intStack[a], y = M.intStack[b], r = 0;
+        switch (K) {
+        case BIN_GT: r = x > y; break;
+        case BIN_LT: r = x < y; break;
+        case BIN_GE: r = x >= y; break;
+        case BIN_LE: r = x <= y; break;
+        case BIN_SUB: r = SubWrap64(x, y); break;
+        case BIN_MUL: r = MulWrap64(x, y); break;
+        case BIN_DIV: r = DivWrap64(x, y); break;
+        case BIN_REM: r = RemWrap64(x, y); break;
+        case BIN_AND: r = x & y; break;
+        case BIN_OR: r = x | y; break;
+        case BIN_XOR: r = x ^ y; break;
+        case BIN_LAND: r = (x != 0 && y != 0); break;
+        case BIN_LOR: r = (x != 0 || y != 0); break;
+        }
+        SetInt(a, r);
+        return 0;
+    }
+    double x = M.floatStack[a], y = M.floatStack[b], r = 0;
+    switch (K) {
+    case BIN_GT: r = x > y; break;
+    case BIN_LT: r = x < y; break;
+    case BIN_GE: r = x >= y; break;
+    case BIN_LE: r = x <= y; break;
+    case BIN_SUB: r = x - y; break;
+    case BIN_MUL: r = x * y; break;
+    case BIN_DIV: r = DivDouble(x, y); break;
+    case BIN_REM:
+    case BIN_AND:
+    case BIN_OR:
+    case BIN_XOR: r = x; break;   // a stays as it is
+    case BIN_LAND: r = (x != 0 && y != 0); break;
+    case BIN_LOR: r = (x != 0 || y != 0); break;
+    }
+    SetFloat(a, r);
+    return 0;
+}
+
+static int OpNothing() { return 0; }
+static int OpInvalid() { return Fail(900030); }
+
+// ---- tables and the run loop ----------------------------------------------------------
+
+void InstallExprOpcodes(int variablesAllowed)
+{
+    for (auto &op : gExprOpcodes)
+        op = OpInvalid;
+    gExprOpcodes['M'] = OpText;
+    gExprOpcodes['H'] = variablesAllowed ? OpReadVar : OpVariableForbidden;
+    gExprOpcodes['V'] = variablesAllowed ? OpOpenBracket : OpVariableForbidden;
+    gExprOpcodes['v'] = variablesAllowed ? OpReference : OpVariableForbidden;
+    gExprOpcodes[')'] = OpCloseBracket;
+    gExprOpcodes['B'] = OpConstant<int8_t>;
+    gExprOpcodes['W'] = OpConstant<int16_t>;
+    gExprOpcodes['I'] = OpConstant<int32_t>;
+    gExprOpcodes['L'] = OpConstant<int64_t>;
+    gExprOpcodes['F'] = OpDoubleConstant;
+    gExprOpcodes['R'] = OpNegate;
+    gExprOpcodes['s'] = OpToText;
+    gExprOpcodes['i'] = OpToNumber;
+    gExprOpcodes['+'] = OpAdd;
+    gExprOpcodes['='] = OpEqual;
+    gExprOpcodes['!'] = OpNotEqual;
+    gExprOpcodes['>'] = OpBinary<BIN_GT>;
+    gExprOpcodes['<'] = OpBinary<BIN_LT>;
+    gExprOpcodes['Z'] = OpBinary<BIN_GE>;
+    gExprOpcodes['S'] = OpBinary<BIN_LE>;
+    gExprOpcodes['-'] = OpBinary<BIN_SUB>;
+    gExprOpcodes['*'] = OpBinary<BIN_MUL>;
+    gExprOpcodes['/'] = OpBinary<BIN_DIV>;
+    gExprOpcodes['%'] = OpBinary<BIN_REM>;
+    gExprOpcodes['A'] = OpBinary<BIN_AND>;
+    gExprOpcodes['O'] = OpBinary<BIN_OR>;
+    gExprOpcodes['^'] = OpBinary<BIN_XOR>;
+    gExprOpcodes['&'] = OpBinary<BIN_LAND>;
+    gExprOpcodes['|'] = OpBinary<BIN_LOR>;
+    gExprOpcodes[','] = OpNothing;
+}
+
+int RunExprBytecode(const uint8_t *code, uint32_t length)
+{
+    if (!gExprOpcodes[0])
+        InitExprMachineTables();
+    sLastFailed = 0;
+    sLastReported = 0;
+    M.depth = 0;
+    M.nextText = 1;
+    M.indexDepth = 0;
+    M.indexCount = 0;
+    M.indexValues[0] = 0;
+    M.lastSigil = 0;
+    M.isReference = 0;
+    M.slotText[0] = 0;
+    M.intStack[0] = 0;
+    M.floatStack[0] = 0.0;
+    uint32_t pos = 0;
+    while (code && pos < length) {
+        if (length - pos < 3) {
+            Fail(900030);
+            sLastFailed = 1;
+            return -1;
+        }
+        uint32_t l = LoadU16LE(code + pos + 1);
+        if (l > length - pos - 3) {
+            Fail(900030);
+            sLastFailed = 1;
+            return -1;
+        }
+        M.current = code + pos;
+        M.currentEnd = code + pos + 3 + l;
+        pos += 3 + l;
+        if (gExprOpcodes[M.current[0]]() != 0) {
+            sLastFailed = 1;
+            return -1;
+        }
+    }
+    if (M.mode >= EXPR_TEXT_INT) {
+        M.outLength = 0;
+        if (M.depth > 0 && IsText(0)) {
+            size_t n = std::strlen(TextOf(0));
+            if (M.outText) {
+                std::memcpy(M.outText, TextOf(0), n + 1);
+            }
+            M.outLength = (uint32_t)n;
+        } else if (M.outText) {
+            M.outText[0] = 0;
+        }
+    }
+    return 0;
+}
+
+int64_t EvalExprInt(const uint8_t *code, uint32_t length)
+{
+    M.mode = EXPR_INT;
+    RunExprBytecode(code, length);
+    return M.intStack[0];
+}
+
+int64_t EvalExprFloatAsInt(const uint8_t *code, uint32_t length)
+{
+    M.mode = EXPR_DOUBLE;
+    RunExprBytecode(code, length);
+    return TruncDoubleToInt64(M.floatStack[0]);
+}
+
+double EvalExprIntAsFloat(const uint8_t *code, uint32_t length)
+{
+    M.mode = EXPR_INT;
+    RunExprBytecode(code, length);
+    return (double)M.intStack[0];
+}
+
+double EvalExprFloat(const uint8_t *code, uint32_t length)
+{
+    M.mode = EXPR_DOUBLE;
+    RunExprBytecode(code, length);
+    return M.floatStack[0];
+}
+
+static uint32_t EvalText(uint8_t mode, char *out, const uint8_t *code, uint32_t length)
+{
+    M.mode = mode;
+    M.outText = out;
+    M.outLength = 0;
+    if (out)
+        out[0] = 0;
+    RunExprBytecode(code, length);
+    M.outText = nullptr;
+    return M.outLength;
+}
+
+uint32_t EvalExprToString(char *out, const uint8_t *code, uint32_t length)
+{
+    return EvalText(EXPR_TEXT_INT, out, code, length);
+}
+
+uint32_t EvalExprToStringFloat(char *out, const uint8_t *code, uint32_t length)
+{
+    return EvalText(EXPR_TEXT_DOUBLE, out, code, length);
+}
+
+void InitExprMachineTables(void)
+{
+    std::memset(gExprEvaluators, 0, sizeof gExprEvaluators);
+    gExprEvaluators[1].asInt = EvalExprInt;
+    gExprEvaluators[2].asInt = EvalExprFloatAsInt;
+    gExprEvaluators[3].asInt = EvalExprInt;
+    gExprEvaluators[4].asInt = EvalExprFloatAsInt;
+    gExprEvaluators[6].asFloat = EvalExprIntAsFloat;
+    gExprEvaluators[7].asFloat = EvalExprFloat;
+    gExprEvaluators[8].asFloat = EvalExprIntAsFloat;
+    gExprEvaluators[9].asFloat = EvalExprFloat;
+    for (int t = 1; t <= 4; t++)
+        gExprEvaluators[10 + t].asFloat = EvalExprFloat;
+    gExprEvaluators[16].asText = EvalExprToString;
+    gExprEvaluators[17].asText = EvalExprToString;
+    gExprEvaluators[18].asText = EvalExprToString;
+    gExprEvaluators[19].asText = EvalExprToStringFloat;
+    InstallExprOpcodes(1);
+}
+
+void FreeExprMachine(void)
+{
+    for (auto &b : M.textBuffers) {
+        std::free(b);
+        b = nullptr;
+    }
+}
+
+// ---- argument records ----------------------------------------------------------------
+
+int CheckArgExpression(const ArgumentRecord *rec, uint32_t dataSize)
+{
+    if (!rec || rec->exprType < 1 || rec->exprType > 4 || rec->offset > dataSize ||
+        rec->length > dataSize - rec->offset) {
+        ReportScriptErrorNoArgs(900030, 1);
+        return -1;
+    }
+    if (!gExprOpcodes[0])
+        InitExprMachineTables();
+    return 0;
+}
+
+int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out)
+{
+    *out = 0;
+    if (CheckArgExpression(rec, dataSize) < 0)
+        return -1;
+    *out = gExprEvaluators[rec->exprType].asInt(data + rec->offset, rec->length);
+    return sLastReported ? -1 : 0;
+}
+
+int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32_t dataSize, double *out)
+{
+    *out = 0.0;
+    if (row < 1 || row > 2 || CheckArgExpression(rec, dataSize) < 0)
+        return -1;
+    *out = gExprEvaluators[row * 5 + rec->exprType].asFloat(data + rec->offset, rec->length);
+    return sLastReported ? -1 : 0;
+}
+
+int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out, uint32_t *length)
+{
+    out[0] = 0;
+    *length = 0;
+    if (CheckArgExpression(rec, dataSize) < 0)
+        return -1;
+    *length = gExprEvaluators[15 + rec->exprType].asText(out, data + rec->offset, rec->length);
+    return sLastReported ? -1 : 0;
+}
+
+// ---- plain-text integer expressions ------------------------------------------------------
+
+namespace {
+struct TextParser {
+    const char *p;
+
+    void SkipBlanks()
+    {
+        while (*p == ' ' || *p == '\t')
+            p++;
+    }
+    // The next token's first byte (0 at the end), without consuming it.
+    char Peek()
+    {
+        SkipBlanks();
+        return *p == '\n' ? 0 : *p;
+    }
+    int64_t Factor(int depth)
+    {
+        char c = Peek();
+        if (c >= '0' && c <= '9') {
+            uint64_t v = 0;
+            while (*p >= '0' && *p <= '9')
+                v = v * 10 + (uint64_t)(*p++ - '0');
+            return (int64_t)v;
+        }
+        if (c == '(' && depth < 256) {
+            p++;
+            int64_t v = Sum(depth + 1);
+            if (Peek() == ')')
+                p++;
+            return v;
+        }
+        return 0;
+    }
+    int64_t Term(int depth)
+    {
+        int64_t v = Factor(depth);
+        for (;;) {
+            char c = Peek();
+            if (c != '*' && c != '/' && c != '%')
+                return v;
+            p++;
+            if (Peek() == 0)
+                return v;
+            int64_t r = Factor(depth);
+            if (c == '*')
+                v = MulWrap64(v, r);
+            else if (r != 0)
+                v = c == '/' ? DivWrap64(v, r) : RemWrap64(v, r);
+        }
+    }
+    int64_t Sum(int depth)
+    {
+        char c = Peek();
+        bool negate = false;
+        if (c == '+' || c == '-') {
+            negate = c == '-';
+            p++;
+        }
+        int64_t v = Term(depth);
+        if (negate)
+            v = NegWrap64(v);
+        for (;;) {
+            c = Peek();
+            if (c != '+' && c != '-')
+                return v;
+            p++;
+            if (Peek() == 0)
+                return v;
+            int64_t r = Term(depth);
+            v = c == '+' ? AddWrap64(v, r) : SubWrap64(v, r);
+        }
+    }
+};
+}  // namespace
+
+int64_t EvalIntExpressionText(const char *text)
+{
+    if (!text)
+        return 0;
+    TextParser parser{text};
+    return parser.Sum(0);
+}

@@ -1,0 +1,96 @@
+// The expression machine: postfix bytecode ([opcode][u16 L][L operand bytes])
+// run on a 1024-entry value stack in four modes, returning a 64-bit integer,
+// a double or a text; variable reads, index brackets with bounds checks and
+// the recording of the variable an expression names happen inside it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct ArgumentRecord;
+
+constexpr int kExprStackSize = 1024;
+constexpr int kExprMaxBrackets = 8;
+
+enum ExprMode : uint8_t { EXPR_INT = 1, EXPR_DOUBLE = 2, EXPR_TEXT_INT = 3, EXPR_TEXT_DOUBLE = 4 };
+
+struct ExprMachine {
+    uint32_t lastVarNumber;
+    int64_t lastElementIndex;
+    uint8_t targetMode;        // declarations: variables are recorded, not read
+    uint8_t isReference;       // 1 after opcode "v"
+    uint8_t lastSigil;         // 1 "`", 2 "#", 0 none
+    int8_t indexCount;
+    int64_t indexValues[kExprMaxBrackets];
+    char *outText;
+    uint32_t outLength;
+    int64_t intStack[kExprStackSize];
+    double floatStack[kExprStackSize];
+    char *textBuffers[kExprStackSize];   // 4096 bytes each, made on first use
+    uint16_t nextText;
+    uint16_t slotText[kExprStackSize];
+    uint16_t depth;
+    uint8_t mode;
+    uint8_t indexDepth;
+    uint8_t indexStart[kExprMaxBrackets];
+    uint32_t indexVar[kExprMaxBrackets];
+    uint32_t indexSigil[kExprMaxBrackets];
+    const uint8_t *current;
+    const uint8_t *currentEnd;           // end of the current instruction's operand
+};
+
+extern ExprMachine gExprMachine;
+extern uint8_t gLabelVariableUsed;
+
+typedef int (*ExprOpcodeFn)(void);
+extern ExprOpcodeFn gExprOpcodes[256];
+
+// The evaluator matrix: entry = row * 5 + expression type (1-4). Rows 0-2
+// return a number through EvalResult, row 3 a text.
+union ExprEvaluator {
+    int64_t (*asInt)(const uint8_t *code, uint32_t length);
+    double (*asFloat)(const uint8_t *code, uint32_t length);
+    uint32_t (*asText)(char *out, const uint8_t *code, uint32_t length);
+    void *any;
+};
+extern ExprEvaluator gExprEvaluators[20];
+
+int64_t EvalExprInt(const uint8_t *code, uint32_t length);
+int64_t EvalExprFloatAsInt(const uint8_t *code, uint32_t length);
+double EvalExprIntAsFloat(const uint8_t *code, uint32_t length);
+double EvalExprFloat(const uint8_t *code, uint32_t length);
+// out must hold kTextBufferSize bytes; returns the text length (a numeric
+// result leaves the empty text).
+uint32_t EvalExprToString(char *out, const uint8_t *code, uint32_t length);
+uint32_t EvalExprToStringFloat(char *out, const uint8_t *code, uint32_t length);
+
+// 0, or -1 when an opcode failed (it has reported, except in label mode and
+// for a text that is not a hexadecimal number).
+int RunExprBytecode(const uint8_t *code, uint32_t length);
+// 1 when the last evaluation stopped at a failing opcode.
+int ExprLastFailed(void);
+// 1 when it stopped with a reported error.
+int ExprLastReported(void);
+// Fills the opcode table; with variablesAllowed 0 the variable opcodes fail
+// (label mode).
+void InstallExprOpcodes(int variablesAllowed);
+// Fills the evaluator matrix and the opcode table (normal mode).
+void InitExprMachineTables(void);
+// Turns stack entry slot into a copy of text; 0, or -1 when no buffer is left.
+int PushStringBuffer(int slot, const char *text);
+
+// The integer parser of plain expression text (+ - * / % and parentheses).
+int64_t EvalIntExpressionText(const char *text);
+
+// Evaluating an argument record of a script whose data section is data[0..dataSize):
+// checks the expression type (1-4, else 900030) and that the expression lies
+// inside the data section (else 900030); 0 or -1 (reported).
+int CheckArgExpression(const ArgumentRecord *rec, uint32_t dataSize);
+// Row 0 / 1 / 2 of the matrix by the record's type; -1 after a report (an
+// evaluation that fails without a report gives entry 0 and 0).
+int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
+int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32_t dataSize, double *out);
+// Row 3; out holds kTextBufferSize bytes; the length in *length.
+int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out, uint32_t *length);
+
+// Frees the text buffers (tests and shutdown).
+void FreeExprMachine(void);

@@ -1,0 +1,161 @@
+// The command catalog.
+#include "tools/ktasm/catalog.h"
+
+namespace {
+
+const char *const kSlotNames[kCatalogSlots] = {
+    "no_operation0", "image_object", "image_process", "image_object_delete", "image_object_query",
+    "clipboard_set", "clipboard_get", "csv_load", "csv_count", "no_operation9", "input_box", "block_branch",
+    "emote", "exit", "set_command_options", "args_only15", "unassigned16", "unassigned17", "unassigned18",
+    "unassigned19", "file", "file_query", "flash_open", "flash_close", "flash_variable", "declare_float_var",
+    "text_style", "text_metrics", "frame_rate", "unassigned29", "unassigned30", "unassigned31", "unassigned32",
+    "unassigned33", "unassigned34", "unassigned35", "unassigned36", "unassigned37", "unassigned38",
+    "unassigned39", "unassigned40", "unassigned41", "goto", "gosub", "block_begin", "block_skip", "block_break",
+    "block_continue", "block_end", "input_settings", "declare_int_var", "no_operation51", "label_exists",
+    "assign", "save_load", "loop_begin", "loop_break", "loop_continue", "loop_end", "unassigned59", "math",
+    "geometry", "menu_node", "menu_set", "menu_delete", "menu_query", "args_only66", "args_only67",
+    "args_only68", "mouse_cursor", "movie_play", "movie_stop", "movie_query", "theora_play", "theora_stop",
+    "theora_query", "args_only76", "no_operation77", "registry_read", "return", "no_operation80",
+    "message_end", "no_operation82", "no_operation83", "no_operation84", "unassigned85", "save_write",
+    "free_save_streams", "args_only88", "sound_load", "sound_release", "sound_info", "declare_string_var",
+    "display_settings", "script_file_info", "task_start", "task_end", "task_info", "read_text_file",
+    "args_only99", "tray_icon", "args_only101", "string_array_util", "var_info", "wait", "window",
+    "hide_window", "window_info", "append_text", "frame_file_load", "frame_file_release", "frame_file_info",
+    "append_value_text", "unassigned113", "unassigned114", "unassigned115", "system_utility", "unassigned117",
+    "unassigned118", "unassigned119", "unassigned120",
+};
+
+// Sets parameter id of a slot, padding the ids before it with "nothing".
+void Set(std::vector<CatalogCommand> &c, int slot, int id, const std::string &name, uint8_t kind, uint8_t rule = 0)
+{
+    auto &p = c[slot].params;
+    while ((int)p.size() <= id)
+        p.push_back({"_", KIND_NOTHING, 0});
+    p[id] = {name, kind, rule};
+}
+
+void Range(std::vector<CatalogCommand> &c, int slot, int first, int last, const std::string &prefix, uint8_t kind,
+           int numberFrom = 1)
+{
+    for (int id = first; id <= last; id++)
+        Set(c, slot, id, prefix + std::to_string(numberFrom + id - first), kind);
+}
+
+std::vector<CatalogCommand> Build()
+{
+    std::vector<CatalogCommand> c(kCatalogSlots);
+    for (int i = 0; i < kCatalogSlots; i++)
+        c[i].name = kSlotNames[i];
+
+    // Variables: declarations and assignment read their records by position.
+    for (int slot : {25, 50, 92}) {
+        Set(c, slot, 0, "target", KIND_RAW);
+        Set(c, slot, 1, "value", KIND_RAW);
+    }
+    Set(c, 53, 0, "target", KIND_RAW);
+    Set(c, 53, 1, "value", KIND_RAW);
+    Set(c, 103, 0, "subject", KIND_NUMERIC);
+    Set(c, 103, 1, "destination", KIND_NUMERIC);
+    Set(c, 103, 2, "type", KIND_NUMERIC);
+    Set(c, 103, 3, "char_bytes", KIND_NUMERIC);
+    Set(c, 103, 4, "dimension_count", KIND_NUMERIC);
+    Range(c, 103, 5, 12, "dimension", KIND_NUMERIC);
+    Set(c, 103, 13, "char_count", KIND_NUMERIC);
+    Set(c, 103, 14, "search", KIND_NUMERIC);
+    Set(c, 103, 15, "smallest", KIND_NUMERIC);
+    Set(c, 103, 16, "char_code", KIND_NUMERIC);
+    Set(c, 103, 17, "int_value", KIND_NUMERIC);
+    Set(c, 103, 18, "double_value", KIND_NUMERIC);
+    Set(c, 103, 19, "text_value", KIND_STRING);
+    Set(c, 103, 20, "start", KIND_NUMERIC);
+    Set(c, 103, 21, "end", KIND_NUMERIC);
+
+    // Flow control.
+    Set(c, 42, 0, "label", KIND_RAW);
+    Set(c, 44, 0, "condition", KIND_RAW);
+    Set(c, 11, 0, "condition", KIND_RAW);
+    for (int slot : {46, 47, 56, 57})
+        Set(c, slot, 0, "count", KIND_NUMERIC);
+    Set(c, 55, 0, "passes", KIND_NUMERIC);
+    Set(c, 55, 1, "end", KIND_NOTHING);
+    Set(c, 43, 0, "label", KIND_STRING);
+    Range(c, 43, 1, 16, "int", KIND_NUMERIC);
+    Range(c, 43, 17, 32, "double", KIND_RAW);
+    Range(c, 43, 33, 48, "text", KIND_STRING);
+    Range(c, 79, 0, 15, "int", KIND_NUMERIC);
+    Range(c, 79, 16, 31, "double", KIND_RAW);
+    Range(c, 79, 32, 47, "text", KIND_STRING);
+    Set(c, 52, 0, "label", KIND_STRING);
+    Set(c, 52, 1, "destination", KIND_NUMERIC);
+    Set(c, 52, 2, "store", KIND_NUMERIC);
+
+    // Small commands.
+    Set(c, 13, 0, "restart", KIND_NUMERIC);
+    Set(c, 28, 0, "fps", KIND_NUMERIC);
+    Set(c, 28, 1, "skip", KIND_NUMERIC);
+    Set(c, 49, 0, "keyboard", KIND_NUMERIC);
+    Set(c, 49, 1, "joystick", KIND_NUMERIC);
+    Set(c, 49, 2, "mouse", KIND_NUMERIC);
+    Set(c, 94, 0, "name", KIND_NUMERIC);
+    Set(c, 94, 1, "count", KIND_NUMERIC);
+    Set(c, 94, 2, "value", KIND_NUMERIC);
+    Set(c, 94, 3, "emote", KIND_NUMERIC);
+    Set(c, 94, 4, "script", KIND_NUMERIC);
+    Set(c, 94, 5, "result", KIND_NUMERIC);
+    Set(c, 104, 0, "frames", KIND_NUMERIC);
+    Set(c, 104, 1, "ms", KIND_NUMERIC);
+
+    // Tasks.
+    Set(c, 95, 0, "name", KIND_STRING);
+    Set(c, 95, 1, "run_a", KIND_NUMERIC);
+    Set(c, 95, 2, "run_b", KIND_NUMERIC);
+    Set(c, 95, 3, "priority", KIND_NUMERIC);
+    Range(c, 95, 4, 13, "int", KIND_NUMERIC);
+    Range(c, 95, 14, 23, "double", KIND_NUMERIC);
+    Set(c, 95, 34, "label", KIND_STRING);
+    Set(c, 95, 35, "state", KIND_STRING);
+    Set(c, 95, 37, "now", KIND_NUMERIC);
+    Set(c, 96, 0, "name", KIND_STRING);
+    Set(c, 97, 0, "name", KIND_STRING);
+    Set(c, 97, 1, "destination", KIND_NUMERIC);
+    Range(c, 97, 2, 19, "select", KIND_NUMERIC, 2);
+
+    // Message text.
+    Set(c, 108, 0, "text", KIND_RAW);
+    Set(c, 112, 0, "value", KIND_RAW);
+    Set(c, 81, 0, "values", KIND_RAW);
+
+    // Command options: ids 3 to 123.
+    Range(c, 14, 3, 123, "option", KIND_NUMERIC, 3);
+    return c;
+}
+
+}  // namespace
+
+const std::vector<CatalogCommand> &Catalog()
+{
+    static const std::vector<CatalogCommand> catalog = Build();
+    return catalog;
+}
+
+int CatalogFindCommand(const std::string &name)
+{
+    const auto &c = Catalog();
+    for (int i = 0; i < kCatalogSlots; i++) {
+        if (c[i].name == name)
+            return i;
+    }
+    return -1;
+}
+
+int CatalogFindParam(int slot, const std::string &name)
+{
+    if (slot < 0 || slot >= kCatalogSlots)
+        return -1;
+    const auto &p = Catalog()[slot].params;
+    for (size_t i = 0; i < p.size(); i++) {
+        if (p[i].name == name)
+            return (int)i;
+    }
+    return -1;
+}
