@@ -1,0 +1,109 @@
+// The worker pool: one worker per processor, at least one and at most four,
+// each with one job record and three auto-reset events (start, acknowledge,
+// done). A producer fills the records of the workers it uses, then runs the
+// batch with RunWorkerBatch, which starts each worker, waits for its
+// acknowledgement, then waits until each has finished. One batch runs at a
+// time; producers run on the thread that runs the frame step or loads.
+//
+// Job kinds are registered by the subsystems that post them. Workers stop only
+// on the pool's own flag, set by StopWorkerThreads, never on the engine's quit
+// request.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+struct PlatThread;
+struct PlatEvent;
+
+enum WorkerJobType {
+    JobScaleNearest = 11,
+    JobScaleBilinearAlt = 21,
+    JobScaleBilinearWeighted = 41,
+    JobBlendRowsOpacity = 101,
+    JobBlendRowsMask = 102,
+    JobBlendRowsSrcAlpha = 103,
+    JobBlendRowsMaskSrcAlpha = 104,
+    JobCopyPart = 1000,
+    JobInflatePart = 1001,
+    JobSnappyPart = 1002,
+    JobWebpDecodePart = 1003
+};
+
+enum {
+    WORKER_MAX = 4,
+    WORKER_JOB_PARAMS = 23,
+    WORKER_JOB_TYPE_LIMIT = 1024   // registrable kinds are 0..1023
+};
+
+// One parameter word: wide enough for a pointer or a 64-bit value.
+union WorkerJobParam {
+    int64_t i;
+    uint64_t u;
+    double f;
+    void *p;
+    const void *cp;
+};
+
+struct WorkerJob {
+    int32_t workerIndex;     // 0..n-1, set once at start-up
+    int32_t jobType;         // WorkerJobType
+    WorkerJobParam params[WORKER_JOB_PARAMS];
+};
+
+// A job handler reads its parameters from the record it is given.
+typedef void (*WorkerJobHandler)(WorkerJob *job);
+
+struct WorkerPool {
+    int8_t processorCount;   // as the system reports it (at most 127)
+    int8_t minCount;         // 1
+    int8_t maxCount;         // 4, or 1 when multi-threaded drawing is off
+    int8_t count;            // workers started (0 before StartWorkerThreads)
+    WorkerJob jobs[WORKER_MAX];
+    PlatEvent *startEvent[WORKER_MAX];
+    PlatEvent *ackEvent[WORKER_MAX];
+    PlatEvent *doneEvent[WORKER_MAX];
+    PlatThread *thread[WORKER_MAX];
+    int8_t running;          // threads exist
+    std::atomic<int> stopping;
+};
+
+extern WorkerPool gWorkerPool;
+extern WorkerJobHandler gWorkerJobHandlers[WORKER_JOB_TYPE_LIMIT];
+// 1 while a worker waits for its start event (read by the frame loop in the
+// logic-thread mode). One flag for the whole pool.
+extern std::atomic<uint32_t> gWorkerWaiting;
+
+// Start-up: the counts from the processor count and the option
+// multiThreadedDrawing (0 = one worker). Returns the worker count.
+int SetWorkerPoolCounts(int processorCount, int multiThreadedDrawing);
+
+// Registers the handler of one job kind (replacing any earlier one; nullptr
+// removes it). Returns 0, or -1 for a kind out of range.
+int RegisterWorkerJobHandler(int jobType, WorkerJobHandler handler);
+
+// Creates the events and threads of the workers (SetWorkerPoolCounts first;
+// without it the processor count decides). Returns 0, or -1 when an event or
+// thread could not be made: the pool then has no threads and RunWorkerBatch
+// runs jobs on the producer's thread. Calling it while running does nothing.
+int StartWorkerThreads(void);
+
+// Runs the jobs already written to records 0..workers-1: starts each worker and
+// waits for its acknowledgement, then waits for each to finish. Without
+// threads the jobs run here, one after another. Returns 0, or -1 when workers
+// is outside 1..count (count 1 when no threads run).
+int RunWorkerBatch(int workers);
+
+// The first row of band i when h rows are split over n workers:
+// band i is [WorkerBandRow(h, i, n), WorkerBandRow(h, i + 1, n)).
+int32_t WorkerBandRow(int32_t h, int i, int n);
+
+// The number of workers a producer can use (1 when no threads run).
+int WorkerBatchCapacity(void);
+
+// Shutdown: sets the pool's stop flag, wakes every worker, waits for all of
+// them and releases their threads and events. Safe in every state and more
+// than once. Returns 0.
+int StopWorkerThreads(void);
+
+// The thread body of one worker (arg = its WorkerJob).
+void WorkerThreadProc(void *arg);

@@ -1,0 +1,239 @@
+// One 1280x720 BGRA layer with per-pixel alpha blended onto an opaque frame,
+// for every blend mode (source-alpha rows at full opacity): on one worker,
+// timed by processor time, and on all workers, timed by the wall clock; beside
+// it pixman's operators of the same name on one core, and a memcpy of the same
+// bytes as the bandwidth limit. Prints megapixels per second (one-core figures
+// are the median of three runs) and the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/span_kernels.h"
+#include "app/worker_pool.h"
+#include "graphics/blend_rows.h"
+#include "graphics/blend_tables.h"
+#include "platform/sync.h"
+
+#if defined(KOTAVE_HAVE_PIXMAN)
+#include <pixman.h>
+#endif
+
+namespace {
+
+const int kWidth = 1280, kHeight = 720;
+const double kMegapixels = kWidth * kHeight / 1e6;
+const int kJobBenchRows = 990;
+
+std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied;
+
+const char *const kModeNames[BLEND_MODE_COUNT] = {
+    "Normal",     "Add",        "Subtract",  "Multiply",  "Divide",     "Screen",    "Lighten",
+    "Darken",     "Difference", "Exclusion", "Overlay",   "ColorDodge", "ColorBurn", "LinearBurn",
+    "HardLight",  "SoftLight",  "VividLight", "LinearLight", "PinLight"};
+
+void MakeImages()
+{
+    std::mt19937 rng(2024);
+    gLayer.resize(kWidth * kHeight);
+    gLayerPremultiplied.resize(kWidth * kHeight);
+    gFrame.resize(kWidth * kHeight);
+    for (size_t i = 0; i < gLayer.size(); i++) {
+        uint32_t v = rng();
+        gLayer[i] = v;
+        uint32_t a = v >> 24, pm = a << 24;
+        for (int k = 0; k < 3; k++)
+            pm |= ((((v >> (k * 8)) & 0xFF) * a / 255) << (k * 8));
+        gLayerPremultiplied[i] = pm;
+        gFrame[i] = rng() | 0xFF000000u;
+    }
+}
+
+void BlendRowsJob(WorkerJob *job)
+{
+    BlendRowFn row = (BlendRowFn)job->params[0].p;
+    int first = (int)job->params[1].i, end = (int)job->params[2].i;
+    for (int y = first; y < end; y++)
+        row(&gFrame[(size_t)y * kWidth], &gLayer[(size_t)y * kWidth], 256, kWidth * 4);
+}
+
+// One worker runs on the benchmark's own thread (no pool threads), so that
+// its rate comes from processor time and holds on a busy machine; all
+// workers are timed by the wall clock.
+void UsePool(int workers)
+{
+    if (workers == 1) {
+        StopWorkerThreads();
+        return;
+    }
+    if (gWorkerPool.running && gWorkerPool.count == workers)
+        return;
+    StopWorkerThreads();
+    SetWorkerPoolCounts(workers, 1);
+    StartWorkerThreads();
+}
+
+void BlendLayer(BlendRowFn row)
+{
+    int n = WorkerBatchCapacity();
+    for (int i = 0; i < n; i++) {
+        WorkerJob &job = gWorkerPool.jobs[i];
+        job.jobType = kJobBenchRows;
+        job.params[0].p = (void *)row;
+        job.params[1].i = WorkerBandRow(kHeight, i, n);
+        job.params[2].i = WorkerBandRow(kHeight, i + 1, n);
+    }
+    RunWorkerBatch(n);
+}
+
+void SetRate(benchmark::State &state)
+{
+    state.counters["Mpx/s"] =
+        benchmark::Counter(kMegapixels * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_Ours(benchmark::State &state, int mode, int workers)
+{
+    UsePool(workers);
+    int32_t opacity = 256;
+    BlendRowFn row = SelectBlendRow(BLEND_COMPOSITOR_SRC_ALPHA, mode, &opacity);
+    for (auto _ : state) {
+        BlendLayer(row);
+        benchmark::ClobberMemory();
+    }
+    SetRate(state);
+}
+
+void BM_Memcpy(benchmark::State &state)
+{
+    for (auto _ : state) {
+        memcpy(gFrame.data(), gLayer.data(), gFrame.size() * 4);
+        benchmark::ClobberMemory();
+    }
+    SetRate(state);
+}
+
+#if defined(KOTAVE_HAVE_PIXMAN)
+struct PixmanOp {
+    const char *name;
+    pixman_op_t op;
+    int mode;
+};
+const PixmanOp kPixmanOps[] = {
+    {"over", PIXMAN_OP_OVER, BLEND_NORMAL},
+    {"add", PIXMAN_OP_ADD, BLEND_ADD},
+    {"multiply", PIXMAN_OP_MULTIPLY, BLEND_MULTIPLY},
+    {"screen", PIXMAN_OP_SCREEN, BLEND_SCREEN},
+    {"overlay", PIXMAN_OP_OVERLAY, BLEND_OVERLAY},
+    {"darken", PIXMAN_OP_DARKEN, BLEND_DARKEN},
+    {"lighten", PIXMAN_OP_LIGHTEN, BLEND_LIGHTEN},
+    {"color dodge", PIXMAN_OP_COLOR_DODGE, BLEND_COLOR_DODGE},
+    {"color burn", PIXMAN_OP_COLOR_BURN, BLEND_COLOR_BURN},
+    {"hard light", PIXMAN_OP_HARD_LIGHT, BLEND_HARD_LIGHT},
+    {"soft light", PIXMAN_OP_SOFT_LIGHT, BLEND_SOFT_LIGHT},
+    {"difference", PIXMAN_OP_DIFFERENCE, BLEND_DIFFERENCE},
+    {"exclusion", PIXMAN_OP_EXCLUSION, BLEND_EXCLUSION},
+};
+
+void BM_Pixman(benchmark::State &state, pixman_op_t op)
+{
+    pixman_image_t *src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
+                                                   gLayerPremultiplied.data(), kWidth * 4);
+    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
+                                                   gFrame.data(), kWidth * 4);
+    for (auto _ : state) {
+        pixman_image_composite32(op, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    SetRate(state);
+}
+#endif
+
+// Keeps every run's rate for the summary: the median of repeated runs.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rate;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            auto it = r.counters.find("Mpx/s");
+            if (it == r.counters.end())
+                continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            std::string name = r.run_name.function_name;
+            rate[name] = it->second.value;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    BuildProductTables();
+    InitBlendTables();
+    InstallSpanKernels(1, 1);
+    MakeImages();
+    RegisterWorkerJobHandler(kJobBenchRows, BlendRowsJob);
+    int all = std::min(PlatProcessorCount(), (int)WORKER_MAX);
+
+    // Each mode's peer runs right after it, so that both meet the same load.
+    const double minTime = 0.1;
+    for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+        std::string name = kModeNames[mode];
+        benchmark::RegisterBenchmark(("ours_1w/" + name).c_str(), BM_Ours, mode, 1)
+            ->MinTime(minTime)->Repetitions(3)->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
+#if defined(KOTAVE_HAVE_PIXMAN)
+        for (const PixmanOp &p : kPixmanOps)
+            if (p.mode == mode)
+                benchmark::RegisterBenchmark((std::string("pixman/") + p.name).c_str(), BM_Pixman,
+                                             p.op)
+                    ->MinTime(minTime)->Repetitions(3)->ReportAggregatesOnly(true)
+                    ->Unit(benchmark::kMillisecond);
+#endif
+        benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all)
+            ->MinTime(minTime)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("memcpy", BM_Memcpy)
+        ->MinTime(minTime)->Repetitions(3)->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    StopWorkerThreads();
+
+    double copyRate = reporter.rate["memcpy"];
+    printf("\n%-12s %10s %10s %10s %9s %9s\n", "mode (Mpx/s)", "1 worker",
+           ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "1w/memcpy");
+    for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+        std::string name = kModeNames[mode];
+        double one = reporter.rate["ours_1w/" + name];
+        double many = reporter.rate["ours_all/" + name];
+        double peer = 0;
+#if defined(KOTAVE_HAVE_PIXMAN)
+        for (const PixmanOp &p : kPixmanOps)
+            if (p.mode == mode)
+                peer = reporter.rate[std::string("pixman/") + p.name];
+#endif
+        char peerText[32] = "-", ratioText[32] = "-";
+        if (peer > 0) {
+            snprintf(peerText, sizeof peerText, "%.0f", peer);
+            snprintf(ratioText, sizeof ratioText, "%.2f", one / peer);
+        }
+        printf("%-12s %10.0f %10.0f %10s %9s %9.2f\n", name.c_str(), one, many, peerText,
+               ratioText, copyRate > 0 ? one / copyRate : 0.0);
+    }
+    printf("%-12s %10.0f\n", "memcpy", copyRate);
+    return 0;
+}

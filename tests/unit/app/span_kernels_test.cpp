@@ -1,0 +1,464 @@
+#include "app/span_kernels.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+#include "app/cpu_features.h"
+#include "graphics/blend_tables.h"
+
+namespace {
+
+class SpanKernels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        BuildProductTables();
+        InitBlendTables();
+        FillSpanKernelTable(&mmx, SPAN_SET_MMX);
+        FillSpanKernelTable(&sse, SPAN_SET_SSE);
+        FillSpanKernelTable(&sseRef, SPAN_SET_SSE_REFERENCE);
+    }
+    static SpanKernelTable mmx, sse, sseRef;
+};
+SpanKernelTable SpanKernels::mmx, SpanKernels::sse, SpanKernels::sseRef;
+
+// 8-aligned scratch with room for any offset.
+struct Buf {
+    alignas(16) uint8_t b[256];
+};
+
+// ---------------------------------------------------------------------------
+// Values the kernels are defined by.
+
+TEST_F(SpanKernels, ConstAlpha128BlockDiffersBetweenSetsAndFromSingleBytes)
+{
+    // 9 bytes from an 8-aligned start: bytes 0..7 are a block, byte 8 is rest.
+    struct Case {
+        const SpanKernelTable *set;
+        uint8_t block, single;
+    } cases[] = {{&mmx, 1, 2}, {&sse, 2, 2}, {&sseRef, 2, 2}};
+    for (const Case &c : cases) {
+        Buf d, s;
+        memset(d.b, 1, 9);
+        memset(s.b, 3, 9);
+        c.set->blendConstAlpha(d.b, s.b, 128, 9);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(d.b[i], c.block) << i;
+        EXPECT_EQ(d.b[8], c.single);
+
+        memset(d.b, 1, 9);
+        c.set->mixSpans(d.b + 16, d.b, s.b, 128, 9);
+        EXPECT_EQ(d.b[16], c.block);
+        EXPECT_EQ(d.b[24], c.single);
+    }
+}
+
+TEST_F(SpanKernels, ConstAlphaEndsCopyAndKeep)
+{
+    for (const SpanKernelTable *set : {&mmx, &sse}) {
+        Buf d, s, orig;
+        for (int i = 0; i < 40; i++) {
+            d.b[i] = orig.b[i] = (uint8_t)(i * 37);
+            s.b[i] = (uint8_t)(i * 11 + 5);
+        }
+        set->blendConstAlpha(d.b + 1, s.b + 1, 0, 36);
+        EXPECT_EQ(0, memcmp(d.b, orig.b, 40));
+        set->blendConstAlpha(d.b + 1, s.b + 1, 256, 36);
+        EXPECT_EQ(0, memcmp(d.b + 1, s.b + 1, 36));
+    }
+}
+
+TEST_F(SpanKernels, AddConstAlphaBlockAndRest)
+{
+    for (const SpanKernelTable *set : {&mmx, &sse}) {
+        Buf d, s;
+        memset(d.b, 200, 12);
+        memset(s.b, 100, 12);
+        set->addConstAlpha(d.b, s.b, 128, 12);
+        EXPECT_EQ(d.b[0], 250);
+        EXPECT_EQ(d.b[7], 250);
+        EXPECT_EQ(d.b[8], 227);
+        EXPECT_EQ(d.b[11], 227);
+    }
+}
+
+TEST_F(SpanKernels, SrcAlphaOddLastPixelKeepsDestinationAlpha)
+{
+    Buf d, s;
+    for (int p = 0; p < 3; p++) {
+        const uint8_t src[4] = {200, 100, 50, 128};
+        const uint8_t dst[4] = {10, 20, 30, 40};
+        memcpy(s.b + p * 4, src, 4);
+        memcpy(d.b + p * 4, dst, 4);
+    }
+    mmx.blendSrcAlpha(d.b, s.b, 12);
+    // Blocks: (s (A + 1) + d (256 - A)) >> 8 on all four bytes.
+    const uint8_t block[4] = {105, 60, 40, (uint8_t)((128 * 129 + 40 * 128) >> 8)};
+    EXPECT_EQ(0, memcmp(d.b, block, 4));
+    EXPECT_EQ(0, memcmp(d.b + 4, block, 4));
+    // Last pixel: d + (((s - d) (A + 1)) >> 8) on B, G, R; alpha stays 40.
+    const uint8_t single[4] = {10 + ((190 * 129) >> 8), 20 + ((80 * 129) >> 8),
+                               30 + ((20 * 129) >> 8), 40};
+    EXPECT_EQ(0, memcmp(d.b + 8, single, 4));
+}
+
+TEST_F(SpanKernels, SseSrcAlphaAlignsPixelByPixel)
+{
+    // A destination at 4 mod 8 takes its first pixel singly in the SSE set.
+    for (const SpanKernelTable *set : {&sse, &sseRef}) {
+        Buf d, s;
+        for (int p = 0; p < 3; p++) {
+            const uint8_t src[4] = {0, 0, 0, 0};
+            const uint8_t dst[4] = {9, 9, 9, 9};
+            memcpy(s.b + 4 + p * 4, src, 4);
+            memcpy(d.b + 4 + p * 4, dst, 4);
+        }
+        set->blendSrcAlpha(d.b + 4, s.b + 4, 12);
+        // Single: 9 + ((-9 * 1) >> 8) = 8, alpha kept; block with A = 0: d.
+        const uint8_t want[12] = {8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+        EXPECT_EQ(0, memcmp(d.b + 4, want, 12));
+    }
+}
+
+TEST_F(SpanKernels, AddSrcAlphaWeightDiffersBetweenSets)
+{
+    struct Case {
+        const SpanKernelTable *set;
+        uint8_t want;
+    } cases[] = {{&mmx, 200}, {&sse, 199}, {&sseRef, 199}};
+    for (const Case &c : cases) {
+        Buf d, s;
+        for (int p = 0; p < 5; p++) {
+            const uint8_t src[4] = {100, 100, 100, 255};
+            const uint8_t dst[4] = {100, 100, 100, 7};
+            memcpy(s.b + p * 4, src, 4);
+            memcpy(d.b + p * 4, dst, 4);
+        }
+        c.set->addSrcAlpha(d.b, s.b, 0, 20);
+        for (int p = 0; p < 5; p++) {
+            EXPECT_EQ(d.b[p * 4], c.want);
+            EXPECT_EQ(d.b[p * 4 + 3], 7);
+        }
+    }
+}
+
+TEST_F(SpanKernels, FillDwordsWritesWholeDwordsOnly)
+{
+    for (const SpanKernelTable *set : {&mmx, &sse}) {
+        Buf d;
+        memset(d.b, 0xEE, 16);
+        set->fillDwords(d.b, 10, 0x44332211u);
+        const uint8_t want[12] = {0x11, 0x22, 0x33, 0x44, 0x11, 0x22, 0x33, 0x44, 0xEE, 0xEE, 0xEE, 0xEE};
+        EXPECT_EQ(0, memcmp(d.b, want, 12));
+    }
+}
+
+TEST_F(SpanKernels, MultiplyByWhiteAndBlack)
+{
+    for (const SpanKernelTable *set : {&mmx, &sse}) {
+        Buf d, s;
+        for (int v = 0; v < 256; v += 4) {
+            for (int i = 0; i < 4; i++)
+                d.b[i] = (uint8_t)(v + i);
+            memset(s.b, 255, 4);
+            set->multiply(d.b, s.b, 4);
+            for (int i = 0; i < 4; i++)
+                EXPECT_EQ(d.b[i], v + i);
+            memset(s.b, 0, 4);
+            set->multiply(d.b, s.b, 4);
+            for (int i = 0; i < 4; i++)
+                EXPECT_EQ(d.b[i], 0);
+        }
+    }
+}
+
+TEST_F(SpanKernels, OverTransparentDestination)
+{
+    struct Case {
+        uint8_t sa, wantA;
+        bool takesSource;
+    } cases[] = {{255, 255, true}, {0, 0, false}};
+    for (const Case &c : cases) {
+        uint8_t d[4] = {10, 20, 30, 0};
+        const uint8_t s[4] = {200, 150, 100, c.sa};
+        mmx.overDstAlpha(d, s, 4);
+        EXPECT_EQ(d[3], c.wantA);
+        if (c.takesSource) {
+            EXPECT_EQ(0, memcmp(d, s, 3));
+        } else {
+            const uint8_t keep[3] = {10, 20, 30};
+            EXPECT_EQ(0, memcmp(d, keep, 3));
+        }
+    }
+}
+
+TEST_F(SpanKernels, MaskSoftEdgeBlocksWeighEveryByte)
+{
+    // edge 0: c = 0, K = threshold, so every block byte has w = 128 here.
+    Buf d, s, m;
+    memset(d.b, 100, 12);
+    memset(s.b, 200, 12);
+    memset(m.b, 0, 12);
+    for (int i = 0; i < 256; i++)
+        gMaskAlphaTable[i] = 0;
+    for (const SpanKernelTable *set : {&sse, &sseRef}) {
+        memset(d.b, 100, 12);
+        set->blendMask(d.b, s.b, m.b, 127, 0, 12);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(d.b[i], 150) << i;     // alpha byte included
+        for (int i = 8; i < 12; i++)
+            EXPECT_EQ(d.b[i], 100) << i;     // rest: table weight 0 leaves it
+    }
+    // The MMX form reads only the table and keeps alpha.
+    gMaskAlphaTable[0] = 128;
+    memset(d.b, 100, 12);
+    mmx.blendMask(d.b, s.b, m.b, 127, 0, 12);
+    const uint8_t want[4] = {150, 150, 150, 100};
+    EXPECT_EQ(0, memcmp(d.b, want, 4));
+    EXPECT_EQ(0, memcmp(d.b + 8, want, 4));
+}
+
+// ---------------------------------------------------------------------------
+// Colour results of the opacity over-kernels stay within 0..255.
+
+static int ClampInt(int64_t v)
+{
+    return (int)(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+TEST_F(SpanKernels, OverOpacityColourIsLimitedNotWrapped)
+{
+    // A weight far above 65,536 over a nearly clear destination.
+    uint8_t d[4] = {255, 255, 255, 0};
+    const uint8_t s[4] = {0, 0, 0, 2};
+    mmx.overDstAlphaOpacity(d, s, 200, 4);
+    EXPECT_EQ(d[0], 0);
+    EXPECT_EQ(d[3], 1);
+
+    // The flooring shift lands one below 0.
+    uint8_t d2[4] = {250, 250, 250, 0};
+    const uint8_t s2[4] = {3, 3, 3, 251};
+    mmx.overScaledDstAlphaOpacity(d2, s2, 256, 1, 4);
+    EXPECT_EQ(d2[0], 0);
+    EXPECT_EQ(d2[3], 0);
+
+    std::mt19937 rng(11);
+    for (int iter = 0; iter < 20000; iter++) {
+        uint8_t dp[4], sp[4];
+        for (int k = 0; k < 4; k++) {
+            dp[k] = (uint8_t)rng();
+            sp[k] = (uint8_t)rng();
+        }
+        int op = (int)(rng() % 256), scale = (int)(rng() % 257);
+        uint8_t o1[4], o2[4];
+        memcpy(o1, dp, 4);
+        memcpy(o2, dp, 4);
+        mmx.overDstAlphaOpacity(o1, sp, op, 4);
+        mmx.overScaledDstAlphaOpacity(o2, sp, scale, op, 4);
+
+        int dA = dp[3], A = sp[3];
+        int a1 = (dA + (((A - dA * A / 255) * op) >> 8)) & 0xFF;
+        int64_t w = (int64_t)(a1 ? A * 256 / a1 : 0) * op;
+        int dA2 = ((dA * scale) >> 8) & 0xFF;
+        int a2 = (dA2 + (((A - (((A + 1) * dA2) >> 8)) * op) >> 8)) & 0xFF;
+        ASSERT_EQ(o1[3], a1);
+        ASSERT_EQ(o2[3], a2);
+        for (int k = 0; k < 3; k++) {
+            ASSERT_EQ(o1[k], ClampInt(dp[k] + (((int64_t)(sp[k] - dp[k]) * w) >> 16)));
+            ASSERT_EQ(o2[k], ClampInt(dp[k] + ((((sp[k] - dp[k]) * op) >> 8) * A) / (a2 + 1)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Choice of set.
+
+TEST_F(SpanKernels, SetChoiceFollowsFlagsAndOptions)
+{
+    struct Case {
+        uint8_t sse, sse2;
+        int useSse, useSse2;
+        int want;
+    } cases[] = {
+        {0, 0, 1, 1, SPAN_SET_MMX}, {1, 1, 0, 0, SPAN_SET_MMX}, {1, 0, 1, 0, SPAN_SET_SSE},
+        {1, 0, 0, 1, SPAN_SET_MMX}, {1, 1, 0, 1, SPAN_SET_SSE}, {0, 1, 0, 1, SPAN_SET_SSE},
+        {1, 1, 1, 0, SPAN_SET_SSE},
+    };
+    for (const Case &c : cases) {
+        CpuFeatures f = {};
+        f.sse = c.sse;
+        f.sse2 = c.sse2;
+        EXPECT_EQ(ChooseSpanKernelSet(&f, c.useSse, c.useSse2), c.want)
+            << (int)c.sse << (int)c.sse2 << c.useSse << c.useSse2;
+    }
+}
+
+TEST_F(SpanKernels, OptionsOffInstallTheMmxSetOnAnSse2Processor)
+{
+    InstallSpanKernels(0, 0);
+    if (!gCpuFeatures.sse2)
+        GTEST_SKIP() << "no SSE2 on this processor";
+    EXPECT_EQ(gSpanKernelSet, SPAN_SET_MMX);
+    Buf d, s;
+    memset(d.b, 1, 8);
+    memset(s.b, 3, 8);
+    gSpanKernels.blendConstAlpha(d.b, s.b, 128, 8);
+    EXPECT_EQ(d.b[0], 1);
+
+    InstallSpanKernels(1, 1);
+    EXPECT_EQ(gSpanKernelSet, SPAN_SET_SSE);
+    memset(d.b, 1, 8);
+    gSpanKernels.blendConstAlpha(d.b, s.b, 128, 8);
+    EXPECT_EQ(d.b[0], 2);
+}
+
+TEST(CpuFeaturesTest, X86_64ReportsItsBaseline)
+{
+    DetectCpuFeatures();
+#if defined(__x86_64__)
+    EXPECT_EQ(IsCpuidAvailable(), 1);
+    EXPECT_EQ(gCpuFeatures.mmx, 1);
+    EXPECT_EQ(gCpuFeatures.sse, 1);
+    EXPECT_EQ(gCpuFeatures.sse2, 1);
+#endif
+    const uint8_t *flags = &gCpuFeatures.mmx;
+    for (size_t i = 0; i < sizeof gCpuFeatures; i++)
+        EXPECT_LE(flags[i], 1) << i;
+}
+
+TEST_F(SpanKernels, AllocZeroedClears)
+{
+    uint8_t *p = (uint8_t *)AllocZeroed(1000);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 1000; i++)
+        ASSERT_EQ(p[i], 0);
+    free(p);
+}
+
+// ---------------------------------------------------------------------------
+// The intrinsic forms write what the plain SSE forms define, for every length
+// 0..67 and every destination and source offset within 8 bytes.
+
+struct Spans {
+    alignas(16) uint8_t dst[96], dstRef[96], src[96], mask[96], out[96], outRef[96];
+};
+
+static void FillRandom(std::mt19937 &rng, uint8_t *p, int n)
+{
+    // Bias toward the ends so that 0 and 255 alphas turn up often.
+    for (int i = 0; i < n; i++) {
+        uint32_t r = rng();
+        p[i] = (r & 0x700) == 0 ? 0 : ((r & 0x700) == 0x100 ? 255 : (uint8_t)r);
+    }
+}
+
+typedef void (*RunPair)(const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w,
+                        bool ref);
+
+static void ForEveryShape(const char *name, RunPair run, const std::vector<int> &weights)
+{
+    SpanKernelTable sse, ref;
+    FillSpanKernelTable(&sse, SPAN_SET_SSE);
+    FillSpanKernelTable(&ref, SPAN_SET_SSE_REFERENCE);
+    std::mt19937 rng(1234);
+    Spans b;
+    for (int w : weights) {
+        for (int n = 0; n <= 67; n++) {
+            for (int dOff = 0; dOff < 8; dOff++) {
+                int sOff = (dOff * 5 + n) & 7;
+                FillRandom(rng, b.dst, 96);
+                FillRandom(rng, b.src, 96);
+                FillRandom(rng, b.mask, 96);
+                memcpy(b.dstRef, b.dst, 96);
+                memset(b.out, 0x5A, 96);
+                memset(b.outRef, 0x5A, 96);
+                run(sse, b, dOff, sOff, n, w, false);
+                run(ref, b, dOff, sOff, n, w, true);
+                ASSERT_EQ(0, memcmp(b.dst, b.dstRef, 96))
+                    << name << " n=" << n << " dOff=" << dOff << " w=" << w;
+                ASSERT_EQ(0, memcmp(b.out, b.outRef, 96))
+                    << name << " n=" << n << " dOff=" << dOff << " w=" << w;
+            }
+        }
+    }
+}
+
+static uint8_t *D(Spans &b, bool ref) { return ref ? b.dstRef : b.dst; }
+
+TEST(SpanKernelsSse2, MatchesPlainSseForms)
+{
+    BuildProductTables();
+    InitBlendTables();
+    const std::vector<int> alphas = {0, 1, 64, 127, 128, 129, 200, 255, 256};
+    const std::vector<int> opacities = {0, 1, 77, 128, 254, 255, 256};
+    const std::vector<int> one = {0};
+
+    ForEveryShape("fillBytes", [](const SpanKernelTable &t, Spans &b, int dOff, int, int n, int w, bool ref) {
+        t.fillBytes(D(b, ref) + dOff, n, 0x1234A0u + w);
+    }, {0, 7, 255});
+    ForEveryShape("fillDwords", [](const SpanKernelTable &t, Spans &b, int dOff, int, int n, int, bool ref) {
+        t.fillDwords(D(b, ref) + dOff, n, 0xDEADBEEFu);
+    }, one);
+    ForEveryShape("blendConstAlpha", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
+        t.blendConstAlpha(D(b, ref) + dOff, b.src + sOff, w, n);
+    }, alphas);
+    ForEveryShape("mixSpans", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
+        t.mixSpans((ref ? b.outRef : b.out) + dOff, b.dst + sOff, b.src + dOff, w, n);
+    }, alphas);
+    ForEveryShape("blendSrcAlpha", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+        t.blendSrcAlpha(D(b, ref) + dOff, b.src + sOff, n);
+    }, one);
+    ForEveryShape("blendSrcAlphaScaled", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
+        t.blendSrcAlphaScaled(D(b, ref) + dOff, b.src + sOff, w, n);
+    }, opacities);
+    ForEveryShape("addSrcAlpha", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+        t.addSrcAlpha(D(b, ref) + dOff, b.src + sOff, 0, n);
+    }, one);
+    ForEveryShape("addSrcAlphaScaled", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
+        t.addSrcAlphaScaled(D(b, ref) + dOff, b.src + sOff, w, n);
+    }, opacities);
+    ForEveryShape("multiply", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+        t.multiply(D(b, ref) + dOff, b.src + sOff, n);
+    }, one);
+    ForEveryShape("screen", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+        t.screen(D(b, ref) + dOff, b.src + sOff, n);
+    }, one);
+    ForEveryShape("lighten", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+        t.lighten(D(b, ref) + dOff, b.src + sOff, n);
+    }, one);
+    ForEveryShape("darken", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+        t.darken(D(b, ref) + dOff, b.src + sOff, n);
+    }, one);
+    ForEveryShape("halve2x2", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+        // n / 8 output pixels from two rows 12 pixels apart.
+        uint8_t src[200];
+        for (int i = 0; i < 200; i++)
+            src[i] = (uint8_t)(b.src[i % 96] ^ (i * 29));
+        t.halve2x2(D(b, ref) + dOff, src + sOff, 12, n / 8);
+    }, one);
+
+    // Mask: soft edges of every kind, the hard edge, thresholds around the ends.
+    struct MaskCase {
+        int threshold, edge;
+    } masks[] = {{0, 0}, {127, 0}, {128, 1}, {255, 100}, {40, 255}, {300, 64}, {-20, 200},
+                 {128, 256}, {1, 256}, {255, 257}, {128, -3}, {100, 600}};
+    for (const MaskCase &mc : masks) {
+        BuildMaskAlphaTable(mc.threshold, mc.edge, 200);
+        static MaskCase cur;
+        cur = mc;
+        ForEveryShape("blendMask", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            t.blendMask(D(b, ref) + dOff, b.src + sOff, b.mask + dOff, cur.threshold, cur.edge, n);
+        }, one);
+    }
+    // A table with weights beyond 256 (written by hand) still matches.
+    for (int i = 0; i < 256; i++)
+        gMaskAlphaTable[i] = (i * 37) % 301 - 20;
+    ForEveryShape("blendMask wide", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+        t.blendMask(D(b, ref) + dOff, b.src + sOff, b.mask + dOff, 0, 256, n);
+    }, one);
+}
+
+}  // namespace
