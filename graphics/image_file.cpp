@@ -1,0 +1,249 @@
+// The image load dispatch: lookup, decoder by type code, colour key.
+#include "graphics/image_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/errors.h"
+#include "base/cp932.h"
+#include "graphics/image_bmp.h"
+#include "graphics/image_buffer.h"
+#include "graphics/image_gif.h"
+#include "graphics/image_jpeg.h"
+#include "graphics/image_kcg.h"
+#include "graphics/image_png.h"
+#include "graphics/image_webp.h"
+#include "resources/pack_index.h"
+
+EmoteAvailableFn gEmoteAvailableHook;
+
+// "E-mote 読込に失敗しました. = %s"
+const char kEmoteLoadFailedText[] = "E-mote \x93\xC7\x8D\x9E\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC"
+                                    "\x82\xB5\x82\xBD. = %s";
+CommandNameFn gCommandNameHook;
+
+void FillColourKeyPixels(uint8_t *pixels, int32_t width, int32_t height)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return;
+    size_t n = (size_t)width * (size_t)height;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t *p = pixels + i * 4;
+        if (p[3] == 0) {
+            p[0] = 0x80;
+            p[1] = 0x80;
+            p[2] = 0x80;
+        }
+    }
+}
+
+void ReleaseDecodedPixels(DecodedImage *image)
+{
+    FreePictureBuffer(image->pixels);
+    image->pixels = nullptr;
+    image->width = 0;
+    image->height = 0;
+    image->hasAlpha = 0;
+}
+
+int ReadImageSource(FileSourceRecord *record, const char *name)
+{
+    record->data = nullptr;
+    record->size = 0;
+    int r;
+    switch (record->kind) {
+    case FileSourceKind::LooseFile:
+        r = ReadLooseFile(record, name);
+        break;
+    case FileSourceKind::PackedFile:
+        r = ReadPackEntry(record, name);
+        break;
+    case FileSourceKind::MemoryList:
+        r = ReadMemoryListFile(record, name);
+        break;
+    case FileSourceKind::MemoryGroup:
+        r = ReadMemoryGroupFile(record, name);
+        break;
+    default:
+        r = -1;
+        break;
+    }
+    if (r < 0 || !record->data) {
+        std::free(record->data);
+        record->data = nullptr;
+        record->size = 0;
+        return r < 0 ? r : -1;
+    }
+    return 0;
+}
+
+int ReadFileFromSources(FileSourceRecord *record, const char *name, int reportMissing, int probe)
+{
+    if (probe) {
+        record->kind = FileSourceKind::None;
+        record->typeCode = FileTypeCode::None;
+        int r = ProbeFileSources(record, name, 1);
+        if (r <= 0) {
+            if (reportMissing)
+                ReportError(r < 0 ? 104010 : 104060, 1, name);
+            return -1;
+        }
+    }
+    if (record->kind == FileSourceKind::None || (int)record->kind > (int)FileSourceKind::MemoryGroup) {
+        if (reportMissing)
+            ReportError(901040, 1, name);
+        return -1;
+    }
+    return ReadImageSource(record, name);
+}
+
+namespace {
+
+bool IsImageType(FileTypeCode t)
+{
+    switch (t) {
+    case FileTypeCode::Bmp:
+    case FileTypeCode::Png:
+    case FileTypeCode::Jpeg:
+    case FileTypeCode::Gif:
+    case FileTypeCode::Psd:
+    case FileTypeCode::Kcg:
+    case FileTypeCode::Psb:
+    case FileTypeCode::Webp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int OnePixelImage(DecodedImage *image)
+{
+    uint8_t *pixels = AllocPictureBuffer(1, 1);
+    if (!pixels)
+        return -1;
+    image->pixels = pixels;
+    image->width = 1;
+    image->height = 1;
+    image->hasAlpha = 0;
+    return 0;
+}
+
+// The placeholder of an E-mote layer: 2 x 2, drawn only by the card.
+int EmotePlaceholder(DecodedImage *image)
+{
+    uint8_t *pixels = AllocPictureBuffer(2, 2);
+    if (!pixels)
+        return -1;
+    image->pixels = pixels;
+    image->width = 2;
+    image->height = 2;
+    image->hasAlpha = 0;
+    return 0;
+}
+
+} // namespace
+
+int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const char *name, DecodedImage *image)
+{
+    image->pixels = nullptr;
+    image->width = 0;
+    image->height = 0;
+    image->hasAlpha = 0;
+    image->typeCode = type;
+    int r;
+    switch (type) {
+    case FileTypeCode::Bmp:
+        r = DecodeBmpBytes(data, size, name, image);
+        break;
+    case FileTypeCode::Png:
+        r = DecodePngBytes(data, size, name, image);
+        break;
+    case FileTypeCode::Jpeg:
+        r = DecodeJpegBytes(data, size, name, image);
+        if (r < 0)
+            ReportError(100210, 1);
+        break;
+    case FileTypeCode::Gif:
+        r = DecodeGifBytes(data, size, name, image);
+        if (r < 0)
+            ReportError(100215, 1);
+        break;
+    case FileTypeCode::Psd:
+        ReportError(100220, 1, name);
+        r = -1;
+        break;
+    case FileTypeCode::Kcg:
+        r = DecodeKcgBytes(data, size, name, image);
+        break;
+    case FileTypeCode::Psb:
+        r = EmotePlaceholder(image);
+        break;
+    case FileTypeCode::Webp:
+        r = DecodeWebpBytes(data, size, name, image);
+        break;
+    default: {
+        const char *command = gCommandNameHook ? gCommandNameHook(1) : nullptr;
+        ReportError(100030, 1, command ? command : "", name);
+        r = -1;
+        break;
+    }
+    }
+    if (r < 0) {
+        ReleaseDecodedPixels(image);
+        return -1;
+    }
+    FillColourKeyPixels(image->pixels, image->width, image->height);
+    return 0;
+}
+
+int DecodeImageFile(const char *name, DecodedImage *image)
+{
+    image->pixels = nullptr;
+    image->width = 0;
+    image->height = 0;
+    image->hasAlpha = 0;
+    image->typeCode = FileTypeCode::None;
+    image->emoteData = nullptr;
+    image->emoteSize = 0;
+
+    char lookup[kResourceNameMax * 4];
+    BoundedCopyCp932(lookup, sizeof lookup, name ? name : "");
+    char fullName[kResourceNameMax];
+    FileSourceRecord record = {};
+    int found = ResolveResourceFile(&record, fullName, lookup, ResourceImage);
+    if (found < 0)
+        return -1;
+    if (found > 0) {
+        if (OnePixelImage(image) < 0)
+            return -1;
+        FillColourKeyPixels(image->pixels, 1, 1);
+        return 0;
+    }
+    FileTypeCode type = record.typeCode;
+    image->typeCode = type;
+    if (!IsImageType(type))
+        return DecodeImageBytes(type, nullptr, 0, fullName, image);
+    if (type == FileTypeCode::Webp && !gWebpDll.loaded)
+        return DecodeImageBytes(type, nullptr, 0, fullName, image);
+    int keepForEmote = type == FileTypeCode::Psb && gEmoteAvailableHook && gEmoteAvailableHook();
+    if (type == FileTypeCode::Psb && !keepForEmote)
+        return DecodeImageBytes(type, nullptr, 0, fullName, image);
+
+    int read = type == FileTypeCode::Jpeg ? ReadFileFromSources(&record, fullName, 1, 0)
+                                          : ReadImageSource(&record, fullName);
+    if (read < 0) {
+        if (type == FileTypeCode::Jpeg)
+            ReportError(100210, 1);
+        else if (type == FileTypeCode::Gif)
+            ReportError(100215, 1);
+        return -1;
+    }
+    int r = DecodeImageBytes(type, record.data, record.size, fullName, image);
+    if (r == 0 && keepForEmote) {
+        image->emoteData = record.data;
+        image->emoteSize = record.size;
+        return 0;
+    }
+    std::free(record.data);
+    return r;
+}
