@@ -1,0 +1,226 @@
+// Layer records, their image buffers and the attaching of new images.
+#include "graphics/layer_object.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/errors.h"
+#include "app/frame_loop.h"
+#include "app/span_kernels.h"
+#include "graphics/compositor.h"
+#include "graphics/image_buffer.h"
+#include "graphics/image_file.h"
+#include "graphics/image_gif.h"
+#include "graphics/layer_ops.h"
+#include "script/object_tree.h"
+
+static void SetLayerDefaults(LayerObject *l)
+{
+    l->saturation = 128;
+    l->colorBalance = 0x808080;
+    l->width = 1;
+    l->height = 1;
+    l->opacity = 256;
+    l->maskThreshold = 256;
+    l->visible = 1;
+    l->bufferWidth = 1;
+    l->bufferHeight = 1;
+    l->zoomX = 10000;
+    l->zoomY = 10000;
+    l->saturation2 = 128;
+    l->colorBalance2 = 0x808080;
+}
+
+int CreateLayerObject(ObjectNode *node)
+{
+    LayerObject *l = (LayerObject *)calloc(1, sizeof(LayerObject));
+    char *mask = (char *)calloc(kLayerPathBufferSize, 1);
+    char *ref = (char *)calloc(kLayerPathBufferSize, 1);
+    if (!node || !l || !mask || !ref) {
+        free(l);
+        free(mask);
+        free(ref);
+        if (node)
+            ReportError(100010, 1);
+        return 1;
+    }
+    SetLayerDefaults(l);
+    l->maskPath = mask;
+    l->refPath = ref;
+    node->payload = l;
+    l->useCount = 1;
+    return 0;
+}
+
+LayerObject *AttachNewLayerObject(ObjectNode *node)
+{
+    if (!node || CreateLayerObject(node) != 0)
+        return nullptr;
+    return (LayerObject *)node->payload;
+}
+
+int AttachPayloadRef(ObjectNode *node, LayerObject *record)
+{
+    if (!node || !record)
+        return 0;
+    node->payload = record;
+    record->useCount++;
+    return 0;
+}
+
+int ReleaseLayerObject(LayerObject *record)
+{
+    if (!record)
+        return 0;
+    if (record->useCount > 0)
+        record->useCount--;
+    if (record->useCount > 0)
+        return 0;
+    free(record->ownPixels);
+    free(record->toneCopy);
+    record->ownPixels = nullptr;
+    record->toneCopy = nullptr;
+    record->pixels = nullptr;
+    free(record->maskPath);
+    free(record->refPath);
+    if (record->gifFrames)
+        FreeGifFrameTable((GifFrameRecord **)record->gifFrames);
+    free(record);
+    return 1;
+}
+
+uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int height,
+                          int smallFlag)
+{
+    DebugTrace("AllocPixelBuffer", "%s", name ? name : "");
+    if (CheckPictureSize(width, height) < 0)
+        return nullptr;
+    size_t bytes = PictureBufferBytes(width, height);
+    uint8_t *buffer;
+    if (oldBuffer) {
+        buffer = (uint8_t *)realloc(oldBuffer, bytes);
+        if (buffer) {
+            size_t image = (size_t)width * 4 * (size_t)height;
+            memset(buffer + image, 0, bytes - image);
+        }
+    } else {
+        buffer = (uint8_t *)calloc(1, bytes);
+    }
+    if (!buffer) {
+        if (smallFlag)
+            ReportError(100010, 1);
+        else
+            ReportError(104030, 1, name ? name : "", width, height);
+        return nullptr;
+    }
+    return buffer;
+}
+
+int LayerHasImage(const LayerObject *layer)
+{
+    if (!layer || !layer->pixels || layer->width <= 0 || layer->height <= 0)
+        return 0;
+    int64_t need = (int64_t)layer->width * layer->height;
+    int64_t have = (int64_t)layer->bufferWidth * layer->bufferHeight;
+    return need <= have ? 1 : 0;
+}
+
+int AttachCgPixels(LayerObject *layer, uint8_t *buffer, int width, int height)
+{
+    if (!layer || !buffer) {
+        free(buffer);
+        return -1;
+    }
+    if (layer->ownPixels != buffer)
+        free(layer->ownPixels);
+    free(layer->toneCopy);
+    layer->toneCopy = nullptr;
+    layer->toneFrame = 0;
+    layer->toneWidth = 0;
+    layer->toneHeight = 0;
+    layer->ownPixels = buffer;
+    layer->pixels = buffer;
+    layer->width = width;
+    layer->height = height;
+    layer->bufferWidth = width;
+    layer->bufferHeight = height;
+    return 0;
+}
+
+LayerObject *CreateBlankCg(const char *path, int width, int height, int64_t sortKey)
+{
+    if (CheckPictureSize(width, height) < 0)
+        return nullptr;
+    ObjectNode *node = CreateObjectByPath(gLayerRoot, path, 1, sortKey);
+    if (!node)
+        return nullptr;
+    LayerObject *l = AttachNewLayerObject(node);
+    if (!l)
+        return nullptr;
+    uint8_t *buffer = AllocPixelBuffer(nullptr, path, width, height, 0);
+    if (!buffer)
+        return nullptr;
+    AttachCgPixels(l, buffer, width, height);
+    l->wholeDirty = 1;
+    l->dirtyRectValid = 1;
+    l->dirtyRect = Rect64{0, 0, (int64_t)width - 1, (int64_t)height - 1};
+    MarkGroupLayerDirty(node);
+    return l;
+}
+
+int MakeOnePixelCg(LayerObject *layer)
+{
+    if (!layer)
+        return -1;
+    uint8_t *buffer = AllocPixelBuffer(layer->ownPixels, "", 1, 1, 1);
+    if (!buffer)
+        return -1;
+    layer->ownPixels = nullptr;   // now owned by `buffer`
+    memset(buffer, 0, 4);
+    AttachCgPixels(layer, buffer, 1, 1);
+    layer->hasAlpha = 0;
+    FillTransparentPixels(layer);
+    StampLoadTime();
+    return 0;
+}
+
+int LoadImageIntoLayer(LayerObject *layer, const char *fileName, int flag)
+{
+    (void)flag;
+    if (!layer)
+        return -1;
+    if (!fileName || !fileName[0])
+        return MakeOnePixelCg(layer);
+    DecodedImage image = {};
+    image.gifFrames = (GifFrameRecord **)layer->gifFrames;
+    int r = DecodeImageFile(fileName, &image);
+    layer->gifFrames = image.gifFrames;
+    free(image.emoteData);
+    if (r < 0 || !image.pixels) {
+        ReleaseDecodedPixels(&image);
+        return -1;
+    }
+    AttachCgPixels(layer, image.pixels, image.width, image.height);
+    layer->hasAlpha = image.hasAlpha;
+    StampLoadTime();
+    return 0;
+}
+
+int ApplyImageCanvas(LayerObject *layer, int width, int height)
+{
+    if (!layer)
+        return -1;
+    uint8_t *buffer = AllocPixelBuffer(nullptr, "", width, height, 0);
+    if (!buffer)
+        return -1;
+    for (int y = 0; y < height; y++)
+        FillSpanDwords(buffer + (size_t)y * width * 4, (size_t)width * 4, 0xFF000000u);
+    if (layer->ownPixels && LayerHasImage(layer)) {
+        int cw = width < layer->width ? width : layer->width;
+        int ch = height < layer->height ? height : layer->height;
+        for (int y = 0; y < ch; y++)
+            memcpy(buffer + (size_t)y * width * 4, layer->ownPixels + (size_t)y * layer->width * 4,
+                   (size_t)cw * 4);
+    }
+    return AttachCgPixels(layer, buffer, width, height);
+}
