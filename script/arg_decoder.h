@@ -1,0 +1,69 @@
+// The command argument decoder: evaluates the argument records of the
+// running instruction by the kinds the command list gives, checks each
+// numeric value against its validation rule, and leaves the results in the
+// one shared record gDecodedArgs, found by parameter id through a position
+// map.
+#pragma once
+#include <cstdint>
+
+constexpr int kArgPositionCount = 100;   // positions 1..99
+constexpr int kArgParamIdCount = 256;
+constexpr int kArgTextSize = 4096;
+
+struct DecodedArgs {
+    uint8_t gArgCount;
+    uint8_t gArgPosition[kArgParamIdCount];   // 1-based position by parameter id, 0 absent
+    int32_t gArgParamId[kArgPositionCount];
+    int32_t gArgExprType[kArgPositionCount];
+    int32_t gArgAssignOp[kArgPositionCount];
+    uint32_t gArgLength[kArgPositionCount];
+    uint32_t gArgOffset[kArgPositionCount];
+    int64_t gArgValue[kArgPositionCount];
+    int32_t gArgVarNumber[kArgPositionCount];
+    int64_t gArgElementIndex[kArgPositionCount];
+    uint8_t gArgIsReference[kArgPositionCount];
+    const uint8_t *gArgExprPointer[kArgPositionCount];
+    char *gArgText[kArgPositionCount];         // kArgTextSize bytes, made on first use
+};
+
+extern DecodedArgs gDecodedArgs;
+// Per command slot, set to 1 at start-up (app/startup.cpp owns them).
+extern uint8_t gCommandOptions[128];
+
+// 0 when every argument is decoded and valid, -1 after a reported rule
+// violation (the arguments after it are not decoded).
+int8_t DecodeCommandArgs(int slot);
+// The same for the subroutine call: text arguments always through the text
+// evaluator of expression type 3.
+int8_t DecodeGosubArgs(int slot);
+
+// Checks one value against a validation rule (0-28; others accept all);
+// reports the rule's error with the command and argument names and returns
+// -1, else 0.
+int CheckArgRule(int rule, int64_t value, const char *commandName, const char *argName);
+
+// The position of a parameter id (0: absent) and its decoded values.
+inline int ArgPos(int paramId) { return gDecodedArgs.gArgPosition[(uint8_t)paramId]; }
+inline int64_t ArgInt(int paramId, int64_t dflt)
+{
+    int p = ArgPos(paramId);
+    return p ? gDecodedArgs.gArgValue[p] : dflt;
+}
+inline const char *ArgText(int paramId)
+{
+    int p = ArgPos(paramId);
+    return p && gDecodedArgs.gArgText[p] ? gDecodedArgs.gArgText[p] : "";
+}
+
+// The running command's name and the name of one of its arguments, from the
+// command list ("" when unknown).
+const char *CommandNameOf(int slot);
+const char *CommandArgNameOf(int slot, int paramId);
+
+int8_t CmdSetCommandOptions(void);
+int8_t CmdArgsOnly15(void);
+
+// All option bytes back to 1 and the decoded record cleared (start-up, tests).
+void ResetArgDecoder(void);
+// Frees the argument text buffers (shutdown, tests).
+void FreeArgDecoder(void);
