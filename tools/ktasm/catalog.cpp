@@ -125,6 +125,65 @@ std::vector<CatalogCommand> Build()
     Set(c, 112, 0, "value", KIND_RAW);
     Set(c, 81, 0, "values", KIND_RAW);
 
+    // ---- Image objects: create and change (1), delete (3), query (4). ----
+    // Rule 12 holds opacities and levels to 0..256.
+    {
+        Set(c, 1, 0, "name", KIND_STRING);
+        Set(c, 1, 1, "number", KIND_NUMERIC);
+        Set(c, 1, 2, "visible", KIND_NUMERIC);
+        Set(c, 1, 3, "opacity", KIND_NUMERIC, 12);
+        Set(c, 1, 4, "x", KIND_NUMERIC);
+        Set(c, 1, 5, "y", KIND_NUMERIC);
+        Set(c, 1, 6, "order", KIND_NUMERIC);
+        Set(c, 1, 7, "saturation", KIND_NUMERIC, 12);
+        Set(c, 1, 8, "balance", KIND_NUMERIC);
+        Set(c, 1, 9, "width", KIND_NUMERIC);
+        Set(c, 1, 10, "height", KIND_NUMERIC);
+        Set(c, 1, 24, "unused24", KIND_NUMERIC);
+        Set(c, 1, 25, "textures", KIND_NUMERIC);
+        Set(c, 1, 26, "gpu_request", KIND_NUMERIC);
+        Set(c, 1, 27, "gpu_frame", KIND_NUMERIC);
+        Set(c, 1, 28, "x_fine", KIND_NUMERIC);
+        Set(c, 1, 29, "y_fine", KIND_NUMERIC);
+        Set(c, 1, 30, "zoom_x", KIND_NUMERIC);
+        Set(c, 1, 31, "zoom_y", KIND_NUMERIC);
+        Range(c, 1, 32, 34, "rotation", KIND_NUMERIC);
+        Set(c, 1, 35, "anchor_x", KIND_NUMERIC);
+        Set(c, 1, 36, "anchor_y", KIND_NUMERIC);
+        Set(c, 1, 37, "value_a", KIND_NUMERIC);
+        Set(c, 1, 38, "tree_offset", KIND_NUMERIC);
+        Set(c, 1, 39, "value_b", KIND_NUMERIC);
+        Set(c, 1, 40, "saturation2", KIND_NUMERIC, 12);
+        Set(c, 1, 41, "balance2", KIND_NUMERIC);
+        Set(c, 1, 42, "stored_byte", KIND_NUMERIC);
+        Set(c, 1, 43, "ref_path", KIND_STRING);
+        Set(c, 1, 44, "gpu_fade", KIND_NUMERIC, 12);
+        Set(c, 1, 45, "keep_buffer", KIND_NUMERIC);
+        Set(c, 1, 46, "file", KIND_STRING);
+        Set(c, 1, 47, "share", KIND_STRING);
+        Set(c, 1, 48, "mask_image", KIND_STRING);
+        Set(c, 1, 50, "mask_threshold", KIND_NUMERIC, 12);
+        Set(c, 1, 51, "mask", KIND_STRING);
+        Set(c, 1, 52, "mask_number", KIND_NUMERIC);
+        Set(c, 1, 53, "mask_edge", KIND_NUMERIC);
+        Set(c, 1, 54, "blend", KIND_NUMERIC);
+        Set(c, 1, 56, "tag1", KIND_NUMERIC);
+        Set(c, 1, 57, "tag2", KIND_NUMERIC);
+
+        Set(c, 3, 0, "name", KIND_STRING);
+        Set(c, 3, 1, "number", KIND_NUMERIC);
+
+        static const char *const kQuery[] = {
+            "name", "number", "exists", "visible", "opacity", "x", "y", "order", "_",
+            "mask_threshold", "mask", "mask_edge", "blend", "width", "height", "zoom_x", "zoom_y",
+            "value_a", "tree_offset", "value_b", "texture_kind", "window_rgb", "window_alpha",
+            "window_argb", "local_rgb", "alpha_box", "tag1", "tag2", "tag_search", "child_count",
+            "child_name", "child_is_group", "position", "result", "px", "py",
+        };
+        for (int id = 0; id < (int)(sizeof kQuery / sizeof kQuery[0]); id++)
+            Set(c, 4, id, kQuery[id], id == 0 ? KIND_STRING : id == 8 ? KIND_NOTHING : KIND_NUMERIC);
+    }
+
     // Command options: ids 3 to 123.
     Range(c, 14, 3, 123, "option", KIND_NUMERIC, 3);
     return c;
