@@ -23,7 +23,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
         ReportScriptErrorNoArgs(900030, 1);
         return -1;
     }
-    if (EvalArgInt(target, data, dataSize, &ignored) < 0)
+    if (EvalArgTarget(target, data, dataSize, &ignored) < 0)
         return -1;
     uint32_t var = gExprMachine.lastVarNumber;
     int64_t e = gExprMachine.lastElementIndex;
@@ -34,17 +34,14 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
         ReportScriptErrorNoArgs(108010, 1);
         return -1;
     }
+    char textBuffer[kTextBufferSize];
     char *text = nullptr;
     uint32_t textLength = 0;
     int result = 0;
     int64_t iv = 0;
     double dv = 0.0;
     auto needText = [&]() -> int {
-        text = (char *)std::malloc(kTextBufferSize);
-        if (!text) {
-            ReportErrorNoArgs(100010, 1);
-            return -1;
-        }
+        text = textBuffer;
         return EvalArgText(value, data, dataSize, text, &textLength);
     };
 
@@ -86,7 +83,6 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
                     StoreStringElement(var, e, joined.data(), joined.size());
                 }
             }
-            std::free(text);
             return result;
         default:
             ReportScriptErrorNoArgs(101140, 1);
@@ -106,7 +102,6 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
         case VAR_TEXT:
             if (needText() < 0 || AllocStringElements(var, text, textLength) < 0)
                 result = -1;
-            std::free(text);
             return result;
         default:
             ReportScriptErrorNoArgs(101140, 1);
@@ -119,16 +114,12 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
         if (EvalArgFloat(value, 1, data, dataSize, &dv) < 0)
             return -1;
     } else if (v->type == VAR_TEXT) {
-        if (needText() < 0) {
-            std::free(text);
+        if (needText() < 0)
             return -1;
-        }
     } else if (EvalArgInt(value, data, dataSize, &iv) < 0) {
         return -1;
     }
-    result = WriteSystemValue(var, e, op, iv, dv, text);
-    std::free(text);
-    return result;
+    return WriteSystemValue(var, e, op, iv, dv, text);
 }
 
 int DeclareFromRecords(uint8_t type, const ArgumentRecord *target, const ArgumentRecord *value,

@@ -40,11 +40,19 @@ static int Fail(int code)
 
 static bool IsText(int slot) { return M.slotText[slot] != 0; }
 static char *TextOf(int slot) { return M.textBuffers[M.slotText[slot]]; }
+static uint32_t &LengthOf(int slot) { return M.textLength[M.slotText[slot]]; }
+
+// Set for an evaluation in an integer mode with the fast paths on: the
+// double copy of a number is never read then, so it is not written.
+static bool sIntOnly;
+static uint8_t sFastPaths = 1;
+static uint8_t sVariablesAllowed;   // as the opcode table was last filled
 
 static void SetInt(int slot, int64_t v)
 {
     M.intStack[slot] = v;
-    M.floatStack[slot] = (double)v;
+    if (!sIntOnly)
+        M.floatStack[slot] = (double)v;
     M.slotText[slot] = 0;
 }
 static void SetFloat(int slot, double v)
@@ -73,8 +81,21 @@ static int Reserve()
     return M.depth++;
 }
 
+// A number pushed in the integer modes (no double copy).
+static inline int PushIntOnly(int64_t v)
+{
+    if (M.depth >= kExprStackSize)
+        return Fail(900030);
+    int s = M.depth++;
+    M.intStack[s] = v;
+    M.slotText[s] = 0;
+    return 0;
+}
+
 static int PushInt(int64_t v)
 {
+    if (sIntOnly)
+        return PushIntOnly(v);
     int s = Reserve();
     if (s < 0)
         return -1;
@@ -90,34 +111,49 @@ static int PushFloat(double v)
     return 0;
 }
 
-int PushStringBuffer(int slot, const char *text)
+// Gives stack entry slot the next text buffer (its content left to the
+// caller); null when no buffer is left (reported) or memory ran out.
+static char *TakeTextBuffer(int slot)
 {
-    if (M.nextText >= kExprStackSize)
-        return Fail(900030);
+    if (M.nextText >= kExprStackSize) {
+        Fail(900030);
+        return nullptr;
+    }
     uint16_t b = M.nextText;
     if (!M.textBuffers[b]) {
         M.textBuffers[b] = (char *)std::malloc(kTextBufferSize);
         if (!M.textBuffers[b]) {
             gQuitRequested = 1;
-            return -1;
+            return nullptr;
         }
     }
     M.nextText++;
-    size_t n = text ? std::strlen(text) : 0;
-    if (n >= (size_t)kTextBufferSize)
-        n = Cp932PrefixLength(text, kTextBufferSize - 1);
-    if (n)
-        std::memcpy(M.textBuffers[b], text, n);
-    M.textBuffers[b][n] = 0;
     M.intStack[slot] = 0;
     M.floatStack[slot] = 0.0;
     M.slotText[slot] = b;
+    return M.textBuffers[b];
+}
+
+// The copy of n bytes of text (n known) into a fresh buffer for slot; a text
+// too long for the buffer is cut at a whole character.
+static int PushTextBytes(int slot, const char *text, size_t n)
+{
+    char *buf = TakeTextBuffer(slot);
+    if (!buf)
+        return -1;
+    if (n >= (size_t)kTextBufferSize)
+        n = Cp932PrefixLength(text, kTextBufferSize - 1);
+    if (n)
+        std::memcpy(buf, text, n);
+    buf[n] = 0;
+    M.textLength[M.slotText[slot]] = (uint32_t)n;
     return 0;
 }
 
-// Operand bytes of the current instruction.
-static uint32_t OperandLength() { return (uint32_t)(M.currentEnd - (M.current + 3)); }
-static const uint8_t *Operand() { return M.current + 3; }
+int PushStringBuffer(int slot, const char *text)
+{
+    return PushTextBytes(slot, text, text ? std::strlen(text) : 0);
+}
 
 static int NeedTwo()
 {
@@ -159,7 +195,7 @@ static int PushVariable(uint32_t number, uint8_t sigil, int64_t e)
     }
     switch (v->type) {
     case VAR_INT:
-        return PushInt(GetIntVarElement(number, e));
+        return PushInt(e >= 0 && e < v->elementCount && v->intElements ? v->intElements[e] : 0);
     case VAR_DOUBLE:
         return PushFloat(GetDoubleVarElement(number, e));
     case VAR_TEXT: {
@@ -173,20 +209,20 @@ static int PushVariable(uint32_t number, uint8_t sigil, int64_t e)
     }
 }
 
-static int ReadVarOperand(uint32_t *number, uint8_t *sigil)
+static int ReadVarOperand(const uint8_t *op, uint32_t len, uint32_t *number, uint8_t *sigil)
 {
-    if (OperandLength() < 3)
+    if (len < 3)
         return Fail(900030);
-    *sigil = SigilOf(Operand()[0]);
-    *number = LoadU16LE(Operand() + 1);
+    *sigil = SigilOf(op[0]);
+    *number = LoadU16LE(op + 1);
     return 0;
 }
 
-static int OpReadVar()
+static int OpReadVar(const uint8_t *op, uint32_t len)
 {
     uint32_t n;
     uint8_t sigil;
-    if (ReadVarOperand(&n, &sigil) < 0)
+    if (ReadVarOperand(op, len, &n, &sigil) < 0)
         return -1;
     M.lastVarNumber = n;
     M.lastSigil = sigil;
@@ -196,11 +232,11 @@ static int OpReadVar()
     return PushVariable(n, sigil, 0);
 }
 
-static int OpOpenBracket()
+static int OpOpenBracket(const uint8_t *op, uint32_t len)
 {
     uint32_t n;
     uint8_t sigil;
-    if (ReadVarOperand(&n, &sigil) < 0)
+    if (ReadVarOperand(op, len, &n, &sigil) < 0)
         return -1;
     if (M.indexDepth >= kExprMaxBrackets || M.depth > 255)
         return Fail(900030);
@@ -211,11 +247,11 @@ static int OpOpenBracket()
     return PushInt(0);
 }
 
-static int OpReference()
+static int OpReference(const uint8_t *op, uint32_t len)
 {
     uint32_t n;
     uint8_t sigil;
-    if (ReadVarOperand(&n, &sigil) < 0)
+    if (ReadVarOperand(op, len, &n, &sigil) < 0)
         return -1;
     M.lastVarNumber = n;
     M.lastSigil = sigil;
@@ -226,7 +262,7 @@ static int OpReference()
 
 static bool TakesVariableIndex(uint32_t n) { return n == 50 || n == 51 || n == 52 || n == 70; }
 
-static int OpCloseBracket()
+static int OpCloseBracket(const uint8_t *, uint32_t)
 {
     if (M.indexDepth == 0)
         return Fail(900030);
@@ -285,7 +321,7 @@ static int OpCloseBracket()
     return PushVariable(number, sigil, e);
 }
 
-static int OpVariableForbidden()
+static int OpVariableForbidden(const uint8_t *, uint32_t)
 {
     gLabelVariableUsed = 1;
     return -1;
@@ -293,20 +329,25 @@ static int OpVariableForbidden()
 
 // ---- constants and texts ---------------------------------------------------------------
 
-static int OpText()
+static int OpText(const uint8_t *p, uint32_t len)
 {
-    uint32_t len = OperandLength();
     if (len < 1)
         return Fail(900030);
-    const uint8_t *p = Operand();
+    int s = Reserve();
+    if (s < 0)
+        return -1;
+    char *buf = TakeTextBuffer(s);
+    if (!buf)
+        return -1;
     uint8_t q = p[0];
-    char buf[kTextBufferSize];
     size_t n = 0;
     uint32_t i = 1;
+    bool innerZero = false;   // a lead byte paired with 0 ends the text there
     while (i < len && p[i] != q) {
         uint8_t c = p[i];
         if (IsCp932LeadByte(c) && i + 1 < len) {
-            if (n + 2 < sizeof buf) {
+            if (n + 2 < (size_t)kTextBufferSize) {
+                innerZero |= p[i + 1] == 0;
                 buf[n++] = (char)c;
                 buf[n++] = (char)p[i + 1];
             }
@@ -320,31 +361,31 @@ static int OpText()
         } else {
             i++;
         }
-        if (c && n + 1 < sizeof buf)
+        if (c && n + 1 < (size_t)kTextBufferSize)
             buf[n++] = (char)c;
     }
     buf[n] = 0;
-    int s = Reserve();
-    if (s < 0)
-        return -1;
-    return PushStringBuffer(s, buf);
+    if (innerZero)
+        n = std::strlen(buf);
+    M.textLength[M.slotText[s]] = (uint32_t)n;
+    return 0;
 }
 
-template <typename T> static int OpConstant()
+template <typename T> static int OpConstant(const uint8_t *op, uint32_t len)
 {
-    if (OperandLength() < sizeof(T))
+    if (len < sizeof(T))
         return Fail(900030);
     uint64_t raw = 0;
     for (size_t i = 0; i < sizeof(T); i++)
-        raw |= (uint64_t)Operand()[i] << (8 * i);
+        raw |= (uint64_t)op[i] << (8 * i);
     return PushInt((int64_t)(T)raw);
 }
 
-static int OpDoubleConstant()
+static int OpDoubleConstant(const uint8_t *op, uint32_t len)
 {
-    if (OperandLength() < 8)
+    if (len < 8)
         return Fail(900030);
-    uint64_t raw = LoadU64LE(Operand());
+    uint64_t raw = LoadU64LE(op);
     double d;
     std::memcpy(&d, &raw, 8);
     return PushFloat(d);
@@ -352,7 +393,7 @@ static int OpDoubleConstant()
 
 // ---- one-operand opcodes ----------------------------------------------------------------
 
-static int OpNegate()
+static int OpNegate(const uint8_t *, uint32_t)
 {
     if (M.depth < 1)
         return Fail(900030);
@@ -364,7 +405,7 @@ static int OpNegate()
     return 0;
 }
 
-static int OpToText()
+static int OpToText(const uint8_t *, uint32_t)
 {
     if (M.depth < 1)
         return Fail(900030);
@@ -379,7 +420,7 @@ static int OpToText()
     return PushStringBuffer(b, buf);
 }
 
-static int OpToNumber()
+static int OpToNumber(const uint8_t *, uint32_t)
 {
     if (M.depth < 1)
         return Fail(900030);
@@ -411,7 +452,7 @@ static int OpToNumber()
 
 // ---- two-operand opcodes ----------------------------------------------------------------
 
-static int OpAdd()
+static int OpAdd(const uint8_t *, uint32_t)
 {
     if (NeedTwo() < 0)
         return -1;
@@ -419,10 +460,11 @@ static int OpAdd()
     if (IsText(a) || IsText(b)) {
         if (!IsText(a) || !IsText(b))
             return Fail(160010);
-        char *ta = TextOf(a);
-        size_t la = std::strlen(ta), lb = std::strlen(TextOf(b));
-        if (la + lb < (size_t)kTextBufferSize)
-            std::memcpy(ta + la, TextOf(b), lb + 1);
+        size_t la = LengthOf(a), lb = LengthOf(b);
+        if (la + lb < (size_t)kTextBufferSize) {
+            std::memcpy(TextOf(a) + la, TextOf(b), lb + 1);
+            LengthOf(a) = (uint32_t)(la + lb);
+        }
     } else if (IntArith()) {
         SetInt(a, AddWrap64(M.intStack[a], M.intStack[b]));
     } else {
@@ -450,12 +492,12 @@ static int Compare(bool wantEqual)
     M.depth--;
     return 0;
 }
-static int OpEqual() { return Compare(true); }
-static int OpNotEqual() { return Compare(false); }
+static int OpEqual(const uint8_t *, uint32_t) { return Compare(true); }
+static int OpNotEqual(const uint8_t *, uint32_t) { return Compare(false); }
 
 enum BinKind { BIN_GT, BIN_LT, BIN_GE, BIN_LE, BIN_SUB, BIN_MUL, BIN_DIV, BIN_REM, BIN_AND, BIN_OR, BIN_XOR, BIN_LAND, BIN_LOR };
 
-template <BinKind K> static int OpBinary()
+template <BinKind K> static int OpBinary(const uint8_t *, uint32_t)
 {
     if (NeedTwo() < 0)
         return -1;
@@ -501,13 +543,14 @@ template <BinKind K> static int OpBinary()
     return 0;
 }
 
-static int OpNothing() { return 0; }
-static int OpInvalid() { return Fail(900030); }
+static int OpNothing(const uint8_t *, uint32_t) { return 0; }
+static int OpInvalid(const uint8_t *, uint32_t) { return Fail(900030); }
 
 // ---- tables and the run loop ----------------------------------------------------------
 
 void InstallExprOpcodes(int variablesAllowed)
 {
+    sVariablesAllowed = variablesAllowed ? 1 : 0;
     for (auto &op : gExprOpcodes)
         op = OpInvalid;
     gExprOpcodes['M'] = OpText;
@@ -542,10 +585,137 @@ void InstallExprOpcodes(int variablesAllowed)
     gExprOpcodes[','] = OpNothing;
 }
 
-int RunExprBytecode(const uint8_t *code, uint32_t length)
+// ---- the integer-arithmetic loop ---------------------------------------------------------
+//
+// In the integer modes every number is taken from intStack (the double copy is
+// never read there), so the common opcodes run in place without it; the rest
+// go through the table as in the general loop.
+
+void SetExprFastPaths(int enabled) { sFastPaths = enabled ? 1 : 0; }
+
+// The instructions of an expression in the integer modes, with the stack
+// depth held in a register; opcodes without a case here go through the
+// table. 0, or -1 when an instruction failed.
+static int RunIntLoop(const uint8_t *p, const uint8_t *end)
 {
-    if (!gExprOpcodes[0])
-        InitExprMachineTables();
+    int64_t *stack = M.intStack;
+    uint16_t *texts = M.slotText;
+    uint32_t d = M.depth;
+    while (p < end) {
+        uint32_t left = (uint32_t)(end - p);
+        uint32_t l;
+        if (left < 3 || (l = LoadU16LE(p + 1)) > left - 3)
+            goto fail;
+        const uint8_t code = p[0];
+        const uint8_t *op = p + 3;
+        p += 3 + l;
+        int64_t v, x, y;
+        switch (code) {
+        case 'B':
+            if (l < 1)
+                goto fail;
+            v = (int8_t)op[0];
+            goto push;
+        case 'W':
+            if (l < 2)
+                goto fail;
+            v = (int16_t)LoadU16LE(op);
+            goto push;
+        case 'I':
+            if (l < 4)
+                goto fail;
+            v = (int32_t)LoadU32LE(op);
+            goto push;
+        case 'L':
+            if (l < 8)
+                goto fail;
+            v = (int64_t)LoadU64LE(op);
+            goto push;
+#define KOTAVE_INT_BINARY(ch, expr)                                                    \
+    case ch:                                                                           \
+        if (d < 2)                                                                     \
+            goto fail;                                                                 \
+        x = stack[d - 2];                                                              \
+        y = stack[d - 1];                                                              \
+        v = (expr);                                                                    \
+        goto store;
+        case '+':
+            if (d < 2)
+                goto fail;
+            if (texts[d - 2] | texts[d - 1]) {
+                M.depth = (uint16_t)d;
+                if (OpAdd(op, l) != 0)
+                    return -1;
+                d = M.depth;
+                continue;
+            }
+            x = stack[d - 2];
+            y = stack[d - 1];
+            v = AddWrap64(x, y);
+            goto store;
+        KOTAVE_INT_BINARY('-', SubWrap64(x, y))
+        KOTAVE_INT_BINARY('*', MulWrap64(x, y))
+        KOTAVE_INT_BINARY('/', DivWrap64(x, y))
+        KOTAVE_INT_BINARY('%', RemWrap64(x, y))
+        KOTAVE_INT_BINARY('>', x > y)
+        KOTAVE_INT_BINARY('<', x < y)
+        KOTAVE_INT_BINARY('Z', x >= y)
+        KOTAVE_INT_BINARY('S', x <= y)
+        KOTAVE_INT_BINARY('A', x & y)
+        KOTAVE_INT_BINARY('O', x | y)
+        KOTAVE_INT_BINARY('^', x ^ y)
+        KOTAVE_INT_BINARY('&', x != 0 && y != 0)
+        KOTAVE_INT_BINARY('|', x != 0 || y != 0)
+#undef KOTAVE_INT_BINARY
+        case 'H':
+            // A plain integer script variable is read in place.
+            if (sVariablesAllowed && l >= 3 && SigilOf(op[0]) == 0) {
+                uint32_t n = LoadU16LE(op + 1);
+                VariableRecord *var = n >= kFirstScriptVariable ? GetVariableRecord(n) : nullptr;
+                if (var && var->type == VAR_INT) {
+                    M.lastVarNumber = n;
+                    M.lastSigil = 0;
+                    M.lastElementIndex = 0;
+                    if (M.targetMode && M.indexDepth == 0)
+                        continue;
+                    v = var->elementCount > 0 && var->intElements ? var->intElements[0] : 0;
+                    goto push;
+                }
+            }
+            M.depth = (uint16_t)d;
+            if (gExprOpcodes[code](op, l) != 0)
+                return -1;
+            d = M.depth;
+            continue;
+        default:
+            M.depth = (uint16_t)d;
+            if (gExprOpcodes[code](op, l) != 0)
+                return -1;
+            d = M.depth;
+            continue;
+        }
+    store:
+        // A two-operand opcode: the result replaces the first operand.
+        d--;
+        stack[d - 1] = v;
+        texts[d - 1] = 0;
+        continue;
+    push:
+        if (d >= (uint32_t)kExprStackSize)
+            goto fail;
+        stack[d] = v;
+        texts[d] = 0;
+        d++;
+    }
+    M.depth = (uint16_t)d;
+    return 0;
+fail:
+    M.depth = (uint16_t)d;
+    return Fail(900030);
+}
+
+static void ResetMachine()
+{
     sLastFailed = 0;
     sLastReported = 0;
     M.depth = 0;
@@ -558,23 +728,32 @@ int RunExprBytecode(const uint8_t *code, uint32_t length)
     M.slotText[0] = 0;
     M.intStack[0] = 0;
     M.floatStack[0] = 0.0;
-    uint32_t pos = 0;
-    while (code && pos < length) {
-        if (length - pos < 3) {
+}
+
+int RunExprBytecode(const uint8_t *code, uint32_t length)
+{
+    if (!gExprOpcodes[0])
+        InitExprMachineTables();
+    ResetMachine();
+    const bool intLoop = sFastPaths && (M.mode & 1);
+    sIntOnly = intLoop;
+    const uint8_t *p = code;
+    const uint8_t *end = code ? code + length : code;
+    if (intLoop && RunIntLoop(p, end) != 0) {
+        sLastFailed = 1;
+        return -1;
+    }
+    while (!intLoop && p < end) {
+        uint32_t left = (uint32_t)(end - p);
+        uint32_t l;
+        if (left < 3 || (l = LoadU16LE(p + 1)) > left - 3) {
             Fail(900030);
             sLastFailed = 1;
             return -1;
         }
-        uint32_t l = LoadU16LE(code + pos + 1);
-        if (l > length - pos - 3) {
-            Fail(900030);
-            sLastFailed = 1;
-            return -1;
-        }
-        M.current = code + pos;
-        M.currentEnd = code + pos + 3 + l;
-        pos += 3 + l;
-        if (gExprOpcodes[M.current[0]]() != 0) {
+        const uint8_t *instr = p;
+        p += 3 + l;
+        if (gExprOpcodes[instr[0]](instr + 3, l) != 0) {
             sLastFailed = 1;
             return -1;
         }
@@ -582,7 +761,7 @@ int RunExprBytecode(const uint8_t *code, uint32_t length)
     if (M.mode >= EXPR_TEXT_INT) {
         M.outLength = 0;
         if (M.depth > 0 && IsText(0)) {
-            size_t n = std::strlen(TextOf(0));
+            size_t n = LengthOf(0);
             if (M.outText) {
                 std::memcpy(M.outText, TextOf(0), n + 1);
             }
@@ -692,6 +871,50 @@ int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize
     if (CheckArgExpression(rec, dataSize) < 0)
         return -1;
     *out = gExprEvaluators[rec->exprType].asInt(data + rec->offset, rec->length);
+    return sLastReported ? -1 : 0;
+}
+
+// The target of an assignment is most often a lone "H" naming a script
+// variable: it is recorded as RunExprBytecode would record it, and a text
+// variable is not copied onto the stack (its value is never used).
+static bool IsLonePlainVariable(const uint8_t *code, uint32_t length, uint32_t *number)
+{
+    if (!sFastPaths || M.targetMode || length != 6 || code[0] != 'H' || LoadU16LE(code + 1) != 3 ||
+        SigilOf(code[3]) != 0 || !sVariablesAllowed)
+        return false;
+    *number = LoadU16LE(code + 4);
+    return *number >= kFirstScriptVariable && GetVariableRecord(*number) != nullptr;
+}
+
+int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out)
+{
+    *out = 0;
+    if (CheckArgExpression(rec, dataSize) < 0)
+        return -1;
+    const uint8_t *code = data + rec->offset;
+    uint32_t number;
+    if (!IsLonePlainVariable(code, rec->length, &number)) {
+        *out = gExprEvaluators[rec->exprType].asInt(code, rec->length);
+        return sLastReported ? -1 : 0;
+    }
+    M.mode = (rec->exprType & 1) ? EXPR_INT : EXPR_DOUBLE;
+    ResetMachine();
+    sIntOnly = (M.mode & 1) != 0;
+    M.lastVarNumber = number;
+    M.lastElementIndex = 0;
+    if (GetVariableRecord(number)->type == VAR_TEXT) {
+        M.depth = 1;
+        if (!TakeTextBuffer(0)) {
+            sLastFailed = 1;
+            return 0;
+        }
+        M.textBuffers[M.slotText[0]][0] = 0;
+        M.textLength[M.slotText[0]] = 0;
+        return 0;
+    }
+    if (PushVariable(number, 0, 0) < 0)
+        sLastFailed = 1;
+    *out = (M.mode & 1) ? M.intStack[0] : TruncDoubleToInt64(M.floatStack[0]);
     return sLastReported ? -1 : 0;
 }
 

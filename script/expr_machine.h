@@ -28,20 +28,20 @@ struct ExprMachine {
     char *textBuffers[kExprStackSize];   // 4096 bytes each, made on first use
     uint16_t nextText;
     uint16_t slotText[kExprStackSize];
+    uint32_t textLength[kExprStackSize]; // length of each text buffer's content
     uint16_t depth;
     uint8_t mode;
     uint8_t indexDepth;
     uint8_t indexStart[kExprMaxBrackets];
     uint32_t indexVar[kExprMaxBrackets];
     uint32_t indexSigil[kExprMaxBrackets];
-    const uint8_t *current;
-    const uint8_t *currentEnd;           // end of the current instruction's operand
 };
 
 extern ExprMachine gExprMachine;
 extern uint8_t gLabelVariableUsed;
 
-typedef int (*ExprOpcodeFn)(void);
+// A handler gets its instruction's operand bytes.
+typedef int (*ExprOpcodeFn)(const uint8_t *operand, uint32_t length);
 extern ExprOpcodeFn gExprOpcodes[256];
 
 // The evaluator matrix: entry = row * 5 + expression type (1-4). Rows 0-2
@@ -73,6 +73,9 @@ int ExprLastReported(void);
 // Fills the opcode table; with variablesAllowed 0 the variable opcodes fail
 // (label mode).
 void InstallExprOpcodes(int variablesAllowed);
+// With 0 every opcode goes through the table (the reference the in-place
+// integer loop is tested against); 1 by default.
+void SetExprFastPaths(int enabled);
 // Fills the evaluator matrix and the opcode table (normal mode).
 void InitExprMachineTables(void);
 // Turns stack entry slot into a copy of text; 0, or -1 when no buffer is left.
@@ -88,6 +91,9 @@ int CheckArgExpression(const ArgumentRecord *rec, uint32_t dataSize);
 // Row 0 / 1 / 2 of the matrix by the record's type; -1 after a report (an
 // evaluation that fails without a report gives entry 0 and 0).
 int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
+// EvalArgInt for the target of an assignment: the same result and the same
+// record of the variable it names.
+int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
 int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32_t dataSize, double *out);
 // Row 3; out holds kTextBufferSize bytes; the length in *length.
 int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out, uint32_t *length);

@@ -13,13 +13,6 @@ VariableRecord **gVariables;
 uint32_t gVariableCount;
 AssignOpFn gAssignOps[18];
 
-VariableRecord *GetVariableRecord(uint32_t number)
-{
-    if (!gVariables || number >= gVariableCount)
-        return nullptr;
-    return gVariables[number];
-}
-
 static bool InRange(const VariableRecord *v, int64_t element)
 {
     return v && element >= 0 && element < v->elementCount;
@@ -333,23 +326,6 @@ int ResizeArrayVariable(uint32_t variable, int64_t newSize)
     v->dimensions[0] = (uint32_t)newSize;
     v->elementCount = newSize;
     return 0;
-}
-
-int64_t VarElementPosition(const VariableRecord *var, const int64_t *indices, int count)
-{
-    int64_t position = 0;
-    int64_t stride = 1;
-    for (int k = count - 1; k >= 0; k--) {
-        uint32_t index = (uint32_t)(uint64_t)indices[k];
-        uint32_t size = k < kMaxDimensions ? var->dimensions[k] : 0;
-        if (index >= size)
-            return -1;
-        position += (int64_t)index * stride;
-        stride *= size;
-        if (stride > ((int64_t)1 << 40))
-            stride = (int64_t)1 << 40;   // beyond every variable: the element reads as absent
-    }
-    return position;
 }
 
 void FreeVariables(void)

@@ -36,7 +36,12 @@ void InstallAssignOps(void);
 
 // The record of a variable number, or null when the number lies outside the
 // table or has no record.
-VariableRecord *GetVariableRecord(uint32_t number);
+inline VariableRecord *GetVariableRecord(uint32_t number)
+{
+    if (!gVariables || number >= gVariableCount)
+        return nullptr;
+    return gVariables[number];
+}
 
 // Element access. Reads outside the variable give 0, 0.0 or null; numbers
 // below 1000 read the system value (int and double).
@@ -63,7 +68,22 @@ void FreeVariableElements(VariableRecord *var);
 
 // Row-major position of indices in a variable's dimensions (the last index
 // varies fastest); -1 when an index is not below its dimension.
-int64_t VarElementPosition(const VariableRecord *var, const int64_t *indices, int count);
+inline int64_t VarElementPosition(const VariableRecord *var, const int64_t *indices, int count)
+{
+    int64_t position = 0;
+    int64_t stride = 1;
+    for (int k = count - 1; k >= 0; k--) {
+        uint32_t index = (uint32_t)(uint64_t)indices[k];
+        uint32_t size = k < kMaxDimensions ? var->dimensions[k] : 0;
+        if (index >= size)
+            return -1;
+        position += (int64_t)index * stride;
+        stride *= size;
+        if (stride > ((int64_t)1 << 40))
+            stride = (int64_t)1 << 40;   // beyond every variable: the element reads as absent
+    }
+    return position;
+}
 
 // Frees every record and the table (tests and shutdown).
 void FreeVariables(void);
