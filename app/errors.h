@@ -4,6 +4,7 @@
 // Every reporter takes its values typed (see base/format.h), because error
 // texts come from a data file and are formats nobody can trust.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "base/format.h"
@@ -26,10 +27,68 @@ struct ErrorLocation {
 };
 extern ErrorLocation gErrorLocation;
 
+// Set by the script machine: when the script list is loaded and a script task
+// is current, gives the source file of its script and the line of its current
+// instruction and returns 1; else returns 0. Null until the script machine
+// exists: reports then carry no location.
+typedef int (*ErrorLocationHook)(const char **file, int *line);
+extern ErrorLocationHook gErrorLocationHook;
+
+// Set by the project settings: 1 when the project's debug option is on.
+typedef int (*ErrorFlagHook)(void);
+extern ErrorFlagHook gErrorDebugRunHook;
+
+// The state of the dialog's Edit button.
+enum { ERROR_EDIT_ABSENT = 0, ERROR_EDIT_DISABLED = 1, ERROR_EDIT_ENABLED = 2 };
+
+// The editors known to the Edit button. params is the parameter format; kinds
+// names its conversions in order: P the script path, L the line, Q a quote.
+struct EditorEntry {
+    const char *exe;
+    const char *params;
+    const char *kinds;
+};
+extern const EditorEntry gEditorTable[17];
+extern const EditorEntry gEditorDefault;   // any other editor: " %s" with P
+
+// The editor's arguments as a vector (never a command line for a shell).
+enum { kEditorMaxArgs = 8 };
+struct EditorArgs {
+    int count;
+    char arg[kEditorMaxArgs][1100];
+};
+
+// What the reporter needs from outside: the dialog, the message box, the
+// report of the headless backend, and the shell's file association. Filled
+// with the platform's functions at start; tests may replace any of them.
+struct ErrorDialogBackend {
+    // Runs the error dialog modally; returns when the user presses the exit
+    // button. The Edit button calls RunErrorDialogEdit.
+    void (*runDialog)(const char *caption, const char *text, int editMode);
+    void (*messageBox)(const char *caption, const char *text);   // caption may be null
+    void (*recordError)(int code, int fatal, const char *text);
+    void (*forceCursorVisible)(void);
+    int (*findAssociatedProgram)(const char *path, char *program, size_t cap);
+    int (*startProgram)(const char *program, const EditorArgs *args);
+};
+extern ErrorDialogBackend gErrorDialogBackend;
+
 const char *GetErrorText(int code);
 const char *FormatErrorText(int code, int fatal);
 const char *FormatErrorWithLocation(int code, int fatal);
 void ShowErrorDialog(const char *text);
+int GetErrorEditMode(void);
+const EditorEntry *FindEditorEntry(const char *exeFileName);   // case ignored
+int BuildEditorArgs(const char *exeFileName, const char *scriptPath, int line, EditorArgs *out);
+// The part after the last "\" or "/"; 0 and an empty text when there is none,
+// the separator ends the path, or the path is empty; else 1.
+int GetFileNamePart(const char *path, char *out, size_t cap);
+// The Edit button: opens the script of gErrorLocation at its line in the
+// program associated with it. 0 when a program was started.
+int RunErrorDialogEdit(void);
+// Start-of-run state: no texts, no location, dialog not shown, the default
+// caption, the platform's dialog functions (tests).
+void ResetErrorState(void);
 
 void ReportErrorArgs(int code, int fatal, const FmtArg *args, int nargs);
 void ReportScriptErrorArgs(int code, int fatal, const FmtArg *args, int nargs);

@@ -1,0 +1,485 @@
+// Numbered error reports, the error dialog and its Edit button, the message
+// box for start-up and device messages.
+#include "app/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <string>
+
+#include "app/cursor.h"
+#include "app/frame_loop.h"
+#include "app/process_entry.h"
+#include "base/cp932.h"
+#include "platform/dialogs.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/report.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+ErrorTextEntry gErrorTextTable[256];
+int gErrorTextCount;
+char gErrorTemplate[1024];
+char gErrorText[1024];
+// "エラー"
+char gErrorCaption[256] = "\x83G\x83\x89\x81[";
+unsigned char gErrorDialogShown;
+ErrorLocation gErrorLocation = {{0}, 1};
+
+ErrorLocationHook gErrorLocationHook;
+ErrorFlagHook gErrorDebugRunHook;
+
+namespace {
+
+void OnErrorDialogEdit(void *)
+{
+    RunErrorDialogEdit();
+}
+
+void PlatformErrorDialog(const char *caption, const char *text, int editMode)
+{
+    PlatErrorDialogDesc d = {};
+    d.owner = PlatWindowExists(0) ? 0 : -1;
+    d.caption = caption;
+    d.text = text;
+    d.editButton = editMode == ERROR_EDIT_ENABLED    ? PLAT_EDIT_ENABLED
+                   : editMode == ERROR_EDIT_DISABLED ? PLAT_EDIT_DISABLED
+                                                     : PLAT_EDIT_ABSENT;
+    d.onEdit = OnErrorDialogEdit;
+    d.user = nullptr;
+    PlatErrorDialog(&d);
+}
+
+void PlatformMessageBox(const char *caption, const char *text)
+{
+    PlatMessageBox(-1, caption, text, PLAT_MB_OK | PLAT_MB_SYSTEMMODAL);
+}
+
+void PlatformRecordError(int code, int fatal, const char *text)
+{
+    PlatReportError((uint32_t)code, fatal, text);
+}
+
+// The cursor is made visible before the modal dialog, and shown at once.
+void ShowCursorForDialog(void)
+{
+    ForceCursorVisible();
+    ApplyCursorVisibility();
+}
+
+// The program this system associates with a text file: the user's editor
+// ($VISUAL, else $EDITOR), its first word taken as the program's name.
+int PlatformFindEditor(const char *path, char *program, size_t cap)
+{
+    (void)path;
+    const char *editor = getenv("VISUAL");
+    if (!editor || !*editor) {
+        editor = getenv("EDITOR");
+    }
+    if (!editor || !*editor) {
+        return -1;
+    }
+    std::string word(editor);
+    word = word.substr(0, word.find(' '));
+    std::string cp932;
+    PlatUtf8ToCp932(word.c_str(), &cp932);
+    BoundedCopyCp932(program, cap, cp932.c_str());
+    return program[0] ? 0 : -1;
+}
+
+// The editor is started with an argument vector; no shell parses anything.
+// A bare program name is looked up in the search path.
+int PlatformStartProgram(const char *program, const EditorArgs *args)
+{
+    int flags = 0;
+    std::string nativeProgram;
+    if (!Cp932FindLastSeparator(program)) {
+        PlatCp932ToUtf8(program, &nativeProgram);
+        flags = PLAT_SPAWN_SEARCH_PATH;
+    } else if (PlatNativePath(program, &nativeProgram) != 0) {
+        PlatCp932ToUtf8(program, &nativeProgram);
+    }
+    std::string native[kEditorMaxArgs];
+    const char *argv[kEditorMaxArgs + 2];
+    int n = 0;
+    argv[n++] = nativeProgram.c_str();
+    for (int i = 0; i < args->count && i < kEditorMaxArgs; i++) {
+        PlatCp932ToUtf8(args->arg[i], &native[i]);
+        argv[n++] = native[i].c_str();
+    }
+    argv[n] = nullptr;
+    return PlatSpawn(nativeProgram.c_str(), argv, flags, nullptr) == 0 ? 0 : -1;
+}
+
+const ErrorDialogBackend kPlatformErrorBackend = {
+    PlatformErrorDialog, PlatformMessageBox,  PlatformRecordError,
+    ShowCursorForDialog, PlatformFindEditor, PlatformStartProgram,
+};
+
+}  // namespace
+
+ErrorDialogBackend gErrorDialogBackend = kPlatformErrorBackend;
+
+void ResetErrorState(void)
+{
+    memset(gErrorTextTable, 0, sizeof gErrorTextTable);
+    gErrorTextCount = 0;
+    gErrorTemplate[0] = 0;
+    gErrorText[0] = 0;
+    BoundedCopyCp932(gErrorCaption, sizeof gErrorCaption, "\x83G\x83\x89\x81[");   // "エラー"
+    gErrorDialogShown = 0;
+    gErrorLocation.file[0] = 0;
+    gErrorLocation.line = 1;
+    gErrorLocationHook = nullptr;
+    gErrorDebugRunHook = nullptr;
+    gErrorDialogBackend = kPlatformErrorBackend;
+}
+
+namespace {
+
+struct BuiltInText {
+    int code;
+    const char *text;
+};
+
+const BuiltInText kBuiltInTexts[] = {
+    // メモリ不足です。
+    {100010, "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xC5\x82\xB7\x81" "B"},
+    // [%s]ファイルを\n読み込めませんでした。
+    {104010, "[%s]\x83t\x83@\x83" "C\x83\x8B\x82\xF0\n\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC"
+             "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B"},
+    // メモリ不足のため[%s]ファイルを\n読み込めませんでした。
+    {104030, "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xCC\x82\xBD\x82\xDF[%s]\x83t\x83@\x83"
+             "C\x83\x8B\x82\xF0\n\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+             "\x82\xB5\x82\xBD\x81" "B"},
+    // [%s]ファイルが\n存在しません。
+    {104060, "[%s]\x83t\x83@\x83" "C\x83\x8B\x82\xAA\n\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9"
+             "\x82\xF1\x81" "B"},
+    // パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s
+    {104100, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x92\x86\x82\xC9\x94j\x91\xB9\x83t"
+             "\x83@\x83" "C\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB5\x82\xBD"
+             "\x81" "B\n\nPacFile = %s\nFile = %s"},
+    // フォルダの数が多すぎます。
+    {104110, "\x83t\x83H\x83\x8B\x83_\x82\xCC\x90\x94\x82\xAA\x91\xBD\x82\xB7\x82\xAC\x82\xDC"
+             "\x82\xB7\x81" "B"},
+    // フォルダの階層が深すぎます。
+    {104111, "\x83t\x83H\x83\x8B\x83_\x82\xCC\x8AK\x91w\x82\xAA\x90[\x82\xB7\x82\xAC\x82\xDC"
+             "\x82\xB7\x81" "B"},
+    // パックファイル仕様が現在の仕様と一致しません。\n\n[%s]
+    {104120, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x8E" "d\x97l\x82\xAA\x8C\xBB\x8D\xDD"
+             "\x82\xCC\x8E" "d\x97l\x82\xC6\x88\xEA\x92v\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81"
+             "B\n\n[%s]"},
+    // パックファイルを同時に扱えるのは %d 個までです。
+    {104130, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xAF\x8E\x9E\x82\xC9\x88"
+             "\xB5\x82\xA6\x82\xE9\x82\xCC\x82\xCD %d \x8C\xC2\x82\xDC\x82\xC5\x82\xC5\x82\xB7\x81"
+             "B"},
+    // パックファイル内に含まれるファイルが、合計 %d 個を超えました。
+    {104140, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x93\xE0\x82\xC9\x8A\xDC\x82\xDC\x82"
+             "\xEA\x82\xE9\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x81" "A\x8D\x87\x8Cv %d \x8C\xC2\x82"
+             "\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81" "B"},
+    // パックファイル内のファイル\n[%s]が\n重複しています。
+    {104150, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x93\xE0\x82\xCC\x83t\x83@\x83" "C"
+             "\x83\x8B\n[%s]\x82\xAA\n\x8F" "d\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+             "B"},
+    // メモリ不足により\n[%s]ファイルを展開出来ませんでした。
+    {106010, "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xC9\x82\xE6\x82\xE8\n[%s]\x83t\x83@\x83"
+             "C\x83\x8B\x82\xF0\x93W\x8AJ\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82"
+             "\xBD\x81" "B"},
+    // [内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。
+    {900040, "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83o\x83" "b\x83t\x83@\x95s\x91\xAB\x82"
+             "\xC9\x82\xE6\x82\xE8\n[%s]\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93W\x8AJ\x8Fo\x97\x88"
+             "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B"},
+    // [内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。
+    {901040, "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83"
+             "\x8B[%s]\x82\xAA\n\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82"
+             "\xC5\x82\xB5\x82\xBD\x81" "B"},
+};
+
+// [内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。
+const char kInternalErrorText[] =
+    "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83G\x83\x89\x81[\x95\xB6\x8E\x9A\x97\xF1\x82\xCC"
+    "\x8Ew\x92\xE8\x83~\x83X\x82\xC5\x82\xB7\x81" "B\n\x83V\x83X\x83" "e\x83\x80\x8AJ\x94\xAD"
+    "\x8E\xD2\x82\xDC\x82\xC5\x82\xA8\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x82\xAD\x82\xBE"
+    "\x82\xB3\x82\xA2\x81" "B";
+
+// [対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n
+const char kLocationPrefix[] =
+    "[\x91\xCE\x8F\xDB\x83t\x83@\x83" "C\x83\x8B]\n%s\n\n[\x8F\xEA\x8F\x8A]\n%d \x8Ds\x96\xDA\n\n"
+    "[\x93\xE0\x97" "e]\n\n";
+
+// Copies src into dst doubling every "%", so that the text comes through the
+// formatter unchanged. Never splits a double-byte character.
+void CopyEscapingPercent(char *dst, size_t cap, const char *src)
+{
+    size_t n = 0;
+    if (cap == 0) {
+        return;
+    }
+    while (*src) {
+        int len = Cp932CharLength(src);
+        size_t need = (len == 1 && *src == '%') ? 2 : (size_t)len;
+        if (n + need > cap - 1) {
+            break;
+        }
+        if (len == 1 && *src == '%') {
+            dst[n++] = '%';
+            dst[n++] = '%';
+        } else {
+            memcpy(dst + n, src, (size_t)len);
+            n += (size_t)len;
+        }
+        src += len;
+    }
+    dst[n] = 0;
+}
+
+// Steps 1 to 4 of every report; withLocation selects the script reporters.
+const char *BuildTemplate(int code, int fatal, int withLocation)
+{
+    gErrorLocation.file[0] = 0;
+    gErrorLocation.line = 1;
+    const char *text = GetErrorText(code);
+    const char *file = nullptr;
+    int line = 1;
+    if (withLocation && gErrorLocationHook && gErrorLocationHook(&file, &line) && file) {
+        char escaped[sizeof(gErrorLocation.file) * 2];
+        CopyEscapingPercent(escaped, sizeof escaped, file);
+        int n = FormatText(gErrorTemplate, sizeof gErrorTemplate, kLocationPrefix,
+                           (const char *)escaped, line);
+        BoundedCopyCp932(gErrorTemplate + n, sizeof gErrorTemplate - (size_t)n, text);
+        BoundedCopyCp932(gErrorLocation.file, sizeof gErrorLocation.file, file);
+        gErrorLocation.line = line;
+    } else {
+        BoundedCopyCp932(gErrorTemplate, sizeof gErrorTemplate, text);
+    }
+    gQuitRequested = fatal ? 1 : 0;
+    return gErrorTemplate;
+}
+
+void Report(int code, int fatal, int withLocation, const FmtArg *args, int nargs)
+{
+    BuildTemplate(code, fatal, withLocation);
+    FormatTyped(gErrorText, sizeof gErrorText, gErrorTemplate, args, nargs);
+    if (gErrorDialogBackend.recordError) {
+        gErrorDialogBackend.recordError(code, fatal, gErrorText);
+    }
+    ShowErrorDialog(gErrorText);
+}
+
+int EqualsNoCase(const char *a, const char *b)
+{
+    return CompareNoCaseCp932(a, b) == 0;
+}
+
+}  // namespace
+
+const char *GetErrorText(int code)
+{
+    for (const BuiltInText &b : kBuiltInTexts) {
+        if (b.code == code) {
+            return b.text;
+        }
+    }
+    int count = gErrorTextCount;
+    if (count > 256) {
+        count = 256;
+    }
+    for (int i = 0; i < count; i++) {
+        if (gErrorTextTable[i].code == (uint32_t)code && gErrorTextTable[i].text) {
+            return gErrorTextTable[i].text;
+        }
+    }
+    return kInternalErrorText;
+}
+
+const char *FormatErrorText(int code, int fatal)
+{
+    return BuildTemplate(code, fatal, 0);
+}
+
+const char *FormatErrorWithLocation(int code, int fatal)
+{
+    return BuildTemplate(code, fatal, 1);
+}
+
+void ReportErrorArgs(int code, int fatal, const FmtArg *args, int nargs)
+{
+    Report(code, fatal, 0, args, nargs);
+}
+
+void ReportScriptErrorArgs(int code, int fatal, const FmtArg *args, int nargs)
+{
+    Report(code, fatal, 1, args, nargs);
+}
+
+void ReportErrorNoArgs(int code, int fatal)
+{
+    Report(code, fatal, 0, nullptr, 0);
+}
+
+void ReportScriptErrorNoArgs(int code, int fatal)
+{
+    Report(code, fatal, 1, nullptr, 0);
+}
+
+int GetErrorEditMode(void)
+{
+    int debugRun = gErrorDebugRunHook ? gErrorDebugRunHook() : 0;
+    if (!debugRun) {
+        return ERROR_EDIT_ABSENT;
+    }
+    return gErrorLocation.file[0] ? ERROR_EDIT_ENABLED : ERROR_EDIT_DISABLED;
+}
+
+void ShowErrorDialog(const char *text)
+{
+    if (gErrorDialogShown) {
+        return;
+    }
+    gErrorDialogShown = 1;
+    if (gErrorDialogBackend.forceCursorVisible) {
+        gErrorDialogBackend.forceCursorVisible();
+    }
+    if (gErrorDialogBackend.runDialog) {
+        gErrorDialogBackend.runDialog(gErrorCaption, text, GetErrorEditMode());
+    }
+}
+
+// The editors the Edit button knows. In each parameter format a "%c" is the
+// quote that groups the script path with its neighbours into one argument.
+const EditorEntry gEditorTable[17] = {
+    {"apsaly.exe", " /j%d %s", "LP"},
+    {"EmEditor.exe", " %c%s%c /l %d", "QPQL"},
+    {"Ginnie.exe", " %c%s%c /r%d", "QPQL"},
+    {"GinnieFE.exe", " %c%s%c /r%d", "QPQL"},
+    {"Jcref.exe", " %c%s%c /r%d", "QPQL"},
+    {"JmEdit2.exe", " %c%s%c/%d", "QPQL"},
+    {"K2Editor.exe", " %s /j%d", "PL"},
+    {"MIW.exe", " %c%s+%d%c", "QPLQ"},
+    {"oseditor2.exe", " /j%d %s", "LP"},
+    {"otbedit.exe", " %s /r%d", "PL"},
+    {"QXW32.exe", " -J%d %c%s%c", "LQPQ"},
+    {"tepa.exe", " /j%d %c%s%c", "LQPQ"},
+    {"TeraPad.exe", " /jl=%d %s", "LP"},
+    {"whinny.exe", " %c%s/%d%c", "QPLQ"},
+    {"WZEDITOR.exe", " %s /j%d", "PL"},
+    {"sakura.exe", " %c%s%c -Y=%d", "QPQL"},
+    {"hidemaru.exe", " /j%d %c%s%c", "LQPQ"},
+};
+const EditorEntry gEditorDefault = {"", " %s", "P"};
+
+const EditorEntry *FindEditorEntry(const char *exeFileName)
+{
+    for (const EditorEntry &e : gEditorTable) {
+        if (exeFileName && EqualsNoCase(exeFileName, e.exe)) {
+            return &e;
+        }
+    }
+    return &gEditorDefault;
+}
+
+int BuildEditorArgs(const char *exeFileName, const char *scriptPath, int line, EditorArgs *out)
+{
+    const EditorEntry *e = FindEditorEntry(exeFileName);
+    out->count = 0;
+    const char *f = e->params;
+    const char *kinds = e->kinds;
+    // Each blank-separated word of the format is one argument; a quote only
+    // groups, so it is dropped. Values are placed as they are, never re-split.
+    while (*f) {
+        while (*f == ' ') {
+            f++;
+        }
+        if (!*f) {
+            break;
+        }
+        if (out->count >= kEditorMaxArgs) {
+            return -1;
+        }
+        char *arg = out->arg[out->count];
+        size_t n = 0;
+        size_t cap = sizeof out->arg[0];
+        while (*f && *f != ' ') {
+            char piece[kPathCap + 32];
+            piece[0] = 0;
+            if (f[0] == '%' && (f[1] == 'c' || f[1] == 's' || f[1] == 'd')) {
+                char k = *kinds ? *kinds++ : 'Q';
+                if (k == 'P') {
+                    BoundedCopyCp932(piece, sizeof piece, scriptPath ? scriptPath : "");
+                } else if (k == 'L') {
+                    snprintf(piece, sizeof piece, "%d", line);
+                }
+                f += 2;
+            } else {
+                piece[0] = *f++;
+                piece[1] = 0;
+            }
+            size_t len = strlen(piece);
+            if (n + len >= cap) {
+                return -1;
+            }
+            memcpy(arg + n, piece, len);
+            n += len;
+        }
+        arg[n] = 0;
+        out->count++;
+    }
+    return 0;
+}
+
+int GetFileNamePart(const char *path, char *out, size_t cap)
+{
+    if (cap) {
+        out[0] = 0;
+    }
+    if (!path || !*path) {
+        return 0;
+    }
+    const char *sep = Cp932FindLastSeparator(path);
+    if (!sep || sep[1] == 0) {
+        return 0;
+    }
+    BoundedCopyCp932(out, cap, sep + 1);
+    return 1;
+}
+
+int RunErrorDialogEdit(void)
+{
+    if (!gErrorLocation.file[0] || !gErrorDialogBackend.findAssociatedProgram ||
+        !gErrorDialogBackend.startProgram) {
+        return -1;
+    }
+    char path[kPathCap];
+    FormatText(path, sizeof path, "%s%s", (const char *)gExeDir,
+               (const char *)gErrorLocation.file);
+    // The editor gets the script's path as this system writes it.
+    std::string native, nativeCp932;
+    if (PlatNativePath(path, &native) == 0 && PlatUtf8ToCp932(native.c_str(), &nativeCp932) == 0) {
+        BoundedCopyCp932(path, sizeof path, nativeCp932.c_str());
+    }
+    char program[kPathCap];
+    if (gErrorDialogBackend.findAssociatedProgram(path, program, sizeof program) != 0 ||
+        !program[0]) {
+        return -1;
+    }
+    char exeName[kPathCap];
+    if (!GetFileNamePart(program, exeName, sizeof exeName)) {
+        BoundedCopyCp932(exeName, sizeof exeName, program);
+    }
+    static EditorArgs args;
+    if (BuildEditorArgs(exeName, path, gErrorLocation.line, &args) != 0) {
+        return -1;
+    }
+    return gErrorDialogBackend.startProgram(program, &args);
+}
+
+void ShowMessageArgs(const char *caption, const char *fmt, const FmtArg *args, int nargs)
+{
+    char text[1024];
+    FormatTyped(text, sizeof text, fmt ? fmt : "", args, nargs);
+    if (gErrorDialogBackend.messageBox) {
+        gErrorDialogBackend.messageBox(caption, text);
+    }
+}

@@ -1,0 +1,158 @@
+// Engine shutdown in its fixed order.
+#include "app/shutdown.h"
+
+#include "app/display.h"
+#include "app/frame_loop.h"
+#include "app/options.h"
+#include "app/process_entry.h"
+#include "app/startup.h"
+#include "app/windows.h"
+#include "app/worker_pool.h"
+#include "graphics/image_buffer.h"
+#include "graphics/image_webp.h"
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/report.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "resources/compression.h"
+#include "resources/pack_index.h"
+
+__attribute__((weak)) uint8_t gSoundThreadState = 0xFF;
+
+namespace {
+
+// Reads a thread state byte under the engine lock.
+uint8_t ReadStateLocked(const uint8_t *state)
+{
+    if (gEngineLock) {
+        PlatLockEnter(gEngineLock);
+    }
+    uint8_t s = *state;
+    if (gEngineLock) {
+        PlatLockLeave(gEngineLock);
+    }
+    return s;
+}
+
+void StepSetQuit(void)
+{
+    gQuitRequested = 1;
+}
+
+void StepWaitSoundThread(void)
+{
+    if (ReadStateLocked(&gSoundThreadState) == 0xFF) {
+        return;
+    }
+    while (ReadStateLocked(&gSoundThreadState) == 0) {
+        PlatSleepMs(1);
+    }
+}
+
+uint8_t LogicState(void)
+{
+    if (gEngineLock) {
+        PlatLockEnter(gEngineLock);
+    }
+    uint8_t s = gLogicThreadState;
+    if (gEngineLock) {
+        PlatLockLeave(gEngineLock);
+    }
+    return s;
+}
+
+void StepWaitLogicThread(void)
+{
+    if (LogicState() == 0xFF) {
+        return;
+    }
+    while (LogicState() != 9) {
+        PlatSleepMs(1);
+    }
+    JoinLogicThread();
+}
+
+void StepWorkers(void)
+{
+    StopWorkerThreads();
+}
+
+void StepNothingBuiltYet(void)
+{
+}
+
+void StepSoundDevice(void)
+{
+    ReleaseSoundDevice();
+}
+
+void StepLeaveFullscreen(void)
+{
+    if (gFullscreen && PlatWindowSetFullscreen(0, PLAT_FULLSCREEN_OFF, nullptr) == 0) {
+        gFullscreen = 0;
+        gWindowMaximized = 0;
+    }
+}
+
+void StepShowCursor(void)
+{
+    PlatCursorShow(1);
+}
+
+void StepTimerPeriod(void)
+{
+    EndTimerPeriod();
+}
+
+void StepCompanionLibraries(void)
+{
+    FreeTouchDll();
+    FreeWebpDll();
+    FreeCompanionLibraries();
+}
+
+}  // namespace
+
+const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
+    {1, "quit request", StepSetQuit, 0},
+    {2, "sound thread", StepWaitSoundThread, 0},
+    {3, "logic thread", StepWaitLogicThread, 0},
+    {4, "worker threads", StepWorkers, 0},
+    {5, "E-mote players", StepNothingBuiltYet, 1},
+    {6, "Direct3D resources", StepNothingBuiltYet, 1},
+    {7, "movie players", StepNothingBuiltYet, 1},
+    {8, "sound device", StepSoundDevice, 1},
+    {9, "menus", StepNothingBuiltYet, 1},
+    {10, "fullscreen", StepLeaveFullscreen, 0},
+    {11, "cursor", StepShowCursor, 0},
+    {12, "timer period", StepTimerPeriod, 0},
+    {13, "font slots", StepNothingBuiltYet, 1},
+    {14, "in-memory saves", StepNothingBuiltYet, 1},
+    {15, "Flash control", StepNothingBuiltYet, 1},
+    {16, "companion libraries", StepCompanionLibraries, 0},
+};
+
+// Sound is never on while the sound device is not built; the sound device
+// module defines the real one.
+__attribute__((weak)) void ReleaseSoundDevice(void)
+{
+}
+
+void ShutdownEngine(void)
+{
+    for (const ShutdownStep &s : gShutdownSteps) {
+        s.run();
+        PlatReleaseLogAdd(s.name);
+    }
+    FreeStartupAllocations();
+}
+
+void FreeStartupAllocations(void)
+{
+    DestroyWindowRecords();
+    FreePictureBuffer(gBackBuffer);
+    gBackBuffer = nullptr;
+    FreePackIndex();
+    FreeCommandLine();
+}

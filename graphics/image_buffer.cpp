@@ -1,0 +1,45 @@
+// Picture buffers: one size rule, checked before anything is allocated.
+#include "graphics/image_buffer.h"
+
+#include <cstdlib>
+
+#include "app/errors.h"
+
+// "ＣＧサイズが大きすぎます。X=%d, Y=%d"
+static const char kPictureTooLargeText[] =
+    "\x82\x62\x82\x66\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac"
+    "\x82\xdc\x82\xb7\x81\x42" "X=%d, Y=%d";
+
+size_t PictureBufferBytes(int width, int height)
+{
+    if (width < 0 || height < 0 || width > kPictureSideMax || height > kPictureSideMax)
+        return 0;
+    size_t row = (size_t)width * 4;
+    return row * (size_t)height + row + 4;
+}
+
+int CheckPictureSize(int width, int height)
+{
+    if (PictureBufferBytes(width, height) != 0)
+        return 0;
+    ShowMessageF("", kPictureTooLargeText, width, height);
+    ReportError(100010, 1);
+    return -1;
+}
+
+uint8_t *AllocPictureBuffer(int width, int height)
+{
+    if (CheckPictureSize(width, height) < 0)
+        return nullptr;
+    uint8_t *buffer = (uint8_t *)calloc(1, PictureBufferBytes(width, height));
+    if (!buffer) {
+        ReportError(104030, 1, "", width, height);
+        return nullptr;
+    }
+    return buffer;
+}
+
+void FreePictureBuffer(uint8_t *buffer)
+{
+    free(buffer);
+}

@@ -1,0 +1,23 @@
+// Picture buffers: the one checked size rule for every 32-bit picture the
+// engine allocates (layer images, window base layers, the back buffer).
+//
+// A w x h picture takes w * 4 * h + w * 4 + 4 bytes: the rows, one spare row
+// and one spare pixel, which row loops may touch. Each side may be 0..8192.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kPictureSideMax = 8192;
+
+// Bytes for a w x h picture, or 0 when a side is negative or above 8192.
+size_t PictureBufferBytes(int width, int height);
+
+// 0 when both sides lie in 0..8192; otherwise shows the size message box and
+// reports error 100010 (fatal) and returns -1.
+int CheckPictureSize(int width, int height);
+
+// A zeroed buffer for a w x h picture. Null after a reported failure: a bad
+// size as in CheckPictureSize, or no memory (error 104030, fatal).
+uint8_t *AllocPictureBuffer(int width, int height);
+
+void FreePictureBuffer(uint8_t *buffer);
