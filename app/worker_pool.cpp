@@ -1,5 +1,8 @@
 #include "app/worker_pool.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/sync.h"
 
 WorkerPool gWorkerPool;
@@ -43,24 +46,123 @@ static void RunJob(WorkerJob *job)
         handler(job);
 }
 
+// ---- Waiting ------------------------------------------------------------------------
+
+// How long a side watches the other's count before it sleeps on an event. A
+// worker that has just finished keeps watching long enough to catch the next
+// batch of the same frame; the producer watches for about the length of a
+// large band.
+static const int64_t kWorkerWatchNs = 250000;
+static const int64_t kProducerWatchNs = 1000000;
+// For the first part of the watch the thread only pauses; after it, it also
+// gives its processor to any other thread that is ready there.
+static const int64_t kBusyWatchNs = 5000;
+
+static inline void CpuPause(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+static int64_t NowNs(void)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Watches *count for a value other than `value` (untilOther) or equal to it
+// (!untilOther) for at most limitNs; a worker also stops watching on
+// the pool's stop flag. 1 when the count got there, else 0.
+static int WatchCount(const std::atomic<uint32_t> *count, uint32_t value, int untilOther,
+                      int64_t limitNs, int stopsOnFlag)
+{
+    int64_t begin = 0;
+    for (uint32_t round = 0;; round++) {
+        for (int k = 0; k < 32; k++) {
+            uint32_t now = count->load(std::memory_order_acquire);
+            if (untilOther ? now != value : now == value)
+                return 1;
+            if (stopsOnFlag && gWorkerPool.stopping.load(std::memory_order_relaxed))
+                return 1;
+            CpuPause();
+        }
+        int64_t t = NowNs();
+        if (round == 0)
+            begin = t;
+        else if (t - begin >= limitNs)
+            return 0;
+        else if (t - begin >= kBusyWatchNs)
+            std::this_thread::yield();
+    }
+}
+
+static void SetWaitingFlag(uint32_t v)
+{
+    if (gWorkerWaiting.load(std::memory_order_relaxed) != v)
+        gWorkerWaiting.store(v);
+}
+
+// Worker i: returns once a batch after `seen` was posted to it or the pool
+// stops.
+static void WaitForStart(int i, uint32_t seen)
+{
+    WorkerSlot *s = &gWorkerPool.slot[i];
+    SetWaitingFlag(1);
+    if (!WatchCount(&s->posted, seen, 1, kWorkerWatchNs, 1)) {
+        for (;;) {
+            // Announce the sleep, then look once more: the producer posts
+            // first and looks at the announcement second, so one of the two
+            // sees the other.
+            s->workerSleeping.store(1);
+            if (s->posted.load() != seen || gWorkerPool.stopping.load())
+                break;
+            PlatEventWait(gWorkerPool.startEvent[i], PLAT_WAIT_INFINITE);
+        }
+        s->workerSleeping.store(0);
+    }
+    SetWaitingFlag(0);
+}
+
+// The producer: returns once worker i has finished batch `want`.
+static void WaitForFinish(int i, uint32_t want)
+{
+    WorkerSlot *s = &gWorkerPool.slot[i];
+    if (WatchCount(&s->finished, want, 0, kProducerWatchNs, 0))
+        return;
+    for (;;) {
+        s->producerSleeping.store(1);
+        if (s->finished.load() == want)
+            break;
+        PlatEventWait(gWorkerPool.doneEvent[i], PLAT_WAIT_INFINITE);
+    }
+    s->producerSleeping.store(0);
+}
+
 void WorkerThreadProc(void *arg)
 {
     WorkerJob *job = (WorkerJob *)arg;
     int i = job->workerIndex;
+    WorkerSlot *s = &gWorkerPool.slot[i];
+    uint32_t seen = 0;   // the count StartWorkerThreads set before this thread ran
     for (;;) {
-        gWorkerWaiting.store(1);
-        PlatEventWait(gWorkerPool.startEvent[i], PLAT_WAIT_INFINITE);
-        gWorkerWaiting.store(0);
-        // Reset done before acknowledging, so the producer never takes an old
-        // done signal (or the initial one) for this job's completion.
-        PlatEventReset(gWorkerPool.doneEvent[i]);
+        WaitForStart(i, seen);
+        seen = s->posted.load(std::memory_order_acquire);
         PlatEventSet(gWorkerPool.ackEvent[i]);
         if (gWorkerPool.stopping.load()) {
+            s->finished.store(seen);
             PlatEventSet(gWorkerPool.doneEvent[i]);
             return;
         }
         RunJob(job);
-        PlatEventSet(gWorkerPool.doneEvent[i]);
+        // Publish the finish first, then look whether the producer sleeps
+        // (the mirror of the start above).
+        s->finished.store(seen);
+        if (s->producerSleeping.load())
+            PlatEventSet(gWorkerPool.doneEvent[i]);
     }
 }
 
@@ -108,6 +210,13 @@ int StartWorkerThreads(void)
         }
     }
     for (int i = 0; i < n; i++) {
+        WorkerSlot *s = &gWorkerPool.slot[i];
+        s->posted.store(0);
+        s->finished.store(0);
+        s->workerSleeping.store(0);
+        s->producerSleeping.store(0);
+    }
+    for (int i = 0; i < n; i++) {
         gWorkerPool.jobs[i].workerIndex = i;
         gWorkerPool.thread[i] = PlatThreadStart(WorkerThreadProc, &gWorkerPool.jobs[i]);
         if (!gWorkerPool.thread[i]) {
@@ -135,12 +244,17 @@ int RunWorkerBatch(int workers)
         }
         return 0;
     }
+    // Start every worker before waiting for any: they run side by side.
+    uint32_t batch[WORKER_MAX];
     for (int i = 0; i < workers; i++) {
-        PlatEventSet(gWorkerPool.startEvent[i]);
-        PlatEventWait(gWorkerPool.ackEvent[i], PLAT_WAIT_INFINITE);
+        WorkerSlot *s = &gWorkerPool.slot[i];
+        batch[i] = s->posted.load(std::memory_order_relaxed) + 1;
+        s->posted.store(batch[i]);
+        if (s->workerSleeping.load())
+            PlatEventSet(gWorkerPool.startEvent[i]);
     }
     for (int i = 0; i < workers; i++)
-        PlatEventWait(gWorkerPool.doneEvent[i], PLAT_WAIT_INFINITE);
+        WaitForFinish(i, batch[i]);
     return 0;
 }
 

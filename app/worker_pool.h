@@ -1,9 +1,18 @@
 // The worker pool: one worker per processor, at least one and at most four,
 // each with one job record and three auto-reset events (start, acknowledge,
 // done). A producer fills the records of the workers it uses, then runs the
-// batch with RunWorkerBatch, which starts each worker, waits for its
-// acknowledgement, then waits until each has finished. One batch runs at a
-// time; producers run on the thread that runs the frame step or loads.
+// batch with RunWorkerBatch, which starts every worker first and then waits
+// until each has finished. One batch runs at a time; producers run on the
+// thread that runs the frame step or loads.
+//
+// The hand-off is cheap when batches follow one another (a frame's layers):
+// each worker's slot counts the batches posted to it and the batches it has
+// finished. A worker that has just finished watches its posted count for a
+// short while before it sleeps on its start event, and the producer watches
+// the finished counts for a short while before it sleeps on the done events.
+// An event is set only for a side that sleeps (or may be about to); the
+// counts, not the events, say whether a job is there or done, so an event
+// left set from an earlier batch only costs one more look.
 //
 // Job kinds are registered by the subsystems that post them. Workers stop only
 // on the pool's own flag, set by StopWorkerThreads, never on the engine's quit
@@ -23,6 +32,7 @@ enum WorkerJobType {
     JobBlendRowsMask = 102,
     JobBlendRowsSrcAlpha = 103,
     JobBlendRowsMaskSrcAlpha = 104,
+    JobComposeDrawList = 105,   // a band of the compositor's queued layers
     JobCopyPart = 1000,
     JobInflatePart = 1001,
     JobSnappyPart = 1002,
@@ -53,6 +63,14 @@ struct WorkerJob {
 // A job handler reads its parameters from the record it is given.
 typedef void (*WorkerJobHandler)(WorkerJob *job);
 
+// The hand-off state of one worker, on a cache line of its own.
+struct alignas(64) WorkerSlot {
+    std::atomic<uint32_t> posted;      // batches handed to the worker
+    std::atomic<uint32_t> finished;    // batches it has finished (== posted: idle)
+    std::atomic<int> workerSleeping;   // the worker blocks (or is about to) on start
+    std::atomic<int> producerSleeping; // the producer blocks (or is about to) on done
+};
+
 struct WorkerPool {
     int8_t processorCount;   // as the system reports it (at most 127)
     int8_t minCount;         // 1
@@ -63,6 +81,7 @@ struct WorkerPool {
     PlatEvent *ackEvent[WORKER_MAX];
     PlatEvent *doneEvent[WORKER_MAX];
     PlatThread *thread[WORKER_MAX];
+    WorkerSlot slot[WORKER_MAX];
     int8_t running;          // threads exist
     std::atomic<int> stopping;
 };
@@ -87,8 +106,8 @@ int RegisterWorkerJobHandler(int jobType, WorkerJobHandler handler);
 // runs jobs on the producer's thread. Calling it while running does nothing.
 int StartWorkerThreads(void);
 
-// Runs the jobs already written to records 0..workers-1: starts each worker and
-// waits for its acknowledgement, then waits for each to finish. Without
+// Runs the jobs already written to records 0..workers-1: starts every worker,
+// then waits for each to finish. Without
 // threads the jobs run here, one after another. Returns 0, or -1 when workers
 // is outside 1..count (count 1 when no threads run).
 int RunWorkerBatch(int workers);

@@ -147,12 +147,15 @@ static void RunBlendRowsMaskSrcAlphaJob(WorkerJob *job)
     RunBlendRowsMasked(job, BLEND_COMPOSITOR_MASK_SRC_ALPHA);
 }
 
+static void RunDrawListJob(WorkerJob *job);
+
 void RegisterCompositorJobs(void)
 {
     RegisterWorkerJobHandler(JobBlendRowsOpacity, RunBlendRowsOpacityJob);
     RegisterWorkerJobHandler(JobBlendRowsMask, RunBlendRowsMaskJob);
     RegisterWorkerJobHandler(JobBlendRowsSrcAlpha, RunBlendRowsSrcAlphaJob);
     RegisterWorkerJobHandler(JobBlendRowsMaskSrcAlpha, RunBlendRowsMaskSrcAlphaJob);
+    RegisterWorkerJobHandler(JobComposeDrawList, RunDrawListJob);
 }
 
 // Below this many pixels a layer's rows are drawn on the composing thread.
@@ -166,6 +169,126 @@ static int ComposeWorkerCount(void)
     return n < 1 ? 1 : n;
 }
 
+static void FillRowJob(WorkerJob *job, int type, LayerObject *target, LayerObject *layer,
+                       LayerObject *mask, const LayerClip *clip, int32_t first, int32_t end)
+{
+    WorkerJobParam *p = job->params;
+    job->jobType = type;
+    p[RJ_FIRST].i = first;
+    p[RJ_END].i = end;
+    p[RJ_WIDTH].i = clip->width;
+    p[RJ_SRCX].i = clip->srcX;
+    p[RJ_SRCY].i = clip->srcY;
+    p[RJ_DSTX].i = clip->dstX;
+    p[RJ_DSTY].i = clip->dstY;
+    p[RJ_TARGET].p = target;
+    p[RJ_SOURCE].p = layer;
+    p[RJ_MASK].p = mask;
+    p[RJ_MASKPIXELS].p = mask ? mask->pixels : nullptr;
+}
+
+static void RunRowJobsNow(int type, LayerObject *target, LayerObject *layer, LayerObject *mask,
+                          const LayerClip *clip)
+{
+    int n = ComposeWorkerCount();
+    int32_t h = clip->height;
+    // A small layer is not worth waking the workers: one band, drawn here.
+    if ((int64_t)clip->width * h < kInlineRowJobPixels)
+        n = 1;
+    for (int i = 0; i < n; i++)
+        FillRowJob(&gWorkerPool.jobs[i], type, target, layer, mask, clip, WorkerBandRow(h, i, n),
+                   WorkerBandRow(h, i + 1, n));
+    if (n == 1)
+        gWorkerJobHandlers[type](&gWorkerPool.jobs[0]);
+    else
+        RunWorkerBatch(n);
+}
+
+// ---- The window's draw list ---------------------------------------------------------
+//
+// While a window is composed, the unmasked layers drawn into the window's own
+// image are queued instead of drawn one by one; the queue is drawn in one
+// batch, each worker taking a band of the target's rows and drawing every
+// queued layer inside it in order. Each pixel still sees the layers in the
+// same order, so the picture is the same, and the workers are started once
+// per queue instead of once per layer. Anything else (a masked layer, another
+// target, clearing) draws the queue first.
+
+enum { kDrawListMax = 256 };
+
+struct DrawItem {
+    int type;
+    LayerObject *layer;
+    LayerClip clip;
+};
+
+struct DrawList {
+    int active;               // RenderWindow is composing
+    LayerObject *target;      // the queued items' target
+    int count;
+    int64_t pixels;
+    int64_t top, bottom;      // target rows the items cover: [top, bottom)
+    DrawItem items[kDrawListMax];
+};
+
+static DrawList gDrawList;
+
+// Worker i of n: every item's rows inside the worker's band of the list.
+static void DrawListBand(int i, int n)
+{
+    DrawList *d = &gDrawList;
+    int32_t rows = (int32_t)(d->bottom - d->top);
+    int64_t b0 = d->top + WorkerBandRow(rows, i, n), b1 = d->top + WorkerBandRow(rows, i + 1, n);
+    for (int k = 0; k < d->count; k++) {
+        const DrawItem *it = &d->items[k];
+        int64_t y0 = it->clip.dstY > b0 ? it->clip.dstY : b0;
+        int64_t y1 = it->clip.dstY + it->clip.height;
+        if (y1 > b1)
+            y1 = b1;
+        if (y1 <= y0)
+            continue;
+        WorkerJob job;
+        job.workerIndex = i;
+        FillRowJob(&job, it->type, d->target, it->layer, nullptr, &it->clip,
+                   (int32_t)(y0 - it->clip.dstY), (int32_t)(y1 - it->clip.dstY));
+        gWorkerJobHandlers[it->type](&job);
+    }
+}
+
+static void RunDrawListJob(WorkerJob *job)
+{
+    DrawListBand((int)job->params[0].i, (int)job->params[1].i);
+}
+
+static void FlushDrawList(void)
+{
+    DrawList *d = &gDrawList;
+    if (d->count == 0)
+        return;
+    if (!gWorkerJobHandlers[JobComposeDrawList])
+        RegisterCompositorJobs();
+    int n = ComposeWorkerCount();
+    // Each band should be worth the start of a worker.
+    int64_t most = d->pixels / kInlineRowJobPixels;
+    if (most < n)
+        n = most < 1 ? 1 : (int)most;
+    if (n > d->bottom - d->top)
+        n = (int)(d->bottom - d->top);
+    if (n <= 1) {
+        DrawListBand(0, 1);
+    } else {
+        for (int i = 0; i < n; i++) {
+            WorkerJob *job = &gWorkerPool.jobs[i];
+            job->jobType = JobComposeDrawList;
+            job->params[0].i = i;
+            job->params[1].i = n;
+        }
+        RunWorkerBatch(n);
+    }
+    d->count = 0;
+    d->pixels = 0;
+}
+
 static void PostRowJobs(int type, LayerObject *target, LayerObject *layer, LayerObject *mask,
                         const LayerClip *clip)
 {
@@ -174,31 +297,29 @@ static void PostRowJobs(int type, LayerObject *target, LayerObject *layer, Layer
     // The handlers may have been cleared by another module's tests.
     if (!gWorkerJobHandlers[type])
         RegisterCompositorJobs();
-    int n = ComposeWorkerCount();
-    int32_t h = clip->height;
-    // A small layer is not worth waking the workers: one band, drawn here.
-    if ((int64_t)clip->width * h < kInlineRowJobPixels)
-        n = 1;
-    for (int i = 0; i < n; i++) {
-        WorkerJob *job = &gWorkerPool.jobs[i];
-        WorkerJobParam *p = job->params;
-        job->jobType = type;
-        p[RJ_FIRST].i = WorkerBandRow(h, i, n);
-        p[RJ_END].i = WorkerBandRow(h, i + 1, n);
-        p[RJ_WIDTH].i = clip->width;
-        p[RJ_SRCX].i = clip->srcX;
-        p[RJ_SRCY].i = clip->srcY;
-        p[RJ_DSTX].i = clip->dstX;
-        p[RJ_DSTY].i = clip->dstY;
-        p[RJ_TARGET].p = target;
-        p[RJ_SOURCE].p = layer;
-        p[RJ_MASK].p = mask;
-        p[RJ_MASKPIXELS].p = mask ? mask->pixels : nullptr;
+    DrawList *d = &gDrawList;
+    if (!d->active || mask || (d->count > 0 && d->target != target) || d->count == kDrawListMax) {
+        FlushDrawList();
+        if (!d->active || mask) {
+            RunRowJobsNow(type, target, layer, mask, clip);
+            return;
+        }
     }
-    if (n == 1)
-        gWorkerJobHandlers[type](&gWorkerPool.jobs[0]);
-    else
-        RunWorkerBatch(n);
+    int64_t y0 = clip->dstY, y1 = clip->dstY + clip->height;
+    if (d->count == 0) {
+        d->target = target;
+        d->top = y0;
+        d->bottom = y1;
+    }
+    if (y0 < d->top)
+        d->top = y0;
+    if (y1 > d->bottom)
+        d->bottom = y1;
+    DrawItem *it = &d->items[d->count++];
+    it->type = type;
+    it->layer = layer;
+    it->clip = *clip;
+    d->pixels += (int64_t)clip->width * clip->height;
 }
 
 void RunRowJobOpacity(LayerObject *target, LayerObject *layer, const LayerClip *clip)
@@ -304,6 +425,7 @@ static ObjectNode *FindCoverChild(ObjectNode *node, const Rect64 &local, int win
 
 static void ZeroArea(LayerObject *t, const Rect64 &area)
 {
+    FlushDrawList();
     Rect64 r = Rect64Intersect(area, Rect64{0, 0, (int64_t)t->width - 1, (int64_t)t->height - 1});
     if (Rect64IsEmpty(r) || !LayerHasImage(t))
         return;
@@ -491,7 +613,11 @@ int RenderWindow(WindowRecord *rec)
             return (int)gQuitRequested.load();
     }
     Rect64 whole = {0, 0, (int64_t)root->width - 1, (int64_t)root->height - 1};
-    if (ComposeLayerTree(rec->rootLayer, (int)rec->index, 0, 0, 0, 0, whole, 0) != 0)
+    gDrawList.active = 1;
+    int rc = ComposeLayerTree(rec->rootLayer, (int)rec->index, 0, 0, 0, 0, whole, 0);
+    FlushDrawList();
+    gDrawList.active = 0;
+    if (rc != 0)
         return -1;
     return (int)gQuitRequested.load();
 }

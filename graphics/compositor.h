@@ -1,6 +1,10 @@
 // The layer-tree compositor: every frame each window's layer tree is blended
 // into the image of the window's root layer, limited to the root's dirty
-// rectangle, each layer's rows spread over the workers (job kinds 101..104).
+// rectangle. The unmasked layers drawn into the window's image are queued and
+// drawn in one batch, each worker taking a band of the window's rows (job kind
+// 105, which runs the row jobs 101..104 inside its band); masked layers and
+// group images are drawn one at a time, each layer's rows spread over the
+// workers.
 // Commands mark what they change with MarkLayerDirty / MarkGroupLayerDirty;
 // the present step reads the root's boundsAccum; ResetDirtyRects clears the
 // marks after presenting.
