@@ -7,6 +7,8 @@
 #include "app/windows.h"
 #include "base/cp932.h"
 #include "base/hash.h"
+#include "graphics/image_buffer.h"
+#include "graphics/layer_object.h"
 #include "script/object_records.h"
 
 ObjectNode *gLayerRoot;
@@ -602,66 +604,6 @@ ObjectNode *GetNthChild(ObjectNode *node, int64_t n)
 // give them. The tree modules own the general constructors; these make only
 // what start-up needs before those modules run.
 
-static LayerObject *NewLayerObject(ObjectNode *node)
-{
-    if (!node)
-        return nullptr;
-    LayerObject *l = (LayerObject *)std::calloc(1, sizeof(LayerObject));
-    char *mask = (char *)std::calloc(kLabelBufferSize, 1);
-    char *ref = (char *)std::calloc(kLabelBufferSize, 1);
-    if (!l || !mask || !ref) {
-        std::free(l);
-        std::free(mask);
-        std::free(ref);
-        ReportError(100010, 1);
-        return nullptr;
-    }
-    l->maskPath = mask;
-    l->refPath = ref;
-    l->saturation = 128;
-    l->colorBalance = 0x808080;
-    l->width = 1;
-    l->height = 1;
-    l->opacity = 256;
-    l->maskThreshold = 256;
-    l->visible = 1;
-    l->bufferWidth = 1;
-    l->bufferHeight = 1;
-    l->zoomX = 10000;
-    l->zoomY = 10000;
-    l->saturation2 = 128;
-    l->colorBalance2 = 0x808080;
-    AttachPayload(node, l);
-    return l;
-}
-
-// A cleared image of width x height, sized by the image buffer rule
-// (width x 4 x height + width x 4 + 4 bytes, width and height at most 8192).
-static int SetLayerBlankImage(LayerObject *l, int width, int height)
-{
-    if (width > 8192 || height > 8192 || width < 0 || height < 0) {
-        // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
-        ShowMessageF("", "\x82\x62\x82\x66\x83T\x83" "C\x83Y\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC"
-                         "\x82\xDC\x82\xB7\x81" "B" "X=%d, Y=%d",
-                     width, height);
-        ReportError(100010, 1);
-        return -1;
-    }
-    size_t size = (size_t)width * 4 * (size_t)height + (size_t)width * 4 + 4;
-    uint8_t *buf = (uint8_t *)std::calloc(size, 1);
-    if (!buf) {
-        ReportError(104030, 1, "");
-        return -1;
-    }
-    l->ownPixels = buf;
-    l->pixels = buf;
-    l->width = width;
-    l->height = height;
-    l->bufferWidth = width;
-    l->bufferHeight = height;
-    return 0;
-}
-
 static TaskObject *NewTaskObject(ObjectNode *node)
 {
     if (!node)
@@ -762,11 +704,18 @@ int CreateObjectRoots(int width, int height)
     gLayerRoot->payload = rootLayer;
     gLayerContext = NewContext("W0");
     ObjectNode *w0 = CreateObjectByPath(gLayerRoot, "W0", 1, 1);
-    LayerObject *w0Layer = NewLayerObject(w0);
+    LayerObject *w0Layer = AttachNewLayerObject(w0);
     if (!gLayerContext || !w0 || !w0Layer)
         return -1;
-    if (SetLayerBlankImage(w0Layer, width, height) < 0)
+    uint8_t *pixels = AllocPictureBuffer(width, height);
+    if (!pixels)
         return -1;
+    w0Layer->ownPixels = pixels;
+    w0Layer->pixels = pixels;
+    w0Layer->width = width;
+    w0Layer->height = height;
+    w0Layer->bufferWidth = width;
+    w0Layer->bufferHeight = height;
     w0Layer->wholeDirty = 1;
     w0Layer->dirtyRectValid = 1;
     w0Layer->dirtyRect = Rect64{0, 0, (int64_t)width - 1, (int64_t)height - 1};
