@@ -116,9 +116,6 @@ TEST(ImageE2E, ScriptMovesALayerTenPixelsAFrame)
     o.env.push_back({"KOTAVE_FRAMES", frames});
     EngineRun run;
     ASSERT_EQ(RunEngine(game, o, &run), 0);
-    for (const JsonValue &e : run.report["errors"].items)
-        if (e["code"].number == 900050)
-            GTEST_SKIP() << "the image commands are not in the command table at start-up";
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(run.report["errors"].items.empty()) << run.reportText;
 
