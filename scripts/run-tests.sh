@@ -8,6 +8,9 @@ export KOTAVE_PLATFORM=headless
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE window || status=1
 unset KOTAVE_PLATFORM
+# SDL's X11 and D-Bus libraries keep allocations to the end of the process;
+# the engine's own leaks are caught by the headless tests above.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 if ctest --test-dir "$build" -N -L window | grep -q "Total Tests: [1-9]"; then
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -L window || status=1
