@@ -707,15 +707,8 @@ int CreateObjectRoots(int width, int height)
     LayerObject *w0Layer = AttachNewLayerObject(w0);
     if (!gLayerContext || !w0 || !w0Layer)
         return -1;
-    uint8_t *pixels = AllocPictureBuffer(width, height);
-    if (!pixels)
+    if (AttachCgPixels(w0Layer, AllocPictureBuffer(width, height), width, height) != 0)
         return -1;
-    w0Layer->ownPixels = pixels;
-    w0Layer->pixels = pixels;
-    w0Layer->width = width;
-    w0Layer->height = height;
-    w0Layer->bufferWidth = width;
-    w0Layer->bufferHeight = height;
     w0Layer->wholeDirty = 1;
     w0Layer->dirtyRectValid = 1;
     w0Layer->dirtyRect = Rect64{0, 0, (int64_t)width - 1, (int64_t)height - 1};
