@@ -3,8 +3,8 @@
 // the engine option for caption double-clicks, the Direct3D drawing flags, the
 // drag region of borderless windows and the fullscreen menu strip flag.
 //
-// They are defined weakly here so that the module that owns one may define it
-// itself; until then these definitions hold the start-of-run values.
+// They are defined here, with their start-of-run values, until the module that
+// owns one takes its definition over.
 #pragma once
 #include <cstdint>
 

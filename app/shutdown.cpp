@@ -18,7 +18,7 @@
 #include "resources/compression.h"
 #include "resources/pack_index.h"
 
-__attribute__((weak)) uint8_t gSoundThreadState = 0xFF;
+uint8_t gSoundThreadState = 0xFF;
 
 namespace {
 
@@ -133,9 +133,9 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {16, "companion libraries", StepCompanionLibraries, 0},
 };
 
-// Sound is never on while the sound device is not built; the sound device
-// module defines the real one.
-__attribute__((weak)) void ReleaseSoundDevice(void)
+// Nothing to release until the sound device exists; its module takes this
+// over.
+void ReleaseSoundDevice(void)
 {
 }
 

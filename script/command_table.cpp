@@ -5,10 +5,6 @@
 
 CommandHandler gCommandTable[kCommandSlotCount];
 
-__attribute__((weak)) TaskObject *gCurrentTask = nullptr;
-__attribute__((weak)) ObjectNode *gCurrentTaskNode = nullptr;
-__attribute__((weak)) uint32_t gCurrentPc = 0;
-
 static CommandHandler sRegistered[kCommandSlotCount];
 
 int8_t CmdUnassigned(void)
@@ -20,11 +16,6 @@ int8_t CmdUnassigned(void)
 int8_t CmdNoOperation(void)
 {
     return 0;
-}
-
-__attribute__((weak)) int8_t PauseThenDispatch(void)
-{
-    return 1;
 }
 
 void InstallCommandTable(void)
