@@ -92,16 +92,20 @@ std::string ProgramWithOffset(const GameFolder &game, const std::string &offset)
     return RunTool({kToolAppend, game.program, out, "--offset", offset}) == 0 ? out : "";
 }
 
-// Waits until the instance at path has window 0 and serves activation
-// requests, then asks it to end the way the system does.
-int WaitUntilRunningThenTerminate(const GameFolder &game, const std::string &path, int pid)
+// Waits until the instance at path has window 0, serves activation requests
+// and has presented a frame (one shows up in framesDir), then asks it to end
+// the way the system does. Window 0 exists some steps before the first frame,
+// so the frame is what tells that the frame loop runs.
+int WaitUntilRunningThenTerminate(const GameFolder &game, const std::string &path, int pid,
+                                  const std::string &framesDir)
 {
     RuntimeDirScope scope(game);
     std::string name = WindowClassLockOf(path);
     for (int i = 0; i < 20000; i++) {
-        if (PlatInstanceActivate(name.c_str()) == 0) {
+        std::error_code ec;
+        bool presented = !std::filesystem::is_empty(framesDir, ec) && !ec;
+        if (presented && PlatInstanceActivate(name.c_str()) == 0)
             return kill(pid, SIGTERM);
-        }
         struct timespec ts = {0, 2000000};
         nanosleep(&ts, nullptr);
     }
@@ -184,9 +188,12 @@ TEST_F(ProcessE2E, SingleFileGameRunsFramesAndUserCloseShutsDownInOrder)
     ASSERT_FALSE(program.empty());
     RunOptions o;
     o.program = program;
+    std::string frames = game.dir + "/frames";
+    std::filesystem::create_directories(frames);
+    o.env.push_back({"KOTAVE_FRAMES", frames});
     int pid = 0;
     ASSERT_EQ(StartEngineProcess(game, o, &pid), 0);
-    ASSERT_EQ(WaitUntilRunningThenTerminate(game, program, pid), 0);
+    ASSERT_EQ(WaitUntilRunningThenTerminate(game, program, pid, frames), 0);
     EngineRun run;
     ASSERT_EQ(WaitEngineProcess(game, pid, 60000, &run), 0);
     EXPECT_EQ(run.exitStatus, 0);
@@ -211,9 +218,12 @@ TEST_F(ProcessE2E, LogicThreadGameClosesAndShutsDownInOrder)
     ASSERT_FALSE(program.empty());
     RunOptions o;
     o.program = program;
+    std::string frames = game.dir + "/frames";
+    std::filesystem::create_directories(frames);
+    o.env.push_back({"KOTAVE_FRAMES", frames});
     int pid = 0;
     ASSERT_EQ(StartEngineProcess(game, o, &pid), 0);
-    ASSERT_EQ(WaitUntilRunningThenTerminate(game, program, pid), 0);
+    ASSERT_EQ(WaitUntilRunningThenTerminate(game, program, pid, frames), 0);
     EngineRun run;
     ASSERT_EQ(WaitEngineProcess(game, pid, 60000, &run), 0);
     EXPECT_EQ(run.exitStatus, 0);
