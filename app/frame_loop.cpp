@@ -77,6 +77,10 @@ int DrainMessages(void)
 void LogicModePass(int poll)
 {
     if (!FrameGateTryEnter()) {
+        // The logic thread is in its frame step and may be waiting for a
+        // window call that only this thread can carry out (a message box,
+        // say): let the platform run such calls, but dispatch nothing.
+        PlatPeekMessage(nullptr, 0);
         PlatSleepMs(1);
         return;
     }
