@@ -39,6 +39,20 @@ inline int64_t SubSat64(int64_t a, int64_t b)
         return b < 0 ? INT64_MAX : INT64_MIN;
     return r;
 }
+inline int64_t MulSat64(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        return ((a < 0) != (b < 0)) ? INT64_MIN : INT64_MAX;
+    return r;
+}
+// b must not be 0; INT64_MIN / -1 gives INT64_MAX.
+inline int64_t DivSat64(int64_t a, int64_t b)
+{
+    if (a == INT64_MIN && b == -1)
+        return INT64_MAX;
+    return a / b;
+}
 
 // Truncating division; a / 0 = 0, INT64_MIN / -1 = INT64_MIN (wraps).
 inline int64_t DivWrap64(int64_t a, int64_t b)

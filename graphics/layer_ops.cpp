@@ -10,22 +10,6 @@
 
 // ---- Assignment operators -----------------------------------------------------------
 
-// The quotient held at the int64 range (INT64_MIN / -1 gives INT64_MAX).
-static int64_t DivSat64(int64_t a, int64_t b)
-{
-    if (a == INT64_MIN && b == -1)
-        return INT64_MAX;
-    return a / b;
-}
-
-static int64_t MulSat64(int64_t a, int64_t b)
-{
-    int64_t r;
-    if (__builtin_mul_overflow(a, b, &r))
-        return ((a < 0) != (b < 0)) ? INT64_MIN : INT64_MAX;
-    return r;
-}
-
 int64_t ApplyArithOp(int op, int64_t current, int64_t operand)
 {
     switch (op) {
@@ -76,27 +60,7 @@ int64_t ApplyArithOpClamped(int op, int64_t current, int64_t operand, int64_t mi
 
 int64_t ApplyArithOpMin(int op, int64_t current, int64_t operand, int64_t min)
 {
-    int64_t r;
-    switch (op) {
-    case ARITH_SET:
-        return operand;
-    case ARITH_ADD:
-        return AddSat64(current, operand);
-    case ARITH_SUB:
-        r = SubSat64(current, operand);
-        break;
-    case ARITH_MUL:
-        r = MulSat64(current, operand);
-        break;
-    case ARITH_DIV:
-        if (operand == 0)
-            return current;
-        r = DivSat64(current, operand);
-        break;
-    default:
-        return current;
-    }
-    return r < min ? min : r;
+    return ApplyArithOpClamped(op, current, operand, min, INT64_MAX);
 }
 
 // ---- Colour key ---------------------------------------------------------------------
