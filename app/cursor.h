@@ -10,8 +10,8 @@ struct CursorState {
     uint8_t pendingChange;  // CURSOR_CHANGE_*
 };
 struct CursorAutoHide {
-    uint8_t enabled;        // 1 at start
-    uint32_t delayMs;       // 2500 at start
+    uint8_t enabled;   // 1 at start
+    uint32_t delayMs;  // 2500 at start
 };
 
 extern CursorState gCursorState;

@@ -56,8 +56,7 @@ static DisplaySize FitPicture(int32_t gw, int32_t gh, int32_t cw, int32_t ch, in
     return out;
 }
 
-int ResizeScreenBuffer(int32_t gameWidth, int32_t gameHeight, int32_t clientWidth,
-                       int32_t clientHeight)
+int ResizeScreenBuffer(int32_t gameWidth, int32_t gameHeight, int32_t clientWidth, int32_t clientHeight)
 {
     DisplaySize pic;
     int mode = gScaleMode;

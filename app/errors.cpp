@@ -33,10 +33,7 @@ ErrorFlagHook gErrorDebugRunHook;
 
 namespace {
 
-void OnErrorDialogEdit(void *)
-{
-    RunErrorDialogEdit();
-}
+void OnErrorDialogEdit(void *) { RunErrorDialogEdit(); }
 
 void PlatformErrorDialog(const char *caption, const char *text, int editMode)
 {
@@ -44,9 +41,9 @@ void PlatformErrorDialog(const char *caption, const char *text, int editMode)
     d.owner = PlatWindowExists(0) ? 0 : -1;
     d.caption = caption;
     d.text = text;
-    d.editButton = editMode == ERROR_EDIT_ENABLED    ? PLAT_EDIT_ENABLED
-                   : editMode == ERROR_EDIT_DISABLED ? PLAT_EDIT_DISABLED
-                                                     : PLAT_EDIT_ABSENT;
+    d.editButton = editMode == ERROR_EDIT_ENABLED ? PLAT_EDIT_ENABLED
+        : editMode == ERROR_EDIT_DISABLED         ? PLAT_EDIT_DISABLED
+                                                  : PLAT_EDIT_ABSENT;
     d.onEdit = OnErrorDialogEdit;
     d.user = nullptr;
     PlatErrorDialog(&d);
@@ -114,7 +111,7 @@ int PlatformStartProgram(const char *program, const EditorArgs *args)
 }
 
 const ErrorDialogBackend kPlatformErrorBackend = {
-    PlatformErrorDialog, PlatformMessageBox,  PlatformRecordError,
+    PlatformErrorDialog, PlatformMessageBox, PlatformRecordError,
     ShowCursorForDialog, PlatformFindEditor, PlatformStartProgram,
 };
 
@@ -128,7 +125,7 @@ void ResetErrorState(void)
     gErrorTextCount = 0;
     gErrorTemplate[0] = 0;
     gErrorText[0] = 0;
-    BoundedCopyCp932(gErrorCaption, sizeof gErrorCaption, "\x83G\x83\x89\x81[");   // "エラー"
+    BoundedCopyCp932(gErrorCaption, sizeof gErrorCaption, "\x83G\x83\x89\x81[");  // "エラー"
     gErrorDialogShown = 0;
     gErrorLocation.file[0] = 0;
     gErrorLocation.line = 1;
@@ -146,68 +143,120 @@ struct BuiltInText {
 
 const BuiltInText kBuiltInTexts[] = {
     // メモリ不足です。
-    {100010, "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xC5\x82\xB7\x81" "B"},
+    {100010,
+     "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xC5\x82\xB7\x81"
+     "B"},
     // [%s]ファイルを\n読み込めませんでした。
-    {104010, "[%s]\x83t\x83@\x83" "C\x83\x8B\x82\xF0\n\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC"
-             "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B"},
+    {104010,
+     "[%s]\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0\n\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC"
+     "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+     "B"},
     // メモリ不足のため[%s]ファイルを\n読み込めませんでした。
-    {104030, "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xCC\x82\xBD\x82\xDF[%s]\x83t\x83@\x83"
-             "C\x83\x8B\x82\xF0\n\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
-             "\x82\xB5\x82\xBD\x81" "B"},
+    {104030,
+     "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xCC\x82\xBD\x82\xDF[%s]\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0\n\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+     "\x82\xB5\x82\xBD\x81"
+     "B"},
     // [%s]ファイルが\n存在しません。
-    {104060, "[%s]\x83t\x83@\x83" "C\x83\x8B\x82\xAA\n\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9"
-             "\x82\xF1\x81" "B"},
+    {104060,
+     "[%s]\x83t\x83@\x83"
+     "C\x83\x8B\x82\xAA\n\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9"
+     "\x82\xF1\x81"
+     "B"},
     // パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s
-    {104100, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x92\x86\x82\xC9\x94j\x91\xB9\x83t"
-             "\x83@\x83" "C\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB5\x82\xBD"
-             "\x81" "B\n\nPacFile = %s\nFile = %s"},
+    {104100,
+     "\x83p\x83"
+     "b\x83N\x83t\x83@\x83"
+     "C\x83\x8B\x92\x86\x82\xC9\x94j\x91\xB9\x83t"
+     "\x83@\x83"
+     "C\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB5\x82\xBD"
+     "\x81"
+     "B\n\nPacFile = %s\nFile = %s"},
     // フォルダの数が多すぎます。
-    {104110, "\x83t\x83H\x83\x8B\x83_\x82\xCC\x90\x94\x82\xAA\x91\xBD\x82\xB7\x82\xAC\x82\xDC"
-             "\x82\xB7\x81" "B"},
+    {104110,
+     "\x83t\x83H\x83\x8B\x83_\x82\xCC\x90\x94\x82\xAA\x91\xBD\x82\xB7\x82\xAC\x82\xDC"
+     "\x82\xB7\x81"
+     "B"},
     // フォルダの階層が深すぎます。
-    {104111, "\x83t\x83H\x83\x8B\x83_\x82\xCC\x8AK\x91w\x82\xAA\x90[\x82\xB7\x82\xAC\x82\xDC"
-             "\x82\xB7\x81" "B"},
+    {104111,
+     "\x83t\x83H\x83\x8B\x83_\x82\xCC\x8AK\x91w\x82\xAA\x90[\x82\xB7\x82\xAC\x82\xDC"
+     "\x82\xB7\x81"
+     "B"},
     // パックファイル仕様が現在の仕様と一致しません。\n\n[%s]
-    {104120, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x8E" "d\x97l\x82\xAA\x8C\xBB\x8D\xDD"
-             "\x82\xCC\x8E" "d\x97l\x82\xC6\x88\xEA\x92v\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81"
-             "B\n\n[%s]"},
+    {104120,
+     "\x83p\x83"
+     "b\x83N\x83t\x83@\x83"
+     "C\x83\x8B\x8E"
+     "d\x97l\x82\xAA\x8C\xBB\x8D\xDD"
+     "\x82\xCC\x8E"
+     "d\x97l\x82\xC6\x88\xEA\x92v\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81"
+     "B\n\n[%s]"},
     // パックファイルを同時に扱えるのは %d 個までです。
-    {104130, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xAF\x8E\x9E\x82\xC9\x88"
-             "\xB5\x82\xA6\x82\xE9\x82\xCC\x82\xCD %d \x8C\xC2\x82\xDC\x82\xC5\x82\xC5\x82\xB7\x81"
-             "B"},
+    {104130,
+     "\x83p\x83"
+     "b\x83N\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0\x93\xAF\x8E\x9E\x82\xC9\x88"
+     "\xB5\x82\xA6\x82\xE9\x82\xCC\x82\xCD %d \x8C\xC2\x82\xDC\x82\xC5\x82\xC5\x82\xB7\x81"
+     "B"},
     // パックファイル内に含まれるファイルが、合計 %d 個を超えました。
-    {104140, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x93\xE0\x82\xC9\x8A\xDC\x82\xDC\x82"
-             "\xEA\x82\xE9\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x81" "A\x8D\x87\x8Cv %d \x8C\xC2\x82"
-             "\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81" "B"},
+    {104140,
+     "\x83p\x83"
+     "b\x83N\x83t\x83@\x83"
+     "C\x83\x8B\x93\xE0\x82\xC9\x8A\xDC\x82\xDC\x82"
+     "\xEA\x82\xE9\x83t\x83@\x83"
+     "C\x83\x8B\x82\xAA\x81"
+     "A\x8D\x87\x8Cv %d \x8C\xC2\x82"
+     "\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81"
+     "B"},
     // パックファイル内のファイル\n[%s]が\n重複しています。
-    {104150, "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x93\xE0\x82\xCC\x83t\x83@\x83" "C"
-             "\x83\x8B\n[%s]\x82\xAA\n\x8F" "d\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
-             "B"},
+    {104150,
+     "\x83p\x83"
+     "b\x83N\x83t\x83@\x83"
+     "C\x83\x8B\x93\xE0\x82\xCC\x83t\x83@\x83"
+     "C"
+     "\x83\x8B\n[%s]\x82\xAA\n\x8F"
+     "d\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+     "B"},
     // メモリ不足により\n[%s]ファイルを展開出来ませんでした。
-    {106010, "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xC9\x82\xE6\x82\xE8\n[%s]\x83t\x83@\x83"
-             "C\x83\x8B\x82\xF0\x93W\x8AJ\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82"
-             "\xBD\x81" "B"},
+    {106010,
+     "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x82\xC9\x82\xE6\x82\xE8\n[%s]\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0\x93W\x8AJ\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82"
+     "\xBD\x81"
+     "B"},
     // [内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。
-    {900040, "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83o\x83" "b\x83t\x83@\x95s\x91\xAB\x82"
-             "\xC9\x82\xE6\x82\xE8\n[%s]\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93W\x8AJ\x8Fo\x97\x88"
-             "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B"},
+    {900040,
+     "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83o\x83"
+     "b\x83t\x83@\x95s\x91\xAB\x82"
+     "\xC9\x82\xE6\x82\xE8\n[%s]\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0\x93W\x8AJ\x8Fo\x97\x88"
+     "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+     "B"},
     // [内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。
-    {901040, "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83"
-             "\x8B[%s]\x82\xAA\n\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82"
-             "\xC5\x82\xB5\x82\xBD\x81" "B"},
+    {901040,
+     "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83p\x83"
+     "b\x83N\x83t\x83@\x83"
+     "C\x83"
+     "\x8B[%s]\x82\xAA\n\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82"
+     "\xC5\x82\xB5\x82\xBD\x81"
+     "B"},
 };
 
 // [内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。
 const char kInternalErrorText[] =
     "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83G\x83\x89\x81[\x95\xB6\x8E\x9A\x97\xF1\x82\xCC"
-    "\x8Ew\x92\xE8\x83~\x83X\x82\xC5\x82\xB7\x81" "B\n\x83V\x83X\x83" "e\x83\x80\x8AJ\x94\xAD"
+    "\x8Ew\x92\xE8\x83~\x83X\x82\xC5\x82\xB7\x81"
+    "B\n\x83V\x83X\x83"
+    "e\x83\x80\x8AJ\x94\xAD"
     "\x8E\xD2\x82\xDC\x82\xC5\x82\xA8\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x82\xAD\x82\xBE"
-    "\x82\xB3\x82\xA2\x81" "B";
+    "\x82\xB3\x82\xA2\x81"
+    "B";
 
 // [対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n
-const char kLocationPrefix[] =
-    "[\x91\xCE\x8F\xDB\x83t\x83@\x83" "C\x83\x8B]\n%s\n\n[\x8F\xEA\x8F\x8A]\n%d \x8Ds\x96\xDA\n\n"
-    "[\x93\xE0\x97" "e]\n\n";
+const char kLocationPrefix[] = "[\x91\xCE\x8F\xDB\x83t\x83@\x83"
+                               "C\x83\x8B]\n%s\n\n[\x8F\xEA\x8F\x8A]\n%d \x8Ds\x96\xDA\n\n"
+                               "[\x93\xE0\x97"
+                               "e]\n\n";
 
 // Copies src into dst doubling every "%", so that the text comes through the
 // formatter unchanged. Never splits a double-byte character.
@@ -246,8 +295,8 @@ const char *BuildTemplate(int code, int fatal, int withLocation)
     if (withLocation && gErrorLocationHook && gErrorLocationHook(&file, &line) && file) {
         char escaped[sizeof(gErrorLocation.file) * 2];
         CopyEscapingPercent(escaped, sizeof escaped, file);
-        int n = FormatText(gErrorTemplate, sizeof gErrorTemplate, kLocationPrefix,
-                           (const char *)escaped, line);
+        int n =
+            FormatText(gErrorTemplate, sizeof gErrorTemplate, kLocationPrefix, (const char *)escaped, line);
         BoundedCopyCp932(gErrorTemplate + n, sizeof gErrorTemplate - (size_t)n, text);
         BoundedCopyCp932(gErrorLocation.file, sizeof gErrorLocation.file, file);
         gErrorLocation.line = line;
@@ -268,10 +317,7 @@ void Report(int code, int fatal, int withLocation, const FmtArg *args, int nargs
     ShowErrorDialog(gErrorText);
 }
 
-int EqualsNoCase(const char *a, const char *b)
-{
-    return CompareNoCaseCp932(a, b) == 0;
-}
+int EqualsNoCase(const char *a, const char *b) { return CompareNoCaseCp932(a, b) == 0; }
 
 }  // namespace
 
@@ -294,15 +340,9 @@ const char *GetErrorText(int code)
     return kInternalErrorText;
 }
 
-const char *FormatErrorText(int code, int fatal)
-{
-    return BuildTemplate(code, fatal, 0);
-}
+const char *FormatErrorText(int code, int fatal) { return BuildTemplate(code, fatal, 0); }
 
-const char *FormatErrorWithLocation(int code, int fatal)
-{
-    return BuildTemplate(code, fatal, 1);
-}
+const char *FormatErrorWithLocation(int code, int fatal) { return BuildTemplate(code, fatal, 1); }
 
 void ReportErrorArgs(int code, int fatal, const FmtArg *args, int nargs)
 {
@@ -314,15 +354,9 @@ void ReportScriptErrorArgs(int code, int fatal, const FmtArg *args, int nargs)
     Report(code, fatal, 1, args, nargs);
 }
 
-void ReportErrorNoArgs(int code, int fatal)
-{
-    Report(code, fatal, 0, nullptr, 0);
-}
+void ReportErrorNoArgs(int code, int fatal) { Report(code, fatal, 0, nullptr, 0); }
 
-void ReportScriptErrorNoArgs(int code, int fatal)
-{
-    Report(code, fatal, 1, nullptr, 0);
-}
+void ReportScriptErrorNoArgs(int code, int fatal) { Report(code, fatal, 1, nullptr, 0); }
 
 int GetErrorEditMode(void)
 {
@@ -350,22 +384,14 @@ void ShowErrorDialog(const char *text)
 // The editors the Edit button knows. In each parameter format a "%c" is the
 // quote that groups the script path with its neighbours into one argument.
 const EditorEntry gEditorTable[17] = {
-    {"apsaly.exe", " /j%d %s", "LP"},
-    {"EmEditor.exe", " %c%s%c /l %d", "QPQL"},
-    {"Ginnie.exe", " %c%s%c /r%d", "QPQL"},
-    {"GinnieFE.exe", " %c%s%c /r%d", "QPQL"},
-    {"Jcref.exe", " %c%s%c /r%d", "QPQL"},
-    {"JmEdit2.exe", " %c%s%c/%d", "QPQL"},
-    {"K2Editor.exe", " %s /j%d", "PL"},
-    {"MIW.exe", " %c%s+%d%c", "QPLQ"},
-    {"oseditor2.exe", " /j%d %s", "LP"},
-    {"otbedit.exe", " %s /r%d", "PL"},
-    {"QXW32.exe", " -J%d %c%s%c", "LQPQ"},
-    {"tepa.exe", " /j%d %c%s%c", "LQPQ"},
-    {"TeraPad.exe", " /jl=%d %s", "LP"},
-    {"whinny.exe", " %c%s/%d%c", "QPLQ"},
-    {"WZEDITOR.exe", " %s /j%d", "PL"},
-    {"sakura.exe", " %c%s%c -Y=%d", "QPQL"},
+    {"apsaly.exe", " /j%d %s", "LP"},         {"EmEditor.exe", " %c%s%c /l %d", "QPQL"},
+    {"Ginnie.exe", " %c%s%c /r%d", "QPQL"},   {"GinnieFE.exe", " %c%s%c /r%d", "QPQL"},
+    {"Jcref.exe", " %c%s%c /r%d", "QPQL"},    {"JmEdit2.exe", " %c%s%c/%d", "QPQL"},
+    {"K2Editor.exe", " %s /j%d", "PL"},       {"MIW.exe", " %c%s+%d%c", "QPLQ"},
+    {"oseditor2.exe", " /j%d %s", "LP"},      {"otbedit.exe", " %s /r%d", "PL"},
+    {"QXW32.exe", " -J%d %c%s%c", "LQPQ"},    {"tepa.exe", " /j%d %c%s%c", "LQPQ"},
+    {"TeraPad.exe", " /jl=%d %s", "LP"},      {"whinny.exe", " %c%s/%d%c", "QPLQ"},
+    {"WZEDITOR.exe", " %s /j%d", "PL"},       {"sakura.exe", " %c%s%c -Y=%d", "QPQL"},
     {"hidemaru.exe", " /j%d %c%s%c", "LQPQ"},
 };
 const EditorEntry gEditorDefault = {"", " %s", "P"};
@@ -452,16 +478,14 @@ int RunErrorDialogEdit(void)
         return -1;
     }
     char path[kPathCap];
-    FormatText(path, sizeof path, "%s%s", (const char *)gExeDir,
-               (const char *)gErrorLocation.file);
+    FormatText(path, sizeof path, "%s%s", (const char *)gExeDir, (const char *)gErrorLocation.file);
     // The editor gets the script's path as this system writes it.
     std::string native, nativeCp932;
     if (PlatNativePath(path, &native) == 0 && PlatUtf8ToCp932(native.c_str(), &nativeCp932) == 0) {
         BoundedCopyCp932(path, sizeof path, nativeCp932.c_str());
     }
     char program[kPathCap];
-    if (gErrorDialogBackend.findAssociatedProgram(path, program, sizeof program) != 0 ||
-        !program[0]) {
+    if (gErrorDialogBackend.findAssociatedProgram(path, program, sizeof program) != 0 || !program[0]) {
         return -1;
     }
     char exeName[kPathCap];

@@ -22,8 +22,8 @@ extern char gErrorCaption[256];
 extern unsigned char gErrorDialogShown;
 
 struct ErrorLocation {
-    char file[288];      // empty: no location
-    int line;            // 1 when there is no location
+    char file[288];  // empty: no location
+    int line;        // 1 when there is no location
 };
 extern ErrorLocation gErrorLocation;
 
@@ -49,7 +49,7 @@ struct EditorEntry {
     const char *kinds;
 };
 extern const EditorEntry gEditorTable[17];
-extern const EditorEntry gEditorDefault;   // any other editor: " %s" with P
+extern const EditorEntry gEditorDefault;  // any other editor: " %s" with P
 
 // The editor's arguments as a vector (never a command line for a shell).
 enum { kEditorMaxArgs = 8 };
@@ -65,7 +65,7 @@ struct ErrorDialogBackend {
     // Runs the error dialog modally; returns when the user presses the exit
     // button. The Edit button calls RunErrorDialogEdit.
     void (*runDialog)(const char *caption, const char *text, int editMode);
-    void (*messageBox)(const char *caption, const char *text);   // caption may be null
+    void (*messageBox)(const char *caption, const char *text);  // caption may be null
     void (*recordError)(int code, int fatal, const char *text);
     void (*forceCursorVisible)(void);
     int (*findAssociatedProgram)(const char *path, char *program, size_t cap);
@@ -78,7 +78,7 @@ const char *FormatErrorText(int code, int fatal);
 const char *FormatErrorWithLocation(int code, int fatal);
 void ShowErrorDialog(const char *text);
 int GetErrorEditMode(void);
-const EditorEntry *FindEditorEntry(const char *exeFileName);   // case ignored
+const EditorEntry *FindEditorEntry(const char *exeFileName);  // case ignored
 int BuildEditorArgs(const char *exeFileName, const char *scriptPath, int line, EditorArgs *out);
 // The part after the last "\" or "/"; 0 and an empty text when there is none,
 // the separator ends the path, or the path is empty; else 1.
@@ -132,4 +132,5 @@ inline void ShowMessageF(const char *caption, const char *fmt, A... a)
 
 // Diagnostic lines: this build writes none of them.
 template <typename... A>
-inline void DebugTrace(const char *, const char *, A...) {}
+inline void DebugTrace(const char *, const char *, A...)
+{}

@@ -48,8 +48,8 @@ volatile sig_atomic_t gSystemCloseRequested;
 namespace {
 
 PlatThread *sLogicThread;
-std::atomic<uint8_t> sClosePosted;   // RequestQuit has asked window 0 to close
-uint8_t sLogicHoldsGate;             // read by the logic thread only
+std::atomic<uint8_t> sClosePosted;  // RequestQuit has asked window 0 to close
+uint8_t sLogicHoldsGate;            // read by the logic thread only
 
 // Messages dispatched per hold of the gate, so the logic thread waits at most
 // that long for it.
@@ -117,20 +117,11 @@ static PlatLock *FrameGate(void)
     return gate;
 }
 
-void FrameGateEnter(void)
-{
-    PlatLockEnter(FrameGate());
-}
+void FrameGateEnter(void) { PlatLockEnter(FrameGate()); }
 
-void FrameGateLeave(void)
-{
-    PlatLockLeave(FrameGate());
-}
+void FrameGateLeave(void) { PlatLockLeave(FrameGate()); }
 
-int FrameGateTryEnter(void)
-{
-    return PlatLockTryEnter(FrameGate());
-}
+int FrameGateTryEnter(void) { return PlatLockTryEnter(FrameGate()); }
 
 void ResetFrameLoopState(void)
 {
@@ -162,15 +153,9 @@ void RequestQuit(void)
     CloseMainWindowForQuit();
 }
 
-void RequestSystemClose(void)
-{
-    gSystemCloseRequested = 1;
-}
+void RequestSystemClose(void) { gSystemCloseRequested = 1; }
 
-void StampLoadTime(void)
-{
-    gFrameClock.frameStart = PlatClockMs();
-}
+void StampLoadTime(void) { gFrameClock.frameStart = PlatClockMs(); }
 
 int PaceFrame(void)
 {
@@ -277,8 +262,7 @@ int StepFrame(void)
     if (gPopupMenuRequest.menuSet > 0) {
         PopupMenuRequest req = gPopupMenuRequest;
         gPopupMenuRequest.menuSet = 0;
-        int id = gFrameHooks.runPopupMenu ? gFrameHooks.runPopupMenu(req.menuSet, req.x, req.y)
-                                          : 0;
+        int id = gFrameHooks.runPopupMenu ? gFrameHooks.runPopupMenu(req.menuSet, req.x, req.y) : 0;
         PlatPostMessage(0, PLAT_MSG_COMMAND, (uint64_t)(uint32_t)id, 0);
     }
     gSkipDraw[0] = gSkipDraw[1];

@@ -15,50 +15,50 @@ extern std::atomic<uint8_t> gFrameStepHalted;  // quit confirmation box open
 extern uint64_t gFrameCount;
 extern uint64_t gScriptCycle;
 extern std::atomic<uint8_t> gTaskRerun;
-extern uint8_t gSkipDraw[3];   // [0] skip this frame, [1] decision of the last pacing,
-                               // [2] window 0 has been shown
+extern uint8_t gSkipDraw[3];                     // [0] skip this frame, [1] decision of the last pacing,
+                                                 // [2] window 0 has been shown
 extern std::atomic<uint32_t> gFramesPerSecond;   // default 60
 extern std::atomic<uint32_t> gFrameSkipEnabled;  // bit 0; default 1
 
 struct FrameClock {
-    uint32_t frameStart;    // scheduled start of the current frame (ms)
-    uint32_t accumulator;   // 16.16 fixed point; the low 16 bits carry the fraction
-    uint32_t now;           // "now" of the last pacing (ms)
+    uint32_t frameStart;   // scheduled start of the current frame (ms)
+    uint32_t accumulator;  // 16.16 fixed point; the low 16 bits carry the fraction
+    uint32_t now;          // "now" of the last pacing (ms)
 };
 extern FrameClock gFrameClock;
 
 struct PopupMenuRequest {
-    int menuSet;    // 0: none
-    int x, y;       // screen position
+    int menuSet;  // 0: none
+    int x, y;     // screen position
 };
 extern PopupMenuRequest gPopupMenuRequest;
 
 // Logic thread.
-extern uint8_t gLogicThreadMode;                 // from the project settings
-extern std::atomic<uint8_t> gLogicThreadState;   // 0xFF never started, 0 running, 9 ended
-extern std::atomic<uint32_t> gPacingWait;        // 1 while PaceFrame waits
-extern std::atomic<uint32_t> gInWindowProc;      // 1 while an engine window procedure runs
-                                                 // (informative: the hand-over itself
-                                                 // goes through the frame gate below)
+extern uint8_t gLogicThreadMode;                // from the project settings
+extern std::atomic<uint8_t> gLogicThreadState;  // 0xFF never started, 0 running, 9 ended
+extern std::atomic<uint32_t> gPacingWait;       // 1 while PaceFrame waits
+extern std::atomic<uint32_t> gInWindowProc;     // 1 while an engine window procedure runs
+                                                // (informative: the hand-over itself
+                                                // goes through the frame gate below)
 
 // The calls of the frame step and the main loop into other subsystems. The
 // last start-up step fills in the functions of the subsystems that exist
 // (InstallFrameHooks in app/startup.cpp); a null entry is a step that does
 // nothing and succeeds.
 struct FrameStepHooks {
-    void (*stepLayerMovie)(void);          // layer movie frame
-    void (*updateInput)(void);             // input state of the frame
-    int (*runTaskTree)(void);              // script tasks; non-zero: stop
-    int (*windowMoviePlaying)(void);       // a window movie blocks drawing
-    int (*drawDuringMovie)(void);          // the scripts' draw-during-movie switch
-    int (*renderWindow)(int window);       // compositor; non-zero: stop
-    void (*animateEmote)(void);            // E-mote players animating -> redraw all
+    void (*stepLayerMovie)(void);     // layer movie frame
+    void (*updateInput)(void);        // input state of the frame
+    int (*runTaskTree)(void);         // script tasks; non-zero: stop
+    int (*windowMoviePlaying)(void);  // a window movie blocks drawing
+    int (*drawDuringMovie)(void);     // the scripts' draw-during-movie switch
+    int (*renderWindow)(int window);  // compositor; non-zero: stop
+    void (*animateEmote)(void);       // E-mote players animating -> redraw all
     void (*updateMenuStrip)(void);
-    int (*presentWindow)(int window);      // presentation; non-zero: stop
+    int (*presentWindow)(int window);  // presentation; non-zero: stop
     void (*resetDirtyRects)(void);
-    int (*runPopupMenu)(int menuSet, int x, int y);   // returns the chosen command id (0: none)
-    void (*advanceEmoteClock)(uint32_t elapsedMs);     // pacing: E-mote clock
-    void (*pollInput)(void);               // main loop: keyboard and mouse of the windows
+    int (*runPopupMenu)(int menuSet, int x, int y);  // returns the chosen command id (0: none)
+    void (*advanceEmoteClock)(uint32_t elapsedMs);   // pacing: E-mote clock
+    void (*pollInput)(void);                         // main loop: keyboard and mouse of the windows
 };
 extern FrameStepHooks gFrameHooks;
 

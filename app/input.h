@@ -19,33 +19,40 @@ enum {
     kJoystickSlots = 16,
     kScriptTimerCount = 4,
 };
-enum { KEY_ANY = 0, KEY_MOUSE_LEFT = 1, KEY_MOUSE_RIGHT = 2, KEY_MOUSE_MIDDLE = 4,
-       KEY_WHEEL_AWAY = 5, KEY_WHEEL_TOWARDS = 6, KEY_MOUSE_MOVED = 7 };
+enum {
+    KEY_ANY = 0,
+    KEY_MOUSE_LEFT = 1,
+    KEY_MOUSE_RIGHT = 2,
+    KEY_MOUSE_MIDDLE = 4,
+    KEY_WHEEL_AWAY = 5,
+    KEY_WHEEL_TOWARDS = 6,
+    KEY_MOUSE_MOVED = 7
+};
 enum { KEY_RELEASED = 0, KEY_PRESSED = 2 };
 
-extern uint8_t gKeyDown[kKeyCount];          // 0x80 while down
-extern uint8_t gKeyState[kKeyCount];         // KEY_RELEASED or KEY_PRESSED
-extern int64_t gKeyHoldCounts[kKeyCount];    // > 0 frames down, < 0 frames up
+extern uint8_t gKeyDown[kKeyCount];        // 0x80 while down
+extern uint8_t gKeyState[kKeyCount];       // KEY_RELEASED or KEY_PRESSED
+extern int64_t gKeyHoldCounts[kKeyCount];  // > 0 frames down, < 0 frames up
 extern uint64_t gKeyPressCounts[kKeyCount];
 // Presses seen since the last frame (by a poll or a key or button message):
 // a key pressed and released between two frames still latches its press.
 extern uint8_t gKeyPressSeen[kKeyCount];
 
 typedef void (*KeyCallback)(int key);
-extern KeyCallback gKeyCallbacks[4];         // by gKeyState + down bit
+extern KeyCallback gKeyCallbacks[4];  // by gKeyState + down bit
 extern const uint8_t gKeyList[kKeyListCount];
 
-extern int32_t gActiveWindow;                // first active window, or -1
-extern std::atomic<uint8_t> gMouseMoved;     // 0x80 after a mouse move message
-extern std::atomic<int16_t> gWheelDelta;     // last wheel delta
-extern uint8_t gMouseInputEnabled;           // 1
-extern uint8_t gKeyboardInputEnabled;        // 1
-extern uint8_t gJoystickInputEnabled;        // 0
+extern int32_t gActiveWindow;             // first active window, or -1
+extern std::atomic<uint8_t> gMouseMoved;  // 0x80 after a mouse move message
+extern std::atomic<int16_t> gWheelDelta;  // last wheel delta
+extern uint8_t gMouseInputEnabled;        // 1
+extern uint8_t gKeyboardInputEnabled;     // 1
+extern uint8_t gJoystickInputEnabled;     // 0
 
 // One joystick's position, laid out as the system's extended joystick record.
 struct JoystickInfo {
-    uint32_t size;           // 52
-    uint32_t flags;          // return x, y and buttons
+    uint32_t size;   // 52
+    uint32_t flags;  // return x, y and buttons
     uint32_t x, y, z, r, u, v;
     uint32_t buttons;
     uint32_t buttonNumber;
@@ -53,18 +60,18 @@ struct JoystickInfo {
     uint32_t reserved1, reserved2;
 };
 struct JoystickTable {
-    int32_t count;                         // 0..16
+    int32_t count;  // 0..16
     JoystickInfo info[kJoystickSlots];
-    uint32_t buttonMasks[32];              // 1 << i
+    uint32_t buttonMasks[32];  // 1 << i
 };
 extern JoystickTable gJoysticks;
 extern uint8_t gJoysticksPresent;
 
 // Pause clock and script timers.
 struct ScriptTimer {
-    uint8_t running;         // 1
-    uint32_t baseTime;       // ms
-    uint64_t stopStamp;      // ms, while stopped by a script
+    uint8_t running;     // 1
+    uint32_t baseTime;   // ms
+    uint64_t stopStamp;  // ms, while stopped by a script
 };
 extern std::atomic<uint8_t> gInactivePause;  // 1 while a pause interval runs
 extern uint64_t gPauseStart;                 // low 32 bits: start in ms

@@ -1,7 +1,4 @@
 // The kotave program.
 #include "app/process_entry.h"
 
-int main(int argc, char **argv)
-{
-    return KotaveMain(argc, argv);
-}
+int main(int argc, char **argv) { return KotaveMain(argc, argv); }

@@ -151,8 +151,7 @@ int ReadOptionValues(const char *fileName, uint32_t *values)
     PlatFileClose(f);
     for (int i = 0; i < kOptionValueCount; i++) {
         const uint8_t *p = bytes + i * 4;
-        values[i] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                    (uint32_t)p[3] << 24;
+        values[i] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     }
     return 0;
 }
@@ -219,20 +218,16 @@ int ChooseSaveFolder(void)
     FormatText(tail, sizeof tail, "\\%s_SaveData\\%s\\save\\", "MOSSLIGHT", "TIDEFERN_B5");
     switch (mode) {
     case 1:
-        FormatText(gSaveFolder, sizeof gSaveFolder, "%s%s", (const char *)gAppDataDir,
-                   (const char *)tail);
+        FormatText(gSaveFolder, sizeof gSaveFolder, "%s%s", (const char *)gAppDataDir, (const char *)tail);
         break;
     case 2:
-        FormatText(gSaveFolder, sizeof gSaveFolder, "%s%s", (const char *)gDocumentsDir,
-                   (const char *)tail);
+        FormatText(gSaveFolder, sizeof gSaveFolder, "%s%s", (const char *)gDocumentsDir, (const char *)tail);
         break;
     case 3:
-        FormatText(gSaveFolder, sizeof gSaveFolder, "%s\\My Games%s",
-                   (const char *)gDocumentsDir, (const char *)tail);
+        FormatText(gSaveFolder, sizeof gSaveFolder, "%s\\My Games%s", (const char *)gDocumentsDir,
+                   (const char *)tail);
         break;
-    default:
-        BoundedCopyCp932(gSaveFolder, sizeof gSaveFolder, "save\\");
-        break;
+    default: BoundedCopyCp932(gSaveFolder, sizeof gSaveFolder, "save\\"); break;
     }
     gSaveFolderMode = mode;
     return 0;

@@ -68,8 +68,7 @@ void SpecialFolder(int csidl, char *out)
 int ReadU32At(PlatFile *f, uint64_t offset, uint32_t *out)
 {
     uint8_t b[4];
-    if (PlatFileSeek(f, (int64_t)offset, PLAT_SEEK_SET) != (int64_t)offset ||
-        PlatFileRead(f, b, 4) != 4) {
+    if (PlatFileSeek(f, (int64_t)offset, PLAT_SEEK_SET) != (int64_t)offset || PlatFileRead(f, b, 4) != 4) {
         return -1;
     }
     *out = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
@@ -148,7 +147,7 @@ int InitPaths(const char *programPath)
     memcpy(gExePathNative, native.c_str(), native.size() + 1);
     size_t slash = native.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".")
-                      : slash == 0               ? std::string("/")
+        : slash == 0                             ? std::string("/")
                                                  : native.substr(0, slash);
     memcpy(gExeDirNative, dir.c_str(), dir.size() + 1);
 
@@ -199,10 +198,7 @@ void ActivateRunningInstance(const char *classKey)
     PlatInstanceActivate(name);
 }
 
-uint32_t ReadAppendedOffsetResource(void)
-{
-    return gAppendedOffsetRecord.value;
-}
+uint32_t ReadAppendedOffsetResource(void) { return gAppendedOffsetRecord.value; }
 
 uint64_t ReadAppendedHeader(const char *programPath, uint32_t offset)
 {
@@ -240,7 +236,7 @@ int HasAppendedMagic(const char *programPath, uint32_t offset)
     int64_t size = PlatFileSize(f);
     uint32_t magic = 0;
     int ok = size >= 0 && (uint64_t)offset + kAppendedHeaderSize <= (uint64_t)size &&
-             ReadU32At(f, offset, &magic) == 0 && magic == kAppendedMagic;
+        ReadU32At(f, offset, &magic) == 0 && magic == kAppendedMagic;
     PlatFileClose(f);
     return ok ? 1 : 0;
 }
@@ -265,27 +261,15 @@ int CheckAppendedDataOf(const char *programPath, uint32_t offset)
     return 1;
 }
 
-int CheckAppendedData(void)
-{
-    return CheckAppendedDataOf(gExePathNative, ReadAppendedOffsetResource());
-}
+int CheckAppendedData(void) { return CheckAppendedDataOf(gExePathNative, ReadAppendedOffsetResource()); }
 
 // Starts the program again with no arguments but its own path, through an
 // explicit program path (no command line is parsed).
-int RestartProgram(const char *programPath)
-{
-    return PlatRestartProgram(programPath, nullptr);
-}
+int RestartProgram(const char *programPath) { return PlatRestartProgram(programPath, nullptr); }
 
-void Shutdown(void)
-{
-    ShutdownEngine();
-}
+void Shutdown(void) { ShutdownEngine(); }
 
-extern "C" void OnTerminateSignal(int)
-{
-    RequestSystemClose();
-}
+extern "C" void OnTerminateSignal(int) { RequestSystemClose(); }
 
 int KotaveMain(int argc, char **argv)
 {

@@ -12,28 +12,28 @@ struct PlatLock;
 
 enum { kPathCap = 1024 };
 
-extern char gExePath[kPathCap];      // the program file
-extern char gExeDir[kPathCap];       // the program folder, ending with "\"
-extern char gExePathKey[kPathCap];   // lower-cased gExePath, every "\" (and "/") -> ":"
-extern char gExeDirKey[kPathCap];    // lower-cased gExeDir, every "\" (and "/") -> ":"
+extern char gExePath[kPathCap];     // the program file
+extern char gExeDir[kPathCap];      // the program folder, ending with "\"
+extern char gExePathKey[kPathCap];  // lower-cased gExePath, every "\" (and "/") -> ":"
+extern char gExeDirKey[kPathCap];   // lower-cased gExeDir, every "\" (and "/") -> ":"
 extern char gAppDataDir[kPathCap];
 extern char gDocumentsDir[kPathCap];
-extern char gWorkFolder[kPathCap];   // the working folder (start-up fills it)
+extern char gWorkFolder[kPathCap];  // the working folder (start-up fills it)
 // Native forms (UTF-8, "/"-separated, real case) for the operating system.
 extern char gExePathNative[kPathCap];
-extern char gExeDirNative[kPathCap];   // without a trailing "/"
+extern char gExeDirNative[kPathCap];  // without a trailing "/"
 
 struct PlatInstanceLock;
-extern PlatInstanceLock *gInstanceMutexes[3];   // [0] "kotave1", [1] per path, [2] per folder
+extern PlatInstanceLock *gInstanceMutexes[3];  // [0] "kotave1", [1] per path, [2] per folder
 // Held from the creation of window 0 to the end of the run: it stands for the
 // main window's class, so a second instance can find and activate this one.
 extern PlatInstanceLock *gWindowClassLock;
 
 struct AppendedDataInfo {
-    uint8_t present;        // the program carries appended data
-    uint32_t offset;        // O
-    uint64_t fileLength;    // L
-    uint32_t packOffset;    // relative to O
+    uint8_t present;      // the program carries appended data
+    uint32_t offset;      // O
+    uint64_t fileLength;  // L
+    uint32_t packOffset;  // relative to O
     uint32_t pictureSize;
 };
 extern AppendedDataInfo gAppendedData;
@@ -67,7 +67,7 @@ int HasAppendedMagic(const char *programPath, uint32_t offset);
 void ActivateRunningInstance(const char *classKey);
 void ReleaseMutexes(void);
 void ReleaseMutexAt(int slot);
-int TakeInstanceMutex(int slot, const char *name);   // 0 taken, -1 held elsewhere / failed
+int TakeInstanceMutex(int slot, const char *name);  // 0 taken, -1 held elsewhere / failed
 // The lock name of a window class (see gWindowClassLock).
 void MakeWindowClassLockName(const char *classKey, char *out, int cap);
 // The lower-cased key of a code page 932 path: "/" and "\" become ":".

@@ -35,10 +35,7 @@ uint32_t NextRandomU32(void)
     return y;
 }
 
-void CrtSeedRandom(uint32_t seed)
-{
-    gCrtRandomSeed = seed;
-}
+void CrtSeedRandom(uint32_t seed) { gCrtRandomSeed = seed; }
 
 int CrtRandom(void)
 {

@@ -8,7 +8,7 @@
 
 struct RandomState {
     uint32_t mt[624];
-    int index;     // 624: the next draw regenerates the state
+    int index;  // 624: the next draw regenerates the state
 };
 extern RandomState gRandomState;
 extern uint32_t gCrtRandomSeed;
@@ -20,4 +20,4 @@ void SeedRandom(uint32_t seed);
 uint32_t NextRandomU32(void);
 
 void CrtSeedRandom(uint32_t seed);
-int CrtRandom(void);   // 0..32767
+int CrtRandom(void);  // 0..32767

@@ -35,10 +35,7 @@ uint8_t ReadStateLocked(const uint8_t *state)
     return s;
 }
 
-void StepSetQuit(void)
-{
-    gQuitRequested = 1;
-}
+void StepSetQuit(void) { gQuitRequested = 1; }
 
 void StepWaitSoundThread(void)
 {
@@ -73,19 +70,11 @@ void StepWaitLogicThread(void)
     JoinLogicThread();
 }
 
-void StepWorkers(void)
-{
-    StopWorkerThreads();
-}
+void StepWorkers(void) { StopWorkerThreads(); }
 
-void StepNothingBuiltYet(void)
-{
-}
+void StepNothingBuiltYet(void) {}
 
-void StepSoundDevice(void)
-{
-    ReleaseSoundDevice();
-}
+void StepSoundDevice(void) { ReleaseSoundDevice(); }
 
 void StepLeaveFullscreen(void)
 {
@@ -95,15 +84,9 @@ void StepLeaveFullscreen(void)
     }
 }
 
-void StepShowCursor(void)
-{
-    PlatCursorShow(1);
-}
+void StepShowCursor(void) { PlatCursorShow(1); }
 
-void StepTimerPeriod(void)
-{
-    EndTimerPeriod();
-}
+void StepTimerPeriod(void) { EndTimerPeriod(); }
 
 void StepCompanionLibraries(void)
 {
@@ -135,9 +118,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
 
 // Nothing to release until the sound device exists; its module takes this
 // over.
-void ReleaseSoundDevice(void)
-{
-}
+void ReleaseSoundDevice(void) {}
 
 void ShutdownEngine(void)
 {

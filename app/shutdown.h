@@ -7,10 +7,10 @@
 enum { kShutdownStepCount = 16 };
 
 struct ShutdownStep {
-    int number;            // 1..16
-    const char *name;      // also the release-log line
+    int number;        // 1..16
+    const char *name;  // also the release-log line
     void (*run)(void);
-    uint8_t placeholder;   // the subsystem it releases is not built yet
+    uint8_t placeholder;  // the subsystem it releases is not built yet
 };
 extern const ShutdownStep gShutdownSteps[kShutdownStepCount];
 

@@ -16,15 +16,9 @@ typedef uint8_t u8;
 // ---------------------------------------------------------------------------
 // Fills and copies.
 
-void ZeroSpan(void *dst, size_t n)
-{
-    memset(dst, 0, n);
-}
+void ZeroSpan(void *dst, size_t n) { memset(dst, 0, n); }
 
-void FillSpanBytes(void *dst, size_t n, uint32_t value)
-{
-    memset(dst, (int)(value & 0xFF), n);
-}
+void FillSpanBytes(void *dst, size_t n, uint32_t value) { memset(dst, (int)(value & 0xFF), n); }
 
 void FillSpanDwords(void *dst, size_t n, uint32_t value)
 {
@@ -34,10 +28,7 @@ void FillSpanDwords(void *dst, size_t n, uint32_t value)
         memcpy(d + i * 4, &value, 4);
 }
 
-void CopySpan(void *dst, const void *src, size_t n)
-{
-    memcpy(dst, src, n);
-}
+void CopySpan(void *dst, const void *src, size_t n) { memcpy(dst, src, n); }
 
 // ---------------------------------------------------------------------------
 // Constant-alpha blends and mixing.
@@ -119,8 +110,7 @@ void BlendSpanSrcAlphaScaled(void *dst, const void *src, int32_t opacity, size_t
 // ---------------------------------------------------------------------------
 // Masked blend: per pixel, the weight of the mask pixel's blue byte.
 
-void BlendSpanMask(void *dst, const void *src, const void *mask, int32_t threshold,
-                   int32_t edge, size_t n)
+void BlendSpanMask(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge, size_t n)
 {
     (void)threshold;
     (void)edge;
@@ -275,15 +265,9 @@ void HalveSpan2x2(void *dst, const void *src, int32_t srcStridePixels, int32_t o
 // ---------------------------------------------------------------------------
 // Source-over onto a destination that has alpha of its own.
 
-static inline int Product255(int a, int b)
-{
-    return gProductTable255[a][b + 255];
-}
+static inline int Product255(int a, int b) { return gProductTable255[a][b + 255]; }
 
-static inline u8 ClampToByte(int v)
-{
-    return (u8)(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+static inline u8 ClampToByte(int v) { return (u8)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 static inline void OverPixel(u8 *d, const u8 *s)
 {
@@ -338,8 +322,7 @@ void OverSpanScaledDstAlpha(void *dst, const void *src, int32_t dstScale, size_t
 
 // The colour step floors a negative product before dividing, which can land
 // one below 0; results are limited to 0..255.
-void OverSpanScaledDstAlphaOpacity(void *dst, const void *src, int32_t dstScale,
-                                   int32_t opacity, size_t n)
+void OverSpanScaledDstAlphaOpacity(void *dst, const void *src, int32_t dstScale, int32_t opacity, size_t n)
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;

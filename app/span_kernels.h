@@ -23,52 +23,51 @@ typedef void (*SpanFillFn)(void *dst, size_t n, uint32_t value);
 typedef void (*SpanCopyFn)(void *dst, const void *src, size_t n);
 typedef void (*SpanBlendFn)(void *dst, const void *src, size_t n);
 typedef void (*SpanBlendWeightFn)(void *dst, const void *src, int32_t weight, size_t n);
-typedef void (*SpanBlendMaskFn)(void *dst, const void *src, const void *mask,
-                                int32_t threshold, int32_t edge, size_t n);
+typedef void (*SpanBlendMaskFn)(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
+                                size_t n);
 typedef void (*SpanMixFn)(void *out, const void *a, const void *b, int32_t alpha, size_t n);
-typedef void (*SpanHalveFn)(void *dst, const void *src, int32_t srcStridePixels,
-                            int32_t outPixels);
-typedef void (*SpanOverScaledOpacityFn)(void *dst, const void *src, int32_t dstScale,
-                                        int32_t opacity, size_t n);
+typedef void (*SpanHalveFn)(void *dst, const void *src, int32_t srcStridePixels, int32_t outPixels);
+typedef void (*SpanOverScaledOpacityFn)(void *dst, const void *src, int32_t dstScale, int32_t opacity,
+                                        size_t n);
 
 struct SpanKernelTable {
-    SpanZeroFn zero;                                 // 0
-    SpanFillFn fillBytes;                            // 1
-    SpanFillFn fillDwords;                           // 2
-    SpanCopyFn copy;                                 // 3
-    SpanBlendWeightFn blendConstAlpha;               // 4  (alpha)
-    SpanBlendFn blendSrcAlpha;                       // 5
-    SpanBlendWeightFn blendSrcAlphaScaled;           // 6  (opacity)
-    SpanBlendMaskFn blendMask;                       // 7
-    SpanMixFn mixSpans;                              // 8
-    SpanBlendFn add;                                 // 9
-    SpanBlendWeightFn addConstAlpha;                 // 10 (alpha)
-    SpanBlendWeightFn addSrcAlpha;                   // 11 (weight ignored)
-    SpanBlendWeightFn addSrcAlphaScaled;             // 12 (opacity)
-    SpanBlendFn subtract;                            // 13
-    SpanBlendFn multiply;                            // 14
-    SpanBlendFn screen;                              // 15
-    SpanBlendWeightFn screenConstAlpha;              // 16 (alpha)
-    SpanBlendFn lighten;                             // 17
-    SpanBlendFn darken;                              // 18
-    SpanBlendFn linearBurn;                          // 19
-    SpanBlendFn linearLight;                         // 20
-    SpanHalveFn halve2x2;                            // 21
-    SpanBlendFn overDstAlpha;                        // 22
-    SpanBlendWeightFn overDstAlphaOpacity;           // 23 (opacity)
-    SpanBlendWeightFn overScaledDstAlpha;            // 24 (dstScale)
-    SpanOverScaledOpacityFn overScaledDstAlphaOpacity; // 25
+    SpanZeroFn zero;                                    // 0
+    SpanFillFn fillBytes;                               // 1
+    SpanFillFn fillDwords;                              // 2
+    SpanCopyFn copy;                                    // 3
+    SpanBlendWeightFn blendConstAlpha;                  // 4  (alpha)
+    SpanBlendFn blendSrcAlpha;                          // 5
+    SpanBlendWeightFn blendSrcAlphaScaled;              // 6  (opacity)
+    SpanBlendMaskFn blendMask;                          // 7
+    SpanMixFn mixSpans;                                 // 8
+    SpanBlendFn add;                                    // 9
+    SpanBlendWeightFn addConstAlpha;                    // 10 (alpha)
+    SpanBlendWeightFn addSrcAlpha;                      // 11 (weight ignored)
+    SpanBlendWeightFn addSrcAlphaScaled;                // 12 (opacity)
+    SpanBlendFn subtract;                               // 13
+    SpanBlendFn multiply;                               // 14
+    SpanBlendFn screen;                                 // 15
+    SpanBlendWeightFn screenConstAlpha;                 // 16 (alpha)
+    SpanBlendFn lighten;                                // 17
+    SpanBlendFn darken;                                 // 18
+    SpanBlendFn linearBurn;                             // 19
+    SpanBlendFn linearLight;                            // 20
+    SpanHalveFn halve2x2;                               // 21
+    SpanBlendFn overDstAlpha;                           // 22
+    SpanBlendWeightFn overDstAlphaOpacity;              // 23 (opacity)
+    SpanBlendWeightFn overScaledDstAlpha;               // 24 (dstScale)
+    SpanOverScaledOpacityFn overScaledDstAlphaOpacity;  // 25
 };
 
 extern SpanKernelTable gSpanKernels;
 
 enum SpanKernelSet {
-    SPAN_SET_MMX = 0,            // the MMX forms (plain code)
-    SPAN_SET_SSE = 1,            // the SSE forms (SSE2 intrinsics where built)
-    SPAN_SET_SSE_REFERENCE = 2   // the SSE forms in plain code
+    SPAN_SET_MMX = 0,           // the MMX forms (plain code)
+    SPAN_SET_SSE = 1,           // the SSE forms (SSE2 intrinsics where built)
+    SPAN_SET_SSE_REFERENCE = 2  // the SSE forms in plain code
 };
 
-extern int gSpanKernelSet;       // the set InstallSpanKernels chose
+extern int gSpanKernelSet;  // the set InstallSpanKernels chose
 
 // The set the processor flags and the two kernel options allow.
 int ChooseSpanKernelSet(const struct CpuFeatures *features, int useSse, int useSse2);
@@ -92,8 +91,7 @@ void CopySpan(void *dst, const void *src, size_t n);
 void BlendSpanConstAlpha(void *dst, const void *src, int32_t alpha, size_t n);
 void BlendSpanSrcAlpha(void *dst, const void *src, size_t n);
 void BlendSpanSrcAlphaScaled(void *dst, const void *src, int32_t opacity, size_t n);
-void BlendSpanMask(void *dst, const void *src, const void *mask, int32_t threshold,
-                   int32_t edge, size_t n);
+void BlendSpanMask(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge, size_t n);
 void MixSpans(void *out, const void *a, const void *b, int32_t alpha, size_t n);
 void AddSpan(void *dst, const void *src, size_t n);
 void AddSpanConstAlpha(void *dst, const void *src, int32_t alpha, size_t n);
@@ -111,8 +109,7 @@ void HalveSpan2x2(void *dst, const void *src, int32_t srcStridePixels, int32_t o
 void OverSpanDstAlpha(void *dst, const void *src, size_t n);
 void OverSpanDstAlphaOpacity(void *dst, const void *src, int32_t opacity, size_t n);
 void OverSpanScaledDstAlpha(void *dst, const void *src, int32_t dstScale, size_t n);
-void OverSpanScaledDstAlphaOpacity(void *dst, const void *src, int32_t dstScale,
-                                   int32_t opacity, size_t n);
+void OverSpanScaledDstAlphaOpacity(void *dst, const void *src, int32_t dstScale, int32_t opacity, size_t n);
 
 // The SSE forms of the 14 slots the SSE set replaces, in plain code: the
 // definition the intrinsic forms are checked against.
@@ -121,8 +118,8 @@ void FillSpanDwordsSseRef(void *dst, size_t n, uint32_t value);
 void BlendSpanConstAlphaSseRef(void *dst, const void *src, int32_t alpha, size_t n);
 void BlendSpanSrcAlphaSseRef(void *dst, const void *src, size_t n);
 void BlendSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, size_t n);
-void BlendSpanMaskSseRef(void *dst, const void *src, const void *mask, int32_t threshold,
-                         int32_t edge, size_t n);
+void BlendSpanMaskSseRef(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
+                         size_t n);
 void MixSpansSseRef(void *out, const void *a, const void *b, int32_t alpha, size_t n);
 void AddSpanSrcAlphaSseRef(void *dst, const void *src, int32_t ignored, size_t n);
 void AddSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, size_t n);
@@ -140,8 +137,8 @@ void FillSpanDwordsSse(void *dst, size_t n, uint32_t value);
 void BlendSpanConstAlphaSse(void *dst, const void *src, int32_t alpha, size_t n);
 void BlendSpanSrcAlphaSse(void *dst, const void *src, size_t n);
 void BlendSpanSrcAlphaScaledSse(void *dst, const void *src, int32_t opacity, size_t n);
-void BlendSpanMaskSse(void *dst, const void *src, const void *mask, int32_t threshold,
-                      int32_t edge, size_t n);
+void BlendSpanMaskSse(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
+                      size_t n);
 void MixSpansSse(void *out, const void *a, const void *b, int32_t alpha, size_t n);
 void AddSpanSrcAlphaSse(void *dst, const void *src, int32_t ignored, size_t n);
 void AddSpanSrcAlphaScaledSse(void *dst, const void *src, int32_t opacity, size_t n);

@@ -15,30 +15,15 @@
 
 typedef uint8_t u8;
 
-int SpanSse2Built(void)
-{
-    return 1;
-}
+int SpanSse2Built(void) { return 1; }
 
-static inline __m128i Load16(const u8 *p)
-{
-    return _mm_loadu_si128((const __m128i *)p);
-}
+static inline __m128i Load16(const u8 *p) { return _mm_loadu_si128((const __m128i *)p); }
 
-static inline void Store16(u8 *p, __m128i v)
-{
-    _mm_storeu_si128((__m128i *)p, v);
-}
+static inline void Store16(u8 *p, __m128i v) { _mm_storeu_si128((__m128i *)p, v); }
 
-static inline __m128i Load8(const u8 *p)
-{
-    return _mm_loadl_epi64((const __m128i *)p);
-}
+static inline __m128i Load8(const u8 *p) { return _mm_loadl_epi64((const __m128i *)p); }
 
-static inline void Store8(u8 *p, __m128i v)
-{
-    _mm_storel_epi64((__m128i *)p, v);
-}
+static inline void Store8(u8 *p, __m128i v) { _mm_storel_epi64((__m128i *)p, v); }
 
 // Each pixel's alpha (16-bit lane 3 of each half) copied to its four lanes.
 static inline __m128i BroadcastAlpha16(__m128i v16)
@@ -163,8 +148,8 @@ static inline __m128i WeighBlock(__m128i s, __m128i d, __m128i w)
     __m128i high = _mm_set1_epi16((short)0xFF00);
     __m128i ws = _mm_add_epi16(w, _mm_set1_epi16(1));
     __m128i wd = _mm_sub_epi16(_mm_set1_epi16(256), w);
-    __m128i even = _mm_add_epi16(_mm_mulhi_epu16(_mm_slli_epi16(s, 8), ws),
-                                 _mm_mulhi_epu16(_mm_slli_epi16(d, 8), wd));
+    __m128i even =
+        _mm_add_epi16(_mm_mulhi_epu16(_mm_slli_epi16(s, 8), ws), _mm_mulhi_epu16(_mm_slli_epi16(d, 8), wd));
     __m128i odd = _mm_add_epi16(_mm_mulhi_epu16(_mm_and_si128(s, high), ws),
                                 _mm_mulhi_epu16(_mm_and_si128(d, high), wd));
     return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
@@ -173,15 +158,12 @@ static inline __m128i WeighBlock(__m128i s, __m128i d, __m128i w)
 // Each pixel's alpha in both 16-bit lanes of the pixel.
 static inline __m128i PixelAlpha(__m128i s)
 {
-    __m128i a = _mm_srli_epi16(s, 8);                        // G, A per pixel
+    __m128i a = _mm_srli_epi16(s, 8);  // G, A per pixel
     a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 1, 1));
     return _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 1, 1));
 }
 
-static inline __m128i SrcAlphaBlock(__m128i s, __m128i d)
-{
-    return WeighBlock(s, d, PixelAlpha(s));
-}
+static inline __m128i SrcAlphaBlock(__m128i s, __m128i d) { return WeighBlock(s, d, PixelAlpha(s)); }
 
 void BlendSpanSrcAlphaSse(void *dst, const void *src, size_t n)
 {
@@ -313,10 +295,10 @@ static void MaskTableSpan(u8 *d, const u8 *s, const u8 *m, size_t n)
             break;
         if (!any)
             continue;
-        __m128i wlo = _mm_set_epi16(0, (short)w[1], (short)w[1], (short)w[1],
-                                    0, (short)w[0], (short)w[0], (short)w[0]);
-        __m128i whi = _mm_set_epi16(0, (short)w[3], (short)w[3], (short)w[3],
-                                    0, (short)w[2], (short)w[2], (short)w[2]);
+        __m128i wlo =
+            _mm_set_epi16(0, (short)w[1], (short)w[1], (short)w[1], 0, (short)w[0], (short)w[0], (short)w[0]);
+        __m128i whi =
+            _mm_set_epi16(0, (short)w[3], (short)w[3], (short)w[3], 0, (short)w[2], (short)w[2], (short)w[2]);
         __m128i vs = Load16(s + p * 4), vd = Load16(d + p * 4);
         __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, z), _mm_sub_epi16(full, wlo)),
                                    _mm_mullo_epi16(_mm_unpacklo_epi8(vs, z), wlo));
@@ -329,8 +311,7 @@ static void MaskTableSpan(u8 *d, const u8 *s, const u8 *m, size_t n)
     BlendSpanMask(d + p * 4, s + p * 4, m + p * 4, 0, 256, n - p * 4);
 }
 
-void BlendSpanMaskSse(void *dst, const void *src, const void *mask, int32_t threshold,
-                      int32_t edge, size_t n)
+void BlendSpanMaskSse(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge, size_t n)
 {
     int32_t c = edge >> 1;
     if (edge == 256) {
@@ -433,10 +414,10 @@ void AddSpanSrcAlphaScaledSse(void *dst, const void *src, int32_t opacity, size_
 static inline __m128i MulBytes(__m128i s, __m128i d)
 {
     __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    __m128i rl = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero),
-                                                _mm_add_epi16(_mm_unpacklo_epi8(s, zero), one)), 8);
-    __m128i rh = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero),
-                                                _mm_add_epi16(_mm_unpackhi_epi8(s, zero), one)), 8);
+    __m128i rl = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_add_epi16(_mm_unpacklo_epi8(s, zero), one)), 8);
+    __m128i rh = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_add_epi16(_mm_unpackhi_epi8(s, zero), one)), 8);
     return _mm_packus_epi16(rl, rh);
 }
 
@@ -521,20 +502,32 @@ void HalveSpan2x2Sse(void *dst, const void *src, int32_t srcStridePixels, int32_
 
 #else  // no SSE2 in this build: the SSE set is the plain code.
 
-int SpanSse2Built(void)
-{
-    return 0;
-}
+int SpanSse2Built(void) { return 0; }
 
 void FillSpanBytesSse(void *d, size_t n, uint32_t v) { FillSpanBytesSseRef(d, n, v); }
 void FillSpanDwordsSse(void *d, size_t n, uint32_t v) { FillSpanDwordsSseRef(d, n, v); }
-void BlendSpanConstAlphaSse(void *d, const void *s, int32_t a, size_t n) { BlendSpanConstAlphaSseRef(d, s, a, n); }
+void BlendSpanConstAlphaSse(void *d, const void *s, int32_t a, size_t n)
+{
+    BlendSpanConstAlphaSseRef(d, s, a, n);
+}
 void BlendSpanSrcAlphaSse(void *d, const void *s, size_t n) { BlendSpanSrcAlphaSseRef(d, s, n); }
-void BlendSpanSrcAlphaScaledSse(void *d, const void *s, int32_t o, size_t n) { BlendSpanSrcAlphaScaledSseRef(d, s, o, n); }
-void BlendSpanMaskSse(void *d, const void *s, const void *m, int32_t t, int32_t e, size_t n) { BlendSpanMaskSseRef(d, s, m, t, e, n); }
-void MixSpansSse(void *o, const void *a, const void *b, int32_t al, size_t n) { MixSpansSseRef(o, a, b, al, n); }
+void BlendSpanSrcAlphaScaledSse(void *d, const void *s, int32_t o, size_t n)
+{
+    BlendSpanSrcAlphaScaledSseRef(d, s, o, n);
+}
+void BlendSpanMaskSse(void *d, const void *s, const void *m, int32_t t, int32_t e, size_t n)
+{
+    BlendSpanMaskSseRef(d, s, m, t, e, n);
+}
+void MixSpansSse(void *o, const void *a, const void *b, int32_t al, size_t n)
+{
+    MixSpansSseRef(o, a, b, al, n);
+}
 void AddSpanSrcAlphaSse(void *d, const void *s, int32_t i, size_t n) { AddSpanSrcAlphaSseRef(d, s, i, n); }
-void AddSpanSrcAlphaScaledSse(void *d, const void *s, int32_t o, size_t n) { AddSpanSrcAlphaScaledSseRef(d, s, o, n); }
+void AddSpanSrcAlphaScaledSse(void *d, const void *s, int32_t o, size_t n)
+{
+    AddSpanSrcAlphaScaledSseRef(d, s, o, n);
+}
 void MultiplySpanSse(void *d, const void *s, size_t n) { MultiplySpanSseRef(d, s, n); }
 void ScreenSpanSse(void *d, const void *s, size_t n) { ScreenSpanSseRef(d, s, n); }
 void LightenSpanSse(void *d, const void *s, size_t n) { LightenSpanSseRef(d, s, n); }

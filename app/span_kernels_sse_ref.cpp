@@ -27,15 +27,9 @@ static inline size_t HeadPixels(const void *dst, size_t pixels)
     return head < pixels ? head : pixels;
 }
 
-void FillSpanBytesSseRef(void *dst, size_t n, uint32_t value)
-{
-    FillSpanBytes(dst, n, value);
-}
+void FillSpanBytesSseRef(void *dst, size_t n, uint32_t value) { FillSpanBytes(dst, n, value); }
 
-void FillSpanDwordsSseRef(void *dst, size_t n, uint32_t value)
-{
-    FillSpanDwords(dst, n, value);
-}
+void FillSpanDwordsSseRef(void *dst, size_t n, uint32_t value) { FillSpanDwords(dst, n, value); }
 
 void BlendSpanConstAlphaSseRef(void *dst, const void *src, int32_t alpha, size_t n)
 {
@@ -111,8 +105,8 @@ void BlendSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, 
         SpanLerpPixelColour(d + p * 4, s + p * 4, ((s[p * 4 + 3] * opacity) >> 8) + 1);
 }
 
-void BlendSpanMaskSseRef(void *dst, const void *src, const void *mask, int32_t threshold,
-                         int32_t edge, size_t n)
+void BlendSpanMaskSseRef(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
+                         size_t n)
 {
     if (edge == 256) {
         BlendSpanMask(dst, src, mask, threshold, edge, n);
@@ -164,25 +158,13 @@ void AddSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, si
     }
 }
 
-void MultiplySpanSseRef(void *dst, const void *src, size_t n)
-{
-    MultiplySpan(dst, src, n);
-}
+void MultiplySpanSseRef(void *dst, const void *src, size_t n) { MultiplySpan(dst, src, n); }
 
-void ScreenSpanSseRef(void *dst, const void *src, size_t n)
-{
-    ScreenSpan(dst, src, n);
-}
+void ScreenSpanSseRef(void *dst, const void *src, size_t n) { ScreenSpan(dst, src, n); }
 
-void LightenSpanSseRef(void *dst, const void *src, size_t n)
-{
-    LightenSpan(dst, src, n);
-}
+void LightenSpanSseRef(void *dst, const void *src, size_t n) { LightenSpan(dst, src, n); }
 
-void DarkenSpanSseRef(void *dst, const void *src, size_t n)
-{
-    DarkenSpan(dst, src, n);
-}
+void DarkenSpanSseRef(void *dst, const void *src, size_t n) { DarkenSpan(dst, src, n); }
 
 void HalveSpan2x2SseRef(void *dst, const void *src, int32_t srcStridePixels, int32_t outPixels)
 {

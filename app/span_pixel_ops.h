@@ -6,10 +6,7 @@
 #include "graphics/blend_tables.h"
 
 // d + (((s - d) * w) >> 8), the arithmetic shift flooring.
-static inline uint8_t SpanLerpByte(int d, int s, int w)
-{
-    return (uint8_t)(d + (((s - d) * w) >> 8));
-}
+static inline uint8_t SpanLerpByte(int d, int s, int w) { return (uint8_t)(d + (((s - d) * w) >> 8)); }
 
 // B, G, R of one pixel become d + (((s - d) * w) >> 8); alpha is kept.
 static inline void SpanLerpPixelColour(uint8_t *d, const uint8_t *s, int w)
@@ -39,7 +36,4 @@ static inline void SpanAddPixelColour(uint8_t *d, const uint8_t *s, int w)
     }
 }
 
-static inline uint8_t SpanTableByte(const uint8_t *table, int s, int d)
-{
-    return table[(s << 8) | d];
-}
+static inline uint8_t SpanTableByte(const uint8_t *table, int s, int d) { return table[(s << 8) | d]; }

@@ -60,26 +60,34 @@ const char kCaptionError[] = "\x83G\x83\x89\x81[";
 // "Windows95/NT3.5/NT4 では起動できません。"
 const char kOldSystemText[] =
     "Windows95/NT3.5/NT4 \x82\xC5\x82\xCD\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
-    "\xF1\x81" "B";
+    "\xF1\x81"
+    "B";
 // "ウィンドウが生成できませんでした。"
-const char kWindowFailedText[] =
-    "\x83" "E\x83" "B\x83\x93\x83h\x83" "E\x82\xAA\x90\xB6\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82"
-    "\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B";
+const char kWindowFailedText[] = "\x83"
+                                 "E\x83"
+                                 "B\x83\x93\x83h\x83"
+                                 "E\x82\xAA\x90\xB6\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82"
+                                 "\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+                                 "B";
 // "プロジェクト設定(ktcfg.kbn)を含むパックファイルがありません。\n
 //  スクリプトコンパイラとの連携はこのビルドにはありません。"
 const char kNoReleaseDataText[] =
-    "\x83v\x83\x8D\x83W\x83" "F\x83N\x83g\x90\xDD\x92\xE8(ktcfg.kbn)\x82\xF0\x8A\xDC\x82\xDE"
-    "\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82"
-    "\xF1\x81" "B\n\x83X\x83N\x83\x8A\x83v\x83g\x83R\x83\x93\x83p\x83" "C\x83\x89\x82\xC6\x82"
-    "\xCC\x98" "A\x8Cg\x82\xCD\x82\xB1\x82\xCC\x83r\x83\x8B\x83h\x82\xC9\x82\xCD\x82\xA0\x82"
-    "\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+    "\x83v\x83\x8D\x83W\x83"
+    "F\x83N\x83g\x90\xDD\x92\xE8(ktcfg.kbn)\x82\xF0\x8A\xDC\x82\xDE"
+    "\x83p\x83"
+    "b\x83N\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82"
+    "\xF1\x81"
+    "B\n\x83X\x83N\x83\x8A\x83v\x83g\x83R\x83\x93\x83p\x83"
+    "C\x83\x89\x82\xC6\x82"
+    "\xCC\x98"
+    "A\x8Cg\x82\xCD\x82\xB1\x82\xCC\x83r\x83\x8B\x83h\x82\xC9\x82\xCD\x82\xA0\x82"
+    "\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B";
 
 uint8_t sSnappyLoaded;
 
-void BuildScratchText(void)
-{
-    BoundedCopyCp932(gScratchText, sizeof gScratchText, "revevatok");
-}
+void BuildScratchText(void) { BoundedCopyCp932(gScratchText, sizeof gScratchText, "revevatok"); }
 
 void SeedGenerators(void)
 {
@@ -87,20 +95,11 @@ void SeedGenerators(void)
     CrtSeedRandom((uint32_t)PlatUnixSeconds());
 }
 
-void BuildBlendTables(void)
-{
-    InitBlendTables();
-}
+void BuildBlendTables(void) { InitBlendTables(); }
 
-void BuildMessageTextState(void)
-{
-    CreateMessageTextState();
-}
+void BuildMessageTextState(void) { CreateMessageTextState(); }
 
-void FillCommandOptions(void)
-{
-    memset(gCommandOptions, 1, sizeof gCommandOptions);
-}
+void FillCommandOptions(void) { memset(gCommandOptions, 1, sizeof gCommandOptions); }
 
 void DetectDirectX(void)
 {
@@ -147,10 +146,7 @@ int StepDescrambleTables(void)
     return 0;
 }
 
-int StepCommandLineActions(void)
-{
-    return RunCommandLineAction() ? -1 : 0;
-}
+int StepCommandLineActions(void) { return RunCommandLineAction() ? -1 : 0; }
 
 int StepZlib(void)
 {
@@ -170,15 +166,9 @@ int StepSnappy(void)
     return 0;
 }
 
-int StepPackIndex(void)
-{
-    return BuildPackIndex() != 0 ? -1 : 0;
-}
+int StepPackIndex(void) { return BuildPackIndex() != 0 ? -1 : 0; }
 
-int StepRequireSnappy(void)
-{
-    return sSnappyLoaded ? 0 : -1;
-}
+int StepRequireSnappy(void) { return sSnappyLoaded ? 0 : -1; }
 
 int StepFolderLock(void)
 {
@@ -221,20 +211,14 @@ int StepWorkFolderWritable(void)
 
 int StepCommonControls(void)
 {
-    return 0;   // nothing to initialise on this system
+    return 0;  // nothing to initialise on this system
 }
 
-int StepWindowRecords(void)
-{
-    return CreateWindowRecords() != 0 ? -1 : 0;
-}
+int StepWindowRecords(void) { return CreateWindowRecords() != 0 ? -1 : 0; }
 
 // Window 0's game size, show flag and title, the sound, logic-thread and
 // debug modes, the window-frame options and the file-source order.
-int StepProjectSettings(void)
-{
-    return LoadProjectSettings() != 0 ? -1 : 0;
-}
+int StepProjectSettings(void) { return LoadProjectSettings() != 0 ? -1 : 0; }
 
 int StepDesktopComposition(void)
 {
@@ -288,7 +272,7 @@ int StepCreateWindow0(void)
 
 int StepScreensaverInput(void)
 {
-    return 0;   // no input method is attached to the window on this system
+    return 0;  // no input method is attached to the window on this system
 }
 
 int StepTimerResolution(void)
@@ -303,10 +287,7 @@ int StepDesktopDepth(void)
     return 0;
 }
 
-int StepMenuStrip(void)
-{
-    return 0;
-}
+int StepMenuStrip(void) { return 0; }
 
 int StepObjectRoots(void)
 {
@@ -340,10 +321,7 @@ int StepStartTime(void)
 }
 
 // Stands in for the E-mote probe: the player libraries are not loaded.
-int StepEmoteProbe(void)
-{
-    return 0;
-}
+int StepEmoteProbe(void) { return 0; }
 
 int StepTouch(void)
 {
@@ -359,10 +337,7 @@ int StepWebp(void)
     return 0;
 }
 
-int StepSystemReport(void)
-{
-    return 0;
-}
+int StepSystemReport(void) { return 0; }
 
 // The compiled data set and the task "SYSTEM" at "SYSTEM_START".
 int StepCompiledData(void)
@@ -382,17 +357,11 @@ int StepWorkers(void)
     return 0;
 }
 
-int StepSoundSystem(void)
-{
-    return 0;
-}
+int StepSoundSystem(void) { return 0; }
 
 // The logic thread starts after the last step that builds something it uses
 // (Direct3D, the timers, the save tables): see the final step.
-int StepLogicThreadDeferred(void)
-{
-    return 0;
-}
+int StepLogicThreadDeferred(void) { return 0; }
 
 int StepScriptTimers(void)
 {
@@ -400,15 +369,9 @@ int StepScriptTimers(void)
     return 0;
 }
 
-int StepMemorySaveTables(void)
-{
-    return 0;
-}
+int StepMemorySaveTables(void) { return 0; }
 
-int StepDirect3D(void)
-{
-    return 0;
-}
+int StepDirect3D(void) { return 0; }
 
 // The frame step's calls into the subsystems that exist.
 void InstallFrameHooks(void)
@@ -493,8 +456,7 @@ const EngineTableBuilder gEngineTableBuilders[] = {
     {"font list", nullptr},
     {"DirectX version", DetectDirectX},
 };
-const int gEngineTableBuilderCount =
-    (int)(sizeof gEngineTableBuilders / sizeof gEngineTableBuilders[0]);
+const int gEngineTableBuilderCount = (int)(sizeof gEngineTableBuilders / sizeof gEngineTableBuilders[0]);
 
 int RunStartupSteps(int first, int last)
 {
@@ -513,10 +475,7 @@ int RunStartupSteps(int first, int last)
     return 0;
 }
 
-int StartEngine(void)
-{
-    return RunStartupSteps(1, kStartupStepCount);
-}
+int StartEngine(void) { return RunStartupSteps(1, kStartupStepCount); }
 
 int InitEngineGlobals(void)
 {
@@ -544,12 +503,11 @@ int GetWindowsVersionCode(uint32_t build)
         uint8_t code;
     };
     static const Row kRows[] = {
-        {950, 1},   {1111, 2},  {1212, 3},  {1214, 4},  {1057, 12}, {1381, 13}, {1998, 20},
-        {2222, 21}, {3000, 30}, {2195, 40}, {2211, 45}, {2223, 45}, {2239, 45}, {2247, 45},
-        {2250, 45}, {2257, 45}, {2600, 50}, {3790, 60}, {5219, 65}, {5260, 65}, {5270, 65},
-        {5381, 65}, {5384, 65}, {5536, 65}, {5568, 65}, {5600, 65}, {5743, 65}, {6000, 70},
-        {6001, 70}, {6002, 70}, {6801, 80}, {7000, 80}, {7100, 80}, {7600, 80}, {8158, 90},
-        {8250, 90}, {8375, 90}, {9200, 90}, {9374, 91}, {9600, 91},
+        {950, 1},   {1111, 2},  {1212, 3},  {1214, 4},  {1057, 12}, {1381, 13}, {1998, 20}, {2222, 21},
+        {3000, 30}, {2195, 40}, {2211, 45}, {2223, 45}, {2239, 45}, {2247, 45}, {2250, 45}, {2257, 45},
+        {2600, 50}, {3790, 60}, {5219, 65}, {5260, 65}, {5270, 65}, {5381, 65}, {5384, 65}, {5536, 65},
+        {5568, 65}, {5600, 65}, {5743, 65}, {6000, 70}, {6001, 70}, {6002, 70}, {6801, 80}, {7000, 80},
+        {7100, 80}, {7600, 80}, {8158, 90}, {8250, 90}, {8375, 90}, {9200, 90}, {9374, 91}, {9600, 91},
     };
     for (const Row &r : kRows) {
         if (r.build == build) {
@@ -586,14 +544,11 @@ int ProbeSystem(void)
 
 uint64_t MakeFileVersion(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    return (uint64_t)(a & 0xFFFFu) << 48 | (uint64_t)(b & 0xFFFFu) << 32 |
-           (uint64_t)(c & 0xFFFFu) << 16 | (uint64_t)(d & 0xFFFFu);
+    return (uint64_t)(a & 0xFFFFu) << 48 | (uint64_t)(b & 0xFFFFu) << 32 | (uint64_t)(c & 0xFFFFu) << 16 |
+        (uint64_t)(d & 0xFFFFu);
 }
 
-int CompareFileVersions(uint64_t x, uint64_t y)
-{
-    return x < y ? -1 : x > y ? 1 : 0;
-}
+int CompareFileVersions(uint64_t x, uint64_t y) { return x < y ? -1 : x > y ? 1 : 0; }
 
 // This system has none of the DirectX files; the Direct3D 9 device that the
 // renderer uses is the platform's own, which counts as a readable d3d9.dll.
@@ -610,8 +565,8 @@ int DetectDirectXVersion(uint32_t *major, uint32_t *minor, char *letter)
 {
     struct Check {
         const char *file;
-        uint64_t atLeast4;   // when the first part is 4 (or for any first part when atLeast5 is 0)
-        uint64_t atLeast5;   // when the first part is 5; 0: no such rule
+        uint64_t atLeast4;  // when the first part is 4 (or for any first part when atLeast5 is 0)
+        uint64_t atLeast5;  // when the first part is 5; 0: no such rule
         uint32_t major;
         uint8_t anyVersion;
     };
@@ -679,8 +634,7 @@ int ProbeWorkFolderWritable(void)
         return 0;
     }
     PlatFile *f = nullptr;
-    if (PlatFileOpen(temp.c_str(), PLAT_OPEN_WRITE | PLAT_OPEN_CREATE | PLAT_OPEN_TRUNCATE, &f) !=
-        0) {
+    if (PlatFileOpen(temp.c_str(), PLAT_OPEN_WRITE | PLAT_OPEN_CREATE | PLAT_OPEN_TRUNCATE, &f) != 0) {
         gWorkFolderReadOnly = 1;
     } else {
         PlatFileClose(f);
@@ -699,16 +653,10 @@ int InitTimerResolution(void)
     return 0;
 }
 
-void EndTimerPeriod(void)
-{
-    gTimerPeriodSet = 0;
-}
+void EndTimerPeriod(void) { gTimerPeriodSet = 0; }
 
 // There is no desktop composition to switch off on this system.
-int DisableDesktopComposition(void)
-{
-    return -1;
-}
+int DisableDesktopComposition(void) { return -1; }
 
 int LoadTouchDll(void)
 {
@@ -723,10 +671,8 @@ int LoadTouchDll(void)
     }
     gTouchDll.KTTCH_DLLVersion = PlatDynLibSymbol(gTouchDll.module, "KTTCH_DLLVersion");
     gTouchDll.KTTCH_DecodeGesture = PlatDynLibSymbol(gTouchDll.module, "KTTCH_DecodeGesture");
-    gTouchDll.KTTCH_RegisterTouchWindow =
-        PlatDynLibSymbol(gTouchDll.module, "KTTCH_RegisterTouchWindow");
-    gTouchDll.KTTCH_UnregisterTouchWindow =
-        PlatDynLibSymbol(gTouchDll.module, "KTTCH_UnregisterTouchWindow");
+    gTouchDll.KTTCH_RegisterTouchWindow = PlatDynLibSymbol(gTouchDll.module, "KTTCH_RegisterTouchWindow");
+    gTouchDll.KTTCH_UnregisterTouchWindow = PlatDynLibSymbol(gTouchDll.module, "KTTCH_UnregisterTouchWindow");
     gTouchDll.KTTCH_TouchInfo = PlatDynLibSymbol(gTouchDll.module, "KTTCH_TouchInfo");
     return 0;
 }
@@ -739,8 +685,8 @@ void FreeTouchDll(void)
     gTouchDll = TouchDll{};
 }
 
-void BackBufferSizeFor(int32_t gameW, int32_t gameH, int32_t screenW, int32_t screenH,
-                       int32_t *outW, int32_t *outH)
+void BackBufferSizeFor(int32_t gameW, int32_t gameH, int32_t screenW, int32_t screenH, int32_t *outW,
+                       int32_t *outH)
 {
     if (gameW > screenW || gameH > screenH) {
         *outW = screenW / 2;

@@ -16,19 +16,19 @@ struct PlatDynLib;
 enum { kStartupStepCount = 43 };
 
 struct StartupStep {
-    int number;            // 1..43
+    int number;  // 1..43
     const char *name;
     int (*run)(void);
-    uint8_t placeholder;   // stands in for a subsystem not built yet
+    uint8_t placeholder;  // stands in for a subsystem not built yet
 };
 extern const StartupStep gStartupSteps[kStartupStepCount];
 
 struct SystemInfo {
-    uint8_t osCode;              // 1..19 refused, 65+ composition switch and E-mote, 80+ touch
+    uint8_t osCode;  // 1..19 refused, 65+ composition switch and E-mote, 80+ touch
     uint32_t processorCount;
     int32_t screenBitsPerPixel;
-    int32_t screenRefreshHz;     // -1 below 60 (the system's "default")
-    PlatLocalTime startTime;     // when start-up reached the input devices
+    int32_t screenRefreshHz;  // -1 below 60 (the system's "default")
+    PlatLocalTime startTime;  // when start-up reached the input devices
 };
 extern SystemInfo gSystemInfo;
 extern uint32_t gDirectXVersion;
@@ -36,7 +36,7 @@ extern uint8_t gEngineInitDone;
 extern char gScratchText[1024];
 extern uint8_t gCommandOptions[128];
 extern uint8_t gWorkFolderReadOnly;
-extern int32_t gDesktopBitsPerPixel;   // the desktop colour depth for the display-mode switch
+extern int32_t gDesktopBitsPerPixel;  // the desktop colour depth for the display-mode switch
 extern uint8_t gTimerPeriodSet;
 // The project's debug option (set by the project settings loader).
 extern uint8_t gProjectDebugOption;
@@ -58,7 +58,7 @@ extern char **gEngineArgv;
 // One of the one-time engine tables built by InitEngineGlobals, in order.
 struct EngineTableBuilder {
     const char *name;
-    void (*build)(void);   // null: the table's subsystem is not built yet
+    void (*build)(void);  // null: the table's subsystem is not built yet
 };
 extern const EngineTableBuilder gEngineTableBuilders[];
 extern const int gEngineTableBuilderCount;
@@ -82,5 +82,5 @@ int LoadTouchDll(void);
 void FreeTouchDll(void);
 // The back-buffer size for a game size on a screen: the game size, or half
 // the screen (each side) when the game is wider or taller than the screen.
-void BackBufferSizeFor(int32_t gameW, int32_t gameH, int32_t screenW, int32_t screenH,
-                       int32_t *outW, int32_t *outH);
+void BackBufferSizeFor(int32_t gameW, int32_t gameH, int32_t screenW, int32_t screenH, int32_t *outW,
+                       int32_t *outH);

@@ -244,9 +244,7 @@ static void ToggleSizingFrame(WindowRecord *rec, int on)
 static int OnCloseCommand(WindowRecord *rec)
 {
     switch (rec->closeMode) {
-    case CLOSE_MODE_REPORT:
-        gWindowEvents.closeRequest = 1;
-        return 0;
+    case CLOSE_MODE_REPORT: gWindowEvents.closeRequest = 1; return 0;
     case CLOSE_MODE_CONFIRM: {
         gFrameStepHalted = 1;
         ForceCursorVisible();
@@ -259,11 +257,8 @@ static int OnCloseCommand(WindowRecord *rec)
         gQuitRequested = 1;
         return 1;
     }
-    case CLOSE_MODE_WINDOW:
-        return 1;
-    default:
-        gQuitRequested = 1;
-        return 1;
+    case CLOSE_MODE_WINDOW: return 1;
+    default: gQuitRequested = 1; return 1;
     }
 }
 
@@ -280,10 +275,8 @@ int OnSysCommand(WindowRecord *rec, uint64_t wParam)
     case PLAT_SC_MINIMIZE:
         gWindowEvents.minimizeRequest = (uint8_t)(n + 1);
         return rec->minimizeAllowed ? 1 : 0;
-    case PLAT_SC_SCREENSAVE:
-        return (gScreensaverMode || !gBlockScreensaver) ? 1 : 0;
-    case PLAT_SC_CLOSE:
-        return OnCloseCommand(rec);
+    case PLAT_SC_SCREENSAVE: return (gScreensaverMode || !gBlockScreensaver) ? 1 : 0;
+    case PLAT_SC_CLOSE: return OnCloseCommand(rec);
     case PLAT_SC_MAXIMIZE:
         gWindowEvents.maximizeRequest = (uint8_t)(n + 1);
         if (!rec->maximizeAllowed)
@@ -309,8 +302,7 @@ int OnSysCommand(WindowRecord *rec, uint64_t wParam)
                 gMaximizeState.restorePending = 1;
         }
         return 1;
-    default:
-        return 1;
+    default: return 1;
     }
 }
 
@@ -424,7 +416,7 @@ void OnSize(WindowRecord *rec)
     GetWindowFrameSize(win, &extraW, &extraH);
     if (rec->index != 0 || gMaximizeState.frameStyleChanged || gFullscreen || gWindowMaximized)
         OnSizeFixed(rec, r, extraW, extraH);
-    else if (!PlatWindowIsMinimized(win))   // a minimised window's size is no client size
+    else if (!PlatWindowIsMinimized(win))  // a minimised window's size is no client size
         OnSizeKeepAspect(rec, r, extraW, extraH);
     if (gWindowProcHooks.resetEmoteTransforms)
         gWindowProcHooks.resetEmoteTransforms();
@@ -442,35 +434,48 @@ void OnSizing(WindowRecord *rec, uint64_t edge, PlatRect *rect)
     int32_t dH = (int32_t)(cw / a + 0.5) - ch;
     switch ((int)edge) {
     case PLAT_WMSZ_LEFT:
-    case PLAT_WMSZ_RIGHT:
-        rect->h += dH;
-        break;
+    case PLAT_WMSZ_RIGHT: rect->h += dH; break;
     case PLAT_WMSZ_TOP:
-    case PLAT_WMSZ_BOTTOM:
-        rect->w += dW;
-        break;
+    case PLAT_WMSZ_BOTTOM: rect->w += dW; break;
     case PLAT_WMSZ_TOPLEFT:
-        if (dW > 0) { rect->x -= dW; rect->w += dW; } else { rect->y -= dH; rect->h += dH; }
+        if (dW > 0) {
+            rect->x -= dW;
+            rect->w += dW;
+        } else {
+            rect->y -= dH;
+            rect->h += dH;
+        }
         break;
     case PLAT_WMSZ_TOPRIGHT:
-        if (dW > 0) rect->w += dW; else { rect->y -= dH; rect->h += dH; }
+        if (dW > 0)
+            rect->w += dW;
+        else {
+            rect->y -= dH;
+            rect->h += dH;
+        }
         break;
     case PLAT_WMSZ_BOTTOMLEFT:
-        if (dW > 0) { rect->x -= dW; rect->w += dW; } else rect->h += dH;
+        if (dW > 0) {
+            rect->x -= dW;
+            rect->w += dW;
+        } else
+            rect->h += dH;
         break;
     case PLAT_WMSZ_BOTTOMRIGHT:
-        if (dW > 0) rect->w += dW; else rect->h += dH;
+        if (dW > 0)
+            rect->w += dW;
+        else
+            rect->h += dH;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 // Window 0's tracking limits as client sizes: the smallest is a quarter of
 // the game's shorter side at the game's aspect, the largest the game's aspect
 // fitted into the screen. 0, or -1 when there are none.
-static int TrackingClientLimits(const WindowRecord *rec, int32_t *minW, int32_t *minH,
-                                int32_t *maxW, int32_t *maxH)
+static int TrackingClientLimits(const WindowRecord *rec, int32_t *minW, int32_t *minH, int32_t *maxW,
+                                int32_t *maxH)
 {
     if (gScreenSize.w <= 0 || gScreenSize.h <= 0)
         return -1;
@@ -595,8 +600,8 @@ void OnDropFiles(uint64_t drop)
             BoundedCopyCp932(buf, kDroppedNameSize, name.c_str());
             // A folder, or a name whose attributes cannot be read, ends in "\".
             PlatStatInfo st;
-            int isDir = PlatDropNativeName(drop, i, &native) < 0 ||
-                        PlatStat(native.c_str(), &st) < 0 || st.isDir;
+            int isDir =
+                PlatDropNativeName(drop, i, &native) < 0 || PlatStat(native.c_str(), &st) < 0 || st.isDir;
             size_t len = strlen(buf);
             if (isDir && len + 1 < kDroppedNameSize) {
                 buf[len] = '\\';
@@ -661,17 +666,10 @@ int HandleWindowMessage(WindowRecord *rec, const PlatMessage *msg, int64_t *resu
     uint64_t w = msg->wParam;
     int64_t l = msg->lParam;
     switch (msg->message) {
-    case PLAT_MSG_ERASEBKGND:
-        return IsWindowedPresentNow() ? Handled(result) : PLAT_PROC_DEFAULT;
-    case PLAT_MSG_PAINT:
-        RedrawWindowNow(rec);
-        return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_MOVE:
-        OnMove(rec);
-        return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_SIZING:
-        OnSizing(rec, w, (PlatRect *)(intptr_t)l);
-        return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_ERASEBKGND: return IsWindowedPresentNow() ? Handled(result) : PLAT_PROC_DEFAULT;
+    case PLAT_MSG_PAINT: RedrawWindowNow(rec); return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_MOVE: OnMove(rec); return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_SIZING: OnSizing(rec, w, (PlatRect *)(intptr_t)l); return PLAT_PROC_DEFAULT;
     case PLAT_MSG_GETMINMAXINFO:
         OnGetMinMaxInfo(rec, (PlatMinMaxInfo *)(intptr_t)l);
         return PLAT_PROC_DEFAULT;
@@ -682,27 +680,14 @@ int HandleWindowMessage(WindowRecord *rec, const PlatMessage *msg, int64_t *resu
             OnWindowPosChanged(rec);
         OnSize(rec);
         return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_WINDOWPOSCHANGED:
-        OnWindowPosChanged(rec);
-        return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_COMMAND:
-        gWindowEvents.lastCommandId = PlatLoWord(w);
-        return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_SYSCOMMAND:
-        return OnSysCommand(rec, w) ? PLAT_PROC_DEFAULT : Handled(result);
-    case PLAT_MSG_ACTIVATE:
-        OnActivate(rec, w);
-        return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_ACTIVATEAPP:
-        RedrawWindowNow(rec);
-        return Handled(result);
-    case PLAT_MSG_DISPLAYCHANGE:
-        return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_DROPFILES:
-        OnDropFiles(w);
-        return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_TRAY:
-        return OnTrayNotify(rec, w, l) ? Handled(result) : PLAT_PROC_DEFAULT;
+    case PLAT_MSG_WINDOWPOSCHANGED: OnWindowPosChanged(rec); return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_COMMAND: gWindowEvents.lastCommandId = PlatLoWord(w); return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_SYSCOMMAND: return OnSysCommand(rec, w) ? PLAT_PROC_DEFAULT : Handled(result);
+    case PLAT_MSG_ACTIVATE: OnActivate(rec, w); return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_ACTIVATEAPP: RedrawWindowNow(rec); return Handled(result);
+    case PLAT_MSG_DISPLAYCHANGE: return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_DROPFILES: OnDropFiles(w); return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_TRAY: return OnTrayNotify(rec, w, l) ? Handled(result) : PLAT_PROC_DEFAULT;
     case PLAT_MSG_KEYDOWN:
         gWindowEvents.lastKey = (uint32_t)w;
         if (w < 256)
@@ -712,31 +697,16 @@ int HandleWindowMessage(WindowRecord *rec, const PlatMessage *msg, int64_t *resu
         if (w < 256)
             NoteKeyPressed((int)w);
         return (w == kVkF10 || w == kVkMenu) ? Handled(result) : PLAT_PROC_DEFAULT;
-    case PLAT_MSG_MOUSEMOVE:
-        gMouseMoved = 0x80;
-        return Handled(result);
-    case PLAT_MSG_LBUTTONDOWN:
-        OnLeftButtonDown(rec, l);
-        return Handled(result);
-    case PLAT_MSG_RBUTTONDOWN:
-        OnButtonDown(KEY_MOUSE_RIGHT);
-        return Handled(result);
-    case PLAT_MSG_MBUTTONDOWN:
-        OnButtonDown(KEY_MOUSE_MIDDLE);
-        return Handled(result);
-    case PLAT_MSG_MOUSEWHEEL:
-        gWheelDelta = (int16_t)PlatSignedHi(w);
-        return Handled(result);
-    case PLAT_MSG_NCLBUTTONDOWN:
-        OnCaptionPress(w);
-        return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_MOUSEMOVE: gMouseMoved = 0x80; return Handled(result);
+    case PLAT_MSG_LBUTTONDOWN: OnLeftButtonDown(rec, l); return Handled(result);
+    case PLAT_MSG_RBUTTONDOWN: OnButtonDown(KEY_MOUSE_RIGHT); return Handled(result);
+    case PLAT_MSG_MBUTTONDOWN: OnButtonDown(KEY_MOUSE_MIDDLE); return Handled(result);
+    case PLAT_MSG_MOUSEWHEEL: gWheelDelta = (int16_t)PlatSignedHi(w); return Handled(result);
+    case PLAT_MSG_NCLBUTTONDOWN: OnCaptionPress(w); return PLAT_PROC_DEFAULT;
     case PLAT_MSG_NCLBUTTONUP:
     case PLAT_MSG_LBUTTONUP:
-    case PLAT_MSG_EXITSIZEMOVE:
-        OnCaptionRelease();
-        return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_NCLBUTTONDBLCLK:
-        return OnTitleDoubleClick(rec) ? Handled(result) : PLAT_PROC_DEFAULT;
+    case PLAT_MSG_EXITSIZEMOVE: OnCaptionRelease(); return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_NCLBUTTONDBLCLK: return OnTitleDoubleClick(rec) ? Handled(result) : PLAT_PROC_DEFAULT;
     case PLAT_MSG_GESTURE:
         // A tap is a left click at the tap's position.
         if (gWindowProcHooks.decodeGesture && gWindowProcHooks.decodeGesture(w, l))
@@ -751,14 +721,9 @@ int HandleWindowMessage(WindowRecord *rec, const PlatMessage *msg, int64_t *resu
         if (gWindowProcHooks.onMovieGraphEvent)
             gWindowProcHooks.onMovieGraphEvent();
         return PLAT_PROC_DEFAULT;
-    case PLAT_MSG_CLOSE:
-        OnCloseWindow(rec);
-        return Handled(result);
-    case PLAT_MSG_DESTROY:
-        OnDestroyWindow(rec);
-        return PLAT_PROC_DEFAULT;
-    default:
-        return PLAT_PROC_DEFAULT;
+    case PLAT_MSG_CLOSE: OnCloseWindow(rec); return Handled(result);
+    case PLAT_MSG_DESTROY: OnDestroyWindow(rec); return PLAT_PROC_DEFAULT;
+    default: return PLAT_PROC_DEFAULT;
     }
 }
 

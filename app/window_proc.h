@@ -15,7 +15,7 @@ struct PlatMinMaxInfo;
 struct PlatRect;
 struct WindowRecord;
 
-enum { kSizeResetCommand = 30001 };   // the system-menu item that resets the window size
+enum { kSizeResetCommand = 30001 };  // the system-menu item that resets the window size
 enum { kTrayIconId = 123 };
 enum { kMaxDroppedFiles = 65536, kDroppedNameSize = 521 };
 
@@ -23,11 +23,11 @@ enum { kMaxDroppedFiles = 65536, kDroppedNameSize = 521 };
 struct WindowEvents {
     uint64_t lastCommandId;
     uint32_t lastKey;
-    uint32_t lastMouseButton;      // 1 left, 2 right, 4 middle
-    uint8_t maximizeRequest;       // window number + 1
-    uint8_t minimizeRequest;       // window number + 1
-    uint8_t closeRequest;          // 1
-    uint8_t captionDoubleClick;    // window number + 1
+    uint32_t lastMouseButton;    // 1 left, 2 right, 4 middle
+    uint8_t maximizeRequest;     // window number + 1
+    uint8_t minimizeRequest;     // window number + 1
+    uint8_t closeRequest;        // 1
+    uint8_t captionDoubleClick;  // window number + 1
 };
 extern WindowEvents gWindowEvents;
 
@@ -52,8 +52,8 @@ extern DroppedFileList gDroppedFiles;
 // A drag of a borderless window asked for by a click on the drag layer,
 // carried out by the input step.
 struct DragRequest {
-    int32_t window;        // window number + 1; 0 none
-    int64_t position;      // the click's lParam
+    int32_t window;    // window number + 1; 0 none
+    int64_t position;  // the click's lParam
 };
 extern DragRequest gDragRequest;
 
@@ -90,7 +90,7 @@ int GetWindowFrameSize(int window, int32_t *extraW, int32_t *extraH);
 int ComputeFrameSizeForStyle(uint32_t flags, int32_t *extraW, int32_t *extraH);
 
 // Handlers (exposed for the window command and tests).
-int OnSysCommand(WindowRecord *rec, uint64_t wParam);   // 1 pass, 0 swallow
+int OnSysCommand(WindowRecord *rec, uint64_t wParam);  // 1 pass, 0 swallow
 void OnSize(WindowRecord *rec);
 void OnSizing(WindowRecord *rec, uint64_t edge, PlatRect *rect);
 void OnGetMinMaxInfo(WindowRecord *rec, PlatMinMaxInfo *info);

@@ -24,12 +24,12 @@ enum {
 // The device-independent bitmap header used to present a window's picture,
 // followed by four zero bytes (44 bytes in all).
 struct WindowBitmapHeader {
-    uint32_t headerSize;     // 40
+    uint32_t headerSize;  // 40
     int32_t width;
-    int32_t height;          // positive: rows bottom-up
-    uint16_t planes;         // 1
-    uint16_t bitCount;       // 32
-    uint32_t compression;    // 0: uncompressed
+    int32_t height;        // positive: rows bottom-up
+    uint16_t planes;       // 1
+    uint16_t bitCount;     // 32
+    uint32_t compression;  // 0: uncompressed
     uint32_t imageSize;
     int32_t xPixelsPerMeter;
     int32_t yPixelsPerMeter;
@@ -40,40 +40,37 @@ struct WindowBitmapHeader {
 
 struct WindowRecord {
     uint32_t index;
-    int32_t x, y;                 // screen position kept by the window command
-    int32_t width, height;        // game size: the size of the window's picture
-    uint32_t opacity;             // 256 opaque
+    int32_t x, y;           // screen position kept by the window command
+    int32_t width, height;  // game size: the size of the window's picture
+    uint32_t opacity;       // 256 opaque
     uint8_t visible;
     uint8_t classRegistered;
-    uint8_t closeMode;            // CLOSE_MODE_*
+    uint8_t closeMode;  // CLOSE_MODE_*
     uint8_t maximizeAllowed;
     uint8_t minimizeAllowed;
-    char title[kWindowTitleSize]; // code page 932
+    char title[kWindowTitleSize];  // code page 932
     ObjectNode *rootLayer;
     LayerObject *baseLayer;
     char menuSetName[kMenuSetNameSize];
     uint8_t needsPresent;
-    int32_t hwnd;                 // platform window number + 1; 0 while there is none
+    int32_t hwnd;  // platform window number + 1; 0 while there is none
     uint8_t active;
-    int32_t mouseX, mouseY;       // game pixels
-    uint8_t mouseOutside;         // outside the picture
-    uint8_t mouseOutsideMargin;   // also outside the letterbox margin
+    int32_t mouseX, mouseY;      // game pixels
+    uint8_t mouseOutside;        // outside the picture
+    uint8_t mouseOutsideMargin;  // also outside the letterbox margin
     uint8_t cursorShowOnMove;
     uint8_t cursorShowOnButton;
     uint8_t cursorShowOnWheel;
-    uint8_t cursorHideRunning;    // window 0: the auto-hide timer runs
+    uint8_t cursorHideRunning;  // window 0: the auto-hide timer runs
     uint32_t cursorHideStart;
     WindowBitmapHeader bitmapHeader;
 };
 
 extern WindowRecord *gWindows[kWindowCount];
-extern int32_t gWindowStates[kWindowCount];   // WINDOW_STATE_*
+extern int32_t gWindowStates[kWindowCount];  // WINDOW_STATE_*
 
 // The platform window number of a record, or -1 when it has none.
-inline int WindowHandleIndex(const WindowRecord *rec)
-{
-    return rec && rec->hwnd > 0 ? rec->hwnd - 1 : -1;
-}
+inline int WindowHandleIndex(const WindowRecord *rec) { return rec && rec->hwnd > 0 ? rec->hwnd - 1 : -1; }
 
 // Allocates and constructs the four records (state -1). 0, or -1 when an
 // allocation fails.

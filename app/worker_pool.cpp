@@ -77,8 +77,8 @@ static int64_t NowNs(void)
 // Watches *count for a value other than `value` (untilOther) or equal to it
 // (!untilOther) for at most limitNs; a worker also stops watching on
 // the pool's stop flag. 1 when the count got there, else 0.
-static int WatchCount(const std::atomic<uint32_t> *count, uint32_t value, int untilOther,
-                      int64_t limitNs, int stopsOnFlag)
+static int WatchCount(const std::atomic<uint32_t> *count, uint32_t value, int untilOther, int64_t limitNs,
+                      int stopsOnFlag)
 {
     int64_t begin = 0;
     for (uint32_t round = 0;; round++) {
@@ -147,7 +147,7 @@ void WorkerThreadProc(void *arg)
     WorkerJob *job = (WorkerJob *)arg;
     int i = job->workerIndex;
     WorkerSlot *s = &gWorkerPool.slot[i];
-    uint32_t seen = 0;   // the count StartWorkerThreads set before this thread ran
+    uint32_t seen = 0;  // the count StartWorkerThreads set before this thread ran
     for (;;) {
         WaitForStart(i, seen);
         seen = s->posted.load(std::memory_order_acquire);
@@ -168,8 +168,7 @@ void WorkerThreadProc(void *arg)
 
 static void DestroyWorkerEvents(int i)
 {
-    PlatEvent **events[3] = {&gWorkerPool.startEvent[i], &gWorkerPool.ackEvent[i],
-                             &gWorkerPool.doneEvent[i]};
+    PlatEvent **events[3] = {&gWorkerPool.startEvent[i], &gWorkerPool.ackEvent[i], &gWorkerPool.doneEvent[i]};
     for (PlatEvent **e : events) {
         if (*e)
             PlatEventDestroy(*e);
@@ -228,10 +227,7 @@ int StartWorkerThreads(void)
     return 0;
 }
 
-int WorkerBatchCapacity(void)
-{
-    return gWorkerPool.running ? gWorkerPool.count : 1;
-}
+int WorkerBatchCapacity(void) { return gWorkerPool.running ? gWorkerPool.count : 1; }
 
 int RunWorkerBatch(int workers)
 {

@@ -32,7 +32,7 @@ enum WorkerJobType {
     JobBlendRowsMask = 102,
     JobBlendRowsSrcAlpha = 103,
     JobBlendRowsMaskSrcAlpha = 104,
-    JobComposeDrawList = 105,   // a band of the compositor's queued layers
+    JobComposeDrawList = 105,  // a band of the compositor's queued layers
     JobCopyPart = 1000,
     JobInflatePart = 1001,
     JobSnappyPart = 1002,
@@ -42,7 +42,7 @@ enum WorkerJobType {
 enum {
     WORKER_MAX = 4,
     WORKER_JOB_PARAMS = 23,
-    WORKER_JOB_TYPE_LIMIT = 1024   // registrable kinds are 0..1023
+    WORKER_JOB_TYPE_LIMIT = 1024  // registrable kinds are 0..1023
 };
 
 // One parameter word: wide enough for a pointer or a 64-bit value.
@@ -55,8 +55,8 @@ union WorkerJobParam {
 };
 
 struct WorkerJob {
-    int32_t workerIndex;     // 0..n-1, set once at start-up
-    int32_t jobType;         // WorkerJobType
+    int32_t workerIndex;  // 0..n-1, set once at start-up
+    int32_t jobType;      // WorkerJobType
     WorkerJobParam params[WORKER_JOB_PARAMS];
 };
 
@@ -65,24 +65,24 @@ typedef void (*WorkerJobHandler)(WorkerJob *job);
 
 // The hand-off state of one worker, on a cache line of its own.
 struct alignas(64) WorkerSlot {
-    std::atomic<uint32_t> posted;      // batches handed to the worker
-    std::atomic<uint32_t> finished;    // batches it has finished (== posted: idle)
-    std::atomic<int> workerSleeping;   // the worker blocks (or is about to) on start
-    std::atomic<int> producerSleeping; // the producer blocks (or is about to) on done
+    std::atomic<uint32_t> posted;       // batches handed to the worker
+    std::atomic<uint32_t> finished;     // batches it has finished (== posted: idle)
+    std::atomic<int> workerSleeping;    // the worker blocks (or is about to) on start
+    std::atomic<int> producerSleeping;  // the producer blocks (or is about to) on done
 };
 
 struct WorkerPool {
-    int8_t processorCount;   // as the system reports it (at most 127)
-    int8_t minCount;         // 1
-    int8_t maxCount;         // 4, or 1 when multi-threaded drawing is off
-    int8_t count;            // workers started (0 before StartWorkerThreads)
+    int8_t processorCount;  // as the system reports it (at most 127)
+    int8_t minCount;        // 1
+    int8_t maxCount;        // 4, or 1 when multi-threaded drawing is off
+    int8_t count;           // workers started (0 before StartWorkerThreads)
     WorkerJob jobs[WORKER_MAX];
     PlatEvent *startEvent[WORKER_MAX];
     PlatEvent *ackEvent[WORKER_MAX];
     PlatEvent *doneEvent[WORKER_MAX];
     PlatThread *thread[WORKER_MAX];
     WorkerSlot slot[WORKER_MAX];
-    int8_t running;          // threads exist
+    int8_t running;  // threads exist
     std::atomic<int> stopping;
 };
 

@@ -94,9 +94,9 @@ inline int64_t TruncDoubleToInt64(double d)
 {
     if (std::isnan(d))
         return 0;
-    if (d >= 9223372036854775808.0) // 2^63
+    if (d >= 9223372036854775808.0)  // 2^63
         return INT64_MAX;
-    if (d <= -9223372036854775808.0) // -2^63 is representable: exact
+    if (d <= -9223372036854775808.0)  // -2^63 is representable: exact
         return INT64_MIN;
     return (int64_t)d;
 }

@@ -53,8 +53,7 @@ public:
     ByteReader() = default;
     ByteReader(const void *data, size_t size)
         : data_(static_cast<const uint8_t *>(data)), size_(data ? size : 0)
-    {
-    }
+    {}
 
     size_t Size() const { return size_; }
     size_t Position() const { return pos_; }
@@ -102,15 +101,60 @@ public:
     }
 
     // Value-returning forms: 0 on failure (check Failed()).
-    uint8_t U8() { uint8_t v; ReadU8(&v); return v; }
-    uint16_t U16() { uint16_t v; ReadU16(&v); return v; }
-    uint32_t U32() { uint32_t v; ReadU32(&v); return v; }
-    uint64_t U64() { uint64_t v; ReadU64(&v); return v; }
-    int8_t I8() { int8_t v; ReadI8(&v); return v; }
-    int16_t I16() { int16_t v; ReadI16(&v); return v; }
-    int32_t I32() { int32_t v; ReadI32(&v); return v; }
-    int64_t I64() { int64_t v; ReadI64(&v); return v; }
-    double F64() { double v; ReadF64(&v); return v; }
+    uint8_t U8()
+    {
+        uint8_t v;
+        ReadU8(&v);
+        return v;
+    }
+    uint16_t U16()
+    {
+        uint16_t v;
+        ReadU16(&v);
+        return v;
+    }
+    uint32_t U32()
+    {
+        uint32_t v;
+        ReadU32(&v);
+        return v;
+    }
+    uint64_t U64()
+    {
+        uint64_t v;
+        ReadU64(&v);
+        return v;
+    }
+    int8_t I8()
+    {
+        int8_t v;
+        ReadI8(&v);
+        return v;
+    }
+    int16_t I16()
+    {
+        int16_t v;
+        ReadI16(&v);
+        return v;
+    }
+    int32_t I32()
+    {
+        int32_t v;
+        ReadI32(&v);
+        return v;
+    }
+    int64_t I64()
+    {
+        int64_t v;
+        ReadI64(&v);
+        return v;
+    }
+    double F64()
+    {
+        double v;
+        ReadF64(&v);
+        return v;
+    }
 
     // Copies n bytes; on failure out is zero-filled (when not null).
     int ReadBytes(void *out, size_t n)
@@ -183,14 +227,15 @@ private:
             return false;
         size_t limit = Remaining();
         if (maxLen < limit)
-            limit = maxLen + 1; // the terminator may be at offset maxLen
+            limit = maxLen + 1;  // the terminator may be at offset maxLen
         const void *z = limit ? std::memchr(data_ + pos_, 0, limit) : nullptr;
         if (!z)
             return false;
         *n = (size_t)(static_cast<const uint8_t *>(z) - (data_ + pos_));
         return true;
     }
-    template <typename T> int ReadLE(T *out)
+    template <typename T>
+    int ReadLE(T *out)
     {
         if (!Fits(sizeof(T))) {
             *out = 0;

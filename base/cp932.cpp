@@ -6,7 +6,7 @@ inline uint8_t U8(char c) { return (uint8_t)c; }
 
 inline char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
 
-} // namespace
+}  // namespace
 
 // Lead bytes 0x81-0x9F and 0xE0-0xFC.
 const uint8_t gLeadByteTable[256] = {
@@ -37,10 +37,7 @@ int Cp932CharLength(const char *s)
     return 1;
 }
 
-const char *Cp932Next(const char *s)
-{
-    return s + Cp932CharLength(s);
-}
+const char *Cp932Next(const char *s) { return s + Cp932CharLength(s); }
 
 size_t Cp932CharCount(const char *s)
 {
@@ -150,7 +147,7 @@ int CompareNoCaseCp932(const char *a, const char *b)
         if (ca != cb)
             return ca < cb ? -1 : 1;
         if (la == 0)
-            return 0; // both at the terminator
+            return 0;  // both at the terminator
         if (la == 2) {
             // Same lead byte, so b is double-byte too (its follower is non-zero
             // or it would be length 1 with a terminator next, compared below).
@@ -194,7 +191,7 @@ bool EndsInsideDbcs(const char *s, size_t len)
             if (i + 1 >= len)
                 return true;
             if (!s[i + 1])
-                return false; // a lone lead byte before the terminator
+                return false;  // a lone lead byte before the terminator
             i += 2;
         } else {
             i++;

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kMaxWidth = 1000000;    // widths and precisions are capped here
-constexpr int kMaxFloatDigits = 1100; // beyond this every digit of a double is 0
+constexpr int kMaxWidth = 1000000;     // widths and precisions are capped here
+constexpr int kMaxFloatDigits = 1100;  // beyond this every digit of a double is 0
 
 // Bounded output: keeps at most cap - 1 bytes and remembers whether more were
 // offered.
@@ -43,7 +43,7 @@ struct Sink {
 struct Spec {
     bool left = false, plus = false, space = false, zero = false, alt = false;
     int width = 0;
-    int precision = -1; // -1: none
+    int precision = -1;  // -1: none
     char conv = 0;
 };
 
@@ -61,12 +61,9 @@ int64_t ArgAsInt(const FmtArg *a)
         return 0;
     switch (a->kind) {
     case FMT_ARG_INT:
-    case FMT_ARG_UINT:
-        return a->i;
-    case FMT_ARG_DOUBLE:
-        return TruncDoubleToInt64(a->d);
-    default:
-        return 0;
+    case FMT_ARG_UINT: return a->i;
+    case FMT_ARG_DOUBLE: return TruncDoubleToInt64(a->d);
+    default: return 0;
     }
 }
 
@@ -75,14 +72,10 @@ double ArgAsDouble(const FmtArg *a)
     if (!a)
         return 0.0;
     switch (a->kind) {
-    case FMT_ARG_INT:
-        return (double)a->i;
-    case FMT_ARG_UINT:
-        return (double)(uint64_t)a->i;
-    case FMT_ARG_DOUBLE:
-        return a->d;
-    default:
-        return 0.0;
+    case FMT_ARG_INT: return (double)a->i;
+    case FMT_ARG_UINT: return (double)(uint64_t)a->i;
+    case FMT_ARG_DOUBLE: return a->d;
+    default: return 0.0;
     }
 }
 
@@ -94,8 +87,8 @@ int ClampCount(int64_t v)
 }
 
 // Writes body (after sign and prefix) with the width applied.
-void Emit(Sink &s, const Spec &sp, const char *sign, const char *prefix, const char *body,
-          size_t bodyLen, bool zeroPadAllowed)
+void Emit(Sink &s, const Spec &sp, const char *sign, const char *prefix, const char *body, size_t bodyLen,
+          bool zeroPadAllowed)
 {
     size_t sl = std::strlen(sign), pl = std::strlen(prefix);
     size_t total = sl + pl + bodyLen;
@@ -172,7 +165,7 @@ void FormatFloat(Sink &s, const Spec &sp, const FmtArg *a)
     char lower = (char)(sp.conv | 0x20);
     bool upper = sp.conv != lower;
     int prec = sp.precision < 0 ? 6 : sp.precision;
-    int extraZeros = 0; // exact trailing zeros past kMaxFloatDigits
+    int extraZeros = 0;  // exact trailing zeros past kMaxFloatDigits
     if (prec > kMaxFloatDigits) {
         if (lower != 'g' && std::isfinite(v))
             extraZeros = prec - kMaxFloatDigits;
@@ -197,9 +190,9 @@ void FormatFloat(Sink &s, const Spec &sp, const FmtArg *a)
         std::memcpy(buf, t, 3);
         n = 3;
     } else {
-        std::chars_format f = lower == 'f'   ? std::chars_format::fixed
-                              : lower == 'e' ? std::chars_format::scientific
-                                             : std::chars_format::general;
+        std::chars_format f = lower == 'f' ? std::chars_format::fixed
+            : lower == 'e'                 ? std::chars_format::scientific
+                                           : std::chars_format::general;
         auto r = std::to_chars(buf, buf + sizeof buf - 8, mag, f, prec);
         n = r.ec == std::errc() ? (size_t)(r.ptr - buf) : 0;
         if (n == 0) {
@@ -248,9 +241,7 @@ void FormatString(Sink &s, const Spec &sp, const FmtArg *a)
     const char *text = "";
     if (a) {
         switch (a->kind) {
-        case FMT_ARG_STR:
-            text = a->s ? a->s : "(null)";
-            break;
+        case FMT_ARG_STR: text = a->s ? a->s : "(null)"; break;
         case FMT_ARG_INT:
             *std::to_chars(num, num + 32, a->i).ptr = 0;
             text = num;
@@ -342,31 +333,37 @@ const char *ParseSpec(const char *p, Spec &sp, ArgList &args)
             p += 3;
         else if (p[0] == 'I' && p[1] == '3' && p[2] == '2')
             p += 3;
-        else if (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'q' || *p == 'j' || *p == 'z' ||
-                 *p == 't' || *p == 'I' || *p == 'w')
+        else if (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'q' || *p == 'j' || *p == 'z' || *p == 't' ||
+                 *p == 'I' || *p == 'w')
             p++;
         else
             break;
     }
     switch (*p) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'p':
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
-    case 's': case 'c': case 'n': case '%':
-        sp.conv = *p;
-        return p + 1;
-    case 'S':
-        sp.conv = 's';
-        return p + 1;
-    case 'C':
-        sp.conv = 'c';
-        return p + 1;
-    default:
-        sp.conv = 0;
-        return p;
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'p':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 's':
+    case 'c':
+    case 'n':
+    case '%': sp.conv = *p; return p + 1;
+    case 'S': sp.conv = 's'; return p + 1;
+    case 'C': sp.conv = 'c'; return p + 1;
+    default: sp.conv = 0; return p;
     }
 }
 
-} // namespace
+}  // namespace
 
 int FormatTyped(char *out, size_t cap, const char *fmt, const FmtArg *args, int nargs)
 {
@@ -386,26 +383,21 @@ int FormatTyped(char *out, size_t cap, const char *fmt, const FmtArg *args, int 
         Spec sp;
         p = ParseSpec(p + 1, sp, list);
         switch (sp.conv) {
-        case 0: // not understood: written as it stands, scanning resumes at p
+        case 0:  // not understood: written as it stands, scanning resumes at p
             s.Put(start, (size_t)(p - start));
             break;
-        case '%':
-            s.Put('%');
+        case '%': s.Put('%'); break;
+        case 'n':  // never writes through an argument, and takes none
             break;
-        case 'n': // never writes through an argument, and takes none
-            break;
-        case 's':
-            FormatString(s, sp, list.Take());
-            break;
-        case 'c':
-            FormatChar(s, sp, list.Take());
-            break;
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
-            FormatFloat(s, sp, list.Take());
-            break;
-        default:
-            FormatInteger(s, sp, list.Take());
-            break;
+        case 's': FormatString(s, sp, list.Take()); break;
+        case 'c': FormatChar(s, sp, list.Take()); break;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G': FormatFloat(s, sp, list.Take()); break;
+        default: FormatInteger(s, sp, list.Take()); break;
         }
     }
     if (cap == 0)

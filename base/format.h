@@ -36,9 +36,9 @@ enum FmtArgKind { FMT_ARG_INT = 0, FMT_ARG_UINT = 1, FMT_ARG_DOUBLE = 2, FMT_ARG
 
 struct FmtArg {
     int kind;
-    int64_t i;       // FMT_ARG_INT and FMT_ARG_UINT (bit pattern)
-    double d;        // FMT_ARG_DOUBLE
-    const char *s;   // FMT_ARG_STR; nullptr formats as "(null)"
+    int64_t i;      // FMT_ARG_INT and FMT_ARG_UINT (bit pattern)
+    double d;       // FMT_ARG_DOUBLE
+    const char *s;  // FMT_ARG_STR; nullptr formats as "(null)"
 
     FmtArg(int v) : kind(FMT_ARG_INT), i(v), d(0), s(nullptr) {}
     FmtArg(long v) : kind(FMT_ARG_INT), i(v), d(0), s(nullptr) {}

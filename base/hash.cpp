@@ -7,8 +7,7 @@ uint32_t MurmurHash2(const void *data, size_t len, uint32_t seed)
     const uint8_t *p = static_cast<const uint8_t *>(data);
     uint32_t h = seed ^ (uint32_t)len;
     while (len >= 4) {
-        uint32_t k = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-                     ((uint32_t)p[3] << 24);
+        uint32_t k = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
         k *= m;
         k ^= k >> r;
         k *= m;
@@ -18,15 +17,9 @@ uint32_t MurmurHash2(const void *data, size_t len, uint32_t seed)
         len -= 4;
     }
     switch (len) {
-    case 3:
-        h ^= (uint32_t)p[2] << 16;
-        [[fallthrough]];
-    case 2:
-        h ^= (uint32_t)p[1] << 8;
-        [[fallthrough]];
-    case 1:
-        h ^= (uint32_t)p[0];
-        h *= m;
+    case 3: h ^= (uint32_t)p[2] << 16; [[fallthrough]];
+    case 2: h ^= (uint32_t)p[1] << 8; [[fallthrough]];
+    case 1: h ^= (uint32_t)p[0]; h *= m;
     }
     h ^= h >> 13;
     h *= m;
@@ -51,7 +44,7 @@ struct Crc32Table {
 
 constexpr Crc32Table kCrcTable;
 
-} // namespace
+}  // namespace
 
 uint32_t Crc32Update(uint32_t crc, const void *data, size_t len)
 {
@@ -62,7 +55,4 @@ uint32_t Crc32Update(uint32_t crc, const void *data, size_t len)
     return ~c;
 }
 
-uint32_t Crc32(const void *data, size_t len)
-{
-    return Crc32Update(0, data, len);
-}
+uint32_t Crc32(const void *data, size_t len) { return Crc32Update(0, data, len); }

@@ -114,7 +114,7 @@ bool DecimalOverflows(const char *first, const char *last)
     return pointPos - firstNonZero + exp > 0;
 }
 
-} // namespace
+}  // namespace
 
 int Int64ToText(int64_t v, char *out, size_t cap)
 {
@@ -161,10 +161,7 @@ std::string DoubleToFixedString(double v, int precision)
     return std::string(buf, n > 0 ? (size_t)n : 0);
 }
 
-int DoubleToTextShortest(double v, char *out, size_t cap)
-{
-    return DoubleOut(v, out, cap, false, 0);
-}
+int DoubleToTextShortest(double v, char *out, size_t cap) { return DoubleOut(v, out, cap, false, 0); }
 
 std::string DoubleToShortestString(double v)
 {

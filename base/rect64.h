@@ -80,12 +80,11 @@ inline bool Rect64Intersects(const Rect64 &a, const Rect64 &b)
 inline bool Rect64Contains(const Rect64 &outer, const Rect64 &inner)
 {
     return !Rect64IsEmpty(inner) && inner.left >= outer.left && inner.top >= outer.top &&
-           inner.right <= outer.right && inner.bottom <= outer.bottom;
+        inner.right <= outer.right && inner.bottom <= outer.bottom;
 }
 
 // Moved by (dx, dy), saturating at the int64 range.
 inline Rect64 Rect64Offset(const Rect64 &r, int64_t dx, int64_t dy)
 {
-    return {AddSat64(r.left, dx), AddSat64(r.top, dy), AddSat64(r.right, dx),
-            AddSat64(r.bottom, dy)};
+    return {AddSat64(r.left, dx), AddSat64(r.top, dy), AddSat64(r.right, dx), AddSat64(r.bottom, dy)};
 }

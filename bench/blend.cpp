@@ -33,9 +33,9 @@ const int kJobBenchRows = 990;
 std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied;
 
 const char *const kModeNames[BLEND_MODE_COUNT] = {
-    "Normal",     "Add",        "Subtract",  "Multiply",  "Divide",     "Screen",    "Lighten",
-    "Darken",     "Difference", "Exclusion", "Overlay",   "ColorDodge", "ColorBurn", "LinearBurn",
-    "HardLight",  "SoftLight",  "VividLight", "LinearLight", "PinLight"};
+    "Normal",    "Add",        "Subtract",   "Multiply",    "Divide",     "Screen",    "Lighten",
+    "Darken",    "Difference", "Exclusion",  "Overlay",     "ColorDodge", "ColorBurn", "LinearBurn",
+    "HardLight", "SoftLight",  "VividLight", "LinearLight", "PinLight"};
 
 void MakeImages()
 {
@@ -142,10 +142,10 @@ const PixmanOp kPixmanOps[] = {
 
 void BM_Pixman(benchmark::State &state, pixman_op_t op)
 {
-    pixman_image_t *src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
-                                                   gLayerPremultiplied.data(), kWidth * 4);
-    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
-                                                   gFrame.data(), kWidth * 4);
+    pixman_image_t *src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, gLayerPremultiplied.data(), kWidth * 4);
+    pixman_image_t *dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, gFrame.data(), kWidth * 4);
     for (auto _ : state) {
         pixman_image_composite32(op, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         benchmark::ClobberMemory();
@@ -191,21 +191,28 @@ int main(int argc, char **argv)
     for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
         std::string name = kModeNames[mode];
         benchmark::RegisterBenchmark(("ours_1w/" + name).c_str(), BM_Ours, mode, 1)
-            ->MinTime(minTime)->Repetitions(3)->ReportAggregatesOnly(true)
+            ->MinTime(minTime)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
 #if defined(KOTAVE_HAVE_PIXMAN)
         for (const PixmanOp &p : kPixmanOps)
             if (p.mode == mode)
-                benchmark::RegisterBenchmark((std::string("pixman/") + p.name).c_str(), BM_Pixman,
-                                             p.op)
-                    ->MinTime(minTime)->Repetitions(3)->ReportAggregatesOnly(true)
+                benchmark::RegisterBenchmark((std::string("pixman/") + p.name).c_str(), BM_Pixman, p.op)
+                    ->MinTime(minTime)
+                    ->Repetitions(3)
+                    ->ReportAggregatesOnly(true)
                     ->Unit(benchmark::kMillisecond);
 #endif
         benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all)
-            ->MinTime(minTime)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->MinTime(minTime)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("memcpy", BM_Memcpy)
-        ->MinTime(minTime)->Repetitions(3)->ReportAggregatesOnly(true)
+        ->MinTime(minTime)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
@@ -231,8 +238,8 @@ int main(int argc, char **argv)
             snprintf(peerText, sizeof peerText, "%.0f", peer);
             snprintf(ratioText, sizeof ratioText, "%.2f", one / peer);
         }
-        printf("%-12s %10.0f %10.0f %10s %9s %9.2f\n", name.c_str(), one, many, peerText,
-               ratioText, copyRate > 0 ? one / copyRate : 0.0);
+        printf("%-12s %10.0f %10.0f %10s %9s %9.2f\n", name.c_str(), one, many, peerText, ratioText,
+               copyRate > 0 ? one / copyRate : 0.0);
     }
     printf("%-12s %10.0f\n", "memcpy", copyRate);
     return 0;

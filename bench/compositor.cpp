@@ -148,8 +148,7 @@ void BM_Compositor(benchmark::State &state, bool full)
         ResetAllDirtyRects();
     }
     state.counters["changed%"] = 100.0 * area / ((double)frame * kW * kH);
-    state.counters["Mpix/s"] = benchmark::Counter((double)frame * kW * kH / 1e6,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["Mpix/s"] = benchmark::Counter((double)frame * kW * kH / 1e6, benchmark::Counter::kIsRate);
     gComposeWorkerLimit = 0;
 }
 
@@ -184,16 +183,15 @@ void SetupPixman()
     for (int i = 0; i < 8; i++) {
         LayerObject *l = (LayerObject *)gNodes[i]->payload;
         premultiply(l->pixels, l->width * l->height, gPix->bits[i]);
-        gPix->layers[i] = pixman_image_create_bits(PIXMAN_a8r8g8b8, l->width, l->height,
-                                                   gPix->bits[i].data(), l->width * 4);
+        gPix->layers[i] = pixman_image_create_bits(PIXMAN_a8r8g8b8, l->width, l->height, gPix->bits[i].data(),
+                                                   l->width * 4);
     }
 }
 
 // The stack composed inside one rectangle of the picture.
 void PixmanComposeRect(int rx, int ry, int rw, int rh)
 {
-    pixman_image_composite32(PIXMAN_OP_SRC, gPix->bg, nullptr, gPix->dst, rx, ry, 0, 0, rx, ry,
-                             rw, rh);
+    pixman_image_composite32(PIXMAN_OP_SRC, gPix->bg, nullptr, gPix->dst, rx, ry, 0, 0, rx, ry, rw, rh);
     for (int i = 0; i < 8; i++) {
         LayerObject *l = (LayerObject *)gNodes[i]->payload;
         int x0 = std::max<int>(rx, (int)l->x), y0 = std::max<int>(ry, (int)l->y);
@@ -201,8 +199,8 @@ void PixmanComposeRect(int rx, int ry, int rw, int rh)
         int y1 = std::min<int>(ry + rh, (int)l->y + l->height);
         if (x1 <= x0 || y1 <= y0)
             continue;
-        pixman_image_composite32(gStack[i].op, gPix->layers[i], nullptr, gPix->dst,
-                                 x0 - (int)l->x, y0 - (int)l->y, 0, 0, x0, y0, x1 - x0, y1 - y0);
+        pixman_image_composite32(gStack[i].op, gPix->layers[i], nullptr, gPix->dst, x0 - (int)l->x,
+                                 y0 - (int)l->y, 0, 0, x0, y0, x1 - x0, y1 - y0);
     }
 }
 
@@ -231,8 +229,7 @@ void BM_Pixman(benchmark::State &state, bool full)
         frame++;
         ResetAllDirtyRects();
     }
-    state.counters["Mpix/s"] = benchmark::Counter((double)frame * kW * kH / 1e6,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["Mpix/s"] = benchmark::Counter((double)frame * kW * kH / 1e6, benchmark::Counter::kIsRate);
 }
 #endif
 
@@ -240,9 +237,13 @@ void Register()
 {
     for (int workers : {1, 4}) {
         benchmark::RegisterBenchmark("compositor/full", BM_Compositor, true)
-            ->Arg(workers)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Arg(workers)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("compositor/dirty", BM_Compositor, false)
-            ->Arg(workers)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Arg(workers)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
 #if defined(KOTAVE_HAVE_PIXMAN)
     benchmark::RegisterBenchmark("pixman/full", BM_Pixman, true)->Unit(benchmark::kMillisecond);
@@ -250,7 +251,7 @@ void Register()
 #endif
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

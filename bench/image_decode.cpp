@@ -96,6 +96,6 @@ void BM_GifDecode(benchmark::State &state)
 }
 BENCHMARK(BM_GifDecode)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

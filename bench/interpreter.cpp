@@ -36,10 +36,7 @@ int WritePackFile(const char *, const std::vector<PackBuildEntry> &, const PackB
     return -1;
 }
 
-int WriteFileBytes(const char *, const std::vector<uint8_t> &)
-{
-    return -1;
-}
+int WriteFileBytes(const char *, const std::vector<uint8_t> &) { return -1; }
 
 #ifdef KOTAVE_HAVE_LUA
 #include <lua.hpp>
@@ -48,7 +45,7 @@ int WriteFileBytes(const char *, const std::vector<uint8_t> &)
 namespace {
 
 constexpr int64_t kArithLoops = 2000000;
-constexpr int64_t kTextOuter = 20000;   // x 100 appends of "ab"
+constexpr int64_t kTextOuter = 20000;  // x 100 appends of "ab"
 enum : uint16_t { V_S = 1000, V_T = 1001 };
 
 std::vector<std::string> sNames;
@@ -132,7 +129,7 @@ void RunLabel(const char *label)
     RunScriptTasks(gTaskRoot);
 }
 
-double sRate[2][2];   // [arith, text][ours, lua]: best items per second
+double sRate[2][2];  // [arith, text][ours, lua]: best items per second
 
 void Note(int which, int who, double items, double seconds)
 {
@@ -202,8 +199,8 @@ void BM_LuaArith(benchmark::State &state)
 
 void BM_LuaText(benchmark::State &state)
 {
-    static const std::string code = "for j = 1, " + std::to_string(kTextOuter) +
-                                    " do t = \"\" for k = 1, 100 do t = t .. \"ab\" end end";
+    static const std::string code =
+        "for j = 1, " + std::to_string(kTextOuter) + " do t = \"\" for k = 1, 100 do t = t .. \"ab\" end end";
     RunLua(state, code.c_str(), 1, (double)kTextOuter * 100);
 }
 

@@ -124,6 +124,6 @@ void BM_FindInPackIndex(benchmark::State &state)
 }
 BENCHMARK(BM_FindInPackIndex)->Arg(1)->Arg(0)->ArgNames({"present"});
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -144,27 +144,45 @@ static void RowMaskSrcAlpha(void *dst, const void *src, const void *maskRow, siz
 // The named rows.
 
 #define ROW_ARGS void *dst, const void *src, int32_t opacity, size_t n
-#define MASK_ARGS void *dst, const void *src, const void *maskRow, int32_t maskThreshold, \
-                  int32_t maskEdge, size_t n
-#define UNUSED_MASK_PARAMS (void)maskThreshold; (void)maskEdge
+#define MASK_ARGS \
+    void *dst, const void *src, const void *maskRow, int32_t maskThreshold, int32_t maskEdge, size_t n
+#define UNUSED_MASK_PARAMS \
+    (void)maskThreshold;   \
+    (void)maskEdge
 
-#define FULL_TABLE(Name, Op) \
-    void Blend##Name(ROW_ARGS) { (void)opacity; RowFull<Op>(dst, src, n); }
-#define FULL_KERNEL(Name, slot) \
-    void Blend##Name(ROW_ARGS) { (void)opacity; gSpanKernels.slot(dst, src, n); }
+#define FULL_TABLE(Name, Op)      \
+    void Blend##Name(ROW_ARGS)    \
+    {                             \
+        (void)opacity;            \
+        RowFull<Op>(dst, src, n); \
+    }
+#define FULL_KERNEL(Name, slot)         \
+    void Blend##Name(ROW_ARGS)          \
+    {                                   \
+        (void)opacity;                  \
+        gSpanKernels.slot(dst, src, n); \
+    }
 #define OPACITY_TABLE(Name, Op, Truncate) \
     void Blend##Name##Opacity(ROW_ARGS) { RowOpacity<Op, Truncate>(dst, src, opacity, n); }
 #define OPACITY_KERNEL(Name, slot) \
     void Blend##Name##Opacity(ROW_ARGS) { gSpanKernels.slot(dst, src, LimitOpacity(opacity), n); }
-#define SRC_ALPHA_TABLE(Name, Op)                                                            \
-    void Blend##Name##SrcAlpha(ROW_ARGS) { (void)opacity; RowSrcAlpha<Op>(dst, src, n); }    \
+#define SRC_ALPHA_TABLE(Name, Op)        \
+    void Blend##Name##SrcAlpha(ROW_ARGS) \
+    {                                    \
+        (void)opacity;                   \
+        RowSrcAlpha<Op>(dst, src, n);    \
+    }                                    \
     void Blend##Name##SrcAlphaOpacity(ROW_ARGS) { RowSrcAlphaOpacity<Op>(dst, src, opacity, n); }
-#define MASK_TABLE(Name, Op)                                                                 \
-    void Blend##Name##Mask(MASK_ARGS) { UNUSED_MASK_PARAMS; RowMask<Op>(dst, src, maskRow, n); } \
-    void Blend##Name##MaskSrcAlpha(MASK_ARGS)                                                \
-    {                                                                                        \
-        UNUSED_MASK_PARAMS;                                                                  \
-        RowMaskSrcAlpha<Op, 1>(dst, src, maskRow, n);                                        \
+#define MASK_TABLE(Name, Op)                          \
+    void Blend##Name##Mask(MASK_ARGS)                 \
+    {                                                 \
+        UNUSED_MASK_PARAMS;                           \
+        RowMask<Op>(dst, src, maskRow, n);            \
+    }                                                 \
+    void Blend##Name##MaskSrcAlpha(MASK_ARGS)         \
+    {                                                 \
+        UNUSED_MASK_PARAMS;                           \
+        RowMaskSrcAlpha<Op, 1>(dst, src, maskRow, n); \
     }
 
 // Modes whose every cell reads the table.
@@ -228,14 +246,8 @@ void BlendNormalMaskSrcAlpha(MASK_ARGS)
 // Add: kernels for compositors 0 and 1.
 FULL_KERNEL(Add, add)
 OPACITY_KERNEL(Add, addConstAlpha)
-void BlendAddSrcAlpha(ROW_ARGS)
-{
-    gSpanKernels.addSrcAlpha(dst, src, opacity, n);
-}
-void BlendAddSrcAlphaOpacity(ROW_ARGS)
-{
-    gSpanKernels.addSrcAlphaScaled(dst, src, LimitOpacity(opacity), n);
-}
+void BlendAddSrcAlpha(ROW_ARGS) { gSpanKernels.addSrcAlpha(dst, src, opacity, n); }
+void BlendAddSrcAlphaOpacity(ROW_ARGS) { gSpanKernels.addSrcAlphaScaled(dst, src, LimitOpacity(opacity), n); }
 MASK_TABLE(Add, OpAdd)
 
 // Screen: kernels for both variants of compositor 0.
@@ -266,8 +278,7 @@ TABLE_MODE(PinLight, OpPinLight, false)
 // The table.
 
 static void StoreMode(int mode, BlendRowFn full, BlendRowFn opacity, BlendRowFn srcAlpha,
-                      BlendRowFn srcAlphaOpacity, BlendMaskRowFn mask,
-                      BlendMaskRowFn maskSrcAlpha)
+                      BlendRowFn srcAlphaOpacity, BlendMaskRowFn mask, BlendMaskRowFn maskSrcAlpha)
 {
     gBlendFunctions[0][mode][1].row = full;
     gBlendFunctions[0][mode][0].row = opacity;
@@ -279,9 +290,9 @@ static void StoreMode(int mode, BlendRowFn full, BlendRowFn opacity, BlendRowFn 
     gBlendFunctions[3][mode][1].maskRow = nullptr;
 }
 
-#define STORE_MODE(mode, Name)                                                          \
-    StoreMode(mode, Blend##Name, Blend##Name##Opacity, Blend##Name##SrcAlpha,           \
-              Blend##Name##SrcAlphaOpacity, Blend##Name##Mask, Blend##Name##MaskSrcAlpha)
+#define STORE_MODE(mode, Name)                                                                              \
+    StoreMode(mode, Blend##Name, Blend##Name##Opacity, Blend##Name##SrcAlpha, Blend##Name##SrcAlphaOpacity, \
+              Blend##Name##Mask, Blend##Name##MaskSrcAlpha)
 
 void StoreBlendRowFunctions(void)
 {

@@ -22,8 +22,8 @@
 typedef void (*BlendRowFn)(void *dst, const void *src, int32_t opacity, size_t byteCount);
 // Compositors 2 and 3. The mask row has the source row's layout and x offset;
 // threshold and edge reach the Normal mask kernel only.
-typedef void (*BlendMaskRowFn)(void *dst, const void *src, const void *maskRow,
-                               int32_t maskThreshold, int32_t maskEdge, size_t byteCount);
+typedef void (*BlendMaskRowFn)(void *dst, const void *src, const void *maskRow, int32_t maskThreshold,
+                               int32_t maskEdge, size_t byteCount);
 
 union BlendRowEntry {
     BlendRowFn row;          // compositors 0 and 1
@@ -53,20 +53,19 @@ BlendRowFn SelectBlendRow(int compositor, int mode, int32_t *opacity);
 // the variant of compositor 2. nullptr for any other compositor.
 BlendMaskRowFn SelectBlendMaskRow(int compositor, int mode, int32_t opacity);
 
-#define KOTAVE_DECLARE_BLEND_ROWS(Name)                                                    \
-    void Blend##Name(void *dst, const void *src, int32_t opacity, size_t byteCount);        \
-    void Blend##Name##Opacity(void *dst, const void *src, int32_t opacity, size_t byteCount); \
-    void Blend##Name##SrcAlpha(void *dst, const void *src, int32_t opacity, size_t byteCount); \
-    void Blend##Name##SrcAlphaOpacity(void *dst, const void *src, int32_t opacity,          \
-                                      size_t byteCount);                                    \
-    void Blend##Name##Mask(void *dst, const void *src, const void *maskRow,                 \
-                           int32_t maskThreshold, int32_t maskEdge, size_t byteCount);      \
-    void Blend##Name##MaskSrcAlpha(void *dst, const void *src, const void *maskRow,         \
-                                   int32_t maskThreshold, int32_t maskEdge, size_t byteCount);
+#define KOTAVE_DECLARE_BLEND_ROWS(Name)                                                                    \
+    void Blend##Name(void *dst, const void *src, int32_t opacity, size_t byteCount);                       \
+    void Blend##Name##Opacity(void *dst, const void *src, int32_t opacity, size_t byteCount);              \
+    void Blend##Name##SrcAlpha(void *dst, const void *src, int32_t opacity, size_t byteCount);             \
+    void Blend##Name##SrcAlphaOpacity(void *dst, const void *src, int32_t opacity, size_t byteCount);      \
+    void Blend##Name##Mask(void *dst, const void *src, const void *maskRow, int32_t maskThreshold,         \
+                           int32_t maskEdge, size_t byteCount);                                            \
+    void Blend##Name##MaskSrcAlpha(void *dst, const void *src, const void *maskRow, int32_t maskThreshold, \
+                                   int32_t maskEdge, size_t byteCount);
 
 KOTAVE_DECLARE_BLEND_ROWS(Normal)
-void BlendNormalMaskKernel(void *dst, const void *src, const void *maskRow,
-                           int32_t maskThreshold, int32_t maskEdge, size_t byteCount);
+void BlendNormalMaskKernel(void *dst, const void *src, const void *maskRow, int32_t maskThreshold,
+                           int32_t maskEdge, size_t byteCount);
 KOTAVE_DECLARE_BLEND_ROWS(Add)
 KOTAVE_DECLARE_BLEND_ROWS(Subtract)
 KOTAVE_DECLARE_BLEND_ROWS(Multiply)

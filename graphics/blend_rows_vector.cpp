@@ -13,15 +13,9 @@
 
 typedef uint8_t u8;
 
-static inline __m128i Load16(const u8 *p)
-{
-    return _mm_loadu_si128((const __m128i *)p);
-}
+static inline __m128i Load16(const u8 *p) { return _mm_loadu_si128((const __m128i *)p); }
 
-static inline void Store16(u8 *p, __m128i v)
-{
-    _mm_storeu_si128((__m128i *)p, v);
-}
+static inline void Store16(u8 *p, __m128i v) { _mm_storeu_si128((__m128i *)p, v); }
 
 static inline __m128i Select(__m128i mask, __m128i a, __m128i b)
 {
@@ -74,8 +68,8 @@ static inline __m128i ModeHalf(__m128i s, __m128i d)
 template <int M>
 constexpr bool IsLookupMode()
 {
-    return M == BLEND_DIVIDE || M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN ||
-           M == BLEND_SOFT_LIGHT || M == BLEND_VIVID_LIGHT;
+    return M == BLEND_DIVIDE || M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN || M == BLEND_SOFT_LIGHT ||
+        M == BLEND_VIVID_LIGHT;
 }
 
 template <int L>
@@ -106,8 +100,8 @@ static inline __m128i GatherLanes(__m128i idx, const u8 *table)
 // T for 16 bytes (four pixels) on 16-bit lanes, low and high half. The lookup
 // modes read their table; with ColourOnly the alpha bytes are not looked up.
 template <int M, bool ColourOnly>
-static inline void ModeT(__m128i s, __m128i d, __m128i slo, __m128i shi, __m128i dlo,
-                         __m128i dhi, const u8 *table, __m128i &tlo, __m128i &thi)
+static inline void ModeT(__m128i s, __m128i d, __m128i slo, __m128i shi, __m128i dlo, __m128i dhi,
+                         const u8 *table, __m128i &tlo, __m128i &thi)
 {
     __m128i z = _mm_setzero_si128();
     if constexpr (M == BLEND_NORMAL) {
@@ -128,7 +122,7 @@ static inline void ModeT(__m128i s, __m128i d, __m128i slo, __m128i shi, __m128i
             t = _mm_subs_epu8(s, d);
         else if constexpr (M == BLEND_DIFFERENCE)
             t = _mm_or_si128(_mm_subs_epu8(s, d), _mm_subs_epu8(d, s));
-        else   // s + d - 255 = s - (255 - d), floored at 0
+        else  // s + d - 255 = s - (255 - d), floored at 0
             t = _mm_subs_epu8(s, _mm_xor_si128(d, _mm_set1_epi8((char)0xFF)));
         tlo = _mm_unpacklo_epi8(t, z);
         thi = _mm_unpackhi_epi8(t, z);
@@ -162,7 +156,7 @@ static inline __m128i WeightTruncHalf(__m128i d, __m128i t, __m128i w)
     __m128i diff = _mm_sub_epi16(t, d);
     __m128i neg = _mm_cmplt_epi16(diff, _mm_setzero_si128());
     __m128i mag = _mm_sub_epi16(_mm_xor_si128(diff, neg), neg);
-    __m128i q = _mm_srli_epi16(_mm_mullo_epi16(mag, w), 8);   // <= 65280, unsigned
+    __m128i q = _mm_srli_epi16(_mm_mullo_epi16(mag, w), 8);  // <= 65280, unsigned
     return _mm_add_epi16(d, _mm_sub_epi16(_mm_xor_si128(q, neg), neg));
 }
 
@@ -174,17 +168,14 @@ static inline __m128i AlphaLanes(__m128i v16)
 
 // 16-bit lanes: all ones on B, G, R, zero on alpha. A weight masked with it
 // leaves the alpha byte as it is.
-static inline __m128i ColourLanes()
-{
-    return _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-}
+static inline __m128i ColourLanes() { return _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1); }
 
 // ---------------------------------------------------------------------------
 // Row loops.
 
 template <int M>
-static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int truncate,
-                          const u8 *table, size_t pixels)
+static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int truncate, const u8 *table,
+                          size_t pixels)
 {
     size_t groups = pixels / 4;
     __m128i w = _mm_set1_epi16((short)opacity);
@@ -210,8 +201,7 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
 }
 
 template <int M>
-static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, int full, const u8 *table,
-                           size_t pixels)
+static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, int full, const u8 *table, size_t pixels)
 {
     size_t groups = pixels / 4;
     __m128i z = _mm_setzero_si128(), one = _mm_set1_epi16(1);
@@ -233,8 +223,7 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, int full, co
         whi = _mm_and_si128(whi, colour);
         __m128i tlo, thi;
         ModeT<M, true>(s, d, slo, shi, dlo, dhi, table, tlo, thi);
-        Store16(dst + g * 16,
-                _mm_packus_epi16(WeightHalf(dlo, tlo, wlo), WeightHalf(dhi, thi, whi)));
+        Store16(dst + g * 16, _mm_packus_epi16(WeightHalf(dlo, tlo, wlo), WeightHalf(dhi, thi, whi)));
     }
     return groups * 4;
 }
@@ -251,8 +240,8 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, const u8 *table, 
         for (int k = 0; k < 4; k++) {
             int v = gMaskAlphaTable[m[k * 4]];
             if (v > 256)
-                return g * 4;        // outside the 16-bit weighting: plain loop
-            w[k] = v > 1 ? v : 0;    // weight 0 leaves the pixel as it is
+                return g * 4;      // outside the 16-bit weighting: plain loop
+            w[k] = v > 1 ? v : 0;  // weight 0 leaves the pixel as it is
             any |= w[k];
         }
         if (!any)
@@ -260,29 +249,28 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, const u8 *table, 
         __m128i s = Load16(src + g * 16), d = Load16(dst + g * 16);
         __m128i slo = _mm_unpacklo_epi8(s, z), shi = _mm_unpackhi_epi8(s, z);
         __m128i dlo = _mm_unpacklo_epi8(d, z), dhi = _mm_unpackhi_epi8(d, z);
-        __m128i wlo = _mm_set_epi16((short)w[1], (short)w[1], (short)w[1], (short)w[1],
-                                    (short)w[0], (short)w[0], (short)w[0], (short)w[0]);
-        __m128i whi = _mm_set_epi16((short)w[3], (short)w[3], (short)w[3], (short)w[3],
-                                    (short)w[2], (short)w[2], (short)w[2], (short)w[2]);
+        __m128i wlo = _mm_set_epi16((short)w[1], (short)w[1], (short)w[1], (short)w[1], (short)w[0],
+                                    (short)w[0], (short)w[0], (short)w[0]);
+        __m128i whi = _mm_set_epi16((short)w[3], (short)w[3], (short)w[3], (short)w[3], (short)w[2],
+                                    (short)w[2], (short)w[2], (short)w[2]);
         wlo = _mm_and_si128(wlo, colour);
         whi = _mm_and_si128(whi, colour);
         __m128i tlo, thi;
         ModeT<M, true>(s, d, slo, shi, dlo, dhi, table, tlo, thi);
-        Store16(dst + g * 16,
-                _mm_packus_epi16(WeightHalf(dlo, tlo, wlo), WeightHalf(dhi, thi, whi)));
+        Store16(dst + g * 16, _mm_packus_epi16(WeightHalf(dlo, tlo, wlo), WeightHalf(dhi, thi, whi)));
     }
     return groups * 4;
 }
 
-#define FOR_EACH_MODE(X)                                                                 \
-    X(BLEND_NORMAL) X(BLEND_ADD) X(BLEND_SUBTRACT) X(BLEND_MULTIPLY) X(BLEND_DIVIDE)     \
-    X(BLEND_SCREEN) X(BLEND_LIGHTEN) X(BLEND_DARKEN) X(BLEND_DIFFERENCE)                 \
-    X(BLEND_EXCLUSION) X(BLEND_OVERLAY) X(BLEND_COLOR_DODGE) X(BLEND_COLOR_BURN)         \
-    X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT)    \
-    X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
+#define FOR_EACH_MODE(X)                                                                              \
+    X(BLEND_NORMAL)                                                                                   \
+    X(BLEND_ADD) X(BLEND_SUBTRACT) X(BLEND_MULTIPLY) X(BLEND_DIVIDE) X(BLEND_SCREEN) X(BLEND_LIGHTEN) \
+        X(BLEND_DARKEN) X(BLEND_DIFFERENCE) X(BLEND_EXCLUSION) X(BLEND_OVERLAY) X(BLEND_COLOR_DODGE)  \
+            X(BLEND_COLOR_BURN) X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT)          \
+                X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
 
-size_t BlendVectorOpacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src,
-                          int32_t opacity, size_t pixels)
+size_t BlendVectorOpacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
+                          size_t pixels)
 {
     if (!full && (opacity < 0 || opacity > 256))
         return 0;
@@ -296,8 +284,8 @@ size_t BlendVectorOpacity(int mode, int full, int truncate, uint8_t *dst, const 
     return 0;
 }
 
-size_t BlendVectorSrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src,
-                           int32_t opacity, size_t pixels)
+size_t BlendVectorSrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int32_t opacity,
+                           size_t pixels)
 {
     if (!full && (opacity < 0 || opacity > 255))
         return 0;
@@ -311,8 +299,7 @@ size_t BlendVectorSrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src,
     return 0;
 }
 
-size_t BlendVectorMask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask,
-                       size_t pixels)
+size_t BlendVectorMask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
 {
     const u8 *table = BlendModeTable(mode);
     switch (mode) {
@@ -326,19 +313,10 @@ size_t BlendVectorMask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t
 
 #else
 
-size_t BlendVectorOpacity(int, int, int, uint8_t *, const uint8_t *, int32_t, size_t)
-{
-    return 0;
-}
+size_t BlendVectorOpacity(int, int, int, uint8_t *, const uint8_t *, int32_t, size_t) { return 0; }
 
-size_t BlendVectorSrcAlpha(int, int, uint8_t *, const uint8_t *, int32_t, size_t)
-{
-    return 0;
-}
+size_t BlendVectorSrcAlpha(int, int, uint8_t *, const uint8_t *, int32_t, size_t) { return 0; }
 
-size_t BlendVectorMask(int, uint8_t *, const uint8_t *, const uint8_t *, size_t)
-{
-    return 0;
-}
+size_t BlendVectorMask(int, uint8_t *, const uint8_t *, const uint8_t *, size_t) { return 0; }
 
 #endif

@@ -20,15 +20,9 @@ void BuildProductTables(void)
     }
 }
 
-static inline int Product255(int a, int b)
-{
-    return gProductTable255[a][b + 255];
-}
+static inline int Product255(int a, int b) { return gProductTable255[a][b + 255]; }
 
-static inline uint8_t ClampByte(int v)
-{
-    return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+static inline uint8_t ClampByte(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 static int SoftLightValue(int s, int d)
 {

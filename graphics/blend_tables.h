@@ -33,8 +33,8 @@ enum BlendMode {
 // Byte tables of the modes are indexed [s * 256 + d]: row = source byte,
 // column = destination byte.
 struct BlendLookupTables {
-    uint8_t add[511];            // entry i = min(i, 255); Add reads s + d
-    uint8_t subtract[511];       // entry i = max(0, i - 255); Subtract reads s - d + 255
+    uint8_t add[511];       // entry i = min(i, 255); Add reads s + d
+    uint8_t subtract[511];  // entry i = max(0, i - 255); Subtract reads s - d + 255
     uint8_t multiply[65536];
     uint8_t divide[65536];
     uint8_t screen[65536];
@@ -51,7 +51,7 @@ struct BlendLookupTables {
     uint8_t vividLight[65536];
     uint8_t linearLight[65536];
     uint8_t pinLight[65536];
-    uint16_t reciprocal[256][256];   // [q][n] = n * 256 / q; row 0 all 0
+    uint16_t reciprocal[256][256];  // [q][n] = n * 256 / q; row 0 all 0
 };
 
 extern BlendLookupTables gBlendTables;

@@ -68,14 +68,23 @@ static void ClipToArea(LayerClip *c, int64_t x, int64_t y, int32_t w, int32_t h,
 // ---- Row jobs -----------------------------------------------------------------------
 
 enum {
-    RJ_FIRST = 0, RJ_END, RJ_WIDTH, RJ_SRCX, RJ_SRCY, RJ_DSTX, RJ_DSTY,
-    RJ_TARGET, RJ_SOURCE, RJ_MASK, RJ_MASKPIXELS
+    RJ_FIRST = 0,
+    RJ_END,
+    RJ_WIDTH,
+    RJ_SRCX,
+    RJ_SRCY,
+    RJ_DSTX,
+    RJ_DSTY,
+    RJ_TARGET,
+    RJ_SOURCE,
+    RJ_MASK,
+    RJ_MASKPIXELS
 };
 
 struct RowJobView {
     int32_t first, end;
     size_t bytes;
-    uint8_t *dst;          // first row of the band's target span
+    uint8_t *dst;  // first row of the band's target span
     const uint8_t *src;
     const uint8_t *mask;
     size_t dstStride, srcStride, maskStride;
@@ -102,7 +111,7 @@ static void ReadRowJob(const WorkerJob *job, RowJobView *v)
     if (mask && p[RJ_MASKPIXELS].p) {
         v->maskStride = (size_t)mask->width * 4;
         v->mask = (const uint8_t *)p[RJ_MASKPIXELS].p +
-                  ((size_t)(srcY + v->first) * mask->width + (size_t)srcX) * 4;
+            ((size_t)(srcY + v->first) * mask->width + (size_t)srcX) * 4;
     }
 }
 
@@ -169,8 +178,8 @@ static int ComposeWorkerCount(void)
     return n < 1 ? 1 : n;
 }
 
-static void FillRowJob(WorkerJob *job, int type, LayerObject *target, LayerObject *layer,
-                       LayerObject *mask, const LayerClip *clip, int32_t first, int32_t end)
+static void FillRowJob(WorkerJob *job, int type, LayerObject *target, LayerObject *layer, LayerObject *mask,
+                       const LayerClip *clip, int32_t first, int32_t end)
 {
     WorkerJobParam *p = job->params;
     job->jobType = type;
@@ -223,11 +232,11 @@ struct DrawItem {
 };
 
 struct DrawList {
-    int active;               // RenderWindow is composing
-    LayerObject *target;      // the queued items' target
+    int active;           // RenderWindow is composing
+    LayerObject *target;  // the queued items' target
     int count;
     int64_t pixels;
-    int64_t top, bottom;      // target rows the items cover: [top, bottom)
+    int64_t top, bottom;  // target rows the items cover: [top, bottom)
     DrawItem items[kDrawListMax];
 };
 
@@ -249,16 +258,13 @@ static void DrawListBand(int i, int n)
             continue;
         WorkerJob job;
         job.workerIndex = i;
-        FillRowJob(&job, it->type, d->target, it->layer, nullptr, &it->clip,
-                   (int32_t)(y0 - it->clip.dstY), (int32_t)(y1 - it->clip.dstY));
+        FillRowJob(&job, it->type, d->target, it->layer, nullptr, &it->clip, (int32_t)(y0 - it->clip.dstY),
+                   (int32_t)(y1 - it->clip.dstY));
         gWorkerJobHandlers[it->type](&job);
     }
 }
 
-static void RunDrawListJob(WorkerJob *job)
-{
-    DrawListBand((int)job->params[0].i, (int)job->params[1].i);
-}
+static void RunDrawListJob(WorkerJob *job) { DrawListBand((int)job->params[0].i, (int)job->params[1].i); }
 
 static void FlushDrawList(void)
 {
@@ -326,8 +332,7 @@ void RunRowJobOpacity(LayerObject *target, LayerObject *layer, const LayerClip *
 {
     PostRowJobs(JobBlendRowsOpacity, target, layer, nullptr, clip);
 }
-void RunRowJobMask(LayerObject *target, LayerObject *layer, LayerObject *mask,
-                   const LayerClip *clip)
+void RunRowJobMask(LayerObject *target, LayerObject *layer, LayerObject *mask, const LayerClip *clip)
 {
     PostRowJobs(JobBlendRowsMask, target, layer, mask, clip);
 }
@@ -335,8 +340,7 @@ void RunRowJobSrcAlpha(LayerObject *target, LayerObject *layer, const LayerClip 
 {
     PostRowJobs(JobBlendRowsSrcAlpha, target, layer, nullptr, clip);
 }
-void RunRowJobMaskSrcAlpha(LayerObject *target, LayerObject *layer, LayerObject *mask,
-                           const LayerClip *clip)
+void RunRowJobMaskSrcAlpha(LayerObject *target, LayerObject *layer, LayerObject *mask, const LayerClip *clip)
 {
     PostRowJobs(JobBlendRowsMaskSrcAlpha, target, layer, mask, clip);
 }
@@ -391,10 +395,7 @@ void UpdateClipBounds(LayerObject *l)
     }
 }
 
-static LayerObject *Payload(ObjectNode *n)
-{
-    return n ? (LayerObject *)n->payload : nullptr;
-}
+static LayerObject *Payload(ObjectNode *n) { return n ? (LayerObject *)n->payload : nullptr; }
 
 static int IsMaskedOff(const LayerObject *l)
 {
@@ -410,7 +411,7 @@ static ObjectNode *FindCoverChild(ObjectNode *node, const Rect64 &local, int win
         if (!l)
             continue;
         if (windowMode && c->kind == 1)
-            continue;   // a group is not drawn as an image in a window's compose
+            continue;  // a group is not drawn as an image in a window's compose
         if (l->visible != 1 || l->blendMode != BLEND_NORMAL || l->opacity != 256 || l->hasAlpha ||
             l->textureKind != 0 || !LayerHasImage(l))
             continue;
@@ -430,8 +431,7 @@ static void ZeroArea(LayerObject *t, const Rect64 &area)
     if (Rect64IsEmpty(r) || !LayerHasImage(t))
         return;
     size_t bytes = (size_t)Rect64Width(r) * 4;
-    for (int64_t y = r.top; y <= r.bottom; y++)
-    {
+    for (int64_t y = r.top; y <= r.bottom; y++) {
         uint8_t *row = t->pixels + ((size_t)y * t->width + (size_t)r.left) * 4;
         if (gSpanKernels.zero)
             gSpanKernels.zero(row, bytes);
@@ -474,7 +474,7 @@ static int DrawLayer(ObjectNode *c, LayerObject *l, LayerObject *target, int64_t
     if (FindMaskLayer(l, &mask, &maskNode) < 0)
         return -1;
     if (!LayerHasImage(l))
-        return 0;   // no pixels, or fewer than the size claims
+        return 0;  // no pixels, or fewer than the size claims
     if (PrepareLayerTone(l) < 0)
         return -1;
     int masked = mask && l->maskThreshold < 256;
@@ -485,7 +485,7 @@ static int DrawLayer(ObjectNode *c, LayerObject *l, LayerObject *target, int64_t
             return -1;
         }
         if (!LayerHasImage(mask))
-            masked = 0;   // a mask without pixels masks nothing
+            masked = 0;  // a mask without pixels masks nothing
     }
     if (masked) {
         BuildMaskAlphaTable(l->maskThreshold, l->maskEdge, l->opacity);
@@ -557,11 +557,11 @@ int ComposeLayerTree(ObjectNode *node, int windowIndex, int opaque, int depth, i
             if (windowMode) {
                 Rect64 childClip = area;
                 if (l->width != 0 && l->height != 0)
-                    childClip = Rect64Intersect(
-                        area, Rect64FromSize(bx + l->x, by + l->y, l->width, l->height));
+                    childClip =
+                        Rect64Intersect(area, Rect64FromSize(bx + l->x, by + l->y, l->width, l->height));
                 if (!Rect64IsEmpty(childClip))
-                    ComposeLayerTree(c, windowIndex, 1, depth + 1, AddSat64(bx, l->x),
-                                     AddSat64(by, l->y), childClip, 0);
+                    ComposeLayerTree(c, windowIndex, 1, depth + 1, AddSat64(bx, l->x), AddSat64(by, l->y),
+                                     childClip, 0);
                 continue;
             }
             LayerClip vis;
@@ -572,8 +572,7 @@ int ComposeLayerTree(ObjectNode *node, int windowIndex, int opaque, int depth, i
         }
         if (l->visible == 0 || l->opacity <= 0 || IsMaskedOff(l) || l->textureKind != 0)
             continue;
-        if (!passThrough &&
-            !Rect64Intersects(Rect64FromSize(l->x, l->y, l->width, l->height), local))
+        if (!passThrough && !Rect64Intersects(Rect64FromSize(l->x, l->y, l->width, l->height), local))
             continue;
         if (DrawLayer(c, l, t, AddSat64(bx, l->x), AddSat64(by, l->y), area) < 0)
             return -1;
@@ -637,8 +636,7 @@ int MergeDirtyRect(ObjectNode *node, Rect64 *r)
     if (!l)
         return -1;
     if (l->width > 0 && l->height > 0) {
-        Rect64 clipped =
-            Rect64Intersect(*r, Rect64{0, 0, (int64_t)l->width - 1, (int64_t)l->height - 1});
+        Rect64 clipped = Rect64Intersect(*r, Rect64{0, 0, (int64_t)l->width - 1, (int64_t)l->height - 1});
         if (Rect64IsEmpty(clipped) || Rect64IsEmpty(*r)) {
             *r = kRect64EmptyMarker;
             return -1;
@@ -663,8 +661,7 @@ int MergeDirtyRect(ObjectNode *node, Rect64 *r)
 // longer visible.
 static void MergeUpward(ObjectNode *node, Rect64 r)
 {
-    for (ObjectNode *cur = node; cur && cur->parent && cur->parent != gLayerRoot;
-         cur = cur->parent) {
+    for (ObjectNode *cur = node; cur && cur->parent && cur->parent != gLayerRoot; cur = cur->parent) {
         LayerObject *l = Payload(cur);
         if (!l)
             return;
@@ -749,7 +746,4 @@ void ResetDirtyRects(ObjectNode *first)
             ResetLayerMarks(gWindows[w]->baseLayer);
 }
 
-void ResetAllDirtyRects(void)
-{
-    ResetDirtyRects(gLayerRoot ? gLayerRoot->firstChild : nullptr);
-}
+void ResetAllDirtyRects(void) { ResetDirtyRects(gLayerRoot ? gLayerRoot->firstChild : nullptr); }

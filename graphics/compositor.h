@@ -22,8 +22,8 @@
 struct ObjectNode;
 struct WindowRecord;
 
-extern uint8_t gRedrawAll;     // the card redraws the whole frame (set by commands)
-extern uint8_t gGpuLayers;     // the card alone draws window 0's layers
+extern uint8_t gRedrawAll;  // the card redraws the whole frame (set by commands)
+extern uint8_t gGpuLayers;  // the card alone draws window 0's layers
 // The card's frame for window 0 while gGpuDrawing is set; null until the
 // renderer sets it.
 extern int (*gRenderFrameD3DHook)(void);
@@ -58,11 +58,9 @@ int RecomposeGroupLayer(ObjectNode *node);
 // One row job per worker over the clip's rows (target coordinates in dstX,
 // dstY; layer coordinates in srcX, srcY); returns when all have finished.
 void RunRowJobOpacity(LayerObject *target, LayerObject *layer, const LayerClip *clip);
-void RunRowJobMask(LayerObject *target, LayerObject *layer, LayerObject *mask,
-                   const LayerClip *clip);
+void RunRowJobMask(LayerObject *target, LayerObject *layer, LayerObject *mask, const LayerClip *clip);
 void RunRowJobSrcAlpha(LayerObject *target, LayerObject *layer, const LayerClip *clip);
-void RunRowJobMaskSrcAlpha(LayerObject *target, LayerObject *layer, LayerObject *mask,
-                           const LayerClip *clip);
+void RunRowJobMaskSrcAlpha(LayerObject *target, LayerObject *layer, LayerObject *mask, const LayerClip *clip);
 // Registers the four row-job kinds with the worker pool (start-up).
 void RegisterCompositorJobs(void);
 

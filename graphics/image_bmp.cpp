@@ -86,15 +86,12 @@ void DecodeRow(const uint8_t *src, int bits, int32_t width, const uint32_t palet
             dst[x * 4 + 3] = 0xFF;
         }
         break;
-    case 32:
-        std::memcpy(dst, src, (size_t)width * 4);
-        break;
-    default:
-        break;
+    case 32: std::memcpy(dst, src, (size_t)width * 4); break;
+    default: break;
     }
 }
 
-} // namespace
+}  // namespace
 
 int DecodeBmpBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image)
 {

@@ -8,7 +8,8 @@
 // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
 static const char kPictureTooLargeText[] =
     "\x82\x62\x82\x66\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac"
-    "\x82\xdc\x82\xb7\x81\x42" "X=%d, Y=%d";
+    "\x82\xdc\x82\xb7\x81\x42"
+    "X=%d, Y=%d";
 
 size_t PictureBufferBytes(int width, int height)
 {
@@ -39,7 +40,4 @@ uint8_t *AllocPictureBuffer(int width, int height)
     return buffer;
 }
 
-void FreePictureBuffer(uint8_t *buffer)
-{
-    free(buffer);
-}
+void FreePictureBuffer(uint8_t *buffer) { free(buffer); }

@@ -52,21 +52,11 @@ int ReadImageSource(FileSourceRecord *record, const char *name)
     record->size = 0;
     int r;
     switch (record->kind) {
-    case FileSourceKind::LooseFile:
-        r = ReadLooseFile(record, name);
-        break;
-    case FileSourceKind::PackedFile:
-        r = ReadPackEntry(record, name);
-        break;
-    case FileSourceKind::MemoryList:
-        r = ReadMemoryListFile(record, name);
-        break;
-    case FileSourceKind::MemoryGroup:
-        r = ReadMemoryGroupFile(record, name);
-        break;
-    default:
-        r = -1;
-        break;
+    case FileSourceKind::LooseFile: r = ReadLooseFile(record, name); break;
+    case FileSourceKind::PackedFile: r = ReadPackEntry(record, name); break;
+    case FileSourceKind::MemoryList: r = ReadMemoryListFile(record, name); break;
+    case FileSourceKind::MemoryGroup: r = ReadMemoryGroupFile(record, name); break;
+    default: r = -1; break;
     }
     if (r < 0 || !record->data) {
         std::free(record->data);
@@ -109,10 +99,8 @@ bool IsImageType(FileTypeCode t)
     case FileTypeCode::Psd:
     case FileTypeCode::Kcg:
     case FileTypeCode::Psb:
-    case FileTypeCode::Webp:
-        return true;
-    default:
-        return false;
+    case FileTypeCode::Webp: return true;
+    default: return false;
     }
 }
 
@@ -141,9 +129,10 @@ int EmotePlaceholder(DecodedImage *image)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const char *name, DecodedImage *image)
+int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const char *name,
+                     DecodedImage *image)
 {
     image->pixels = nullptr;
     image->width = 0;
@@ -152,12 +141,8 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
     image->typeCode = type;
     int r;
     switch (type) {
-    case FileTypeCode::Bmp:
-        r = DecodeBmpBytes(data, size, name, image);
-        break;
-    case FileTypeCode::Png:
-        r = DecodePngBytes(data, size, name, image);
-        break;
+    case FileTypeCode::Bmp: r = DecodeBmpBytes(data, size, name, image); break;
+    case FileTypeCode::Png: r = DecodePngBytes(data, size, name, image); break;
     case FileTypeCode::Jpeg:
         r = DecodeJpegBytes(data, size, name, image);
         if (r < 0)
@@ -172,15 +157,9 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
         ReportError(100220, 1, name);
         r = -1;
         break;
-    case FileTypeCode::Kcg:
-        r = DecodeKcgBytes(data, size, name, image);
-        break;
-    case FileTypeCode::Psb:
-        r = EmotePlaceholder(image);
-        break;
-    case FileTypeCode::Webp:
-        r = DecodeWebpBytes(data, size, name, image);
-        break;
+    case FileTypeCode::Kcg: r = DecodeKcgBytes(data, size, name, image); break;
+    case FileTypeCode::Psb: r = EmotePlaceholder(image); break;
+    case FileTypeCode::Webp: r = DecodeWebpBytes(data, size, name, image); break;
     default: {
         const char *command = gCommandNameHook ? gCommandNameHook(1) : nullptr;
         ReportError(100030, 1, command ? command : "", name);

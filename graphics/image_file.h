@@ -28,7 +28,7 @@ struct DecodedImage {
     // rows top-down without gaps. The caller owns it (FreePictureBuffer).
     uint8_t *pixels;
     uint8_t hasAlpha;
-    FileTypeCode typeCode;       // the decoder that ran; None for a missing file
+    FileTypeCode typeCode;  // the decoder that ran; None for a missing file
     // In: the layer's GIF frame table (8192 entries) or null. Out: the table
     // after the load (a GIF load makes one when there was none). The layer
     // keeps it across loads; FreeGifFrameTable releases it. Set even when the

@@ -128,7 +128,7 @@ struct GifControl {
 const int kInterlaceStart[4] = {0, 4, 2, 1};
 const int kInterlaceStep[4] = {8, 8, 4, 2};
 
-} // namespace
+}  // namespace
 
 int GifLzwInit(GifLzwState *st, int rootSize)
 {
@@ -186,7 +186,7 @@ int GifLzwDecode(GifLzwState *st, GifStream *s, uint8_t *out, int n)
         }
         if (st->previousCode == kGifLzwNoCode) {
             if (code >= st->clearCode)
-                break;          // no string for it yet: the row ends
+                break;  // no string for it yet: the row ends
             out[written++] = (uint8_t)code;
             st->previousCode = code;
             st->firstByte = code;
@@ -317,18 +317,19 @@ int ReadGifImage(GifStream *s, GifLzwState *st, GifFrameRecord **table, int n, c
 
 bool IsLoopingApplication(const uint8_t *id, int length)
 {
-    return length == 11 && (std::memcmp(id, "NETSCAPE2.0", 11) == 0 || std::memcmp(id, "ANIMEXTS1.0", 11) == 0);
+    return length == 11 &&
+        (std::memcmp(id, "NETSCAPE2.0", 11) == 0 || std::memcmp(id, "ANIMEXTS1.0", 11) == 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Reads blocks up to the trailer: images into the table, extensions as
 // chains of sub-blocks. *frames receives the number of images, *transparent
 // the transparency bit of the last graphic-control block. 0, or -1.
-int ReadGifBlocks(GifStream *s, GifLzwState *st, GifFrameRecord **table, uint8_t palette[768], const char *name,
-                  int *transparent, int *frames)
+int ReadGifBlocks(GifStream *s, GifLzwState *st, GifFrameRecord **table, uint8_t palette[768],
+                  const char *name, int *transparent, int *frames)
 {
     GifControl gc = {0, 0, 0, 0};
     int loopCount = 1;
@@ -384,7 +385,7 @@ int ReadGifBlocks(GifStream *s, GifLzwState *st, GifFrameRecord **table, uint8_t
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image)
 {
@@ -394,8 +395,8 @@ int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     int screenWidth = StreamU16(&s);
     int screenHeight = StreamU16(&s);
     int packed = StreamU8(&s);
-    StreamU8(&s);   // background index
-    StreamU8(&s);   // aspect
+    StreamU8(&s);  // background index
+    StreamU8(&s);  // aspect
     uint8_t palette[768] = {};
     if (packed & 0x80) {
         size_t entries = (size_t)1 << ((packed & 7) + 1);

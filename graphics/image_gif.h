@@ -17,18 +17,15 @@ struct GifFrameRecord {
     int32_t top;
     int32_t width;
     int32_t height;
-    int32_t disposal;          // bits 2 to 4 of the graphic-control packed byte
-    int32_t transparent;       // bit 0 of it
-    int32_t delay;             // hundredths of a second
+    int32_t disposal;     // bits 2 to 4 of the graphic-control packed byte
+    int32_t transparent;  // bit 0 of it
+    int32_t delay;        // hundredths of a second
     int32_t transparentIndex;
-    int32_t loopCount;         // from the last looping application block; 1 when none
-    uint8_t palette[768];      // red, green, blue
+    int32_t loopCount;     // from the last looping application block; 1 when none
+    uint8_t palette[768];  // red, green, blue
 };
 
-inline uint8_t *GifFrameIndices(GifFrameRecord *frame)
-{
-    return reinterpret_cast<uint8_t *>(frame + 1);
-}
+inline uint8_t *GifFrameIndices(GifFrameRecord *frame) { return reinterpret_cast<uint8_t *>(frame + 1); }
 
 // The byte stream of the reader: reading past the end yields 0 bytes.
 struct GifStream {
@@ -43,15 +40,15 @@ struct GifLzwState {
     int clearCode;
     int endCode;
     int nextCode;
-    int codeWidth;             // at most 12
+    int codeWidth;  // at most 12
     int codeLimit;
-    int previousCode;          // kGifLzwNoCode when none
-    int firstByte;             // first byte of the previous string
-    int pending;               // bytes waiting on the output stack
+    int previousCode;  // kGifLzwNoCode when none
+    int firstByte;     // first byte of the previous string
+    int pending;       // bytes waiting on the output stack
     int bitCount;
     uint32_t bitAccumulator;
-    int endOfData;             // the terminating empty sub-block was read
-    int endCodeSeen;           // the end code (or a bad code) stopped the data
+    int endOfData;    // the terminating empty sub-block was read
+    int endCodeSeen;  // the end code (or a bad code) stopped the data
     int blockPos;
     int blockLength;
     uint8_t block[256];

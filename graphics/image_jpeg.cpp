@@ -73,7 +73,7 @@ void JpegSkipInputData(j_decompress_ptr cinfo, long n)
 
 void JpegTermSource(j_decompress_ptr) {}
 
-} // namespace
+}  // namespace
 
 int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image)
 {

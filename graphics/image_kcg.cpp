@@ -46,8 +46,7 @@ int UnpackPart(int compression, uint8_t *dest, uint32_t room, const uint8_t *src
             return -1;
         return gWebpDll.Decode(src, dest, packed, w, h) == 0 ? 0 : -1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -83,7 +82,7 @@ int ReadKcgHeader(const uint8_t *data, size_t size, KcgImageHeader *h)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void RunCopyPartJob(WorkerJob *job) { RunPartJob(job, 0); }
 void RunInflatePartJob(WorkerJob *job) { RunPartJob(job, 1); }
@@ -130,8 +129,8 @@ int DecodeKcgBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     int status1 = 0, status2 = 0;
     if (h.compression <= 3) {
         if (WorkerBatchCapacity() < 2) {
-            status1 = UnpackPart((int)h.compression, pixels, h.part1Size, data + kKcgHeaderSize, h.part1Packed,
-                                 width);
+            status1 = UnpackPart((int)h.compression, pixels, h.part1Size, data + kKcgHeaderSize,
+                                 h.part1Packed, width);
             if (status1 == 0)
                 status2 = UnpackPart((int)h.compression, pixels + h.part1Size, h.part2Size,
                                      data + kKcgHeaderSize + h.part1Packed, h.part2Packed, width);

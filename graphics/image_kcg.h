@@ -37,7 +37,7 @@ enum {
     KCG_JOB_HEIGHT = 5,
     KCG_JOB_PIXELS = 6,
     KCG_JOB_FILE = 7,
-    KCG_JOB_STATUS = 8,        // out: 0, or -1 when the part did not unpack
+    KCG_JOB_STATUS = 8,  // out: 0, or -1 when the part did not unpack
 };
 
 // Decodes the bytes of a KCG file: 0, or -1 after a box or a report: wrong

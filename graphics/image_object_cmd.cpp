@@ -105,15 +105,9 @@ static int64_t TruncFloat(float f)
 
 // A size argument as an int; a value outside the int range stays out of
 // range, so that the buffer's size check refuses it.
-static int Side(int64_t v)
-{
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int)v;
-}
+static int Side(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int)v; }
 
-static int64_t Times100(int64_t v)
-{
-    return (int64_t)((uint64_t)v * 100u);
-}
+static int64_t Times100(int64_t v) { return (int64_t)((uint64_t)v * 100u); }
 
 // ---- creation ------------------------------------------------------------------------------
 
@@ -218,8 +212,7 @@ static int ApplyImageCanvas(ImageObjectState *s)
         int cw = w < l->width ? w : l->width;
         int ch = h < l->height ? h : l->height;
         for (int y = 0; y < ch; y++)
-            std::memcpy(buffer + (size_t)y * w * 4, l->ownPixels + (size_t)y * l->width * 4,
-                        (size_t)cw * 4);
+            std::memcpy(buffer + (size_t)y * w * 4, l->ownPixels + (size_t)y * l->width * 4, (size_t)cw * 4);
     }
     AttachCgPixels(l, buffer, w, h);
     MarkLayerDirty(s->node);

@@ -35,8 +35,7 @@ int32_t GetPixelAtScreenPoint(ObjectNode *node, int64_t x, int64_t y, int mode)
         return (int32_t)(px[0] | px[1] << 8 | px[2] << 16);
     if (mode == 2)
         return px[3];
-    return (int32_t)((uint32_t)px[0] | (uint32_t)px[1] << 8 | (uint32_t)px[2] << 16 |
-                     (uint32_t)px[3] << 24);
+    return (int32_t)((uint32_t)px[0] | (uint32_t)px[1] << 8 | (uint32_t)px[2] << 16 | (uint32_t)px[3] << 24);
 }
 
 // The result element of the command.
@@ -163,28 +162,50 @@ int8_t ImageObjectQueryFromArgs(void)
         return StoreEmpty(t);
     const LayerObject *l = (const LayerObject *)node->payload;
 
-    if (ArgPos(2)) return StoreNumber(t, 1);
-    if (ArgPos(3)) return StoreNumber(t, l->visible);
-    if (ArgPos(4)) return StoreNumber(t, l->opacity);
-    if (ArgPos(9)) return StoreNumber(t, l->maskThreshold);
-    if (ArgPos(10)) return StoreText(t, l->maskPath);
-    if (ArgPos(11)) return StoreNumber(t, l->maskEdge);
-    if (ArgPos(5)) return StoreNumber(t, l->x);
-    if (ArgPos(6)) return StoreNumber(t, l->y);
-    if (ArgPos(7)) return StoreNumber(t, node->sortKey);
-    if (ArgPos(12)) return StoreNumber(t, l->blendMode);
-    if (ArgPos(13)) return StoreNumber(t, l->width);
-    if (ArgPos(14)) return StoreNumber(t, l->height);
-    if (ArgPos(15)) return StoreNumber(t, l->zoomX);
-    if (ArgPos(16)) return StoreNumber(t, l->zoomY);
-    if (ArgPos(17)) return StoreNumber(t, l->scriptValueA);
-    if (ArgPos(18)) return StoreNumber(t, l->gpuTreeOffset);
-    if (ArgPos(19)) return StoreNumber(t, l->scriptValueB);
-    if (ArgPos(20)) return StoreNumber(t, l->textureKind);
-    if (isGroup && ArgPos(28)) return StoreNumber(t, TagSearch(node));
-    if (ArgPos(26)) return StoreNumber(t, l->tag1);
-    if (ArgPos(27)) return StoreNumber(t, l->tag2);
-    if (isGroup && ArgPos(29)) return StoreNumber(t, node->childCount);
+    if (ArgPos(2))
+        return StoreNumber(t, 1);
+    if (ArgPos(3))
+        return StoreNumber(t, l->visible);
+    if (ArgPos(4))
+        return StoreNumber(t, l->opacity);
+    if (ArgPos(9))
+        return StoreNumber(t, l->maskThreshold);
+    if (ArgPos(10))
+        return StoreText(t, l->maskPath);
+    if (ArgPos(11))
+        return StoreNumber(t, l->maskEdge);
+    if (ArgPos(5))
+        return StoreNumber(t, l->x);
+    if (ArgPos(6))
+        return StoreNumber(t, l->y);
+    if (ArgPos(7))
+        return StoreNumber(t, node->sortKey);
+    if (ArgPos(12))
+        return StoreNumber(t, l->blendMode);
+    if (ArgPos(13))
+        return StoreNumber(t, l->width);
+    if (ArgPos(14))
+        return StoreNumber(t, l->height);
+    if (ArgPos(15))
+        return StoreNumber(t, l->zoomX);
+    if (ArgPos(16))
+        return StoreNumber(t, l->zoomY);
+    if (ArgPos(17))
+        return StoreNumber(t, l->scriptValueA);
+    if (ArgPos(18))
+        return StoreNumber(t, l->gpuTreeOffset);
+    if (ArgPos(19))
+        return StoreNumber(t, l->scriptValueB);
+    if (ArgPos(20))
+        return StoreNumber(t, l->textureKind);
+    if (isGroup && ArgPos(28))
+        return StoreNumber(t, TagSearch(node));
+    if (ArgPos(26))
+        return StoreNumber(t, l->tag1);
+    if (ArgPos(27))
+        return StoreNumber(t, l->tag2);
+    if (isGroup && ArgPos(29))
+        return StoreNumber(t, node->childCount);
     if (isGroup && ArgPos(30)) {
         ObjectNode *c = ChildFromTop(node);
         if (c)
@@ -195,9 +216,12 @@ int8_t ImageObjectQueryFromArgs(void)
         if (c)
             return StoreNumber(t, c->kind == 1 ? 1 : 0);
     }
-    if (ArgPos(21)) return StoreNumber(t, WindowPointPixel(node, 21, 1));
-    if (ArgPos(22)) return StoreNumber(t, WindowPointPixel(node, 22, 2));
-    if (ArgPos(23)) return StoreNumber(t, WindowPointPixel(node, 23, 3));
+    if (ArgPos(21))
+        return StoreNumber(t, WindowPointPixel(node, 21, 1));
+    if (ArgPos(22))
+        return StoreNumber(t, WindowPointPixel(node, 22, 2));
+    if (ArgPos(23))
+        return StoreNumber(t, WindowPointPixel(node, 23, 3));
     if (ArgPos(24)) {
         if (!ArgPos(34) || !ArgPos(35)) {
             ReportScriptError(101295, 1, CommandNameOf(SLOT_IMAGE_OBJECT_QUERY),
@@ -212,7 +236,8 @@ int8_t ImageObjectQueryFromArgs(void)
         }
         return StoreNumber(t, v);
     }
-    if (ArgPos(25)) return StoreNumber(t, AlphaBoxSide(l, ArgInt(34, 0), ArgInt(35, 0)));
+    if (ArgPos(25))
+        return StoreNumber(t, AlphaBoxSide(l, ArgInt(34, 0), ArgInt(35, 0)));
     return StoreNumber(t, 0);
 }
 

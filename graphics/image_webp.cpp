@@ -29,7 +29,7 @@ const WebpDll kWebpStandIn = {nullptr, 0, StandInVersion, StandInGetInfo, StandI
 
 const char kFileCheckError[] = "File Check Error.";
 
-} // namespace
+}  // namespace
 
 WebpDll gWebpDll = kWebpStandIn;
 

@@ -26,11 +26,11 @@ typedef int32_t (*WebpEncodeFn)(const uint8_t *pixels, uint8_t *out, int32_t wid
 
 struct WebpDll {
     PlatDynLib *module;
-    uint8_t loaded;            // the library and its size and decode entries are there
-    WebpVersionFn Version;     // ordinal 1
-    WebpGetInfoFn GetInfo;     // ordinal 2
-    WebpDecodeFn Decode;       // ordinal 3
-    WebpEncodeFn Encode;       // ordinal 4
+    uint8_t loaded;         // the library and its size and decode entries are there
+    WebpVersionFn Version;  // ordinal 1
+    WebpGetInfoFn GetInfo;  // ordinal 2
+    WebpDecodeFn Decode;    // ordinal 3
+    WebpEncodeFn Encode;    // ordinal 4
 };
 
 // The entries are never null: until the library is loaded, and for an entry

@@ -89,8 +89,7 @@ int ReleaseLayerObject(LayerObject *record)
     return 1;
 }
 
-uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int height,
-                          int smallFlag)
+uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int height, int smallFlag)
 {
     DebugTrace("AllocPixelBuffer", "%s", name ? name : "");
     if (CheckPictureSize(width, height) < 0)
@@ -175,7 +174,7 @@ int MakeOnePixelCg(LayerObject *layer)
     uint8_t *buffer = AllocPixelBuffer(layer->ownPixels, "", 1, 1, 1);
     if (!buffer)
         return -1;
-    layer->ownPixels = nullptr;   // now owned by `buffer`
+    layer->ownPixels = nullptr;  // now owned by `buffer`
     memset(buffer, 0, 4);
     AttachCgPixels(layer, buffer, 1, 1);
     layer->hasAlpha = 0;

@@ -37,8 +37,7 @@ int ReleaseLayerObject(LayerObject *record);
 // null). No memory: 100010 when smallFlag is set, else 104030 (with `name`);
 // the old buffer is then left as it was. A fresh buffer is all zero; a resized
 // one keeps its leading bytes and has its spare row and pixel zeroed.
-uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int height,
-                          int smallFlag);
+uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int height, int smallFlag);
 
 // True when the layer has pixels that cover its width x height.
 int LayerHasImage(const LayerObject *layer);

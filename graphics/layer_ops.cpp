@@ -13,18 +13,12 @@
 int64_t ApplyArithOp(int op, int64_t current, int64_t operand)
 {
     switch (op) {
-    case ARITH_SET:
-        return operand;
-    case ARITH_ADD:
-        return AddWrap64(current, operand);
-    case ARITH_SUB:
-        return SubWrap64(current, operand);
-    case ARITH_MUL:
-        return MulWrap64(current, operand);
-    case ARITH_DIV:
-        return operand == 0 ? current : DivWrap64(current, operand);
-    default:
-        return current;
+    case ARITH_SET: return operand;
+    case ARITH_ADD: return AddWrap64(current, operand);
+    case ARITH_SUB: return SubWrap64(current, operand);
+    case ARITH_MUL: return MulWrap64(current, operand);
+    case ARITH_DIV: return operand == 0 ? current : DivWrap64(current, operand);
+    default: return current;
     }
 }
 
@@ -32,24 +26,16 @@ int64_t ApplyArithOpClamped(int op, int64_t current, int64_t operand, int64_t mi
 {
     int64_t r;
     switch (op) {
-    case ARITH_SET:
-        return operand;
-    case ARITH_ADD:
-        r = AddSat64(current, operand);
-        return r > max ? max : r;
-    case ARITH_SUB:
-        r = SubSat64(current, operand);
-        return r < min ? min : r;
-    case ARITH_MUL:
-        r = MulSat64(current, operand);
-        break;
+    case ARITH_SET: return operand;
+    case ARITH_ADD: r = AddSat64(current, operand); return r > max ? max : r;
+    case ARITH_SUB: r = SubSat64(current, operand); return r < min ? min : r;
+    case ARITH_MUL: r = MulSat64(current, operand); break;
     case ARITH_DIV:
         if (operand == 0)
             return current;
         r = DivSat64(current, operand);
         break;
-    default:
-        return current;
+    default: return current;
     }
     if (r < min)
         r = min;
@@ -89,8 +75,8 @@ static inline uint8_t BalanceByte(int v, int c)
     return (uint8_t)(v + ((up * (255 - v)) >> 7) - ((down * v) >> 7));
 }
 
-void ApplyColorBalance(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1, int y1,
-                       int srcWidth, int srcHeight, int dstWidth, int dstHeight, uint32_t colour)
+void ApplyColorBalance(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1, int y1, int srcWidth,
+                       int srcHeight, int dstWidth, int dstHeight, uint32_t colour)
 {
     (void)srcHeight;
     (void)dstHeight;
@@ -111,13 +97,10 @@ void ApplyColorBalance(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1,
     }
 }
 
-static inline uint8_t ClampByte(int v)
-{
-    return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+static inline uint8_t ClampByte(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-void ApplySaturation(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1, int y1,
-                     int srcWidth, int srcHeight, int dstWidth, int dstHeight, int level)
+void ApplySaturation(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1, int y1, int srcWidth,
+                     int srcHeight, int dstWidth, int dstHeight, int level)
 {
     (void)srcHeight;
     (void)dstHeight;
@@ -183,7 +166,7 @@ void WriteLayerSaveImage(const LayerObject *l, ByteWriter *out)
     out->WriteU8(l->dirtyRectValid);
     out->WriteU8(l->wholeDirty);
     Pad(out, start, 84);
-    out->WriteU32(0);                       // maskPath
+    out->WriteU32(0);  // maskPath
     out->WriteI64(l->useCount);
     out->WriteI64(l->tag1);
     out->WriteI64(l->tag2);
@@ -191,8 +174,8 @@ void WriteLayerSaveImage(const LayerObject *l, ByteWriter *out)
     out->WriteI64(l->y);
     out->WriteI32(l->saturation);
     out->WriteU32(l->colorBalance);
-    out->WriteI32(l->width);                // 136
-    out->WriteI32(l->height);               // 140
+    out->WriteI32(l->width);   // 136
+    out->WriteI32(l->height);  // 140
     out->WriteI16(l->opacity);
     out->WriteI16(l->maskThreshold);
     out->WriteI16(l->maskEdge);
@@ -200,17 +183,17 @@ void WriteLayerSaveImage(const LayerObject *l, ByteWriter *out)
     out->WriteU8(l->blendMode);
     out->WriteU8(l->visible);
     Pad(out, start, 156);
-    out->WriteU32(0);                       // pixels
-    out->WriteU32(0);                       // ownPixels
-    out->WriteU32(0);                       // toneCopy
+    out->WriteU32(0);  // pixels
+    out->WriteU32(0);  // ownPixels
+    out->WriteU32(0);  // toneCopy
     out->WriteU64(l->toneFrame);
     out->WriteI32(l->bufferWidth);
     out->WriteI32(l->bufferHeight);
     out->WriteU8(l->needsCompose);
     out->WriteU8(l->keepBuffer);
     Pad(out, start, 188);
-    out->WriteU32(0);                       // gifFrames
-    out->WriteU32(0);                       // frameContainer
+    out->WriteU32(0);  // gifFrames
+    out->WriteU32(0);  // frameContainer
     out->WriteU8(l->textureKind);
     out->WriteU8(l->textureGrid.tileColumns);
     out->WriteU8(l->textureGrid.tileRows);
@@ -221,7 +204,7 @@ void WriteLayerSaveImage(const LayerObject *l, ByteWriter *out)
         out->WriteI32(l->textureGrid.tileWidths[i]);
     for (int i = 0; i < 32; i++)
         out->WriteI32(l->textureGrid.tileHeights[i]);
-    out->WriteI64(l->xFine);                // 464
+    out->WriteI64(l->xFine);  // 464
     out->WriteI64(l->yFine);
     out->WriteI64(l->zoomX);
     out->WriteI64(l->zoomY);
@@ -236,9 +219,9 @@ void WriteLayerSaveImage(const LayerObject *l, ByteWriter *out)
     out->WriteU32(l->colorBalance2);
     out->WriteU8(l->storedByte);
     Pad(out, start, 560);
-    out->WriteU32(0);                       // refPath
+    out->WriteU32(0);  // refPath
     out->WriteI16(l->gpuFade);
-    Pad(out, start, kLayerSaveImageSize);   // texture tiles and the player: none
+    Pad(out, start, kLayerSaveImageSize);  // texture tiles and the player: none
 }
 
 int ReadLayerSaveImage(ByteReader *in, int32_t *width, int32_t *height)

@@ -30,10 +30,10 @@ void FillTransparentPixels(LayerObject *layer);
 // source pixel (x, y) goes to dst pixel (x - x0, y - y0). Row widths srcWidth
 // and dstWidth; heights are not read. dst may equal src (same widths, x0 = y0
 // = 0). colour is 0xRRGGBB, 0x808080 neutral; level 0..256, 128 neutral.
-void ApplyColorBalance(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1, int y1,
-                       int srcWidth, int srcHeight, int dstWidth, int dstHeight, uint32_t colour);
-void ApplySaturation(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1, int y1,
-                     int srcWidth, int srcHeight, int dstWidth, int dstHeight, int level);
+void ApplyColorBalance(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1, int y1, int srcWidth,
+                       int srcHeight, int dstWidth, int dstHeight, uint32_t colour);
+void ApplySaturation(uint8_t *dst, const uint8_t *src, int x0, int y0, int x1, int y1, int srcWidth,
+                     int srcHeight, int dstWidth, int dstHeight, int level);
 
 // The layer's record image in save data: 1680 bytes, the width as a signed
 // 32-bit value at bytes 136..139 and the height at 140..143. Pointers are

@@ -17,10 +17,7 @@
 Rect64 gPendingPresentArea[4] = {kRect64BoundsReset, kRect64BoundsReset, kRect64BoundsReset,
                                  kRect64BoundsReset};
 
-int IsWindowedPresent(void)
-{
-    return !gFullscreen && !gWindowMaximized;
-}
+int IsWindowedPresent(void) { return !gFullscreen && !gWindowMaximized; }
 
 static LayerObject *RootPicture(const WindowRecord *rec)
 {
@@ -88,15 +85,13 @@ static int ScaleIntoBackBuffer(const LayerObject *root, int nearest, int toned)
     int32_t w = root->width, h = root->height;
     int32_t bw = gBackBufferSize.w, bh = gBackBufferSize.h;
     if (nearest)
-        return ScaleNearestThreaded(gBackBuffer, root->pixels, 0, 0, w - 1, h - 1, 0, 0, w, h, bw,
-                                    bh);
+        return ScaleNearestThreaded(gBackBuffer, root->pixels, 0, 0, w - 1, h - 1, 0, 0, w, h, bw, bh);
     int64_t sx1 = (int64_t)(w - 1) * 100, sy1 = (int64_t)(h - 1) * 100;
     int64_t dw = (int64_t)bw * 100, dh = (int64_t)bh * 100;
     if (toned)
         return ScaleBilinearToned(gBackBuffer, root->pixels, 0, 0, sx1, sy1, 0, 0, w, h, dw, dh);
     if (gCpuFeatures.sse && gUseSse)
-        return ScaleBilinearThreaded(gBackBuffer, root->pixels, 0, 0, sx1, sy1, 0, 0, w, h, dw,
-                                     dh);
+        return ScaleBilinearThreaded(gBackBuffer, root->pixels, 0, 0, sx1, sy1, 0, 0, w, h, dw, dh);
     return ScaleBilinear(gBackBuffer, root->pixels, 0, 0, sx1, sy1, 0, 0, w, h, dw, dh);
 }
 
@@ -114,8 +109,7 @@ int PresentWindowFrame(WindowRecord *rec, ObjectNode *rootNode, Rect64 area)
     int win = WindowHandleIndex(rec);
     int32_t left = (int32_t)area.left, top = (int32_t)area.top;
     int32_t aw = (int32_t)area.right - left + 1, ah = (int32_t)area.bottom - top + 1;
-    if (aw < 1 || ah < 1 || gBackBufferSize.w < 1 || gBackBufferSize.h < 1 || win < 0 ||
-        !LayerHasImage(root))
+    if (aw < 1 || ah < 1 || gBackBufferSize.w < 1 || gBackBufferSize.h < 1 || win < 0 || !LayerHasImage(root))
         return 0;
     SetBitmapHeader(rec, root->width, root->height);
     PlatPicture pic = {root->pixels, root->width, root->height, root->width * 4};
@@ -133,8 +127,7 @@ int PresentWindowFrame(WindowRecord *rec, ObjectNode *rootNode, Rect64 area)
             ScaleIntoBackBuffer(root, nearest, 0);
             BlitBackBuffer(win, gClientOffset.x, gClientOffset.y);
         } else {
-            PlatRect dst = {gClientOffset.x, gClientOffset.y, gBackBufferSize.w,
-                            gBackBufferSize.h};
+            PlatRect dst = {gClientOffset.x, gClientOffset.y, gBackBufferSize.w, gBackBufferSize.h};
             PlatWindowStretchBlit(win, &pic, nullptr, &dst);
         }
         return 0;
@@ -142,8 +135,7 @@ int PresentWindowFrame(WindowRecord *rec, ObjectNode *rootNode, Rect64 area)
 
     gClientOffset.x = 0;
     gClientOffset.y = 0;
-    if (rec->index == 0 &&
-        (root->width != gBackBufferSize.w || root->height != gBackBufferSize.h)) {
+    if (rec->index == 0 && (root->width != gBackBufferSize.w || root->height != gBackBufferSize.h)) {
         if (!gBackBuffer)
             return 0;
         SetBitmapHeader(rec, gBackBufferSize.w, gBackBufferSize.h);

@@ -32,14 +32,13 @@ static int64_t ScalePosition(int64_t i, int64_t span, int64_t frac0, int64_t div
 
 struct BilinearPlan {
     int32_t dW, dH;
-    int32_t i0, i1, j0, j1;   // valid columns and rows
+    int32_t i0, i1, j0, j1;  // valid columns and rows
     int32_t ix, iy;
 };
 
 // Fills the position tables; false when the destination size is unusable.
-static bool PlanBilinear(ScaleTables *t, BilinearPlan *plan, int64_t sx0, int64_t sy0,
-                         int64_t sx1, int64_t sy1, int32_t srcW, int32_t srcH, int64_t dW100,
-                         int64_t dH100)
+static bool PlanBilinear(ScaleTables *t, BilinearPlan *plan, int64_t sx0, int64_t sy0, int64_t sx1,
+                         int64_t sy1, int32_t srcW, int32_t srcH, int64_t dW100, int64_t dH100)
 {
     BuildContrastTable();
     int64_t dW = dW100 / 100, dH = dH100 / 100;
@@ -94,8 +93,8 @@ static bool PlanBilinear(ScaleTables *t, BilinearPlan *plan, int64_t sx0, int64_
 static inline uint32_t Sat16(uint32_t v) { return v > 0xFFFF ? 0xFFFF : v; }
 
 // One destination row of the plain bilinear scaler.
-static void BilinearRow(const ScaleTables *t, const BilinearPlan *pl, uint8_t *dst,
-                        const uint8_t *src, int32_t srcW, int32_t j, int threadedSum)
+static void BilinearRow(const ScaleTables *t, const BilinearPlan *pl, uint8_t *dst, const uint8_t *src,
+                        int32_t srcW, int32_t j, int threadedSum)
 {
     uint8_t *d = dst + (size_t)j * pl->dW * 4;
     memset(d, 0, (size_t)pl->i0 * 4);
@@ -122,9 +121,8 @@ static void BilinearRow(const ScaleTables *t, const BilinearPlan *pl, uint8_t *d
     }
 }
 
-static int BilinearWith(ScaleTables *t, uint8_t *dst, const uint8_t *src, int64_t sx0,
-                        int64_t sy0, int64_t sx1, int64_t sy1, int32_t srcW, int32_t srcH,
-                        int64_t dW100, int64_t dH100)
+static int BilinearWith(ScaleTables *t, uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0,
+                        int64_t sx1, int64_t sy1, int32_t srcW, int32_t srcH, int64_t dW100, int64_t dH100)
 {
     BilinearPlan pl;
     if (!dst || !src || !PlanBilinear(t, &pl, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100))
@@ -141,18 +139,16 @@ static int BilinearWith(ScaleTables *t, uint8_t *dst, const uint8_t *src, int64_
     return 0;
 }
 
-int ScaleBilinear(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1,
-                  int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH,
-                  int64_t dW100, int64_t dH100)
+int ScaleBilinear(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,
+                  int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH, int64_t dW100, int64_t dH100)
 {
     (void)dx0;
     (void)dy0;
     return BilinearWith(&gScaleTables, dst, src, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100);
 }
 
-int ScaleBilinearToned(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1,
-                       int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH,
-                       int64_t dW100, int64_t dH100)
+int ScaleBilinearToned(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,
+                       int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH, int64_t dW100, int64_t dH100)
 {
     (void)dx0;
     (void)dy0;
@@ -162,8 +158,21 @@ int ScaleBilinearToned(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy
 // ---- Threaded forms -----------------------------------------------------------------
 
 enum {
-    SJ_FIRST = 0, SJ_END, SJ_COL0, SJ_COL1, SJ_SX0, SJ_SY0, SJ_SX1, SJ_SY1, SJ_SRCW, SJ_SRCH,
-    SJ_DW, SJ_DH, SJ_DST, SJ_SRC, SJ_PLAN
+    SJ_FIRST = 0,
+    SJ_END,
+    SJ_COL0,
+    SJ_COL1,
+    SJ_SX0,
+    SJ_SY0,
+    SJ_SX1,
+    SJ_SY1,
+    SJ_SRCW,
+    SJ_SRCH,
+    SJ_DW,
+    SJ_DH,
+    SJ_DST,
+    SJ_SRC,
+    SJ_PLAN
 };
 
 static BilinearPlan sThreadedPlan;
@@ -222,15 +231,14 @@ static void RunScaleJobs(int type, int32_t j0, int32_t j1, const WorkerJobParam 
     RunWorkerBatch(n);
 }
 
-int ScaleBilinearThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0,
-                          int64_t sx1, int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW,
-                          int32_t srcH, int64_t dW100, int64_t dH100)
+int ScaleBilinearThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1,
+                          int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH, int64_t dW100,
+                          int64_t dH100)
 {
     (void)dx0;
     (void)dy0;
     BilinearPlan &pl = sThreadedPlan;
-    if (!dst || !src ||
-        !PlanBilinear(&gScaleTables, &pl, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100))
+    if (!dst || !src || !PlanBilinear(&gScaleTables, &pl, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100))
         return -1;
     size_t rowBytes = (size_t)pl.dW * 4;
     if (pl.i0 >= pl.i1 || pl.j0 >= pl.j1) {
@@ -258,8 +266,8 @@ int ScaleBilinearThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t
 }
 
 // Index table of one axis: a 16.16 accumulator growing by (span + 1) / d.
-static void NearestIndexes(int32_t *out, int32_t d, int64_t s0, int64_t s1, int64_t limit,
-                           int32_t *v0, int32_t *v1)
+static void NearestIndexes(int32_t *out, int32_t d, int64_t s0, int64_t s1, int64_t limit, int32_t *v0,
+                           int32_t *v1)
 {
     uint32_t step = (uint32_t)(((uint64_t)(uint32_t)(s1 - s0 + 1) * 65536u) / (uint32_t)d);
     uint32_t acc = 0;
@@ -279,9 +287,8 @@ static void NearestIndexes(int32_t *out, int32_t d, int64_t s0, int64_t s1, int6
         *v1 = *v0;
 }
 
-int ScaleNearestThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1,
-                         int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH,
-                         int32_t dW, int32_t dH)
+int ScaleNearestThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,
+                         int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH, int32_t dW, int32_t dH)
 {
     (void)dx0;
     (void)dy0;

@@ -18,7 +18,7 @@ constexpr int kScaleSideMax = 8192;
 
 // Position tables a scaler fills before its rows are computed.
 struct ScaleTables {
-    int32_t colPos[kScaleSideMax];     // 8.8 source positions (bilinear)
+    int32_t colPos[kScaleSideMax];  // 8.8 source positions (bilinear)
     int32_t rowPos[kScaleSideMax];
     int32_t colOffset[kScaleSideMax];  // byte offset of the source column (threaded bilinear)
     int32_t colWeight[kScaleSideMax];  // contrast-sharpened horizontal weight
@@ -31,23 +31,20 @@ extern uint8_t gScaleContrast[256];
 
 // All return 0, or -1 when the destination size is outside 1..8192 (nothing
 // written) or the source is missing.
-int ScaleBilinear(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1,
-                  int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH,
-                  int64_t dW100, int64_t dH100);
+int ScaleBilinear(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,
+                  int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH, int64_t dW100, int64_t dH100);
 // ScaleBilinear with tables of its own (the main window's present while a
 // logic thread may use the shared tables).
-int ScaleBilinearToned(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1,
-                       int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH,
-                       int64_t dW100, int64_t dH100);
+int ScaleBilinearToned(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,
+                       int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH, int64_t dW100, int64_t dH100);
 // Rows over the workers (job kind 21); each channel may come out one lower
 // than ScaleBilinear's.
-int ScaleBilinearThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0,
-                          int64_t sx1, int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW,
-                          int32_t srcH, int64_t dW100, int64_t dH100);
+int ScaleBilinearThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1,
+                          int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH, int64_t dW100,
+                          int64_t dH100);
 // Rows over the workers (job kind 11).
-int ScaleNearestThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1,
-                         int64_t sy1, int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH,
-                         int32_t dW, int32_t dH);
+int ScaleNearestThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,
+                         int32_t dx0, int32_t dy0, int32_t srcW, int32_t srcH, int32_t dW, int32_t dH);
 
 // Registers job kinds 11 and 21 with the worker pool (start-up).
 void RegisterScalerJobs(void);

@@ -23,12 +23,12 @@
 #include "platform/input.h"
 
 struct PlatBackend {
-    const char *name;                       // "headless", "sdl"
+    const char *name;  // "headless", "sdl"
     int (*init)(void);
     void (*shutdown)(void);
 
     // windows
-    int (*windowCreate)(const PlatWindowDesc *desc);     // title UTF-8
+    int (*windowCreate)(const PlatWindowDesc *desc);  // title UTF-8
     int (*windowDestroy)(int index);
     int (*windowShow)(int index, int how);
     int (*windowGetInfo)(int index, PlatWindowInfo *out);
@@ -50,22 +50,22 @@ struct PlatBackend {
     int (*windowFillRect)(int index, const PlatRect *rect, uint32_t bgra);
     int (*windowPresent)(int index, uint32_t frame);
     int (*windowSurface)(int index, PlatPicture *out);
-    int (*windowInvalidate)(int index);     // nullptr: the platform posts the paint message
+    int (*windowInvalidate)(int index);  // nullptr: the platform posts the paint message
 
     // events: move what the operating system has into the queue; wait for
     // operating-system events or a wake-up at most timeoutMs
     void (*pumpEvents)(void);
     void (*waitEvents)(uint32_t timeoutMs);
-    void (*wake)(void);                     // any thread
+    void (*wake)(void);  // any thread
 
     // dialogs (text UTF-8; answers as in dialogs.h)
     int (*messageBox)(int owner, const char *caption, const char *text, uint32_t type);
     int (*errorDialog)(const PlatErrorDialogDesc *desc);
-    int (*inputBox)(int owner, const char *caption, const char *prompt, const char *initial,
-                    int maxBytes, std::string *answer);
+    int (*inputBox)(int owner, const char *caption, const char *prompt, const char *initial, int maxBytes,
+                    std::string *answer);
     int (*popupMenu)(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
-    int (*chooseFile)(int owner, int save, const char *title, const char *filter,
-                      const char *initial, std::string *path);
+    int (*chooseFile)(int owner, int save, const char *title, const char *filter, const char *initial,
+                      std::string *path);
     int (*chooseFolder)(int owner, const char *title, std::string *path);
 
     // display
@@ -88,7 +88,7 @@ struct PlatBackend {
     int (*joystickRead)(int i, PlatJoystickState *out);
 };
 
-extern const PlatBackend *gPlatBackend;     // nullptr until PlatInit
+extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit
 
 // gPlatBackend, starting the platform (PlatInit) on first use.
 const PlatBackend *PlatCurrentBackend(void);
@@ -97,7 +97,7 @@ const PlatBackend *PlatCurrentBackend(void);
 // DISPLAY or WAYLAND_DISPLAY is set, else headless. Falls back to headless
 // when sdl is not available or fails to start. 0 or negative.
 int PlatInit(void);
-int PlatInitWith(const PlatBackend *backend);   // tests
+int PlatInitWith(const PlatBackend *backend);  // tests
 // Destroys remaining windows, shuts the backend down and writes the report
 // (KOTAVE_REPORT). Safe to call twice.
 void PlatShutdown(void);
@@ -105,4 +105,4 @@ const char *PlatBackendName(void);
 
 // Provided by the backend folders.
 const PlatBackend *PlatHeadlessBackend(void);
-const PlatBackend *PlatSdlBackend(void);        // platform/sdl
+const PlatBackend *PlatSdlBackend(void);  // platform/sdl

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 struct PlatLocalTime {
-    int year, month, day;          // month 1..12, day 1..31
+    int year, month, day;  // month 1..12, day 1..31
     int hour, minute, second, millisecond;
-    int weekday;                   // 0 = Sunday
+    int weekday;  // 0 = Sunday
 };
 
 uint32_t PlatClockMs(void);
@@ -19,6 +19,6 @@ void PlatLocalTimeNow(PlatLocalTime *out);
 int64_t PlatUnixSeconds(void);
 
 int PlatClockIsVirtual(void);
-void PlatClockSetVirtual(int on);      // tests; also read from KOTAVE_CLOCK at first use
-void PlatClockAdvance(uint32_t ms);    // virtual clock only
+void PlatClockSetVirtual(int on);    // tests; also read from KOTAVE_CLOCK at first use
+void PlatClockAdvance(uint32_t ms);  // virtual clock only
 void PlatClockSetVirtualNow(uint32_t ms);

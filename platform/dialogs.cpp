@@ -40,8 +40,7 @@ static int AnswerFits(uint32_t type, int answer)
     switch (type & PLAT_MB_BUTTONS_MASK) {
     case PLAT_MB_OKCANCEL: return answer == PLAT_IDOK || answer == PLAT_IDCANCEL;
     case PLAT_MB_YESNO: return answer == PLAT_IDYES || answer == PLAT_IDNO;
-    case PLAT_MB_YESNOCANCEL:
-        return answer == PLAT_IDYES || answer == PLAT_IDNO || answer == PLAT_IDCANCEL;
+    case PLAT_MB_YESNOCANCEL: return answer == PLAT_IDYES || answer == PLAT_IDNO || answer == PLAT_IDCANCEL;
     default: return answer == PLAT_IDOK;
     }
 }
@@ -52,37 +51,46 @@ int PlatMessageBox(int owner, const char *captionCp932, const char *textCp932, u
     std::string caption = ToUtf8(captionCp932);
     std::string text = ToUtf8(textCp932);
     PlatReportMessageBox(caption.c_str(), text.c_str());
-    if (owner < 0 || owner >= PLAT_WINDOW_COUNT || !PlatWindowExists(owner)) owner = -1;
-    if (!b->messageBox) return DefaultAnswer(type);
+    if (owner < 0 || owner >= PLAT_WINDOW_COUNT || !PlatWindowExists(owner))
+        owner = -1;
+    if (!b->messageBox)
+        return DefaultAnswer(type);
     int answer = b->messageBox(owner, captionCp932 ? caption.c_str() : nullptr, text.c_str(), type);
     return AnswerFits(type, answer) ? answer : DefaultAnswer(type);
 }
 
 int PlatErrorDialog(const PlatErrorDialogDesc *desc)
 {
-    if (!desc) return PLAT_ERR_ARG;
+    if (!desc)
+        return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
     std::string caption = ToUtf8(desc->caption);
     std::string text = ToUtf8(desc->text);
     PlatErrorDialogDesc d = *desc;
     d.caption = caption.c_str();
     d.text = text.c_str();
-    if (d.owner < 0 || d.owner >= PLAT_WINDOW_COUNT || !PlatWindowExists(d.owner)) d.owner = -1;
-    if (d.editButton < PLAT_EDIT_ABSENT || d.editButton > PLAT_EDIT_ENABLED) d.editButton = PLAT_EDIT_ABSENT;
-    if (b->errorDialog) b->errorDialog(&d);
+    if (d.owner < 0 || d.owner >= PLAT_WINDOW_COUNT || !PlatWindowExists(d.owner))
+        d.owner = -1;
+    if (d.editButton < PLAT_EDIT_ABSENT || d.editButton > PLAT_EDIT_ENABLED)
+        d.editButton = PLAT_EDIT_ABSENT;
+    if (b->errorDialog)
+        b->errorDialog(&d);
     return PLAT_ERRDLG_EXIT;
 }
 
-int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932,
-                 const char *initialCp932, int maxBytes, std::string *answerCp932)
+int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932, const char *initialCp932,
+                 int maxBytes, std::string *answerCp932)
 {
-    if (!answerCp932) return PLAT_ERR_ARG;
+    if (!answerCp932)
+        return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->inputBox) return PLAT_IDCANCEL;
+    if (!b->inputBox)
+        return PLAT_IDCANCEL;
     std::string caption = ToUtf8(captionCp932), prompt = ToUtf8(promptCp932);
     std::string initial = ToUtf8(initialCp932), answer;
     int rc = b->inputBox(owner, caption.c_str(), prompt.c_str(), initial.c_str(), maxBytes, &answer);
-    if (rc != PLAT_IDOK) return PLAT_IDCANCEL;
+    if (rc != PLAT_IDOK)
+        return PLAT_IDCANCEL;
     std::string cp932 = ToCp932(answer);
     if (maxBytes >= 0 && (int)cp932.size() > maxBytes) {
         // Cut at a character boundary.
@@ -90,7 +98,8 @@ int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932,
         for (size_t i = 0; i < cp932.size();) {
             unsigned char c = (unsigned char)cp932[i];
             size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-            if (i + n > (size_t)maxBytes) break;
+            if (i + n > (size_t)maxBytes)
+                break;
             i += n;
             keep = i;
         }
@@ -102,9 +111,11 @@ int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932,
 
 int PlatPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY)
 {
-    if (count < 0 || (count > 0 && !items)) return 0;
+    if (count < 0 || (count > 0 && !items))
+        return 0;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->popupMenu || count == 0) return 0;
+    if (!b->popupMenu || count == 0)
+        return 0;
     std::vector<std::string> texts(count);
     std::vector<PlatMenuItem> utf8Items(items, items + count);
     for (int i = 0; i < count; i++) {
@@ -123,9 +134,11 @@ int PlatPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, 
 int PlatChooseFile(int owner, int save, const char *titleCp932, const char *filterCp932,
                    const char *initialCp932, std::string *pathCp932)
 {
-    if (!pathCp932) return PLAT_ERR_ARG;
+    if (!pathCp932)
+        return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->chooseFile) return PLAT_IDCANCEL;
+    if (!b->chooseFile)
+        return PLAT_IDCANCEL;
     // The filter is a list of strings ended by an empty one.
     std::string filter;
     if (filterCp932) {
@@ -138,18 +151,22 @@ int PlatChooseFile(int owner, int save, const char *titleCp932, const char *filt
     std::string title = ToUtf8(titleCp932), initial = ToUtf8(initialCp932), path;
     int rc = b->chooseFile(owner, save ? 1 : 0, title.c_str(), filterCp932 ? filter.data() : nullptr,
                            initial.c_str(), &path);
-    if (rc != PLAT_IDOK) return PLAT_IDCANCEL;
+    if (rc != PLAT_IDOK)
+        return PLAT_IDCANCEL;
     *pathCp932 = ToCp932(path);
     return PLAT_IDOK;
 }
 
 int PlatChooseFolder(int owner, const char *titleCp932, std::string *pathCp932)
 {
-    if (!pathCp932) return PLAT_ERR_ARG;
+    if (!pathCp932)
+        return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->chooseFolder) return PLAT_IDCANCEL;
+    if (!b->chooseFolder)
+        return PLAT_IDCANCEL;
     std::string title = ToUtf8(titleCp932), path;
-    if (b->chooseFolder(owner, title.c_str(), &path) != PLAT_IDOK) return PLAT_IDCANCEL;
+    if (b->chooseFolder(owner, title.c_str(), &path) != PLAT_IDOK)
+        return PLAT_IDCANCEL;
     *pathCp932 = ToCp932(path);
     return PLAT_IDOK;
 }

@@ -35,9 +35,9 @@ enum { PLAT_ERRDLG_EDIT = 1033, PLAT_ERRDLG_EXIT = 1034 };
 typedef void (*PlatErrorEditFn)(void *user);
 struct PlatErrorDialogDesc {
     int owner;
-    const char *caption;   // code page 932 (UTF-8 when handed to a backend)
-    const char *text;      // code page 932, lines end in "\n" (UTF-8 for a backend)
-    int editButton;        // PLAT_EDIT_*
+    const char *caption;  // code page 932 (UTF-8 when handed to a backend)
+    const char *text;     // code page 932, lines end in "\n" (UTF-8 for a backend)
+    int editButton;       // PLAT_EDIT_*
     PlatErrorEditFn onEdit;
     void *user;
 };
@@ -45,19 +45,23 @@ int PlatErrorDialog(const PlatErrorDialogDesc *desc);
 
 // A one-line text input with an OK button. Returns PLAT_IDOK with the answer,
 // or PLAT_IDCANCEL when the box was closed (answer left untouched).
-int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932,
-                 const char *initialCp932, int maxBytes, std::string *answerCp932);
+int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932, const char *initialCp932,
+                 int maxBytes, std::string *answerCp932);
 
 // A popup menu at a screen position. Items are listed in order; a submenu
 // item is followed by its items one level deeper. Returns the chosen id, or
 // 0 when the menu was dismissed.
-enum { PLAT_MENU_SEPARATOR = 0x01, PLAT_MENU_DISABLED = 0x02, PLAT_MENU_CHECKED = 0x04,
-       PLAT_MENU_SUBMENU = 0x08 };
+enum {
+    PLAT_MENU_SEPARATOR = 0x01,
+    PLAT_MENU_DISABLED = 0x02,
+    PLAT_MENU_CHECKED = 0x04,
+    PLAT_MENU_SUBMENU = 0x08
+};
 struct PlatMenuItem {
-    const char *text;      // code page 932 (UTF-8 when handed to a backend)
+    const char *text;  // code page 932 (UTF-8 when handed to a backend)
     uint32_t id;
-    uint32_t flags;        // PLAT_MENU_*
-    int depth;             // 0 top level
+    uint32_t flags;  // PLAT_MENU_*
+    int depth;       // 0 top level
 };
 int PlatPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
 

@@ -14,9 +14,11 @@ int PlatMonitorCount(void)
 
 int PlatMonitorGet(int i, PlatMonitor *out)
 {
-    if (!out) return PLAT_ERR_ARG;
+    if (!out)
+        return PLAT_ERR_ARG;
     *out = PlatMonitor{};
-    if (i < 0 || i >= PlatMonitorCount()) return PLAT_ERR_ARG;
+    if (i < 0 || i >= PlatMonitorCount())
+        return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
     return b->monitorGet ? b->monitorGet(i, out) : PLAT_ERR_UNSUPPORTED;
 }
@@ -32,8 +34,10 @@ int PlatDesktopSize(int *w, int *h)
             break;
         }
     }
-    if (w) *w = m.rect.w;
-    if (h) *h = m.rect.h;
+    if (w)
+        *w = m.rect.w;
+    if (h)
+        *h = m.rect.h;
     return rc;
 }
 
@@ -41,10 +45,14 @@ int PlatDesktopSize(int *w, int *h)
 static long long DistanceToRect(int x, int y, const PlatRect &r)
 {
     long long dx = 0, dy = 0;
-    if (x < r.x) dx = (long long)r.x - x;
-    else if (x >= (long long)r.x + r.w) dx = (long long)x - ((long long)r.x + r.w - 1);
-    if (y < r.y) dy = (long long)r.y - y;
-    else if (y >= (long long)r.y + r.h) dy = (long long)y - ((long long)r.y + r.h - 1);
+    if (x < r.x)
+        dx = (long long)r.x - x;
+    else if (x >= (long long)r.x + r.w)
+        dx = (long long)x - ((long long)r.x + r.w - 1);
+    if (y < r.y)
+        dy = (long long)r.y - y;
+    else if (y >= (long long)r.y + r.h)
+        dy = (long long)y - ((long long)r.y + r.h - 1);
     return dx * dx + dy * dy;
 }
 
@@ -54,7 +62,8 @@ int PlatMonitorFromPoint(int x, int y)
     long long bestDistance = LLONG_MAX;
     for (int i = 0, n = PlatMonitorCount(); i < n; i++) {
         PlatMonitor m;
-        if (PlatMonitorGet(i, &m) < 0) continue;
+        if (PlatMonitorGet(i, &m) < 0)
+            continue;
         long long d = DistanceToRect(x, y, m.rect);
         if (d < bestDistance) {
             bestDistance = d;
@@ -67,13 +76,15 @@ int PlatMonitorFromPoint(int x, int y)
 int PlatMonitorOfWindow(int index)
 {
     PlatRect r;
-    if (PlatWindowGetRect(index, &r) < 0) return PLAT_ERR_NO_WINDOW;
+    if (PlatWindowGetRect(index, &r) < 0)
+        return PLAT_ERR_NO_WINDOW;
     return PlatMonitorFromPoint(r.x + r.w / 2, r.y + r.h / 2);
 }
 
 int PlatDisplayModeCurrent(int monitor, PlatDisplayMode *out)
 {
-    if (!out) return PLAT_ERR_ARG;
+    if (!out)
+        return PLAT_ERR_ARG;
     *out = PlatDisplayMode{};
     const PlatBackend *b = PlatCurrentBackend();
     return b->displayModeCurrent ? b->displayModeCurrent(monitor, out) : PLAT_ERR_UNSUPPORTED;
@@ -87,7 +98,8 @@ int PlatDisplayModeCount(int monitor)
 
 int PlatDisplayModeGet(int monitor, int i, PlatDisplayMode *out)
 {
-    if (!out) return PLAT_ERR_ARG;
+    if (!out)
+        return PLAT_ERR_ARG;
     *out = PlatDisplayMode{};
     const PlatBackend *b = PlatCurrentBackend();
     return b->displayModeGet ? b->displayModeGet(monitor, i, out) : PLAT_ERR_UNSUPPORTED;

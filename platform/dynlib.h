@@ -32,16 +32,16 @@ struct PlatDynLib;
 // Error numbers in the manner of the system the engine was made for, for the
 // "error number" shown in the load-failure message box.
 enum {
-    PLAT_DYNLIB_ERR_NOT_FOUND = 126,   // the library could not be loaded
-    PLAT_DYNLIB_ERR_NO_SYMBOL = 127,   // the library has no such entry
-    PLAT_DYNLIB_ERR_BAD_PATH = 161,    // the path is not absolute
+    PLAT_DYNLIB_ERR_NOT_FOUND = 126,  // the library could not be loaded
+    PLAT_DYNLIB_ERR_NO_SYMBOL = 127,  // the library has no such entry
+    PLAT_DYNLIB_ERR_BAD_PATH = 161,   // the path is not absolute
 };
 
 // nullptr on failure (see PlatDynLibLastError); a relative path is refused.
 PlatDynLib *PlatDynLibOpen(const char *absolutePath);
-void *PlatDynLibSymbol(PlatDynLib *lib, const char *name);              // nullptr when missing
-void *PlatDynLibSymbolByOrdinal(PlatDynLib *lib, uint16_t ordinal);     // nullptr when missing
-void PlatDynLibClose(PlatDynLib *lib);                                  // null does nothing
+void *PlatDynLibSymbol(PlatDynLib *lib, const char *name);           // nullptr when missing
+void *PlatDynLibSymbolByOrdinal(PlatDynLib *lib, uint16_t ordinal);  // nullptr when missing
+void PlatDynLibClose(PlatDynLib *lib);                               // null does nothing
 
 // The last failure of the calling thread: its number (0 when none yet) and a
 // text that says what failed (UTF-8, "" when none yet).

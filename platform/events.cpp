@@ -29,14 +29,12 @@ static std::mutex sDropMutex;
 static std::map<uint64_t, std::vector<std::string>> sDrops;
 static uint64_t sNextDrop = 1;
 
-static int ValidWindow(int window)
-{
-    return window >= 0 && window < PLAT_WINDOW_COUNT;
-}
+static int ValidWindow(int window) { return window >= 0 && window < PLAT_WINDOW_COUNT; }
 
 int PlatSetWindowProc(int index, PlatWindowProc proc, void *user)
 {
-    if (!ValidWindow(index)) return PLAT_ERR_NO_WINDOW;
+    if (!ValidWindow(index))
+        return PLAT_ERR_NO_WINDOW;
     sProcs[index].proc = proc;
     sProcs[index].user = user;
     return 0;
@@ -57,7 +55,8 @@ static int PostLocked(int window, uint32_t message, uint64_t wParam, int64_t lPa
 static void Wake(void)
 {
     sQueueSignal.notify_all();
-    if (gPlatBackend && gPlatBackend->wake) gPlatBackend->wake();
+    if (gPlatBackend && gPlatBackend->wake)
+        gPlatBackend->wake();
 }
 
 int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam)
@@ -67,7 +66,8 @@ int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lPara
     {
         std::lock_guard<std::mutex> g(sQueueMutex);
         if (message == PLAT_MSG_PAINT) {
-            if (sPaintPending[window]) return 0;   // one pending paint per window
+            if (sPaintPending[window])
+                return 0;  // one pending paint per window
             sPaintPending[window] = 1;
         }
         PostLocked(window, message, wParam, lParam);
@@ -76,20 +76,21 @@ int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lPara
     return 0;
 }
 
-int PlatPostQuit(int exitCode)
-{
-    return PlatPostMessage(-1, PLAT_MSG_QUIT, (uint64_t)(int64_t)exitCode, 0);
-}
+int PlatPostQuit(int exitCode) { return PlatPostMessage(-1, PLAT_MSG_QUIT, (uint64_t)(int64_t)exitCode, 0); }
 
 int PlatPeekMessage(PlatMessage *out, int remove)
 {
-    if (gPlatBackend && gPlatBackend->pumpEvents) gPlatBackend->pumpEvents();
+    if (gPlatBackend && gPlatBackend->pumpEvents)
+        gPlatBackend->pumpEvents();
     std::lock_guard<std::mutex> g(sQueueMutex);
-    if (sQueue.empty()) return 0;
-    if (out) *out = sQueue.front();
+    if (sQueue.empty())
+        return 0;
+    if (out)
+        *out = sQueue.front();
     if (remove) {
         const PlatMessage &m = sQueue.front();
-        if (m.message == PLAT_MSG_PAINT && ValidWindow(m.window)) sPaintPending[m.window] = 0;
+        if (m.message == PLAT_MSG_PAINT && ValidWindow(m.window))
+            sPaintPending[m.window] = 0;
         sQueue.pop_front();
     }
     return 1;
@@ -105,47 +106,52 @@ void PlatClearMessages(void)
 {
     std::lock_guard<std::mutex> g(sQueueMutex);
     sQueue.clear();
-    for (int i = 0; i < PLAT_WINDOW_COUNT; i++) sPaintPending[i] = 0;
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
+        sPaintPending[i] = 0;
 }
 
 void PlatDropWindowMessages(int window)
 {
     std::lock_guard<std::mutex> g(sQueueMutex);
     for (auto it = sQueue.begin(); it != sQueue.end();) {
-        if (it->window == window) it = sQueue.erase(it);
-        else ++it;
+        if (it->window == window)
+            it = sQueue.erase(it);
+        else
+            ++it;
     }
-    if (ValidWindow(window)) sPaintPending[window] = 0;
+    if (ValidWindow(window))
+        sPaintPending[window] = 0;
 }
 
 int PlatQueueWait(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> g(sQueueMutex);
-    if (!sQueue.empty()) return 1;
+    if (!sQueue.empty())
+        return 1;
     if (timeoutMs == PLAT_WAIT_INFINITE) {
         sQueueSignal.wait(g, [] { return !sQueue.empty(); });
     } else {
-        sQueueSignal.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                              [] { return !sQueue.empty(); });
+        sQueueSignal.wait_for(g, std::chrono::milliseconds(timeoutMs), [] { return !sQueue.empty(); });
     }
     return sQueue.empty() ? 0 : 1;
 }
 
 int PlatWaitMessage(uint32_t timeoutMs)
 {
-    if (PlatPeekMessage(nullptr, 0)) return 1;
-    if (gPlatBackend && gPlatBackend->waitEvents) gPlatBackend->waitEvents(timeoutMs);
+    if (PlatPeekMessage(nullptr, 0))
+        return 1;
+    if (gPlatBackend && gPlatBackend->waitEvents)
+        gPlatBackend->waitEvents(timeoutMs);
     return PlatPeekMessage(nullptr, 0);
 }
 
 int64_t PlatDefWindowProc(const PlatMessage *msg)
 {
-    if (!msg || !ValidWindow(msg->window)) return 0;
+    if (!msg || !ValidWindow(msg->window))
+        return 0;
     int w = msg->window;
     switch (msg->message) {
-    case PLAT_MSG_CLOSE:
-        PlatWindowDestroy(w);
-        break;
+    case PLAT_MSG_CLOSE: PlatWindowDestroy(w); break;
     case PLAT_MSG_SYSCOMMAND:
         switch ((uint32_t)(msg->wParam & 0xFFF0u)) {
         case PLAT_SC_CLOSE: PlatSendMessage(w, PLAT_MSG_CLOSE, 0, 0); break;
@@ -159,22 +165,23 @@ int64_t PlatDefWindowProc(const PlatMessage *msg)
         if (msg->wParam == PLAT_HT_CAPTION) {
             PlatWindowInfo info;
             if (PlatWindowGetInfo(w, &info) == 0)
-                PlatSendMessage(w, PLAT_MSG_SYSCOMMAND,
-                                info.maximized ? PLAT_SC_RESTORE : PLAT_SC_MAXIMIZE, msg->lParam);
+                PlatSendMessage(w, PLAT_MSG_SYSCOMMAND, info.maximized ? PLAT_SC_RESTORE : PLAT_SC_MAXIMIZE,
+                                msg->lParam);
         }
         break;
     case PLAT_MSG_SYSKEYDOWN:
-        if (msg->wParam == 0x73) PlatSendMessage(w, PLAT_MSG_SYSCOMMAND, PLAT_SC_CLOSE, 0); // Alt+F4
+        if (msg->wParam == 0x73)
+            PlatSendMessage(w, PLAT_MSG_SYSCOMMAND, PLAT_SC_CLOSE, 0);  // Alt+F4
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
 
 int64_t PlatDispatchMessage(const PlatMessage *msg)
 {
-    if (!msg) return 0;
+    if (!msg)
+        return 0;
     if (ValidWindow(msg->window) && sProcs[msg->window].proc) {
         int64_t result = 0;
         if (sProcs[msg->window].proc(msg, &result, sProcs[msg->window].user) == PLAT_PROC_HANDLED)
@@ -185,7 +192,8 @@ int64_t PlatDispatchMessage(const PlatMessage *msg)
 
 int64_t PlatSendMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam)
 {
-    if (!ValidWindow(window)) return 0;
+    if (!ValidWindow(window))
+        return 0;
     PlatMessage m;
     m.window = window;
     m.message = message;
@@ -198,7 +206,8 @@ int64_t PlatSendMessage(int window, uint32_t message, uint64_t wParam, int64_t l
 uint64_t PlatDropCreate(const char *const *utf8Paths, int count)
 {
     std::vector<std::string> names;
-    for (int i = 0; i < count; i++) names.push_back(utf8Paths[i] ? utf8Paths[i] : "");
+    for (int i = 0; i < count; i++)
+        names.push_back(utf8Paths[i] ? utf8Paths[i] : "");
     std::lock_guard<std::mutex> g(sDropMutex);
     uint64_t id = sNextDrop++;
     sDrops[id] = std::move(names);
@@ -216,7 +225,8 @@ int PlatDropNativeName(uint64_t drop, int i, std::string *utf8)
 {
     std::lock_guard<std::mutex> g(sDropMutex);
     auto it = sDrops.find(drop);
-    if (it == sDrops.end() || i < 0 || i >= (int)it->second.size()) return PLAT_ERR_ARG;
+    if (it == sDrops.end() || i < 0 || i >= (int)it->second.size())
+        return PLAT_ERR_ARG;
     *utf8 = it->second[i];
     return 0;
 }
@@ -225,7 +235,8 @@ int PlatDropName(uint64_t drop, int i, std::string *cp932)
 {
     std::string native;
     int rc = PlatDropNativeName(drop, i, &native);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     return PlatUtf8ToCp932(native.c_str(), cp932) < 0 ? PLAT_ERR : 0;
 }
 

@@ -16,7 +16,8 @@ static std::string sFramesDir;
 static int WritePng(FILE *f, const uint8_t *bgra, int width, int height, int stride)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return -1;
+    if (!png)
+        return -1;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -41,12 +42,16 @@ static int WritePng(FILE *f, const uint8_t *bgra, int width, int height, int str
 
 int PlatSavePng(const char *path, const uint8_t *bgra, int width, int height, int stride)
 {
-    if (!path || !bgra || width <= 0 || height <= 0 || stride < width * 4) return -1;
+    if (!path || !bgra || width <= 0 || height <= 0 || stride < width * 4)
+        return -1;
     FILE *f = fopen(path, "wb");
-    if (!f) return -1;
+    if (!f)
+        return -1;
     int rc = WritePng(f, bgra, width, height, stride);
-    if (fclose(f) != 0) rc = -1;
-    if (rc < 0) remove(path);
+    if (fclose(f) != 0)
+        rc = -1;
+    if (rc < 0)
+        remove(path);
     return rc;
 }
 
@@ -57,8 +62,8 @@ void PlatFramesSetDir(const char *dir)
     sFramesDir = dir ? dir : "";
 }
 
-int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, int width,
-                              int height, int stride)
+int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, int width, int height,
+                              int stride)
 {
     std::string dir;
     {
@@ -70,8 +75,9 @@ int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, in
         }
         dir = sFramesDir;
     }
-    if (dir.empty() || width <= 0 || height <= 0) return 0;
-    mkdir(dir.c_str(), 0777);   // the folder may exist already
+    if (dir.empty() || width <= 0 || height <= 0)
+        return 0;
+    mkdir(dir.c_str(), 0777);  // the folder may exist already
     char name[64];
     snprintf(name, sizeof name, "/w%d-%06u.png", index, (unsigned)frame);
     return PlatSavePng((dir + name).c_str(), bgra, width, height, stride);

@@ -18,16 +18,16 @@
 
 enum {
     PLAT_FS_OK = 0,
-    PLAT_FS_ERR_IO = -1,          // the system refused for another reason
-    PLAT_FS_ERR_NOT_FOUND = -2,   // no such file or folder
-    PLAT_FS_ERR_EXISTS = -3,      // the target exists and may not be replaced
-    PLAT_FS_ERR_INVALID = -4,     // a null or malformed argument
-    PLAT_FS_ERR_REFUSED = -5,     // an engine name that points outside its base folder
+    PLAT_FS_ERR_IO = -1,         // the system refused for another reason
+    PLAT_FS_ERR_NOT_FOUND = -2,  // no such file or folder
+    PLAT_FS_ERR_EXISTS = -3,     // the target exists and may not be replaced
+    PLAT_FS_ERR_INVALID = -4,    // a null or malformed argument
+    PLAT_FS_ERR_REFUSED = -5,    // an engine name that points outside its base folder
     PLAT_FS_ERR_NO_MEMORY = -6,
-    PLAT_FS_ERR_IS_DIR = -7,      // a folder where a file was expected
-    PLAT_FS_ERR_NOT_DIR = -8,     // a file where a folder was expected
-    PLAT_FS_ERR_NOT_EMPTY = -9,   // a folder that still holds entries
-    PLAT_FS_ERR_ACCESS = -10,     // permission denied or read-only
+    PLAT_FS_ERR_IS_DIR = -7,     // a folder where a file was expected
+    PLAT_FS_ERR_NOT_DIR = -8,    // a file where a folder was expected
+    PLAT_FS_ERR_NOT_EMPTY = -9,  // a folder that still holds entries
+    PLAT_FS_ERR_ACCESS = -10,    // permission denied or read-only
 };
 
 // ---- Open files -------------------------------------------------------------
@@ -37,10 +37,10 @@ struct PlatFile;
 enum {
     PLAT_OPEN_READ = 1,
     PLAT_OPEN_WRITE = 2,
-    PLAT_OPEN_CREATE = 4,     // create when missing (with WRITE)
-    PLAT_OPEN_TRUNCATE = 8,   // empty an existing file (with WRITE)
-    PLAT_OPEN_APPEND = 16,    // every write goes to the end (with WRITE)
-    PLAT_OPEN_EXCLUSIVE = 32, // fail with PLAT_FS_ERR_EXISTS when the file exists (with CREATE)
+    PLAT_OPEN_CREATE = 4,      // create when missing (with WRITE)
+    PLAT_OPEN_TRUNCATE = 8,    // empty an existing file (with WRITE)
+    PLAT_OPEN_APPEND = 16,     // every write goes to the end (with WRITE)
+    PLAT_OPEN_EXCLUSIVE = 32,  // fail with PLAT_FS_ERR_EXISTS when the file exists (with CREATE)
 };
 enum { PLAT_SEEK_SET = 0, PLAT_SEEK_CUR = 1, PLAT_SEEK_END = 2 };
 
@@ -56,7 +56,7 @@ int64_t PlatFileWrite(PlatFile *f, const void *buf, size_t size);
 int64_t PlatFileSeek(PlatFile *f, int64_t offset, int whence);
 int64_t PlatFileTell(PlatFile *f);
 int64_t PlatFileSize(PlatFile *f);
-int PlatFileFlush(PlatFile *f);                 // to the disk (fsync)
+int PlatFileFlush(PlatFile *f);  // to the disk (fsync)
 // Closes and frees f (null does nothing). A failure reported by the system at
 // close (written data lost) is returned, but f is freed in every case.
 int PlatFileClose(PlatFile *f);
@@ -79,20 +79,20 @@ int PlatAtomicReplace(const char *path, const void *data, size_t size);
 
 struct PlatStatInfo {
     int isDir;
-    int64_t size;      // bytes; 0 for a folder
-    int64_t mtime;     // seconds since 1970
+    int64_t size;   // bytes; 0 for a folder
+    int64_t mtime;  // seconds since 1970
 };
 
 // PLAT_FS_ERR_NOT_FOUND when nothing is there. Links are followed.
 int PlatStat(const char *path, PlatStatInfo *out);
-int PlatPathExists(const char *path);           // 1 or 0
-int PlatIsDirectory(const char *path);          // 1 or 0
-int PlatIsFile(const char *path);               // 1 when it exists and is not a folder
+int PlatPathExists(const char *path);   // 1 or 0
+int PlatIsDirectory(const char *path);  // 1 or 0
+int PlatIsFile(const char *path);       // 1 when it exists and is not a folder
 
-int PlatMakeDirectory(const char *path);        // one level; an existing folder is success
-int PlatMakeDirectories(const char *path);      // with every missing parent
-int PlatDeleteFile(const char *path);           // files only (a folder gives PLAT_FS_ERR_IS_DIR)
-int PlatRemoveDirectory(const char *path);      // empty folders only
+int PlatMakeDirectory(const char *path);    // one level; an existing folder is success
+int PlatMakeDirectories(const char *path);  // with every missing parent
+int PlatDeleteFile(const char *path);       // files only (a folder gives PLAT_FS_ERR_IS_DIR)
+int PlatRemoveDirectory(const char *path);  // empty folders only
 // Copies a file's bytes (and permission bits). With failIfExists an existing
 // destination gives PLAT_FS_ERR_EXISTS. The copy is written beside the
 // destination and renamed into place, so a failed copy never leaves half a file.

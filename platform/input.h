@@ -9,7 +9,7 @@
 int PlatKeyboardSnapshot(uint8_t keys[256]);
 
 enum { PLAT_MOUSE_LEFT = 1, PLAT_MOUSE_RIGHT = 2, PLAT_MOUSE_MIDDLE = 4 };
-uint32_t PlatMouseButtons(void);                      // PLAT_MOUSE_* bits held down
+uint32_t PlatMouseButtons(void);  // PLAT_MOUSE_* bits held down
 int PlatCursorScreenPos(int *x, int *y);
 int PlatCursorClientPos(int index, int *x, int *y);  // may lie outside the client area
 int PlatCursorWarpClient(int index, int x, int y);
@@ -24,9 +24,9 @@ int PlatCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY);
 // with 32767 at rest; buttons as a bit mask (bit i = button i + 1).
 enum { PLAT_JOYSTICK_MAX = 16, PLAT_JOYSTICK_AXES = 6 };
 struct PlatJoystickState {
-    uint32_t axes[PLAT_JOYSTICK_AXES];   // X, Y, Z, R, U, V
+    uint32_t axes[PLAT_JOYSTICK_AXES];  // X, Y, Z, R, U, V
     uint32_t buttons;
-    uint32_t pov;                        // hundredths of a degree, 0xFFFF centred
+    uint32_t pov;  // hundredths of a degree, 0xFFFF centred
 };
 int PlatJoystickCount(void);                          // 0..16
-int PlatJoystickRead(int i, PlatJoystickState *out); // negative when it cannot be read
+int PlatJoystickRead(int i, PlatJoystickState *out);  // negative when it cannot be read

@@ -12,15 +12,13 @@ const PlatBackend *gPlatBackend = nullptr;
 static std::recursive_mutex sInitMutex;
 static int sAtExitRegistered;
 
-static void WriteReportAtExit(void)
-{
-    PlatReportWriteIfRequested();
-}
+static void WriteReportAtExit(void) { PlatReportWriteIfRequested(); }
 
 static int WantSdl(void)
 {
     const char *choice = getenv("KOTAVE_PLATFORM");
-    if (choice && *choice) return strcmp(choice, "sdl") == 0;
+    if (choice && *choice)
+        return strcmp(choice, "sdl") == 0;
     const char *x11 = getenv("DISPLAY");
     const char *wayland = getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
@@ -28,10 +26,13 @@ static int WantSdl(void)
 
 int PlatInitWith(const PlatBackend *backend)
 {
-    if (!backend) return PLAT_ERR_ARG;
+    if (!backend)
+        return PLAT_ERR_ARG;
     std::lock_guard<std::recursive_mutex> g(sInitMutex);
-    if (gPlatBackend) PlatShutdown();
-    if (backend->init && backend->init() < 0) return PLAT_ERR;
+    if (gPlatBackend)
+        PlatShutdown();
+    if (backend->init && backend->init() < 0)
+        return PLAT_ERR;
     gPlatBackend = backend;
     if (!sAtExitRegistered) {
         sAtExitRegistered = 1;
@@ -43,36 +44,39 @@ int PlatInitWith(const PlatBackend *backend)
 int PlatInit(void)
 {
     std::lock_guard<std::recursive_mutex> g(sInitMutex);
-    if (gPlatBackend) return 0;
+    if (gPlatBackend)
+        return 0;
     if (WantSdl()) {
         const PlatBackend *sdl = PlatSdlBackend();
-        if (sdl && PlatInitWith(sdl) == 0) return 0;
+        if (sdl && PlatInitWith(sdl) == 0)
+            return 0;
     }
     return PlatInitWith(PlatHeadlessBackend());
 }
 
 const PlatBackend *PlatCurrentBackend(void)
 {
-    if (!gPlatBackend) PlatInit();
+    if (!gPlatBackend)
+        PlatInit();
     return gPlatBackend;
 }
 
-const char *PlatBackendName(void)
-{
-    return PlatCurrentBackend()->name;
-}
+const char *PlatBackendName(void) { return PlatCurrentBackend()->name; }
 
 void PlatShutdown(void)
 {
     std::lock_guard<std::recursive_mutex> g(sInitMutex);
-    if (!gPlatBackend) return;
+    if (!gPlatBackend)
+        return;
     // The engine's procedures are gone by now: windows still standing are
     // destroyed without them.
     for (int i = 0; i < PLAT_WINDOW_COUNT; i++) {
         PlatSetWindowProc(i, nullptr, nullptr);
-        if (PlatWindowExists(i)) PlatWindowDestroy(i);
+        if (PlatWindowExists(i))
+            PlatWindowDestroy(i);
     }
-    if (gPlatBackend->shutdown) gPlatBackend->shutdown();
+    if (gPlatBackend->shutdown)
+        gPlatBackend->shutdown();
     gPlatBackend = nullptr;
     PlatClearMessages();
     PlatReportWriteIfRequested();

@@ -18,8 +18,8 @@ enum {
 
 // ---- The program's own path -------------------------------------------------
 
-int PlatExecutablePath(std::string *out);     // from /proc/self/exe
-int PlatExecutableDir(std::string *out);      // the folder that holds it
+int PlatExecutablePath(std::string *out);  // from /proc/self/exe
+int PlatExecutableDir(std::string *out);   // the folder that holds it
 
 // ---- Special folders --------------------------------------------------------
 
@@ -81,7 +81,7 @@ int PlatInstanceActivationCount(void);
 // ---- Starting programs ------------------------------------------------------
 
 enum {
-    PLAT_SPAWN_SEARCH_PATH = 1,   // a program name without "/" is looked up in $PATH
+    PLAT_SPAWN_SEARCH_PATH = 1,  // a program name without "/" is looked up in $PATH
 };
 
 // Starts the program with exactly the arguments given (argv[0] included; a

@@ -72,7 +72,8 @@ void PlatReportAddPlaceholderStep(int step, const char *name)
 
 void PlatReportWindow(int index, const char *titleUtf8, int width, int height, int shown)
 {
-    if (index < 0 || index >= PLAT_WINDOW_COUNT) return;
+    if (index < 0 || index >= PLAT_WINDOW_COUNT)
+        return;
     std::lock_guard<std::mutex> g(sReportMutex);
     ReportWindow &w = sWindows[index];
     w.seen = 1;
@@ -88,17 +89,28 @@ static int Utf8SequenceLength(const unsigned char *p, size_t left)
     unsigned char c = p[0];
     int n;
     uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (left < (size_t)n) return 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else
+        return 0;
+    if (left < (size_t)n)
+        return 0;
     for (int i = 1; i < n; i++) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
         cp = cp << 6 | (p[i] & 0x3F);
     }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
         return 0;
     return n;
 }
@@ -112,8 +124,16 @@ static void AppendJsonString(std::string *out, const std::string &s)
     size_t n = s.size();
     for (size_t i = 0; i < n;) {
         unsigned char c = p[i];
-        if (c == '"') { *out += "\\\""; i++; continue; }
-        if (c == '\\') { *out += "\\\\"; i++; continue; }
+        if (c == '"') {
+            *out += "\\\"";
+            i++;
+            continue;
+        }
+        if (c == '\\') {
+            *out += "\\\\";
+            i++;
+            continue;
+        }
         if (c < 0x20 || c == 0x7F) {
             switch (c) {
             case '\n': *out += "\\n"; break;
@@ -149,7 +169,8 @@ std::string PlatReportJson(void)
     int first = 1;
     for (int i = 0; i < PLAT_WINDOW_COUNT; i++) {
         const ReportWindow &w = sWindows[i];
-        if (!w.seen) continue;
+        if (!w.seen)
+            continue;
         j += first ? "\n    " : ",\n    ";
         first = 0;
         j += "{\"index\": " + std::to_string(i) + ", \"title\": ";
@@ -198,11 +219,13 @@ std::string PlatReportJson(void)
 
 int PlatReportWrite(const char *path)
 {
-    if (!path || !*path) return -1;
+    if (!path || !*path)
+        return -1;
     std::string json = PlatReportJson();
     std::string tmp = std::string(path) + ".tmp";
     FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) return -1;
+    if (!f)
+        return -1;
     size_t wrote = fwrite(json.data(), 1, json.size(), f);
     int closed = fclose(f);
     if (wrote != json.size() || closed != 0 || rename(tmp.c_str(), path) != 0) {
@@ -215,10 +238,12 @@ int PlatReportWrite(const char *path)
 int PlatReportWriteIfRequested(void)
 {
     const char *path = getenv("KOTAVE_REPORT");
-    if (!path || !*path) return 0;
+    if (!path || !*path)
+        return 0;
     {
         std::lock_guard<std::mutex> g(sReportMutex);
-        if (sWritten) return 0;
+        if (sWritten)
+            return 0;
         sWritten = 1;
     }
     return PlatReportWrite(path);
@@ -227,7 +252,8 @@ int PlatReportWriteIfRequested(void)
 void PlatReportReset(void)
 {
     std::lock_guard<std::mutex> g(sReportMutex);
-    for (int i = 0; i < PLAT_WINDOW_COUNT; i++) sWindows[i] = ReportWindow{};
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
+        sWindows[i] = ReportWindow{};
     sBoxes.clear();
     sErrors.clear();
     sSteps.clear();
@@ -252,7 +278,8 @@ int PlatReleaseLogCount(void)
 std::string PlatReleaseLogAt(int i)
 {
     std::lock_guard<std::mutex> g(sReportMutex);
-    if (i < 0 || i >= (int)sReleaseLog.size()) return std::string();
+    if (i < 0 || i >= (int)sReleaseLog.size())
+        return std::string();
     return sReleaseLog[i];
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 
 void PlatReportError(uint32_t code, int fatal, const char *cp932Text);
-void PlatReportMessageBox(const char *captionUtf8, const char *textUtf8); // dialogs call it
+void PlatReportMessageBox(const char *captionUtf8, const char *textUtf8);  // dialogs call it
 void PlatReportSetFrames(uint64_t frames);
 void PlatReportSetExitCode(int exitCode);
 void PlatReportAddPlaceholderStep(int step, const char *name);
@@ -21,9 +21,9 @@ void PlatReportAddPlaceholderStep(int step, const char *name);
 void PlatReportWindow(int index, const char *titleUtf8, int width, int height, int shown);
 
 std::string PlatReportJson(void);
-int PlatReportWrite(const char *path);       // 0 or -1
-int PlatReportWriteIfRequested(void);        // KOTAVE_REPORT; once per run; 0 when not set
-void PlatReportReset(void);                  // tests
+int PlatReportWrite(const char *path);  // 0 or -1
+int PlatReportWriteIfRequested(void);   // KOTAVE_REPORT; once per run; 0 when not set
+void PlatReportReset(void);             // tests
 
 // The release log: shutdown adds one line per thing it releases, in order.
 void PlatReleaseLogAdd(const char *what);
@@ -34,6 +34,6 @@ void PlatReleaseLogClear(void);
 // Frame pictures: with KOTAVE_FRAMES=dir each present of window N saves
 // dir/wN-FFFFFF.png. PlatSavePng writes any BGRA picture (alpha kept).
 int PlatSavePng(const char *path, const uint8_t *bgra, int width, int height, int stride);
-int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, int width,
-                              int height, int stride);
-void PlatFramesSetDir(const char *dir);      // tests; nullptr reads KOTAVE_FRAMES again
+int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, int width, int height,
+                              int stride);
+void PlatFramesSetDir(const char *dir);  // tests; nullptr reads KOTAVE_FRAMES again

@@ -9,15 +9,15 @@ struct PlatEvent;
 
 typedef void (*PlatThreadFn)(void *arg);
 
-PlatThread *PlatThreadStart(PlatThreadFn fn, void *arg);   // nullptr on failure
-int PlatThreadJoin(PlatThread *t);                         // frees t
-int PlatProcessorCount(void);                              // at least 1
+PlatThread *PlatThreadStart(PlatThreadFn fn, void *arg);  // nullptr on failure
+int PlatThreadJoin(PlatThread *t);                        // frees t
+int PlatProcessorCount(void);                             // at least 1
 
 // A recursive lock: the thread that holds it may enter it again.
 PlatLock *PlatLockCreate(void);
 void PlatLockDestroy(PlatLock *l);
 void PlatLockEnter(PlatLock *l);
-int PlatLockTryEnter(PlatLock *l);                         // 1 when taken
+int PlatLockTryEnter(PlatLock *l);  // 1 when taken
 void PlatLockLeave(PlatLock *l);
 
 // An event: an auto-reset event wakes one waiter and resets itself; a
@@ -28,4 +28,4 @@ PlatEvent *PlatEventCreate(int manualReset, int initiallySet);
 void PlatEventDestroy(PlatEvent *e);
 void PlatEventSet(PlatEvent *e);
 void PlatEventReset(PlatEvent *e);
-int PlatEventWait(PlatEvent *e, uint32_t timeoutMs);       // real milliseconds
+int PlatEventWait(PlatEvent *e, uint32_t timeoutMs);  // real milliseconds

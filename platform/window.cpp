@@ -8,10 +8,7 @@
 
 #include <string>
 
-static int ValidIndex(int index)
-{
-    return index >= 0 && index < PLAT_WINDOW_COUNT;
-}
+static int ValidIndex(int index) { return index >= 0 && index < PLAT_WINDOW_COUNT; }
 
 // The code page 932 titles, kept here so that both backends answer alike.
 static std::string sTitles[PLAT_WINDOW_COUNT];
@@ -24,7 +21,8 @@ static void NoteWindow(int index)
 {
     const PlatBackend *b = PlatCurrentBackend();
     PlatWindowInfo info;
-    if (!b->windowGetInfo || b->windowGetInfo(index, &info) < 0 || !info.exists) return;
+    if (!b->windowGetInfo || b->windowGetInfo(index, &info) < 0 || !info.exists)
+        return;
     if (!info.minimized) {
         sReportW[index] = info.clientWidth;
         sReportH[index] = info.clientHeight;
@@ -36,14 +34,18 @@ static void NoteWindow(int index)
 
 int PlatWindowCreate(const PlatWindowDesc *desc)
 {
-    if (!desc || !ValidIndex(desc->index)) return PLAT_ERR_NO_WINDOW;
-    if (desc->clientWidth < 0 || desc->clientHeight < 0) return PLAT_ERR_ARG;
+    if (!desc || !ValidIndex(desc->index))
+        return PLAT_ERR_NO_WINDOW;
+    if (desc->clientWidth < 0 || desc->clientHeight < 0)
+        return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->windowCreate) return PLAT_ERR_UNSUPPORTED;
+    if (!b->windowCreate)
+        return PLAT_ERR_UNSUPPORTED;
     // Creating over a live window replaces it quietly: its procedure is not
     // told, as it is about to get the new one.
     if (PlatWindowExists(desc->index)) {
-        if (b->windowDestroy) b->windowDestroy(desc->index);
+        if (b->windowDestroy)
+            b->windowDestroy(desc->index);
         PlatDropWindowMessages(desc->index);
     }
     const char *title = desc->title ? desc->title : "";
@@ -52,7 +54,8 @@ int PlatWindowCreate(const PlatWindowDesc *desc)
     PlatWindowDesc d = *desc;
     d.title = utf8.c_str();
     int rc = b->windowCreate(&d);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     sTitles[desc->index] = title;
     NoteWindow(desc->index);
     return 0;
@@ -64,8 +67,10 @@ static int sDestroying[PLAT_WINDOW_COUNT];
 
 int PlatWindowDestroy(int index)
 {
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
-    if (sDestroying[index]) return 0;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
+    if (sDestroying[index])
+        return 0;
     const PlatBackend *b = PlatCurrentBackend();
     NoteWindow(index);
     sDestroying[index] = 1;
@@ -78,19 +83,24 @@ int PlatWindowDestroy(int index)
 
 int PlatWindowExists(int index)
 {
-    if (!ValidIndex(index)) return 0;
+    if (!ValidIndex(index))
+        return 0;
     const PlatBackend *b = PlatCurrentBackend();
     PlatWindowInfo info;
-    if (!b->windowGetInfo || b->windowGetInfo(index, &info) < 0) return 0;
+    if (!b->windowGetInfo || b->windowGetInfo(index, &info) < 0)
+        return 0;
     return info.exists ? 1 : 0;
 }
 
 int PlatWindowShow(int index, int how)
 {
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
-    if (how < PLAT_SHOW_HIDE || how > PLAT_SHOW_NOACTIVATE) return PLAT_ERR_ARG;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
+    if (how < PLAT_SHOW_HIDE || how > PLAT_SHOW_NOACTIVATE)
+        return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->windowShow) return PLAT_ERR_UNSUPPORTED;
+    if (!b->windowShow)
+        return PLAT_ERR_UNSUPPORTED;
     int rc = b->windowShow(index, how);
     NoteWindow(index);
     return rc;
@@ -98,13 +108,17 @@ int PlatWindowShow(int index, int how)
 
 int PlatWindowGetInfo(int index, PlatWindowInfo *out)
 {
-    if (!out) return PLAT_ERR_ARG;
+    if (!out)
+        return PLAT_ERR_ARG;
     *out = PlatWindowInfo{};
-    if (!ValidIndex(index)) return PLAT_ERR_NO_WINDOW;
+    if (!ValidIndex(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->windowGetInfo) return PLAT_ERR_UNSUPPORTED;
+    if (!b->windowGetInfo)
+        return PLAT_ERR_UNSUPPORTED;
     int rc = b->windowGetInfo(index, out);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     return out->exists ? 0 : PLAT_ERR_NO_WINDOW;
 }
 
@@ -116,13 +130,15 @@ int PlatWindowIsMinimized(int index)
 
 int PlatWindowSetTitle(int index, const char *cp932)
 {
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
     const char *title = cp932 ? cp932 : "";
     std::string utf8;
     PlatCp932ToUtf8(title, &utf8);
     int rc = b->windowSetTitle ? b->windowSetTitle(index, utf8.c_str()) : PLAT_ERR_UNSUPPORTED;
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     sTitles[index] = title;
     NoteWindow(index);
     return 0;
@@ -130,8 +146,10 @@ int PlatWindowSetTitle(int index, const char *cp932)
 
 int PlatWindowGetTitle(int index, std::string *cp932)
 {
-    if (!cp932) return PLAT_ERR_ARG;
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!cp932)
+        return PLAT_ERR_ARG;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     *cp932 = sTitles[index];
     return 0;
 }
@@ -140,15 +158,19 @@ int PlatWindowGetClientSize(int index, int *w, int *h)
 {
     PlatWindowInfo info;
     int rc = PlatWindowGetInfo(index, &info);
-    if (w) *w = info.clientWidth;
-    if (h) *h = info.clientHeight;
+    if (w)
+        *w = info.clientWidth;
+    if (h)
+        *h = info.clientHeight;
     return rc;
 }
 
 int PlatWindowSetClientSize(int index, int w, int h)
 {
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
-    if (w < 0 || h < 0) return PLAT_ERR_ARG;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
+    if (w < 0 || h < 0)
+        return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
     int rc = b->windowSetClientSize ? b->windowSetClientSize(index, w, h) : PLAT_ERR_UNSUPPORTED;
     NoteWindow(index);
@@ -157,7 +179,8 @@ int PlatWindowSetClientSize(int index, int w, int h)
 
 int PlatWindowGetRect(int index, PlatRect *outer)
 {
-    if (!outer) return PLAT_ERR_ARG;
+    if (!outer)
+        return PLAT_ERR_ARG;
     PlatWindowInfo info;
     int rc = PlatWindowGetInfo(index, &info);
     *outer = info.outer;
@@ -166,8 +189,10 @@ int PlatWindowGetRect(int index, PlatRect *outer)
 
 int PlatWindowSetRect(int index, const PlatRect *outer)
 {
-    if (!outer) return PLAT_ERR_ARG;
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!outer)
+        return PLAT_ERR_ARG;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
     int rc = b->windowSetRect ? b->windowSetRect(index, outer) : PLAT_ERR_UNSUPPORTED;
     NoteWindow(index);
@@ -178,7 +203,8 @@ int PlatWindowSetPosition(int index, int x, int y)
 {
     PlatRect r;
     int rc = PlatWindowGetRect(index, &r);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     r.x = x;
     r.y = y;
     return PlatWindowSetRect(index, &r);
@@ -186,29 +212,34 @@ int PlatWindowSetPosition(int index, int x, int y)
 
 int PlatWindowGetFrameExtents(int index, PlatFrameExtents *out)
 {
-    if (!out) return PLAT_ERR_ARG;
+    if (!out)
+        return PLAT_ERR_ARG;
     *out = PlatFrameExtents{};
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
     return b->windowGetFrameExtents ? b->windowGetFrameExtents(index, out) : PLAT_ERR_UNSUPPORTED;
 }
 
 int PlatFrameExtentsForStyle(uint32_t flags, PlatFrameExtents *out)
 {
-    if (!out) return PLAT_ERR_ARG;
+    if (!out)
+        return PLAT_ERR_ARG;
     *out = PlatFrameExtents{};
     const PlatBackend *b = PlatCurrentBackend();
     return b->frameExtentsForStyle ? b->frameExtentsForStyle(flags, out) : PLAT_ERR_UNSUPPORTED;
 }
 
-#define PLAT_WINDOW_CALL(fn, ...)                                      \
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;           \
-    const PlatBackend *b = PlatCurrentBackend();                       \
+#define PLAT_WINDOW_CALL(fn, ...)                \
+    if (!PlatWindowExists(index))                \
+        return PLAT_ERR_NO_WINDOW;               \
+    const PlatBackend *b = PlatCurrentBackend(); \
     return b->fn ? b->fn(index, __VA_ARGS__) : PLAT_ERR_UNSUPPORTED
 
 int PlatWindowSetStyle(int index, uint32_t flags)
 {
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
     int rc = b->windowSetStyle ? b->windowSetStyle(index, flags) : PLAT_ERR_UNSUPPORTED;
     NoteWindow(index);
@@ -217,8 +248,10 @@ int PlatWindowSetStyle(int index, uint32_t flags)
 
 int PlatWindowSetOpacity(int index, int opacity)
 {
-    if (opacity < 0) opacity = 0;
-    if (opacity > 256) opacity = 256;
+    if (opacity < 0)
+        opacity = 0;
+    if (opacity > 256)
+        opacity = 256;
     PLAT_WINDOW_CALL(windowSetOpacity, opacity);
 }
 
@@ -229,42 +262,45 @@ int PlatWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int m
 
 int PlatWindowRaise(int index)
 {
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
     return b->windowRaise ? b->windowRaise(index) : PLAT_ERR_UNSUPPORTED;
 }
 
 int PlatWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode)
 {
-    if (kind < PLAT_FULLSCREEN_OFF || kind > PLAT_FULLSCREEN_EXCLUSIVE) return PLAT_ERR_ARG;
-    if (kind == PLAT_FULLSCREEN_EXCLUSIVE && !mode) return PLAT_ERR_ARG;
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (kind < PLAT_FULLSCREEN_OFF || kind > PLAT_FULLSCREEN_EXCLUSIVE)
+        return PLAT_ERR_ARG;
+    if (kind == PLAT_FULLSCREEN_EXCLUSIVE && !mode)
+        return PLAT_ERR_ARG;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
     int rc = b->windowSetFullscreen ? b->windowSetFullscreen(index, kind, mode) : PLAT_ERR_UNSUPPORTED;
     NoteWindow(index);
     return rc;
 }
 
-int PlatWindowAcceptDrops(int index, int on)
-{
-    PLAT_WINDOW_CALL(windowAcceptDrops, on ? 1 : 0);
-}
+int PlatWindowAcceptDrops(int index, int on) { PLAT_WINDOW_CALL(windowAcceptDrops, on ? 1 : 0); }
 
 static int ValidPicture(const PlatPicture *pic)
 {
     return pic && pic->width >= 0 && pic->height >= 0 &&
-           (pic->width == 0 || pic->height == 0 || (pic->pixels && pic->stride >= pic->width * 4));
+        (pic->width == 0 || pic->height == 0 || (pic->pixels && pic->stride >= pic->width * 4));
 }
 
 int PlatWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY)
 {
-    if (!ValidPicture(pic)) return PLAT_ERR_ARG;
+    if (!ValidPicture(pic))
+        return PLAT_ERR_ARG;
     PLAT_WINDOW_CALL(windowBlit, pic, src, dstX, dstY);
 }
 
 int PlatWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst)
 {
-    if (!ValidPicture(pic) || !dst) return PLAT_ERR_ARG;
+    if (!ValidPicture(pic) || !dst)
+        return PLAT_ERR_ARG;
     PLAT_WINDOW_CALL(windowStretchBlit, pic, src, dst);
 }
 
@@ -273,18 +309,18 @@ int PlatWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
     PLAT_WINDOW_CALL(windowFillRect, rect, bgra);
 }
 
-int PlatWindowFillBlack(int index)
-{
-    return PlatWindowFillRect(index, nullptr, 0xFF000000u);
-}
+int PlatWindowFillBlack(int index) { return PlatWindowFillRect(index, nullptr, 0xFF000000u); }
 
 int PlatWindowPresent(int index, uint32_t frame)
 {
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->windowPresent) return PLAT_ERR_UNSUPPORTED;
+    if (!b->windowPresent)
+        return PLAT_ERR_UNSUPPORTED;
     int rc = b->windowPresent(index, frame);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     PlatPicture surface;
     if (b->windowSurface && b->windowSurface(index, &surface) == 0)
         PlatFramesSaveIfRequested(index, frame, surface.pixels, surface.width, surface.height,
@@ -294,8 +330,10 @@ int PlatWindowPresent(int index, uint32_t frame)
 
 int PlatWindowInvalidate(int index)
 {
-    if (!PlatWindowExists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
-    if (b->windowInvalidate) return b->windowInvalidate(index);
+    if (b->windowInvalidate)
+        return b->windowInvalidate(index);
     return PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
 }

@@ -32,38 +32,38 @@ struct PlatPicture {
 
 // Window style flags.
 enum {
-    PLAT_WINDOW_RESIZABLE = 0x01,  // a sizing frame
-    PLAT_WINDOW_BORDERLESS = 0x02, // no caption and no frame (popup)
+    PLAT_WINDOW_RESIZABLE = 0x01,   // a sizing frame
+    PLAT_WINDOW_BORDERLESS = 0x02,  // no caption and no frame (popup)
     PLAT_WINDOW_TOPMOST = 0x04,
-    PLAT_WINDOW_TOOL = 0x08,       // no taskbar button
-    PLAT_WINDOW_CENTERED = 0x10,   // centred on the primary work area (x, y ignored)
+    PLAT_WINDOW_TOOL = 0x08,      // no taskbar button
+    PLAT_WINDOW_CENTERED = 0x10,  // centred on the primary work area (x, y ignored)
 };
 
 struct PlatWindowDesc {
-    int index;              // 0..3
-    const char *title;      // code page 932 (UTF-8 when handed to a backend)
+    int index;          // 0..3
+    const char *title;  // code page 932 (UTF-8 when handed to a backend)
     int clientWidth, clientHeight;
-    int x, y;               // outer position on the screen unless centred
-    uint32_t flags;         // PLAT_WINDOW_*
+    int x, y;        // outer position on the screen unless centred
+    uint32_t flags;  // PLAT_WINDOW_*
 };
 
 // Show states.
 enum {
     PLAT_SHOW_HIDE = 0,
-    PLAT_SHOW_NORMAL = 1,   // show and activate
+    PLAT_SHOW_NORMAL = 1,  // show and activate
     PLAT_SHOW_MINIMIZE = 2,
     PLAT_SHOW_MAXIMIZE = 3,
     PLAT_SHOW_RESTORE = 4,
-    PLAT_SHOW_NOACTIVATE = 5, // show without activating
+    PLAT_SHOW_NOACTIVATE = 5,  // show without activating
 };
 
 struct PlatWindowInfo {
     int exists;
     int shown, minimized, maximized, active, fullscreen;
     int clientWidth, clientHeight;
-    PlatRect outer;         // the whole window on the screen
-    PlatRect client;        // the client area on the screen
-    uint32_t flags;         // PLAT_WINDOW_*
+    PlatRect outer;   // the whole window on the screen
+    PlatRect client;  // the client area on the screen
+    uint32_t flags;   // PLAT_WINDOW_*
 };
 
 // Frame extents: what the caption and border add around the client area.
@@ -74,8 +74,8 @@ struct PlatFrameExtents {
 // Fullscreen kinds for PlatWindowSetFullscreen.
 enum {
     PLAT_FULLSCREEN_OFF = 0,
-    PLAT_FULLSCREEN_DESKTOP = 1,   // a borderless window covering the monitor
-    PLAT_FULLSCREEN_EXCLUSIVE = 2, // switch the display mode
+    PLAT_FULLSCREEN_DESKTOP = 1,    // a borderless window covering the monitor
+    PLAT_FULLSCREEN_EXCLUSIVE = 2,  // switch the display mode
 };
 struct PlatDisplayMode;
 
@@ -84,25 +84,25 @@ struct PlatDisplayMode;
 int PlatWindowCreate(const PlatWindowDesc *desc);
 // Sends the destroy message to the window's procedure, then destroys it.
 int PlatWindowDestroy(int index);
-int PlatWindowExists(int index);                     // 1 or 0
-int PlatWindowShow(int index, int how);              // PLAT_SHOW_*
+int PlatWindowExists(int index);         // 1 or 0
+int PlatWindowShow(int index, int how);  // PLAT_SHOW_*
 int PlatWindowGetInfo(int index, PlatWindowInfo *out);
-int PlatWindowIsMinimized(int index);                // 1 or 0
+int PlatWindowIsMinimized(int index);  // 1 or 0
 int PlatWindowSetTitle(int index, const char *cp932);
 int PlatWindowGetTitle(int index, std::string *cp932);
 int PlatWindowGetClientSize(int index, int *w, int *h);
 int PlatWindowSetClientSize(int index, int w, int h);
 int PlatWindowGetRect(int index, PlatRect *outer);
-int PlatWindowSetRect(int index, const PlatRect *outer); // move and size the whole window
-int PlatWindowSetPosition(int index, int x, int y);      // outer position
+int PlatWindowSetRect(int index, const PlatRect *outer);  // move and size the whole window
+int PlatWindowSetPosition(int index, int x, int y);       // outer position
 int PlatWindowGetFrameExtents(int index, PlatFrameExtents *out);
 // The extents a window with these style flags would have (no window needed).
 int PlatFrameExtentsForStyle(uint32_t flags, PlatFrameExtents *out);
 int PlatWindowSetStyle(int index, uint32_t flags);
-int PlatWindowSetOpacity(int index, int opacity);        // 0..256, 256 opaque
-int PlatWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int maxH); // 0 = no limit
-int PlatWindowRaise(int index);                           // to the front and focused
-int PlatWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode); // mode for EXCLUSIVE only
+int PlatWindowSetOpacity(int index, int opacity);                                      // 0..256, 256 opaque
+int PlatWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int maxH);  // 0 = no limit
+int PlatWindowRaise(int index);                                                 // to the front and focused
+int PlatWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode);  // mode for EXCLUSIVE only
 int PlatWindowAcceptDrops(int index, int on);
 
 // The client surface. Drawing goes into the window's client-sized surface and

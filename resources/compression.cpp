@@ -43,7 +43,10 @@ int StandInSnpUncompress(const uint8_t *, uint32_t, uint8_t *, uint32_t *destLen
         *destLength = 0;
     return 1;
 }
-int StandInPngPreload(const char *, const uint8_t *, uint32_t, int32_t *, int32_t *, uint8_t *) { return 103; }
+int StandInPngPreload(const char *, const uint8_t *, uint32_t, int32_t *, int32_t *, uint8_t *)
+{
+    return 103;
+}
 int StandInPngLoad(uint8_t *, int32_t, int32_t) { return 103; }
 int StandInPngEnd(void) { return 0; }
 
@@ -53,10 +56,12 @@ const SnappyDll kSnappyStandIn = {nullptr, StandInSnpCompressedLength, StandInSn
 const PngDll kPngStandIn = {nullptr, StandInPngPreload, StandInPngLoad, StandInPngEnd};
 
 // "<NAME>" + " エラーです。\r\n\r\nエラー番号 = %d\r\n\r\n%s"
-const char kLoadErrorSuffix[] = " \x83G\x83\x89\x81[\x82\xC5\x82\xB7\x81" "B\r\n\r\n\x83G\x83\x89\x81[\x94\xD4"
+const char kLoadErrorSuffix[] = " \x83G\x83\x89\x81[\x82\xC5\x82\xB7\x81"
+                                "B\r\n\r\n\x83G\x83\x89\x81[\x94\xD4"
                                 "\x8D\x86 = %d\r\n\r\n%s";
 // "<ENTRY>" + " が見つかりません。"
-const char kMissingEntrySuffix[] = " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+const char kMissingEntrySuffix[] = " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+                                   "B";
 
 void JoinText(char *out, size_t cap, const char *a, const char *b)
 {
@@ -97,7 +102,7 @@ void ReportMissingEntry(const char *entryName)
     ShowMessageF(nullptr, text);
 }
 
-} // namespace
+}  // namespace
 
 ZlibDll gZlibDll = kZlibStandIn;
 SnappyDll gSnappyDll = kSnappyStandIn;

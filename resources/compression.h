@@ -14,13 +14,16 @@ struct PlatDynLib;
 // Result codes of the zlib contracts that callers tell apart.
 enum { ZLIB_OK = 0, ZLIB_STREAM_ERROR = -2, ZLIB_DATA_ERROR = -3, ZLIB_MEM_ERROR = -4, ZLIB_BUF_ERROR = -5 };
 
-typedef int (*ZlibDecompressFn)(uint8_t *dest, uint32_t *destLength, const uint8_t *source, uint32_t sourceLength);
-typedef int (*ZlibCompressFn)(uint8_t *dest, uint32_t *destLength, const uint8_t *source, uint32_t sourceLength,
-                              int level);
+typedef int (*ZlibDecompressFn)(uint8_t *dest, uint32_t *destLength, const uint8_t *source,
+                                uint32_t sourceLength);
+typedef int (*ZlibCompressFn)(uint8_t *dest, uint32_t *destLength, const uint8_t *source,
+                              uint32_t sourceLength, int level);
 typedef uint32_t (*SnpCompressedLengthFn)(uint32_t sourceLength);
-typedef int (*SnpCompressFn)(const uint8_t *source, uint32_t sourceLength, uint8_t *dest, uint32_t *destLength);
+typedef int (*SnpCompressFn)(const uint8_t *source, uint32_t sourceLength, uint8_t *dest,
+                             uint32_t *destLength);
 typedef int (*SnpUncompressedLengthFn)(const uint8_t *source, uint32_t sourceLength, uint32_t *result);
-typedef int (*SnpUncompressFn)(const uint8_t *source, uint32_t sourceLength, uint8_t *dest, uint32_t *destLength);
+typedef int (*SnpUncompressFn)(const uint8_t *source, uint32_t sourceLength, uint8_t *dest,
+                               uint32_t *destLength);
 typedef int (*PngPreloadFn)(const char *name, const uint8_t *fileData, uint32_t fileSize, int32_t *width,
                             int32_t *height, uint8_t *opaque);
 typedef int (*PngLoadFn)(uint8_t *pixels, int32_t height, int32_t rowBytes);
@@ -28,8 +31,8 @@ typedef int (*PngEndFn)(void);
 
 struct ZlibDll {
     PlatDynLib *module;
-    ZlibDecompressFn Decompress;   // ordinal 1
-    ZlibCompressFn Compress;       // ordinal 2
+    ZlibDecompressFn Decompress;  // ordinal 1
+    ZlibCompressFn Compress;      // ordinal 2
 };
 struct SnappyDll {
     PlatDynLib *module;
@@ -40,9 +43,9 @@ struct SnappyDll {
 };
 struct PngDll {
     PlatDynLib *module;
-    PngPreloadFn KTPNG_PRELOAD;    // ordinal 1
-    PngLoadFn KTPNG_LOAD;          // ordinal 2
-    PngEndFn KTPNG_END;            // ordinal 3
+    PngPreloadFn KTPNG_PRELOAD;  // ordinal 1
+    PngLoadFn KTPNG_LOAD;        // ordinal 2
+    PngEndFn KTPNG_END;          // ordinal 3
 };
 
 extern ZlibDll gZlibDll;

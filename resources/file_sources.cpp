@@ -42,8 +42,8 @@ FileTypeCode FileTypeByExtension(const char *name)
         const char *ext;
         FileTypeCode code;
     } kTable[] = {
-        {".bmp", FileTypeCode::Bmp}, {".png", FileTypeCode::Png}, {".jpg", FileTypeCode::Jpeg},
-        {".gif", FileTypeCode::Gif}, {".psd", FileTypeCode::Psd}, {".kcg", FileTypeCode::Kcg},
+        {".bmp", FileTypeCode::Bmp}, {".png", FileTypeCode::Png},   {".jpg", FileTypeCode::Jpeg},
+        {".gif", FileTypeCode::Gif}, {".psd", FileTypeCode::Psd},   {".kcg", FileTypeCode::Kcg},
         {".psb", FileTypeCode::Psb}, {".webp", FileTypeCode::Webp}, {".wav", FileTypeCode::Wave},
         {".ogg", FileTypeCode::Ogg},
     };
@@ -109,8 +109,9 @@ int ProbeFileSources(FileSourceRecord *record, const char *name, int wantType)
     record->kind = FileSourceKind::None;
     record->typeCode = FileTypeCode::None;
     int singleFile = gAppendedData.present != 0;
-    int looseFirst = !singleFile && ((!gReleaseData && gSourceOrderFlags.looseFirstInDebug) ||
-                                     (gReleaseData && gSourceOrderFlags.looseFirstInRelease));
+    int looseFirst = !singleFile &&
+        ((!gReleaseData && gSourceOrderFlags.looseFirstInDebug) ||
+         (gReleaseData && gSourceOrderFlags.looseFirstInRelease));
     int r = FindInMemoryGroups(record, name);
     if (r)
         return r;
@@ -164,8 +165,9 @@ int ResolveResourceFile(FileSourceRecord *record, char *outName, char *name, int
 
     bool hasExt = true;
     if (resourceClass == ResourceImage) {
-        hasExt = EndsWithNoCase(full, ".bmp") || EndsWithNoCase(full, ".png") || EndsWithNoCase(full, ".jpg") ||
-                 EndsWithNoCase(full, ".gif") || EndsWithNoCase(full, ".psb") || EndsWithNoCase(full, ".webp");
+        hasExt = EndsWithNoCase(full, ".bmp") || EndsWithNoCase(full, ".png") ||
+            EndsWithNoCase(full, ".jpg") || EndsWithNoCase(full, ".gif") || EndsWithNoCase(full, ".psb") ||
+            EndsWithNoCase(full, ".webp");
     } else if (resourceClass == ResourceSound) {
         hasExt = EndsWithNoCase(full, ".wav") || EndsWithNoCase(full, ".ogg");
     }
@@ -183,7 +185,8 @@ int ResolveResourceFile(FileSourceRecord *record, char *outName, char *name, int
     const uint8_t *codes = resourceClass == ResourceImage ? gExtensionOrder.image : gExtensionOrder.sound;
     int n = resourceClass == ResourceImage ? 7 : 2;
     for (int i = 0; i < n; i++) {
-        const char *ext = resourceClass == ResourceImage ? ImageExtension(codes[i]) : SoundExtension(codes[i]);
+        const char *ext =
+            resourceClass == ResourceImage ? ImageExtension(codes[i]) : SoundExtension(codes[i]);
         if (!ext)
             continue;
         size_t e = std::strlen(ext);
@@ -203,10 +206,7 @@ int ResolveResourceFile(FileSourceRecord *record, char *outName, char *name, int
 // ---------------------------------------------------------------------------
 // Readers
 
-static uint8_t *AllocFileBuffer(uint32_t size)
-{
-    return (uint8_t *)std::malloc(size ? size : 1);
-}
+static uint8_t *AllocFileBuffer(uint32_t size) { return (uint8_t *)std::malloc(size ? size : 1); }
 
 int ReadLooseFile(FileSourceRecord *record, const char *name)
 {
@@ -279,15 +279,10 @@ int ReadMemoryGroupFile(FileSourceRecord *record, const char *name)
 int ReadFileSource(FileSourceRecord *record, const char *name)
 {
     switch (record->kind) {
-    case FileSourceKind::LooseFile:
-        return ReadLooseFile(record, name);
-    case FileSourceKind::PackedFile:
-        return ReadPackEntry(record, name);
-    case FileSourceKind::MemoryList:
-        return ReadMemoryListFile(record, name);
-    case FileSourceKind::MemoryGroup:
-        return ReadMemoryGroupFile(record, name);
-    default:
-        return -1;
+    case FileSourceKind::LooseFile: return ReadLooseFile(record, name);
+    case FileSourceKind::PackedFile: return ReadPackEntry(record, name);
+    case FileSourceKind::MemoryList: return ReadMemoryListFile(record, name);
+    case FileSourceKind::MemoryGroup: return ReadMemoryGroupFile(record, name);
+    default: return -1;
     }
 }

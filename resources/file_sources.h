@@ -4,7 +4,13 @@
 #pragma once
 #include <cstdint>
 
-enum class FileSourceKind : uint8_t { None = 0, LooseFile = 1, PackedFile = 2, MemoryList = 3, MemoryGroup = 4 };
+enum class FileSourceKind : uint8_t {
+    None = 0,
+    LooseFile = 1,
+    PackedFile = 2,
+    MemoryList = 3,
+    MemoryGroup = 4
+};
 
 enum class FileTypeCode : uint8_t {
     None = 0,
@@ -23,13 +29,13 @@ enum class FileTypeCode : uint8_t {
 enum ResourceClass { ResourceImage = 0, ResourceSound = 1, ResourceAny = 9 };
 
 struct FileSourceRecord {
-    uint32_t size;              // bytes in data (set by the reader)
-    uint8_t *data;              // the whole file (set by the reader; the caller frees it)
-    FileSourceKind kind;        // None when nothing was found
+    uint32_t size;        // bytes in data (set by the reader)
+    uint8_t *data;        // the whole file (set by the reader; the caller frees it)
+    FileSourceKind kind;  // None when nothing was found
     FileTypeCode typeCode;
     int32_t packEntryIndex;
     int32_t packNumber;
-    uint64_t packPosition;      // position of the hit's compression byte, from the pack base
+    uint64_t packPosition;  // position of the hit's compression byte, from the pack base
     int32_t memoryListIndex;
     int32_t memoryGroup;
     int32_t memorySlot;
@@ -45,7 +51,7 @@ struct MemoryFileSlot {
     FileTypeCode typeCode;
 };
 struct MemoryFileGroup {
-    int32_t count;              // used slots are 0 to count - 1
+    int32_t count;  // used slots are 0 to count - 1
     uint64_t byteTotal;
     MemoryFileSlot slots[kMemoryFileSlots];
 };

@@ -20,7 +20,7 @@ constexpr uint8_t kPackMagic[4] = {'K', 'P', 'F', 0};
 constexpr uint32_t kPackVersionCurrent = 555;
 constexpr int32_t kPackVersionMinimum = 234;
 constexpr uint32_t kPackHeaderSize = 32;
-constexpr uint32_t kPackEntryFixedSize = 27; // an entry is 27 + L bytes
+constexpr uint32_t kPackEntryFixedSize = 27;  // an entry is 27 + L bytes
 constexpr uint32_t kPackRepairBlockSize = 1024;
 
 // Offsets inside one directory entry, L being the plain name length.
@@ -47,15 +47,14 @@ constexpr int kPackMaxEntries = 200000;
 constexpr uint8_t kPackNameXorByte = 0x5B;
 
 inline uint8_t DecodePackNameByte(uint8_t stored) { return (uint8_t)(~stored ^ kPackNameXorByte); }
-inline uint8_t EncodePackNameByte(uint8_t plain) { return (uint8_t)~(plain ^ kPackNameXorByte); }
+inline uint8_t EncodePackNameByte(uint8_t plain) { return (uint8_t) ~(plain ^ kPackNameXorByte); }
 
 // The name-length substitution table is the identity with these entry pairs
 // exchanged, in this order. The plain length of an entry is
 // table[encoded length byte]; the builder writes the byte whose entry is L.
 constexpr uint8_t kPackLengthSwaps[][2] = {
-    {3, 200},  {17, 91},  {42, 129}, {64, 7},   {88, 250}, {101, 33},
-    {150, 12}, {5, 222},  {77, 190}, {128, 60}, {9, 141},  {255, 18},
-    {36, 171}, {99, 240}, {120, 4},  {201, 55}, {23, 166}, {70, 133},
+    {3, 200},  {17, 91}, {42, 129}, {64, 7},   {88, 250}, {101, 33}, {150, 12}, {5, 222},  {77, 190},
+    {128, 60}, {9, 141}, {255, 18}, {36, 171}, {99, 240}, {120, 4},  {201, 55}, {23, 166}, {70, 133},
 };
 
 inline void BuildPackLengthTable(uint8_t table[256])

@@ -109,7 +109,7 @@ int RegisterPackFile(const char *name, const char *nativePath)
     int got = ReadPackBytes(&pack, header, sizeof header);
     ClosePackFile(&pack);
     if (pack.length < 4 || std::memcmp(header, kPackMagic, 4) != 0)
-        return 0; // not a pack: skipped
+        return 0;  // not a pack: skipped
     if (got < 0) {
         ReportError(104120, 1, name);
         return -1;
@@ -145,7 +145,7 @@ int RegisterPackFile(const char *name, const char *nativePath)
 
 struct PackFolder {
     std::string native;
-    std::string name;   // engine form: ".", ".\pac"
+    std::string name;  // engine form: ".", ".\pac"
     int depth;
 };
 
@@ -295,8 +295,8 @@ static void DecodeName(const uint8_t *encoded, uint32_t length, char *out)
 struct IndexBuild {
     std::string names;
     std::vector<uint32_t> nameAt;
-    std::unordered_map<uint32_t, int> head;   // hash -> latest entry
-    std::vector<int> next;                    // entry -> earlier entry of its hash
+    std::unordered_map<uint32_t, int> head;  // hash -> latest entry
+    std::vector<int> next;                   // entry -> earlier entry of its hash
 };
 
 static void ChainPush(IndexBuild *b, uint32_t hash, int idx)

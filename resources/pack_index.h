@@ -16,19 +16,19 @@ struct FileSourceRecord;
 struct PackFile {
     PlatFile *fd;
     uint8_t open;
-    uint64_t base;      // where the pack starts in the file
-    uint64_t length;    // bytes of the file from base on
+    uint64_t base;    // where the pack starts in the file
+    uint64_t length;  // bytes of the file from base on
 };
 
 struct PackIndex {
-    char *packNames[100];       // as found, lower-cased (shown in messages)
-    char *packPaths[100];       // native paths in their real case (opened)
+    char *packNames[100];  // as found, lower-cased (shown in messages)
+    char *packPaths[100];  // native paths in their real case (opened)
     int32_t packCount;
     int32_t entryTotal;
     uint32_t *hashes;
     uint32_t *packNumbers;
-    uint32_t *positions;        // of each entry's length byte, from the base
-    char *updateNames[10];      // slots 1-9: "update1.kpf" ... as found
+    uint32_t *positions;    // of each entry's length byte, from the base
+    char *updateNames[10];  // slots 1-9: "update1.kpf" ... as found
     char *updatePaths[10];
 };
 extern PackIndex gPackIndex;
@@ -61,5 +61,6 @@ int ReadPackU64(PackFile *pack, uint64_t *out);
 
 // 0 intact, 1 repaired (data fixed in place), -1 not repairable. Reads the
 // trailer at the pack's current position (right after the data region).
-int VerifyAndRepairData(PackFile *pack, uint8_t *data, uint32_t length, uint32_t expectedHash, const char *name);
+int VerifyAndRepairData(PackFile *pack, uint8_t *data, uint32_t length, uint32_t expectedHash,
+                        const char *name);
 uint32_t ComputeCrc32(const uint8_t *data, uint32_t length);

@@ -8,12 +8,10 @@
 #include "resources/pack_format.h"
 #include "resources/pack_index.h"
 
-uint32_t ComputeCrc32(const uint8_t *data, uint32_t length)
-{
-    return Crc32(data, length);
-}
+uint32_t ComputeCrc32(const uint8_t *data, uint32_t length) { return Crc32(data, length); }
 
-int VerifyAndRepairData(PackFile *pack, uint8_t *data, uint32_t length, uint32_t expectedHash, const char *name)
+int VerifyAndRepairData(PackFile *pack, uint8_t *data, uint32_t length, uint32_t expectedHash,
+                        const char *name)
 {
     (void)name;
     if (MurmurHash2(data, length, 0) == expectedHash)
@@ -49,14 +47,16 @@ int VerifyAndRepairData(PackFile *pack, uint8_t *data, uint32_t length, uint32_t
     std::memset(acc, 0, sizeof acc);
     for (uint32_t b = 0; b < blockCount; b++) {
         uint64_t start = (uint64_t)b * kPackRepairBlockSize;
-        uint32_t n = (uint32_t)(length - start < kPackRepairBlockSize ? length - start : kPackRepairBlockSize);
+        uint32_t n =
+            (uint32_t)(length - start < kPackRepairBlockSize ? length - start : kPackRepairBlockSize);
         for (uint32_t i = 0; i < n; i++)
             acc[i] ^= data[start + i];
     }
 
     for (uint32_t b = 0; b < blockCount; b++) {
         uint64_t start = (uint64_t)b * kPackRepairBlockSize;
-        uint32_t n = (uint32_t)(length - start < kPackRepairBlockSize ? length - start : kPackRepairBlockSize);
+        uint32_t n =
+            (uint32_t)(length - start < kPackRepairBlockSize ? length - start : kPackRepairBlockSize);
         uint8_t *block = data + start;
         if ((uint16_t)ComputeCrc32(block, n) == LoadU16LE(checks + 2 * b))
             continue;

@@ -26,9 +26,9 @@ const char *CommandNameOf(int slot)
 
 const char *CommandArgNameOf(int slot, int paramId)
 {
-    if (slot < 0 || (uint32_t)slot >= gCommandInfo.count || !gCommandInfo.argCounts || !gCommandInfo.argNames ||
-        paramId < 0 || paramId >= gCommandInfo.argCounts[slot] || !gCommandInfo.argNames[slot] ||
-        !gCommandInfo.argNames[slot][paramId])
+    if (slot < 0 || (uint32_t)slot >= gCommandInfo.count || !gCommandInfo.argCounts ||
+        !gCommandInfo.argNames || paramId < 0 || paramId >= gCommandInfo.argCounts[slot] ||
+        !gCommandInfo.argNames[slot] || !gCommandInfo.argNames[slot][paramId])
         return "";
     return gCommandInfo.argNames[slot][paramId];
 }
@@ -37,7 +37,8 @@ const char *CommandArgNameOf(int slot, int paramId)
 // describe is evaluated as nothing and accepts any value.
 static inline void KindAndRule(int slot, int paramId, int *kind, int *rule)
 {
-    if ((uint32_t)slot >= gCommandInfo.count || !gCommandInfo.argCounts || paramId >= gCommandInfo.argCounts[slot]) {
+    if ((uint32_t)slot >= gCommandInfo.count || !gCommandInfo.argCounts ||
+        paramId >= gCommandInfo.argCounts[slot]) {
         *kind = 3;
         *rule = 0;
         return;
@@ -51,9 +52,10 @@ struct RuleRange {
 };
 // Rules 3-25: the accepted range of the low 32 bits.
 static const RuleRange kRuleRanges[26] = {
-    {0, 0},    {0, 0},    {0, 0},   {0, 1},    {0, 2},    {0, 3},     {1, 3},    {0, 4},     {0, 8},
-    {1, 8},    {0, 15},   {0, 18},  {0, 256},  {1, 256},  {0, 512},   {0, 1024}, {1, 1024},  {128, 1024},
-    {0, 2048}, {1, 2048}, {0, 8192}, {1, 8192}, {16, 8192}, {128, 8192}, {-1, 16777215}, {0, 16777215},
+    {0, 0},    {0, 0},     {0, 0},      {0, 1},         {0, 2},        {0, 3},    {1, 3},
+    {0, 4},    {0, 8},     {1, 8},      {0, 15},        {0, 18},       {0, 256},  {1, 256},
+    {0, 512},  {0, 1024},  {1, 1024},   {128, 1024},    {0, 2048},     {1, 2048}, {0, 8192},
+    {1, 8192}, {16, 8192}, {128, 8192}, {-1, 16777215}, {0, 16777215},
 };
 
 static int32_t Window0Size(int height)
@@ -167,15 +169,9 @@ static int8_t Decode(int slot, int gosub)
     return 0;
 }
 
-int8_t DecodeCommandArgs(int slot)
-{
-    return Decode(slot, 0);
-}
+int8_t DecodeCommandArgs(int slot) { return Decode(slot, 0); }
 
-int8_t DecodeGosubArgs(int slot)
-{
-    return Decode(slot, 1);
-}
+int8_t DecodeGosubArgs(int slot) { return Decode(slot, 1); }
 
 int8_t CmdSetCommandOptions(void)
 {
@@ -189,10 +185,7 @@ int8_t CmdSetCommandOptions(void)
     return 0;
 }
 
-int8_t CmdArgsOnly15(void)
-{
-    return DecodeCommandArgs(15) != 0 ? -1 : 0;
-}
+int8_t CmdArgsOnly15(void) { return DecodeCommandArgs(15) != 0 ? -1 : 0; }
 
 void ResetArgDecoder(void)
 {

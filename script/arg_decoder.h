@@ -6,13 +6,13 @@
 #pragma once
 #include <cstdint>
 
-constexpr int kArgPositionCount = 100;   // positions 1..99
+constexpr int kArgPositionCount = 100;  // positions 1..99
 constexpr int kArgParamIdCount = 256;
 constexpr int kArgTextSize = 4096;
 
 struct DecodedArgs {
     uint8_t gArgCount;
-    uint8_t gArgPosition[kArgParamIdCount];   // 1-based position by parameter id, 0 absent
+    uint8_t gArgPosition[kArgParamIdCount];  // 1-based position by parameter id, 0 absent
     int32_t gArgParamId[kArgPositionCount];
     int32_t gArgExprType[kArgPositionCount];
     int32_t gArgAssignOp[kArgPositionCount];
@@ -23,7 +23,7 @@ struct DecodedArgs {
     int64_t gArgElementIndex[kArgPositionCount];
     uint8_t gArgIsReference[kArgPositionCount];
     const uint8_t *gArgExprPointer[kArgPositionCount];
-    char *gArgText[kArgPositionCount];         // kArgTextSize bytes, made on first use
+    char *gArgText[kArgPositionCount];  // kArgTextSize bytes, made on first use
 };
 
 extern DecodedArgs gDecodedArgs;

@@ -84,9 +84,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
                 }
             }
             return result;
-        default:
-            ReportScriptErrorNoArgs(101140, 1);
-            return -1;
+        default: ReportScriptErrorNoArgs(101140, 1); return -1;
         }
     }
     if (var >= kFirstScriptVariable) {
@@ -103,9 +101,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
             if (needText() < 0 || AllocStringElements(var, text, textLength) < 0)
                 result = -1;
             return result;
-        default:
-            ReportScriptErrorNoArgs(101140, 1);
-            return -1;
+        default: ReportScriptErrorNoArgs(101140, 1); return -1;
         }
     }
     if (reference)
@@ -187,7 +183,8 @@ int DeclareFromRecords(uint8_t type, const ArgumentRecord *target, const Argumen
 }
 
 // The current instruction's records and its script's data section.
-static int CurrentRecords(const ArgumentRecord **records, int *count, const uint8_t **data, uint32_t *dataSize)
+static int CurrentRecords(const ArgumentRecord **records, int *count, const uint8_t **data,
+                          uint32_t *dataSize)
 {
     TaskObject *t = gCurrentTask;
     if (!t || !t->argRecords || !t->argCounts) {

@@ -13,10 +13,7 @@ int8_t CmdUnassigned(void)
     return -1;
 }
 
-int8_t CmdNoOperation(void)
-{
-    return 0;
-}
+int8_t CmdNoOperation(void) { return 0; }
 
 void InstallCommandTable(void)
 {

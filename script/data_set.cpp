@@ -64,7 +64,7 @@ int LoadErrorTexts(void)
         std::free(data);
         return Damaged(kErrorTextPath);
     }
-    uint32_t kept = count < 256 ? count : 256;   // entries past the table are not used
+    uint32_t kept = count < 256 ? count : 256;  // entries past the table are not used
     for (uint32_t i = 0; i < count; i++) {
         uint32_t code = r.U32();
         size_t start = r.Position();
@@ -410,23 +410,21 @@ static int ApplyDefinition(const DefinitionView &d, char *scratch)
     v->dimensionCount = (int8_t)d.dimensionCount;
     std::memcpy(v->dimensions, d.dimensions, sizeof v->dimensions);
     switch (d.type) {
-    case VAR_INT:
-        return AllocIntElements(d.variable, d.intValue);
-    case VAR_DOUBLE:
-        return AllocFloatElements(d.variable, d.floatValue);
+    case VAR_INT: return AllocIntElements(d.variable, d.intValue);
+    case VAR_DOUBLE: return AllocFloatElements(d.variable, d.floatValue);
     case VAR_TEXT: {
         uint32_t n = EvalExprToString(scratch, d.code, d.codeLength);
         if (ExprLastReported())
             return -1;
         return AllocStringElements(d.variable, scratch, n);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 // Walks the definitions; select decides which are applied.
-template <typename Select> static int WalkDefinitions(Select select)
+template <typename Select>
+static int WalkDefinitions(Select select)
 {
     if (!gVariableDefinitions)
         return 0;
@@ -470,7 +468,10 @@ int ResetVariablesByCategory(int scope, uint32_t intMask, uint32_t floatMask, ui
     return WalkDefinitions([=](const DefinitionView &d) {
         if (scope != -1 || d.scope != 1 || d.category < 1 || d.category > 32)
             return false;
-        uint32_t mask = d.type == VAR_INT ? intMask : d.type == VAR_DOUBLE ? floatMask : d.type == VAR_TEXT ? textMask : 0;
+        uint32_t mask = d.type == VAR_INT ? intMask
+            : d.type == VAR_DOUBLE        ? floatMask
+            : d.type == VAR_TEXT          ? textMask
+                                          : 0;
         return ((mask >> (d.category - 1)) & 1) != 0;
     });
 }

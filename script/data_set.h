@@ -21,11 +21,11 @@ extern CommandInfoTables gCommandInfo;
 extern const char *gErrnoTexts[37];
 
 extern ScriptRecord **gScripts;
-extern char **gScriptNames;         // by script number; "" for a number not in the list
-extern uint32_t *gScriptValues;     // in file order
+extern char **gScriptNames;      // by script number; "" for a number not in the list
+extern uint32_t *gScriptValues;  // in file order
 extern uint32_t gScriptCount;
 
-extern uint8_t *gVariableDefinitions;       // the whole "ktv.kbn"
+extern uint8_t *gVariableDefinitions;  // the whole "ktv.kbn"
 extern uint32_t gVariableDefinitionsSize;
 
 constexpr uint32_t kDataSetVersion = 555;

@@ -46,7 +46,7 @@ static uint32_t &LengthOf(int slot) { return M.textLength[M.slotText[slot]]; }
 // double copy of a number is never read then, so it is not written.
 static bool sIntOnly;
 static uint8_t sFastPaths = 1;
-static uint8_t sVariablesAllowed;   // as the opcode table was last filled
+static uint8_t sVariablesAllowed;  // as the opcode table was last filled
 
 static void SetInt(int slot, int64_t v)
 {
@@ -69,10 +69,7 @@ static void SetNumber(int slot, int64_t iv, double dv, bool isDouble)
     else
         SetFloat(slot, isDouble ? dv : (double)iv);
 }
-static void SetBool(int slot, bool b)
-{
-    SetInt(slot, b ? 1 : 0);
-}
+static void SetBool(int slot, bool b) { SetInt(slot, b ? 1 : 0); }
 
 static int Reserve()
 {
@@ -194,18 +191,15 @@ static int PushVariable(uint32_t number, uint8_t sigil, int64_t e)
         return IntArith() ? PushInt(ref) : PushFloat((double)ref);
     }
     switch (v->type) {
-    case VAR_INT:
-        return PushInt(e >= 0 && e < v->elementCount && v->intElements ? v->intElements[e] : 0);
-    case VAR_DOUBLE:
-        return PushFloat(GetDoubleVarElement(number, e));
+    case VAR_INT: return PushInt(e >= 0 && e < v->elementCount && v->intElements ? v->intElements[e] : 0);
+    case VAR_DOUBLE: return PushFloat(GetDoubleVarElement(number, e));
     case VAR_TEXT: {
         int s = Reserve();
         if (s < 0)
             return -1;
         return PushStringBuffer(s, GetStringVarElement(number, e));
     }
-    default:
-        return PushInt(0);
+    default: return PushInt(0);
     }
 }
 
@@ -342,7 +336,7 @@ static int OpText(const uint8_t *p, uint32_t len)
     uint8_t q = p[0];
     size_t n = 0;
     uint32_t i = 1;
-    bool innerZero = false;   // a lead byte paired with 0 ends the text there
+    bool innerZero = false;  // a lead byte paired with 0 ends the text there
     while (i < len && p[i] != q) {
         uint8_t c = p[i];
         if (IsCp932LeadByte(c) && i + 1 < len) {
@@ -371,7 +365,8 @@ static int OpText(const uint8_t *p, uint32_t len)
     return 0;
 }
 
-template <typename T> static int OpConstant(const uint8_t *op, uint32_t len)
+template <typename T>
+static int OpConstant(const uint8_t *op, uint32_t len)
 {
     if (len < sizeof(T))
         return Fail(900030);
@@ -495,9 +490,24 @@ static int Compare(bool wantEqual)
 static int OpEqual(const uint8_t *, uint32_t) { return Compare(true); }
 static int OpNotEqual(const uint8_t *, uint32_t) { return Compare(false); }
 
-enum BinKind { BIN_GT, BIN_LT, BIN_GE, BIN_LE, BIN_SUB, BIN_MUL, BIN_DIV, BIN_REM, BIN_AND, BIN_OR, BIN_XOR, BIN_LAND, BIN_LOR };
+enum BinKind {
+    BIN_GT,
+    BIN_LT,
+    BIN_GE,
+    BIN_LE,
+    BIN_SUB,
+    BIN_MUL,
+    BIN_DIV,
+    BIN_REM,
+    BIN_AND,
+    BIN_OR,
+    BIN_XOR,
+    BIN_LAND,
+    BIN_LOR
+};
 
-template <BinKind K> static int OpBinary(const uint8_t *, uint32_t)
+template <BinKind K>
+static int OpBinary(const uint8_t *, uint32_t)
 {
     if (NeedTwo() < 0)
         return -1;
@@ -535,7 +545,7 @@ template <BinKind K> static int OpBinary(const uint8_t *, uint32_t)
     case BIN_REM:
     case BIN_AND:
     case BIN_OR:
-    case BIN_XOR: r = x; break;   // a stays as it is
+    case BIN_XOR: r = x; break;  // a stays as it is
     case BIN_LAND: r = (x != 0 && y != 0); break;
     case BIN_LOR: r = (x != 0 || y != 0); break;
     }
@@ -631,13 +641,13 @@ static int RunIntLoop(const uint8_t *p, const uint8_t *end)
                 goto fail;
             v = (int64_t)LoadU64LE(op);
             goto push;
-#define KOTAVE_INT_BINARY(ch, expr)                                                    \
-    case ch:                                                                           \
-        if (d < 2)                                                                     \
-            goto fail;                                                                 \
-        x = stack[d - 2];                                                              \
-        y = stack[d - 1];                                                              \
-        v = (expr);                                                                    \
+#define KOTAVE_INT_BINARY(ch, expr) \
+    case ch:                        \
+        if (d < 2)                  \
+            goto fail;              \
+        x = stack[d - 2];           \
+        y = stack[d - 1];           \
+        v = (expr);                 \
         goto store;
         case '+':
             if (d < 2)
@@ -653,19 +663,19 @@ static int RunIntLoop(const uint8_t *p, const uint8_t *end)
             y = stack[d - 1];
             v = AddWrap64(x, y);
             goto store;
-        KOTAVE_INT_BINARY('-', SubWrap64(x, y))
-        KOTAVE_INT_BINARY('*', MulWrap64(x, y))
-        KOTAVE_INT_BINARY('/', DivWrap64(x, y))
-        KOTAVE_INT_BINARY('%', RemWrap64(x, y))
-        KOTAVE_INT_BINARY('>', x > y)
-        KOTAVE_INT_BINARY('<', x < y)
-        KOTAVE_INT_BINARY('Z', x >= y)
-        KOTAVE_INT_BINARY('S', x <= y)
-        KOTAVE_INT_BINARY('A', x & y)
-        KOTAVE_INT_BINARY('O', x | y)
-        KOTAVE_INT_BINARY('^', x ^ y)
-        KOTAVE_INT_BINARY('&', x != 0 && y != 0)
-        KOTAVE_INT_BINARY('|', x != 0 || y != 0)
+            KOTAVE_INT_BINARY('-', SubWrap64(x, y))
+            KOTAVE_INT_BINARY('*', MulWrap64(x, y))
+            KOTAVE_INT_BINARY('/', DivWrap64(x, y))
+            KOTAVE_INT_BINARY('%', RemWrap64(x, y))
+            KOTAVE_INT_BINARY('>', x > y)
+            KOTAVE_INT_BINARY('<', x < y)
+            KOTAVE_INT_BINARY('Z', x >= y)
+            KOTAVE_INT_BINARY('S', x <= y)
+            KOTAVE_INT_BINARY('A', x & y)
+            KOTAVE_INT_BINARY('O', x | y)
+            KOTAVE_INT_BINARY('^', x ^ y)
+            KOTAVE_INT_BINARY('&', x != 0 && y != 0)
+            KOTAVE_INT_BINARY('|', x != 0 || y != 0)
 #undef KOTAVE_INT_BINARY
         case 'H':
             // A plain integer script variable is read in place.
@@ -927,7 +937,8 @@ int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32
     return sLastReported ? -1 : 0;
 }
 
-int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out, uint32_t *length)
+int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out,
+                uint32_t *length)
 {
     out[0] = 0;
     *length = 0;

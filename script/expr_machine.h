@@ -16,19 +16,19 @@ enum ExprMode : uint8_t { EXPR_INT = 1, EXPR_DOUBLE = 2, EXPR_TEXT_INT = 3, EXPR
 struct ExprMachine {
     uint32_t lastVarNumber;
     int64_t lastElementIndex;
-    uint8_t targetMode;        // declarations: variables are recorded, not read
-    uint8_t isReference;       // 1 after opcode "v"
-    uint8_t lastSigil;         // 1 "`", 2 "#", 0 none
+    uint8_t targetMode;   // declarations: variables are recorded, not read
+    uint8_t isReference;  // 1 after opcode "v"
+    uint8_t lastSigil;    // 1 "`", 2 "#", 0 none
     int8_t indexCount;
     int64_t indexValues[kExprMaxBrackets];
     char *outText;
     uint32_t outLength;
     int64_t intStack[kExprStackSize];
     double floatStack[kExprStackSize];
-    char *textBuffers[kExprStackSize];   // 4096 bytes each, made on first use
+    char *textBuffers[kExprStackSize];  // 4096 bytes each, made on first use
     uint16_t nextText;
     uint16_t slotText[kExprStackSize];
-    uint32_t textLength[kExprStackSize]; // length of each text buffer's content
+    uint32_t textLength[kExprStackSize];  // length of each text buffer's content
     uint16_t depth;
     uint8_t mode;
     uint8_t indexDepth;
@@ -96,7 +96,8 @@ int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize
 int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
 int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32_t dataSize, double *out);
 // Row 3; out holds kTextBufferSize bytes; the length in *length.
-int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out, uint32_t *length);
+int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out,
+                uint32_t *length);
 
 // Frees the text buffers (tests and shutdown).
 void FreeExprMachine(void);

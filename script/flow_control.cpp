@@ -15,9 +15,20 @@
 #include "script/variables.h"
 
 enum {
-    SLOT_BLOCK_BRANCH = 11, SLOT_GOTO = 42, SLOT_GOSUB = 43, SLOT_BLOCK_BEGIN = 44, SLOT_BLOCK_SKIP = 45,
-    SLOT_BLOCK_BREAK = 46, SLOT_BLOCK_CONTINUE = 47, SLOT_BLOCK_END = 48, SLOT_LABEL_EXISTS = 52,
-    SLOT_LOOP_BEGIN = 55, SLOT_LOOP_BREAK = 56, SLOT_LOOP_CONTINUE = 57, SLOT_LOOP_END = 58, SLOT_RETURN = 79,
+    SLOT_BLOCK_BRANCH = 11,
+    SLOT_GOTO = 42,
+    SLOT_GOSUB = 43,
+    SLOT_BLOCK_BEGIN = 44,
+    SLOT_BLOCK_SKIP = 45,
+    SLOT_BLOCK_BREAK = 46,
+    SLOT_BLOCK_CONTINUE = 47,
+    SLOT_BLOCK_END = 48,
+    SLOT_LABEL_EXISTS = 52,
+    SLOT_LOOP_BEGIN = 55,
+    SLOT_LOOP_BREAK = 56,
+    SLOT_LOOP_CONTINUE = 57,
+    SLOT_LOOP_END = 58,
+    SLOT_RETURN = 79,
 };
 
 // ---- frames ---------------------------------------------------------------------------------
@@ -451,8 +462,8 @@ int8_t CmdGosub(void)
     uint8_t counts[3];
     UnpackCallCounts(((const uint16_t *)t->extraWords)[gCurrentPc], &counts[0], &counts[1], &counts[2]);
     int labelOnly = gDecodedArgs.gArgCount == 1 && ArgPos(0) == 1;
-    FillCallValues(t, CALL_INT_PARAMS, callee->intParams, callee->floatParams, callee->textParams, callee, counts,
-                   0, !labelOnly);
+    FillCallValues(t, CALL_INT_PARAMS, callee->intParams, callee->floatParams, callee->textParams, callee,
+                   counts, 0, !labelOnly);
 
     int32_t index = -1;
     int p = ArgPos(0);
@@ -493,10 +504,11 @@ int8_t CmdReturn(void)
         }
         uint8_t counts[3];
         UnpackCallCounts(((const uint16_t *)t->extraWords)[gCurrentPc], &counts[0], &counts[1], &counts[2]);
-        FillCallValues(t, CALL_INT_RETURNS, caller->intReturns, caller->floatReturns, caller->textReturns, caller,
-                       counts, -1, gDecodedArgs.gArgCount > 0);
+        FillCallValues(t, CALL_INT_RETURNS, caller->intReturns, caller->floatReturns, caller->textReturns,
+                       caller, counts, -1, gDecodedArgs.gArgCount > 0);
         t->callDepth--;
-        return MoveTaskTo(t, caller->returnScript, caller->returnPc, t->blockDepth, t->loopDepth) == 0 ? 0 : -1;
+        return MoveTaskTo(t, caller->returnScript, caller->returnPc, t->blockDepth, t->loopDepth) == 0 ? 0
+                                                                                                       : -1;
     }
     if (t->isSystemTask) {
         ReportNames3(101300, SLOT_RETURN, SLOT_RETURN, SLOT_GOSUB);

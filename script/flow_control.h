@@ -5,8 +5,8 @@
 
 #include "script/object_records.h"
 
-constexpr int kFlowStackDepth = 64;   // at most 63 frames of each kind are open
-constexpr int kCallValueCount = 16;   // values 1..16 of each type
+constexpr int kFlowStackDepth = 64;  // at most 63 frames of each kind are open
+constexpr int kCallValueCount = 16;  // values 1..16 of each type
 
 struct BlockFrame {
     uint8_t savedLoopDepth;
@@ -52,8 +52,14 @@ static_assert(sizeof(BlockFrame) <= kBlockFrameSize, "block frames fit their all
 static_assert(sizeof(LoopFrame) <= kLoopFrameSize, "loop frames fit their allocation");
 static_assert(sizeof(CallFrame) <= kCallFrameSize, "call frames fit their allocation");
 
-enum { CALL_INT_PARAMS = 0, CALL_FLOAT_PARAMS, CALL_TEXT_PARAMS, CALL_INT_RETURNS, CALL_FLOAT_RETURNS,
-       CALL_TEXT_RETURNS };
+enum {
+    CALL_INT_PARAMS = 0,
+    CALL_FLOAT_PARAMS,
+    CALL_TEXT_PARAMS,
+    CALL_INT_RETURNS,
+    CALL_FLOAT_RETURNS,
+    CALL_TEXT_RETURNS
+};
 
 inline bool CallValueGiven(const CallFrame *f, int group, int value)
 {

@@ -18,10 +18,7 @@ MessageTextState *gMessageText;
 
 enum { SLOT_MESSAGE_END = 81, SLOT_APPEND_TEXT = 108, SLOT_APPEND_VALUE = 112 };
 
-static inline int IsLeadByte(uint8_t b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+static inline int IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 int CreateMessageTextState(void)
 {

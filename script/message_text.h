@@ -19,10 +19,10 @@ struct MessageTextState {
     uint8_t gradientVariant;
     uint8_t bold;
     uint8_t extraStyle;
-    uint8_t smooth;             // 1
-    uint8_t needsClear;         // 1
-    char *text;                 // kMessageTextSize bytes
-    char *widthMarks;           // kMessageTextSize bytes
+    uint8_t smooth;      // 1
+    uint8_t needsClear;  // 1
+    char *text;          // kMessageTextSize bytes
+    char *widthMarks;    // kMessageTextSize bytes
     uint32_t textLength;
     uint32_t markCount;
 };

@@ -30,28 +30,28 @@ struct LayerObject {
     Rect64 dirtyRect;
     uint8_t dirtyRectValid;
     uint8_t wholeDirty;
-    char *maskPath;            // 261-byte buffer
+    char *maskPath;  // 261-byte buffer
     int64_t useCount;
     int64_t tag1;
     int64_t tag2;
     int64_t x;
     int64_t y;
-    int32_t saturation;        // 128
-    uint32_t colorBalance;     // 0x808080
-    int32_t width;             // 1
-    int32_t height;            // 1
-    int16_t opacity;           // 256
-    int16_t maskThreshold;     // 256
+    int32_t saturation;     // 128
+    uint32_t colorBalance;  // 0x808080
+    int32_t width;          // 1
+    int32_t height;         // 1
+    int16_t opacity;        // 256
+    int16_t maskThreshold;  // 256
     int16_t maskEdge;
     uint8_t hasAlpha;
     uint8_t blendMode;
-    uint8_t visible;           // 1
+    uint8_t visible;  // 1
     uint8_t *pixels;
     uint8_t *ownPixels;
     uint8_t *toneCopy;
     uint64_t toneFrame;
-    int32_t bufferWidth;       // 1
-    int32_t bufferHeight;      // 1
+    int32_t bufferWidth;   // 1
+    int32_t bufferHeight;  // 1
     uint8_t needsCompose;
     uint8_t keepBuffer;
     void *gifFrames;
@@ -60,18 +60,18 @@ struct LayerObject {
     LayerTextureGrid textureGrid;
     int64_t xFine;
     int64_t yFine;
-    int64_t zoomX;             // 10000
-    int64_t zoomY;             // 10000
+    int64_t zoomX;  // 10000
+    int64_t zoomY;  // 10000
     int64_t gpuAnchorX;
     int64_t gpuAnchorY;
     int64_t scriptValueA;
     int64_t gpuTreeOffset;
     int64_t scriptValueB;
     float gpuRotation[3];
-    int32_t saturation2;       // 128
-    uint32_t colorBalance2;    // 0x808080
+    int32_t saturation2;     // 128
+    uint32_t colorBalance2;  // 0x808080
     uint8_t storedByte;
-    char *refPath;             // 261-byte buffer
+    char *refPath;  // 261-byte buffer
     int16_t gpuFade;
     LayerTextureSlots textures;
     // What the tone copy was made from (graphics/layer_object.h): the image
@@ -158,7 +158,7 @@ struct SoundStreamState {
 struct SoundObject {
     char fileName[261];
     uint8_t format;
-    uint8_t enabled;           // 1
+    uint8_t enabled;  // 1
     uint8_t decoderKind;
     uint8_t state;
     uint8_t paused;
@@ -173,12 +173,12 @@ struct SoundObject {
     int32_t endMs;
     int32_t wrapLoopStartMs;
     int32_t wrapEndMs;
-    int32_t pan;               // 256
+    int32_t pan;  // 256
     int32_t frequency;
-    int32_t volume;            // 256
+    int32_t volume;  // 256
     int32_t fadeStartVolume;
-    int32_t targetVolume;      // 256
-    int32_t previousTarget;    // 256
+    int32_t targetVolume;    // 256
+    int32_t previousTarget;  // 256
     int32_t fadeMs;
     int32_t fadeStep;
     uint32_t fadeStartTime;
@@ -189,9 +189,9 @@ struct SoundObject {
 // ---- Menus ------------------------------------------------------------------
 
 struct MenuObject {
-    char *label;               // 261-byte buffer
-    uint8_t shown;             // 1
-    int16_t enabled;           // 256
+    char *label;      // 261-byte buffer
+    uint8_t shown;    // 1
+    int16_t enabled;  // 256
     uint8_t checkMark;
     int64_t commandId;
 };

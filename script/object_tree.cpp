@@ -24,10 +24,10 @@ char gResolvedPath[kObjectPathMax];
 // Set before start-up so that the resolver is right even before
 // InitPathSpecialChars runs.
 uint8_t gPathSpecialChars[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x00
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x10
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, // 0x20: "." "/"
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,                // 0x30: ":"
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x10
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1,  // 0x20: "." "/"
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,                 // 0x30: ":"
 };
 
 void InitPathSpecialChars()
@@ -150,7 +150,7 @@ int ResolveObjectPath(char *out, const char *name, const char *context, int allo
             return -1;
         }
         if (len == 2 && start[0] == '.' && start[1] == '/')
-            continue; // "./"
+            continue;  // "./"
         if (len == 3 && start[0] == '.' && start[1] == '.' && start[2] == '/') {
             // "../": drop the last component written and the slashes before it,
             // keeping the "/" that ends its parent.
@@ -217,8 +217,8 @@ static const char *LastComponent(const char *path)
 
 // Walks the groups of path before its last component; null when one is missing
 // (*missing then points at it and *missingLen is its length).
-static ObjectNode *WalkGroups(ObjectNode *root, const char *path, const char **last,
-                              const char **missing, uint32_t *missingLen)
+static ObjectNode *WalkGroups(ObjectNode *root, const char *path, const char **last, const char **missing,
+                              uint32_t *missingLen)
 {
     ObjectNode *cur = root;
     const char *comp = path;
@@ -339,7 +339,8 @@ int InsertChildByHash(ObjectNode *parent, ObjectNode *child)
     }
     int n = parent->indexedCount;
     std::memmove(parent->childKeys + at + 1, parent->childKeys + at, (size_t)(n - at) * sizeof(uint32_t));
-    std::memmove(parent->childNodes + at + 1, parent->childNodes + at, (size_t)(n - at) * sizeof(ObjectNode *));
+    std::memmove(parent->childNodes + at + 1, parent->childNodes + at,
+                 (size_t)(n - at) * sizeof(ObjectNode *));
     parent->childKeys[at] = key;
     parent->childNodes[at] = child;
     for (unsigned i = b + 1; i <= 256; i++)
@@ -360,7 +361,8 @@ int RemoveChildFromIndex(ObjectNode *parent, ObjectNode *child)
     for (int i = start; i < end; i++) {
         if (parent->childKeys[i] == key && parent->childNodes[i] == child) {
             int n = parent->indexedCount;
-            std::memmove(parent->childKeys + i, parent->childKeys + i + 1, (size_t)(n - i - 1) * sizeof(uint32_t));
+            std::memmove(parent->childKeys + i, parent->childKeys + i + 1,
+                         (size_t)(n - i - 1) * sizeof(uint32_t));
             std::memmove(parent->childNodes + i, parent->childNodes + i + 1,
                          (size_t)(n - i - 1) * sizeof(ObjectNode *));
             for (unsigned j = b + 1; j <= 256; j++)

@@ -10,7 +10,7 @@ struct ObjectNode {
     ObjectNode *prevSibling;
     ObjectNode *nextSibling;
     ObjectNode *parent;
-    char *name;               // own name, nameLength + 1 bytes; null for a root
+    char *name;  // own name, nameLength + 1 bytes; null for a root
     uint32_t nameLength;
     uint32_t nameKey;         // bits 0-30 name key, bit 31 group flag
     uint32_t *childKeys;      // child index: kChildIndexCapacity keys, ascending
@@ -19,9 +19,9 @@ struct ObjectNode {
     uint16_t *bucketCount;    // 257 entries
     int32_t indexedCount;
     int32_t childCount;
-    int64_t sortKey;          // siblings stand in ascending sortKey order
-    uint8_t kind;             // 1 group, 0 plain object
-    void *payload;            // LayerObject, TaskObject, SoundObject or MenuObject
+    int64_t sortKey;  // siblings stand in ascending sortKey order
+    uint8_t kind;     // 1 group, 0 plain object
+    void *payload;    // LayerObject, TaskObject, SoundObject or MenuObject
 };
 
 constexpr int kChildIndexCapacity = 4096;
@@ -37,7 +37,7 @@ extern ObjectNode *gLayerRoot;
 extern ObjectNode *gTaskRoot;
 extern ObjectNode *gSoundRoot;
 extern ObjectNode *gMenuRoot;
-extern char *gLayerContext;   // 256-byte buffers, made by CreateObjectRoots
+extern char *gLayerContext;  // 256-byte buffers, made by CreateObjectRoots
 extern char *gTaskContext;
 extern char *gSoundContext;
 extern char *gMenuContext;

@@ -10,7 +10,7 @@ struct RenderTextureSize {
 };
 
 extern uint8_t gDebugMode;
-extern uint8_t gSoundMode;                 // 0 no sound, 1 sound, 2 sound required
+extern uint8_t gSoundMode;  // 0 no sound, 1 sound, 2 sound required
 extern RenderTextureSize gRenderTextureSize;
 
 constexpr int kProjectTitleMax = 128;

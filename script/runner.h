@@ -11,10 +11,10 @@ struct TaskObject;
 
 // gCurrentTask, gCurrentTaskNode and gCurrentPc are declared in
 // script/command_table.h and defined here.
-extern int64_t gTaskScanKey;        // rerun skip: tasks above this priority wait
+extern int64_t gTaskScanKey;  // rerun skip: tasks above this priority wait
 extern int8_t gDispatchResult;
-extern uint64_t gDispatchCount;     // instructions executed in debug mode
-extern uint8_t gCornerBits;         // screen corners the mouse visited
+extern uint64_t gDispatchCount;  // instructions executed in debug mode
+extern uint8_t gCornerBits;      // screen corners the mouse visited
 // Error code of a program counter outside its script.
 constexpr int kErrorPcOutsideScript = 900060;
 

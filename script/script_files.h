@@ -12,10 +12,10 @@ struct TaskObject;
 struct ArgumentRecord {
     uint8_t paramId;
     uint8_t unused;
-    uint8_t exprType;      // 1-4 for an expression
+    uint8_t exprType;  // 1-4 for an expression
     uint8_t assignOp;
-    uint32_t length;       // of the expression in the data section
-    uint32_t offset;       // from the start of the data section
+    uint32_t length;  // of the expression in the data section
+    uint32_t offset;  // from the start of the data section
 };
 static_assert(sizeof(ArgumentRecord) == 12, "argument records are 12 bytes");
 
@@ -24,7 +24,7 @@ constexpr int kScriptHeaderSize = 32;
 constexpr int kMaxInstructionArgs = 99;
 
 struct HandlerArrayPair {
-    CommandHandler *entries[2];   // [0] PauseThenDispatch, [1] the command handlers
+    CommandHandler *entries[2];  // [0] PauseThenDispatch, [1] the command handlers
 };
 
 struct ScriptRecord {
@@ -34,11 +34,11 @@ struct ScriptRecord {
     uint8_t *argCounts;
     ArgumentRecord **argRecords;
     uint8_t *data;
-    uint32_t *lineTable;          // a copy of the line section (aligned words)
+    uint32_t *lineTable;  // a copy of the line section (aligned words)
     // Kept with the record: the loaded file and the data section's size.
     uint8_t *fileData;
     uint32_t dataSize;
-    uint8_t loadFailed;           // the file was missing or refused (reported)
+    uint8_t loadFailed;  // the file was missing or refused (reported)
 };
 
 struct LabelRecord {

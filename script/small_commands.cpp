@@ -15,8 +15,15 @@
 
 uint8_t gEmoteAvailable;
 
-enum { SLOT_EXIT = 13, SLOT_FRAME_RATE = 28, SLOT_INPUT_SETTINGS = 49, SLOT_ARGS_ONLY88 = 88,
-       SLOT_SCRIPT_FILE_INFO = 94, SLOT_ARGS_ONLY99 = 99, SLOT_WAIT = 104 };
+enum {
+    SLOT_EXIT = 13,
+    SLOT_FRAME_RATE = 28,
+    SLOT_INPUT_SETTINGS = 49,
+    SLOT_ARGS_ONLY88 = 88,
+    SLOT_SCRIPT_FILE_INFO = 94,
+    SLOT_ARGS_ONLY99 = 99,
+    SLOT_WAIT = 104
+};
 
 int8_t CmdExit(void)
 {
@@ -72,20 +79,11 @@ int8_t CmdInputSettings(void)
     return 0;
 }
 
-int8_t CmdNoOperation51(void)
-{
-    return 0;
-}
+int8_t CmdNoOperation51(void) { return 0; }
 
-int8_t CmdArgsOnly88(void)
-{
-    return DecodeCommandArgs(SLOT_ARGS_ONLY88) != 0 ? -1 : 0;
-}
+int8_t CmdArgsOnly88(void) { return DecodeCommandArgs(SLOT_ARGS_ONLY88) != 0 ? -1 : 0; }
 
-int8_t CmdArgsOnly99(void)
-{
-    return DecodeCommandArgs(SLOT_ARGS_ONLY99) != 0 ? -1 : 0;
-}
+int8_t CmdArgsOnly99(void) { return DecodeCommandArgs(SLOT_ARGS_ONLY99) != 0 ? -1 : 0; }
 
 int8_t CmdScriptFileInfo(void)
 {
@@ -128,7 +126,7 @@ int8_t CmdWait(void)
     int64_t ms = ArgInt(1, 0);
     if (ms != 0) {
         uint32_t wake = PlatClockMs() + (uint32_t)ms;
-        t->wakeTime = wake ? wake : 1;   // 0 means no wait
+        t->wakeTime = wake ? wake : 1;  // 0 means no wait
         return -1;
     }
     return 0;

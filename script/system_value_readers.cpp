@@ -32,10 +32,7 @@
 
 // ---- helpers ------------------------------------------------------------------------------
 
-static void CopyOut(char *out, const char *text)
-{
-    BoundedCopyCp932(out, kTextBufferSize, text ? text : "");
-}
+static void CopyOut(char *out, const char *text) { BoundedCopyCp932(out, kTextBufferSize, text ? text : ""); }
 
 // The running task's current call frame (its own level), or null.
 static CallFrame *CurrentFrame(void)
@@ -59,10 +56,7 @@ static int Given(const CallFrame *f, int group, int64_t e)
     return f && e >= 1 && e <= kCallValueCount && CallValueGiven(f, group, (int)e) ? 1 : 0;
 }
 
-static int LocalIndex(int64_t e)
-{
-    return e >= 1 && e <= 16 && gCurrentTask ? (int)e : 0;
-}
+static int LocalIndex(int64_t e) { return e >= 1 && e <= 16 && gCurrentTask ? (int)e : 0; }
 
 static int64_t TimeField(const PlatLocalTime &t, int64_t f)
 {
@@ -80,10 +74,7 @@ static int64_t TimeField(const PlatLocalTime &t, int64_t f)
 }
 
 // The key index a key value names (-1: none).
-static int64_t MappedKey(uint32_t number, uint32_t first)
-{
-    return gKeyVariableMap[(number - first) & 0xFF];
-}
+static int64_t MappedKey(uint32_t number, uint32_t first) { return gKeyVariableMap[(number - first) & 0xFF]; }
 
 static int64_t JoystickButtonOf(int64_t e)
 {
@@ -144,7 +135,8 @@ static int64_t ReadInt(uint32_t n, int64_t e)
     }
     case 63: {
         CallFrame *f = CurrentFrame();
-        return Given(f, CALL_INT_RETURNS, e) | Given(f, CALL_FLOAT_RETURNS, e) | Given(f, CALL_TEXT_RETURNS, e);
+        return Given(f, CALL_INT_RETURNS, e) | Given(f, CALL_FLOAT_RETURNS, e) |
+            Given(f, CALL_TEXT_RETURNS, e);
     }
     case 64: return Given(CurrentFrame(), CALL_INT_RETURNS, e);
     case 65: return Given(CurrentFrame(), CALL_FLOAT_RETURNS, e);
@@ -204,17 +196,10 @@ static double ReadDouble(uint32_t n, int64_t e)
     CallFrame *f = CurrentFrame();
     int i;
     switch (n) {
-    case 54:
-        i = ValueIndex(f, CALL_FLOAT_PARAMS, e);
-        return i ? f->floatParams[i - 1] : 0.0;
-    case 61:
-        i = ValueIndex(f, CALL_FLOAT_RETURNS, e);
-        return i ? f->floatReturns[i - 1] : 0.0;
-    case 68:
-        i = LocalIndex(e);
-        return i ? gCurrentTask->floatLocals[i] : 0.0;
-    default:
-        return 0.0;
+    case 54: i = ValueIndex(f, CALL_FLOAT_PARAMS, e); return i ? f->floatParams[i - 1] : 0.0;
+    case 61: i = ValueIndex(f, CALL_FLOAT_RETURNS, e); return i ? f->floatReturns[i - 1] : 0.0;
+    case 68: i = LocalIndex(e); return i ? gCurrentTask->floatLocals[i] : 0.0;
+    default: return 0.0;
     }
 }
 
@@ -274,9 +259,18 @@ static void ReadText(uint32_t n, char *out, int64_t e)
     case 105: CopyOut(out, gSaveFolder); return;
     case 106: SpecialFolder(PLAT_CSIDL_APPDATA, out); return;
     case 107: SpecialFolder(PLAT_CSIDL_PERSONAL, out); return;
-    case 122: if (gMessageText) CopyOut(out, gMessageText->text); return;
-    case 123: if (gMessageText) CopyOut(out, gMessageText->widthMarks); return;
-    case 125: if (gCurrentTaskNode) CopyOut(out, gCurrentTaskNode->name); return;
+    case 122:
+        if (gMessageText)
+            CopyOut(out, gMessageText->text);
+        return;
+    case 123:
+        if (gMessageText)
+            CopyOut(out, gMessageText->widthMarks);
+        return;
+    case 125:
+        if (gCurrentTaskNode)
+            CopyOut(out, gCurrentTaskNode->name);
+        return;
     case 128: CopyOut(out, gLayerContext); return;
     case 129: CopyOut(out, gSoundContext); return;
     case 130: CopyOut(out, gTaskContext); return;
@@ -348,12 +342,21 @@ static int Write(uint32_t n, int64_t e, int op, int64_t iv, double dv, const cha
     case 118: gWindowEvents.minimizeRequest = (uint8_t)iv; return 0;
     case 119: gWindowEvents.closeRequest = (uint8_t)iv; return 0;
     case 120: gWindowEvents.captionDoubleClick = (uint8_t)iv; return 0;
-    case 122: if (gMessageText) CopyBounded(gMessageText->text, kMessageTextSize, text); return 0;
-    case 123: if (gMessageText) CopyBounded(gMessageText->widthMarks, kMessageTextSize, text); return 0;
+    case 122:
+        if (gMessageText)
+            CopyBounded(gMessageText->text, kMessageTextSize, text);
+        return 0;
+    case 123:
+        if (gMessageText)
+            CopyBounded(gMessageText->widthMarks, kMessageTextSize, text);
+        return 0;
     case 128: CopyBounded(gLayerContext, kContextPathSize, text); return 0;
     case 131: CopyBounded(gMenuContext, kContextPathSize, text); return 0;
     case 132: gWindowEvents.lastCommandId = (uint64_t)iv; return 0;
-    case 144: if (e >= 1) SetKeyHoldCount(e, iv); return 0;
+    case 144:
+        if (e >= 1)
+            SetKeyHoldCount(e, iv);
+        return 0;
     case 145: gWindowEvents.lastKey = (uint32_t)iv; return 0;
     case 146: gWindowEvents.lastMouseButton = (uint32_t)iv; return 0;
     case 280: SetKeyHoldCountAt(JoystickButtonOf(e), iv); return 0;
@@ -384,9 +387,10 @@ static int Write(uint32_t n, int64_t e, int op, int64_t iv, double dv, const cha
 
 void InstallEngineSystemValues(void)
 {
-    static const uint16_t kInts[] = {0, 1, 2, 3, 4, 9, 13, 15, 48, 53, 56, 57, 58, 59, 60, 63, 64, 65, 66, 67,
-                                     109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 126, 132,
-                                     133, 138, 144, 145, 146, 280, 414, 547};
+    static const uint16_t kInts[] = {0,   1,   2,   3,   4,   9,   13,  15,  48,  53,  56,
+                                     57,  58,  59,  60,  63,  64,  65,  66,  67,  109, 110,
+                                     111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121,
+                                     126, 132, 133, 138, 144, 145, 146, 280, 414, 547};
     for (uint16_t n : kInts)
         RegisterSystemValue(n, {ReadInt, nullptr, nullptr, nullptr});
     for (uint32_t n = 134; n <= 142; n++)
@@ -397,11 +401,11 @@ void InstallEngineSystemValues(void)
     }
     for (uint32_t n : {54u, 61u, 68u})
         RegisterSystemValue(n, {nullptr, ReadDouble, nullptr, nullptr});
-    for (uint32_t n : {12u, 14u, 55u, 62u, 69u, 103u, 104u, 105u, 106u, 107u, 122u, 123u, 125u, 128u, 129u, 130u,
-                       131u})
+    for (uint32_t n :
+         {12u, 14u, 55u, 62u, 69u, 103u, 104u, 105u, 106u, 107u, 122u, 123u, 125u, 128u, 129u, 130u, 131u})
         RegisterSystemValue(n, {nullptr, nullptr, ReadText, nullptr});
-    static const uint16_t kWritable[] = {15, 53, 54, 117, 118, 119, 120, 122, 123, 128, 131, 132, 144, 145, 146, 280,
-                                         414};
+    static const uint16_t kWritable[] = {15,  53,  54,  117, 118, 119, 120, 122, 123,
+                                         128, 131, 132, 144, 145, 146, 280, 414};
     for (uint16_t n : kWritable)
         RegisterSystemValue(n, {nullptr, nullptr, nullptr, Write});
     for (uint32_t n = 147; n <= 413; n++) {

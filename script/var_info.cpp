@@ -143,24 +143,21 @@ int8_t CmdVarInfo(void)
         if (!a.byId[id])
             continue;
         switch (id) {
-        case 2:
-            return Store(dest, de, v->type);
+        case 2: return Store(dest, de, v->type);
         case 3:
             if (!text || !text[0]) {
                 ReportScriptError(101450, 1, CommandName(), ArgName(3));
                 return -1;
             }
             return Store(dest, de, IsCp932LeadByte((uint8_t)text[0]) && text[1] ? 2 : 1);
-        case 4:
-            return Store(dest, de, v->dimensionCount);
+        case 4: return Store(dest, de, v->dimensionCount);
         case 13:
             if (v->type != VAR_TEXT) {
                 ReportScriptErrorNoArgs(108220, 1);
                 return -1;
             }
             return Store(dest, de, text ? (int64_t)Cp932CharCount(text) : 0);
-        default:
-            return Store(dest, de, v->dimensions[id - 5]);
+        default: return Store(dest, de, v->dimensions[id - 5]);
         }
     }
     int64_t start;

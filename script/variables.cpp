@@ -161,7 +161,7 @@ int ComputeVarElementCount(VariableRecord *var)
             ReportScriptErrorNoArgs(101110, 1);
             return -1;
         }
-        count *= var->dimensions[i];   // stays below 4,000,000 * 2^32
+        count *= var->dimensions[i];  // stays below 4,000,000 * 2^32
         if (count > kMaxVarElements) {
             ReportScriptError(101100, 1, (int64_t)kMaxVarElements);
             return -1;
@@ -343,21 +343,21 @@ void FreeVariables(void)
 
 // ---- assignment operators ---------------------------------------------------------
 
-#define INT_OP(name, expr)                                                         \
-    static void name(VariableRecord *v, int64_t e, int64_t value, double)         \
-    {                                                                              \
-        if (!InRange(v, e) || v->type != VAR_INT || !v->intElements)               \
-            return;                                                                \
-        int64_t &x = v->intElements[e];                                            \
-        expr;                                                                      \
+#define INT_OP(name, expr)                                                \
+    static void name(VariableRecord *v, int64_t e, int64_t value, double) \
+    {                                                                     \
+        if (!InRange(v, e) || v->type != VAR_INT || !v->intElements)      \
+            return;                                                       \
+        int64_t &x = v->intElements[e];                                   \
+        expr;                                                             \
     }
-#define FLOAT_OP(name, expr)                                                       \
-    static void name(VariableRecord *v, int64_t e, int64_t, double value)         \
-    {                                                                              \
-        if (!InRange(v, e) || v->type != VAR_DOUBLE || !v->floatElements)          \
-            return;                                                                \
-        double &x = v->floatElements[e];                                           \
-        expr;                                                                      \
+#define FLOAT_OP(name, expr)                                              \
+    static void name(VariableRecord *v, int64_t e, int64_t, double value) \
+    {                                                                     \
+        if (!InRange(v, e) || v->type != VAR_DOUBLE || !v->floatElements) \
+            return;                                                       \
+        double &x = v->floatElements[e];                                  \
+        expr;                                                             \
     }
 
 INT_OP(AssignIntSet, x = value)

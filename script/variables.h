@@ -14,15 +14,15 @@ constexpr int kTextBufferSize = 4096;
 enum VarType : uint8_t { VAR_NONE = 0, VAR_INT = 1, VAR_DOUBLE = 2, VAR_TEXT = 3 };
 
 struct VariableRecord {
-    uint8_t category;              // 1-4, selects the variable for resets
-    uint8_t type;                  // VarType
-    int8_t dimensionCount;         // 0-8
+    uint8_t category;       // 1-4, selects the variable for resets
+    uint8_t type;           // VarType
+    int8_t dimensionCount;  // 0-8
     uint32_t dimensions[kMaxDimensions];
-    int64_t elementCount;          // 1..4,000,000 once allocated
+    int64_t elementCount;  // 1..4,000,000 once allocated
     int64_t *intElements;
     double *floatElements;
-    char **stringElements;         // one heap text per element, always terminated
-    uint32_t *stringCapacities;    // bytes allocated for each text, terminator included
+    char **stringElements;       // one heap text per element, always terminated
+    uint32_t *stringCapacities;  // bytes allocated for each text, terminator included
 };
 
 extern VariableRecord **gVariables;
@@ -59,7 +59,7 @@ void StoreStringLengths(int64_t sourceFirst, uint32_t sourceVariable, int64_t de
                         uint32_t destinationVariable);
 
 // Element storage; 0, or -1 after a reported error.
-int ComputeVarElementCount(VariableRecord *var);   // 101100 (4000000) / 101110
+int ComputeVarElementCount(VariableRecord *var);  // 101100 (4000000) / 101110
 int AllocIntElements(uint32_t variable, int64_t initial);
 int AllocFloatElements(uint32_t variable, double initial);
 int AllocStringElements(uint32_t variable, const char *text, size_t length);
@@ -80,7 +80,7 @@ inline int64_t VarElementPosition(const VariableRecord *var, const int64_t *indi
         position += (int64_t)index * stride;
         stride *= size;
         if (stride > ((int64_t)1 << 40))
-            stride = (int64_t)1 << 40;   // beyond every variable: the element reads as absent
+            stride = (int64_t)1 << 40;  // beyond every variable: the element reads as absent
     }
     return position;
 }

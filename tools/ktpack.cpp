@@ -11,8 +11,9 @@
 
 static int Usage()
 {
-    std::fprintf(stderr, "usage: ktpack [-s | -z LEVEL] [-r] [-v VERSION] OUT.kpf FOLDER\n"
-                         "       ktpack --append PROGRAM PACK.kpf\n");
+    std::fprintf(stderr,
+                 "usage: ktpack [-s | -z LEVEL] [-r] [-v VERSION] OUT.kpf FOLDER\n"
+                 "       ktpack --append PROGRAM PACK.kpf\n");
     return 2;
 }
 

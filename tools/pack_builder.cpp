@@ -56,12 +56,9 @@ void AppendTrailer(std::vector<uint8_t> *b, const std::vector<uint8_t> &stored)
     b->insert(b->end(), parity.begin(), parity.end());
 }
 
-} // namespace
+}  // namespace
 
-uint32_t PackNameHash(const std::string &name)
-{
-    return MurmurHash2(name.data(), name.size(), 0);
-}
+uint32_t PackNameHash(const std::string &name) { return MurmurHash2(name.data(), name.size(), 0); }
 
 int BuildPackBytes(const std::vector<PackBuildEntry> &entries, const PackBuildOptions &options,
                    std::vector<uint8_t> *out, std::vector<PackEntryLayout> *layout)
@@ -96,10 +93,10 @@ int BuildPackBytes(const std::vector<PackBuildEntry> &entries, const PackBuildOp
         fieldAt.push_back(out->size());
         out->push_back(e.typeCode);
         out->push_back(e.compression);
-        PutU32(out, 0); // size
-        PutU32(out, 0); // stored size
-        PutU64(out, 0); // data offset
-        PutU32(out, 0); // data hash
+        PutU32(out, 0);  // size
+        PutU32(out, 0);  // stored size
+        PutU64(out, 0);  // data offset
+        PutU32(out, 0);  // data hash
         if (layout)
             layout->push_back(l);
     }
@@ -176,8 +173,8 @@ int WriteFileBytes(const char *path, const std::vector<uint8_t> &bytes)
     return n == bytes.size() && closed == 0 ? 0 : -1;
 }
 
-int WritePackFile(const char *path, const std::vector<PackBuildEntry> &entries, const PackBuildOptions &options,
-                  std::vector<PackEntryLayout> *layout)
+int WritePackFile(const char *path, const std::vector<PackBuildEntry> &entries,
+                  const PackBuildOptions &options, std::vector<PackEntryLayout> *layout)
 {
     std::vector<uint8_t> bytes;
     if (BuildPackBytes(entries, options, &bytes, layout) < 0)
@@ -210,8 +207,8 @@ static uint8_t TypeOfName(const std::string &name)
     static const struct {
         const char *ext;
         uint8_t code;
-    } kTypes[] = {{".bmp", 1}, {".png", 2}, {".jpg", 3}, {".gif", 4}, {".wav", 5}, {".ogg", 6},
-                  {".psd", 7}, {".kcg", 8}, {".psb", 9}, {".webp", 10}};
+    } kTypes[] = {{".bmp", 1}, {".png", 2}, {".jpg", 3}, {".gif", 4}, {".wav", 5},
+                  {".ogg", 6}, {".psd", 7}, {".kcg", 8}, {".psb", 9}, {".webp", 10}};
     for (const auto &t : kTypes) {
         size_t n = std::strlen(t.ext);
         if (name.size() >= n && name.compare(name.size() - n, n, t.ext) == 0)

@@ -8,14 +8,14 @@
 #include <vector>
 
 struct PackBuildEntry {
-    std::string name;                  // plain name in normal form: "cg\bg01.png"
-    std::vector<uint8_t> data;         // the file
-    uint8_t typeCode = 0;              // FileTypeCode stored with the entry
-    uint8_t compression = 0;           // 0 stored, 1 zlib; other values are written as they are (data stored)
-    int level = 9;                     // zlib level
-    bool trailer = false;              // write a repair trailer after the data region
-    bool zeroTrailer = false;          // write a trailer whose parity length is 0
-    std::vector<uint32_t> damageBlocks;// 1,024-byte blocks of the stored bytes to damage after hashing
+    std::string name;           // plain name in normal form: "cg\bg01.png"
+    std::vector<uint8_t> data;  // the file
+    uint8_t typeCode = 0;       // FileTypeCode stored with the entry
+    uint8_t compression = 0;    // 0 stored, 1 zlib; other values are written as they are (data stored)
+    int level = 9;              // zlib level
+    bool trailer = false;       // write a repair trailer after the data region
+    bool zeroTrailer = false;   // write a trailer whose parity length is 0
+    std::vector<uint32_t> damageBlocks;  // 1,024-byte blocks of the stored bytes to damage after hashing
     bool overrideNameHash = false;
     uint32_t nameHash = 0;
 };
@@ -23,7 +23,7 @@ struct PackBuildEntry {
 struct PackBuildOptions {
     uint8_t magic[4] = {'K', 'P', 'F', 0};
     uint32_t version = 555;
-    bool overrideEntryCount = false;   // header claims this many entries
+    bool overrideEntryCount = false;  // header claims this many entries
     uint32_t entryCount = 0;
     bool overrideDirectorySize = false;
     uint32_t directorySize = 0;
@@ -31,19 +31,19 @@ struct PackBuildOptions {
 
 // Where the builder put each entry, so that tests can damage chosen fields.
 struct PackEntryLayout {
-    uint64_t entryOffset;              // the entry's name hash
-    uint64_t fieldsOffset;             // its type byte (after the name)
+    uint64_t entryOffset;   // the entry's name hash
+    uint64_t fieldsOffset;  // its type byte (after the name)
     uint64_t dataOffset;
     uint32_t storedSize;
-    uint64_t trailerOffset;            // end of the data region
+    uint64_t trailerOffset;  // end of the data region
 };
 
 uint32_t PackNameHash(const std::string &name);
 
 int BuildPackBytes(const std::vector<PackBuildEntry> &entries, const PackBuildOptions &options,
                    std::vector<uint8_t> *out, std::vector<PackEntryLayout> *layout);
-int WritePackFile(const char *path, const std::vector<PackBuildEntry> &entries, const PackBuildOptions &options,
-                  std::vector<PackEntryLayout> *layout);
+int WritePackFile(const char *path, const std::vector<PackBuildEntry> &entries,
+                  const PackBuildOptions &options, std::vector<PackEntryLayout> *layout);
 
 // A file's bytes; 0 or -1.
 int ReadFileBytes(const char *path, std::vector<uint8_t> *out);

@@ -56,13 +56,13 @@ void EndDecode()
     gDecode = PngDecode{};
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) int KTPNG_PRELOAD(const char *name, const uint8_t *fileData,
-                                                          uint32_t fileSize, int32_t *width, int32_t *height,
-                                                          uint8_t *opaque)
+                                                         uint32_t fileSize, int32_t *width, int32_t *height,
+                                                         uint8_t *opaque)
 {
     (void)name;
     EndDecode();

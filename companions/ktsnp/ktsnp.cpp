@@ -14,7 +14,7 @@ __attribute__((visibility("default"))) uint32_t KTSnp_CompressedLength(uint32_t 
 }
 
 __attribute__((visibility("default"))) int KTSnp_Compress(const uint8_t *source, uint32_t sourceLength,
-                                                           uint8_t *dest, uint32_t *destLength)
+                                                          uint8_t *dest, uint32_t *destLength)
 {
     if (!destLength)
         return SNAPPY_INVALID_INPUT;
@@ -24,8 +24,8 @@ __attribute__((visibility("default"))) int KTSnp_Compress(const uint8_t *source,
     return (int)s;
 }
 
-__attribute__((visibility("default"))) int KTSnp_UncompressedLength(const uint8_t *source, uint32_t sourceLength,
-                                                                     uint32_t *result)
+__attribute__((visibility("default"))) int KTSnp_UncompressedLength(const uint8_t *source,
+                                                                    uint32_t sourceLength, uint32_t *result)
 {
     size_t n = 0;
     snappy_status s = snappy_uncompressed_length((const char *)source, sourceLength, &n);
@@ -37,7 +37,7 @@ __attribute__((visibility("default"))) int KTSnp_UncompressedLength(const uint8_
 }
 
 __attribute__((visibility("default"))) int KTSnp_Uncompress(const uint8_t *source, uint32_t sourceLength,
-                                                             uint8_t *dest, uint32_t *destLength)
+                                                            uint8_t *dest, uint32_t *destLength)
 {
     if (!destLength)
         return SNAPPY_INVALID_INPUT;

@@ -20,13 +20,10 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) int32_t KTWBP_Version(void)
-{
-    return WebPGetDecoderVersion();
-}
+__attribute__((visibility("default"))) int32_t KTWBP_Version(void) { return WebPGetDecoderVersion(); }
 
-__attribute__((visibility("default"))) int32_t KTWBP_GetInfo(const uint8_t *data, uint32_t size, int32_t *width,
-                                                             int32_t *height)
+__attribute__((visibility("default"))) int32_t KTWBP_GetInfo(const uint8_t *data, uint32_t size,
+                                                             int32_t *width, int32_t *height)
 {
     int w = 0, h = 0;
     int ok = data && WebPGetInfo(data, size, &w, &h);
@@ -37,8 +34,8 @@ __attribute__((visibility("default"))) int32_t KTWBP_GetInfo(const uint8_t *data
     return ok ? 0 : 1;
 }
 
-__attribute__((visibility("default"))) int32_t KTWBP_Decode(const uint8_t *data, uint8_t *pixels, uint32_t size,
-                                                            int32_t width, int32_t height)
+__attribute__((visibility("default"))) int32_t KTWBP_Decode(const uint8_t *data, uint8_t *pixels,
+                                                            uint32_t size, int32_t width, int32_t height)
 {
     int w = 0, h = 0;
     if (!data || !pixels || width <= 0 || height <= 0 || !WebPGetInfo(data, size, &w, &h))
@@ -50,9 +47,9 @@ __attribute__((visibility("default"))) int32_t KTWBP_Decode(const uint8_t *data,
     return WebPDecodeBGRAInto(data, size, pixels, room, (int)stride) ? 0 : 1;
 }
 
-__attribute__((visibility("default"))) int32_t KTWBP_Encode(const uint8_t *pixels, uint8_t *out, int32_t width,
-                                                            int32_t height, int32_t method, int32_t quality,
-                                                            uint32_t capacity)
+__attribute__((visibility("default"))) int32_t KTWBP_Encode(const uint8_t *pixels, uint8_t *out,
+                                                            int32_t width, int32_t height, int32_t method,
+                                                            int32_t quality, uint32_t capacity)
 {
     if (!pixels || !out || width <= 0 || height <= 0)
         return 0;
@@ -93,10 +90,6 @@ __attribute__((visibility("default"))) int32_t KTWBP_Encode(const uint8_t *pixel
 }
 
 __attribute__((visibility("default"))) extern const PlatOrdinalEntry kotave_ordinals[] = {
-    {1, "KTWBP_Version"},
-    {2, "KTWBP_GetInfo"},
-    {3, "KTWBP_Decode"},
-    {4, "KTWBP_Encode"},
-    {0, nullptr},
+    {1, "KTWBP_Version"}, {2, "KTWBP_GetInfo"}, {3, "KTWBP_Decode"}, {4, "KTWBP_Encode"}, {0, nullptr},
 };
 }

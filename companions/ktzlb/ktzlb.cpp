@@ -9,7 +9,7 @@
 extern "C" {
 
 __attribute__((visibility("default"))) int KTZLB_Decompress(uint8_t *dest, uint32_t *destLength,
-                                                             const uint8_t *source, uint32_t sourceLength)
+                                                            const uint8_t *source, uint32_t sourceLength)
 {
     if (!destLength)
         return Z_STREAM_ERROR;
@@ -19,9 +19,8 @@ __attribute__((visibility("default"))) int KTZLB_Decompress(uint8_t *dest, uint3
     return r;
 }
 
-__attribute__((visibility("default"))) int KTZLB_Compress(uint8_t *dest, uint32_t *destLength,
-                                                           const uint8_t *source, uint32_t sourceLength,
-                                                           int level)
+__attribute__((visibility("default"))) int
+KTZLB_Compress(uint8_t *dest, uint32_t *destLength, const uint8_t *source, uint32_t sourceLength, int level)
 {
     if (!destLength)
         return Z_STREAM_ERROR;

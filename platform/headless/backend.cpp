@@ -11,21 +11,17 @@ static int HeadlessInit(void)
     return 0;
 }
 
-static void HeadlessShutdown(void)
-{
-    HeadlessWindowsReset();
-}
+static void HeadlessShutdown(void) { HeadlessWindowsReset(); }
 
-static void HeadlessPump(void)
-{
-}
+static void HeadlessPump(void) {}
 
 // Nothing arrives from outside, but other threads may post: a finite wait
 // on the real clock waits for them; on the virtual clock, or for ever, it
 // returns at once so a headless run never hangs.
 static void HeadlessWait(uint32_t timeoutMs)
 {
-    if (timeoutMs == PLAT_WAIT_INFINITE || PlatClockIsVirtual()) return;
+    if (timeoutMs == PLAT_WAIT_INFINITE || PlatClockIsVirtual())
+        return;
     PlatQueueWait(timeoutMs);
 }
 
@@ -53,10 +49,10 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessWindowFillRect,
     HeadlessWindowPresent,
     HeadlessWindowSurface,
-    nullptr,                   // invalidate: the platform posts the paint message
+    nullptr,  // invalidate: the platform posts the paint message
     HeadlessPump,
     HeadlessWait,
-    nullptr,                   // wake: the queue's own signal is enough
+    nullptr,  // wake: the queue's own signal is enough
     HeadlessMessageBox,
     HeadlessErrorDialog,
     HeadlessInputBox,
@@ -80,15 +76,14 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessJoystickRead,
 };
 
-const PlatBackend *PlatHeadlessBackend(void)
-{
-    return &kHeadlessBackend;
-}
+const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }
 
 void PlatHeadlessReset(void)
 {
-    if (gPlatBackend != &kHeadlessBackend) PlatInitWith(&kHeadlessBackend);
-    for (int i = 0; i < PLAT_WINDOW_COUNT; i++) PlatSetWindowProc(i, nullptr, nullptr);
+    if (gPlatBackend != &kHeadlessBackend)
+        PlatInitWith(&kHeadlessBackend);
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
+        PlatSetWindowProc(i, nullptr, nullptr);
     HeadlessWindowsReset();
     HeadlessDialogsReset();
     HeadlessDevicesReset();

@@ -28,9 +28,10 @@ static void DefaultsLocked(void)
     strcpy(m.name, "HEADLESS-1");
     sMonitors.push_back(m);
     sModes.clear();
-    static const int kSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720},
+    static const int kSizes[][2] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
                                     {1280, 1024}, {1366, 768}, {1600, 900}, {1920, 1080}};
-    for (const auto &s : kSizes) sModes.push_back(PlatDisplayMode{s[0], s[1], 32, 60});
+    for (const auto &s : kSizes)
+        sModes.push_back(PlatDisplayMode{s[0], s[1], 32, 60});
     memset(sKeys, 0, sizeof sKeys);
     sButtons = 0;
     sCursorX = sCursorY = 0;
@@ -39,7 +40,8 @@ static void DefaultsLocked(void)
     sJoystickCount = 0;
     for (int i = 0; i < PLAT_JOYSTICK_MAX; i++) {
         sJoysticks[i] = PlatJoystickState{};
-        for (int a = 0; a < PLAT_JOYSTICK_AXES; a++) sJoysticks[i].axes[a] = 32767;
+        for (int a = 0; a < PLAT_JOYSTICK_AXES; a++)
+            sJoysticks[i].axes[a] = 32767;
         sJoysticks[i].pov = 0xFFFF;
         sJoystickReadable[i] = 1;
     }
@@ -47,7 +49,8 @@ static void DefaultsLocked(void)
 
 static void EnsureLocked(void)
 {
-    if (sMonitors.empty()) DefaultsLocked();
+    if (sMonitors.empty())
+        DefaultsLocked();
 }
 
 void HeadlessDevicesReset(void)
@@ -60,7 +63,8 @@ void PlatHeadlessSetMonitors(const PlatMonitor *monitors, int count)
 {
     std::lock_guard<std::mutex> g(sDevicesMutex);
     EnsureLocked();
-    if (!monitors || count < 1) return;
+    if (!monitors || count < 1)
+        return;
     sMonitors.assign(monitors, monitors + count);
 }
 
@@ -69,7 +73,8 @@ void PlatHeadlessSetDisplayModes(const PlatDisplayMode *modes, int count)
     std::lock_guard<std::mutex> g(sDevicesMutex);
     EnsureLocked();
     sModes.clear();
-    if (modes && count > 0) sModes.assign(modes, modes + count);
+    if (modes && count > 0)
+        sModes.assign(modes, modes + count);
 }
 
 int HeadlessMonitorCount(void)
@@ -83,7 +88,8 @@ int HeadlessMonitorGet(int i, PlatMonitor *out)
 {
     std::lock_guard<std::mutex> g(sDevicesMutex);
     EnsureLocked();
-    if (i < 0 || i >= (int)sMonitors.size()) return PLAT_ERR_ARG;
+    if (i < 0 || i >= (int)sMonitors.size())
+        return PLAT_ERR_ARG;
     *out = sMonitors[i];
     return 0;
 }
@@ -93,7 +99,8 @@ PlatRect HeadlessPrimaryWorkArea(void)
     std::lock_guard<std::mutex> g(sDevicesMutex);
     EnsureLocked();
     for (const PlatMonitor &m : sMonitors)
-        if (m.primary) return m.work;
+        if (m.primary)
+            return m.work;
     return sMonitors[0].work;
 }
 
@@ -105,7 +112,8 @@ PlatRect HeadlessMonitorRectAt(int x, int y)
         if (x >= m.rect.x && x < m.rect.x + m.rect.w && y >= m.rect.y && y < m.rect.y + m.rect.h)
             return m.rect;
     for (const PlatMonitor &m : sMonitors)
-        if (m.primary) return m.rect;
+        if (m.primary)
+            return m.rect;
     return sMonitors[0].rect;
 }
 
@@ -113,7 +121,8 @@ int HeadlessDisplayModeCurrent(int monitor, PlatDisplayMode *out)
 {
     std::lock_guard<std::mutex> g(sDevicesMutex);
     EnsureLocked();
-    if (monitor < 0 || monitor >= (int)sMonitors.size()) return PLAT_ERR_ARG;
+    if (monitor < 0 || monitor >= (int)sMonitors.size())
+        return PLAT_ERR_ARG;
     *out = PlatDisplayMode{sMonitors[monitor].rect.w, sMonitors[monitor].rect.h, 32, 60};
     return 0;
 }
@@ -122,7 +131,8 @@ int HeadlessDisplayModeCount(int monitor)
 {
     std::lock_guard<std::mutex> g(sDevicesMutex);
     EnsureLocked();
-    if (monitor < 0 || monitor >= (int)sMonitors.size()) return 0;
+    if (monitor < 0 || monitor >= (int)sMonitors.size())
+        return 0;
     return (int)sModes.size();
 }
 
@@ -151,7 +161,8 @@ int PlatHeadlessScreenSaverAllowed(void)
 
 void PlatHeadlessSetKey(int vk, int down)
 {
-    if (vk < 0 || vk > 255) return;
+    if (vk < 0 || vk > 255)
+        return;
     std::lock_guard<std::mutex> g(sDevicesMutex);
     sKeys[vk] = down ? 0x80 : 0;
 }
@@ -187,11 +198,13 @@ void PlatHeadlessSetJoystickCount(int count)
 
 void PlatHeadlessSetJoystick(int i, const PlatJoystickState *state)
 {
-    if (i < 0 || i >= PLAT_JOYSTICK_MAX) return;
+    if (i < 0 || i >= PLAT_JOYSTICK_MAX)
+        return;
     std::lock_guard<std::mutex> g(sDevicesMutex);
     EnsureLocked();
     sJoystickReadable[i] = state != nullptr;
-    if (state) sJoysticks[i] = *state;
+    if (state)
+        sJoysticks[i] = *state;
 }
 
 int HeadlessKeyboardSnapshot(uint8_t keys[256])

@@ -40,7 +40,8 @@ int PlatHeadlessBoxCount(void)
 int PlatHeadlessGetBox(int i, HeadlessBox *out)
 {
     std::lock_guard<std::mutex> g(sDialogsMutex);
-    if (!out || i < 0 || i >= (int)gHeadlessBoxes.size()) return PLAT_ERR_ARG;
+    if (!out || i < 0 || i >= (int)gHeadlessBoxes.size())
+        return PLAT_ERR_ARG;
     *out = gHeadlessBoxes[i];
     return 0;
 }
@@ -48,7 +49,8 @@ int PlatHeadlessGetBox(int i, HeadlessBox *out)
 // Takes the next queued answer; 0 when there is none.
 static int TakeAnswer(int *answer)
 {
-    if (sAnswers.empty()) return 0;
+    if (sAnswers.empty())
+        return 0;
     *answer = sAnswers.front();
     sAnswers.pop_front();
     return 1;
@@ -56,7 +58,8 @@ static int TakeAnswer(int *answer)
 
 static int TakeText(std::string *text)
 {
-    if (sTexts.empty()) return 0;
+    if (sTexts.empty())
+        return 0;
     *text = sTexts.front();
     sTexts.pop_front();
     return 1;
@@ -80,7 +83,8 @@ int HeadlessMessageBox(int owner, const char *caption, const char *text, uint32_
     uint32_t buttons = type & PLAT_MB_BUTTONS_MASK;
     b.answer = (buttons == PLAT_MB_YESNO || buttons == PLAT_MB_YESNOCANCEL) ? PLAT_IDYES : PLAT_IDOK;
     int queued;
-    if (TakeAnswer(&queued)) b.answer = queued;   // the platform refuses answers the box lacks
+    if (TakeAnswer(&queued))
+        b.answer = queued;  // the platform refuses answers the box lacks
     gHeadlessBoxes.push_back(b);
     return b.answer;
 }
@@ -88,13 +92,14 @@ int HeadlessMessageBox(int owner, const char *caption, const char *text, uint32_
 int HeadlessErrorDialog(const PlatErrorDialogDesc *desc)
 {
     std::unique_lock<std::mutex> g(sDialogsMutex);
-    HeadlessBox b = NewBox(HEADLESS_BOX_ERROR, desc->owner, desc->caption, desc->text,
-                           (uint32_t)desc->editButton);
+    HeadlessBox b =
+        NewBox(HEADLESS_BOX_ERROR, desc->owner, desc->caption, desc->text, (uint32_t)desc->editButton);
     size_t slot = gHeadlessBoxes.size();
     gHeadlessBoxes.push_back(b);
     int answer;
     while (TakeAnswer(&answer) && answer == PLAT_ERRDLG_EDIT) {
-        if (desc->editButton != PLAT_EDIT_ENABLED) continue;   // a dead or missing button
+        if (desc->editButton != PLAT_EDIT_ENABLED)
+            continue;  // a dead or missing button
         gHeadlessBoxes[slot].editPresses++;
         if (desc->onEdit) {
             g.unlock();
@@ -106,8 +111,8 @@ int HeadlessErrorDialog(const PlatErrorDialogDesc *desc)
     return PLAT_ERRDLG_EXIT;
 }
 
-int HeadlessInputBox(int owner, const char *caption, const char *prompt, const char *initial,
-                     int, std::string *answer)
+int HeadlessInputBox(int owner, const char *caption, const char *prompt, const char *initial, int,
+                     std::string *answer)
 {
     std::lock_guard<std::mutex> g(sDialogsMutex);
     HeadlessBox b = NewBox(HEADLESS_BOX_INPUT, owner, caption, prompt, 0);
@@ -115,7 +120,8 @@ int HeadlessInputBox(int owner, const char *caption, const char *prompt, const c
     TakeAnswer(&b.answer);
     if (b.answer != PLAT_IDCANCEL) {
         b.answer = PLAT_IDOK;
-        if (!TakeText(&b.answerText)) b.answerText = initial ? initial : "";
+        if (!TakeText(&b.answerText))
+            b.answerText = initial ? initial : "";
         *answer = b.answerText;
     }
     gHeadlessBoxes.push_back(b);
@@ -144,8 +150,10 @@ static int Choose(int kind, int owner, const char *title, const char *initial, s
     HeadlessBox b = NewBox(kind, owner, title, initial, 0);
     b.answer = sTexts.empty() ? PLAT_IDCANCEL : PLAT_IDOK;
     TakeAnswer(&b.answer);
-    if (b.answer == PLAT_IDOK && TakeText(&b.answerText)) *path = b.answerText;
-    else b.answer = PLAT_IDCANCEL;
+    if (b.answer == PLAT_IDOK && TakeText(&b.answerText))
+        *path = b.answerText;
+    else
+        b.answer = PLAT_IDCANCEL;
     gHeadlessBoxes.push_back(b);
     return b.answer;
 }

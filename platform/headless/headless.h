@@ -10,45 +10,49 @@
 
 enum { HEADLESS_BLIT = 0, HEADLESS_STRETCH = 1, HEADLESS_FILL = 2 };
 struct HeadlessBlit {
-    int kind;               // HEADLESS_*
-    PlatRect src;           // as requested (fill: unused)
-    PlatRect dst;           // as requested (blit: the source size at the offset)
-    uint32_t color;         // fill colour
+    int kind;        // HEADLESS_*
+    PlatRect src;    // as requested (fill: unused)
+    PlatRect dst;    // as requested (blit: the source size at the offset)
+    uint32_t color;  // fill colour
 };
 
 struct HeadlessWindow {
     int exists;
-    std::string title;      // UTF-8
-    uint32_t flags;         // PLAT_WINDOW_*
-    int x, y;               // outer position
+    std::string title;  // UTF-8
+    uint32_t flags;     // PLAT_WINDOW_*
+    int x, y;           // outer position
     int clientW, clientH;
     int shown, minimized, maximized, active, fullscreen;
     int opacity, acceptDrops;
     int minW, minH, maxW, maxH;
-    int normalX, normalY, normalW, normalH;   // the place to restore to
+    int normalX, normalY, normalW, normalH;  // the place to restore to
     int cursorShape;
-    std::vector<uint8_t> surface;             // clientW x clientH BGRA, alpha always 255
-    std::vector<uint8_t> presented;           // the surface at the last present
+    std::vector<uint8_t> surface;    // clientW x clientH BGRA, alpha always 255
+    std::vector<uint8_t> presented;  // the surface at the last present
     int presentedW, presentedH;
     uint32_t presentedFrame;
     int presentCount;
-    std::vector<HeadlessBlit> blitLog;        // since the last PlatHeadlessClearBlitLog
+    std::vector<HeadlessBlit> blitLog;  // since the last PlatHeadlessClearBlitLog
 };
 extern HeadlessWindow gHeadlessWindows[PLAT_WINDOW_COUNT];
 
 enum {
-    HEADLESS_BOX_MESSAGE = 0, HEADLESS_BOX_ERROR = 1, HEADLESS_BOX_INPUT = 2,
-    HEADLESS_BOX_MENU = 3, HEADLESS_BOX_FILE = 4, HEADLESS_BOX_FOLDER = 5,
+    HEADLESS_BOX_MESSAGE = 0,
+    HEADLESS_BOX_ERROR = 1,
+    HEADLESS_BOX_INPUT = 2,
+    HEADLESS_BOX_MENU = 3,
+    HEADLESS_BOX_FILE = 4,
+    HEADLESS_BOX_FOLDER = 5,
 };
 struct HeadlessBox {
-    int kind;               // HEADLESS_BOX_*
+    int kind;  // HEADLESS_BOX_*
     int owner;
-    std::string caption;    // UTF-8
-    std::string text;       // UTF-8 (input box: the prompt; menu: item texts, one a line)
-    uint32_t type;          // message box type; error dialog: the edit button state
-    int answer;             // what the box returned
-    std::string answerText; // input box, file and folder choosers
-    int editPresses;        // error dialog: times Edit was pressed
+    std::string caption;     // UTF-8
+    std::string text;        // UTF-8 (input box: the prompt; menu: item texts, one a line)
+    uint32_t type;           // message box type; error dialog: the edit button state
+    int answer;              // what the box returned
+    std::string answerText;  // input box, file and folder choosers
+    int editPresses;         // error dialog: times Edit was pressed
 };
 extern std::vector<HeadlessBox> gHeadlessBoxes;
 
@@ -77,10 +81,10 @@ void PlatHeadlessQueueText(const char *utf8);  // input box text, chosen path
 void PlatHeadlessSetMonitors(const PlatMonitor *monitors, int count);
 void PlatHeadlessSetDisplayModes(const PlatDisplayMode *modes, int count);
 void PlatHeadlessSetKey(int vk, int down);
-void PlatHeadlessSetMouseButtons(uint32_t buttons);     // also keys 1, 2 and 4
+void PlatHeadlessSetMouseButtons(uint32_t buttons);  // also keys 1, 2 and 4
 void PlatHeadlessSetCursorScreen(int x, int y);
 void PlatHeadlessSetJoystickCount(int count);
-void PlatHeadlessSetJoystick(int i, const PlatJoystickState *state); // nullptr: unreadable
+void PlatHeadlessSetJoystick(int i, const PlatJoystickState *state);  // nullptr: unreadable
 int PlatHeadlessCursorShown(void);
 int PlatHeadlessScreenSaverAllowed(void);
 
@@ -109,11 +113,11 @@ void HeadlessWindowsReset(void);
 
 int HeadlessMessageBox(int owner, const char *caption, const char *text, uint32_t type);
 int HeadlessErrorDialog(const PlatErrorDialogDesc *desc);
-int HeadlessInputBox(int owner, const char *caption, const char *prompt, const char *initial,
-                     int maxBytes, std::string *answer);
+int HeadlessInputBox(int owner, const char *caption, const char *prompt, const char *initial, int maxBytes,
+                     std::string *answer);
 int HeadlessPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
-int HeadlessChooseFile(int owner, int save, const char *title, const char *filter,
-                       const char *initial, std::string *path);
+int HeadlessChooseFile(int owner, int save, const char *title, const char *filter, const char *initial,
+                       std::string *path);
 int HeadlessChooseFolder(int owner, const char *title, std::string *path);
 void HeadlessDialogsReset(void);
 

@@ -20,17 +20,22 @@ static int Exists(int index)
 
 int HeadlessFrameExtentsForStyle(uint32_t flags, PlatFrameExtents *out)
 {
-    if (flags & PLAT_WINDOW_BORDERLESS) *out = PlatFrameExtents{0, 0, 0, 0};
-    else if (flags & PLAT_WINDOW_RESIZABLE) *out = PlatFrameExtents{8, 31, 8, 8};
-    else *out = PlatFrameExtents{3, 26, 3, 3};
+    if (flags & PLAT_WINDOW_BORDERLESS)
+        *out = PlatFrameExtents{0, 0, 0, 0};
+    else if (flags & PLAT_WINDOW_RESIZABLE)
+        *out = PlatFrameExtents{8, 31, 8, 8};
+    else
+        *out = PlatFrameExtents{3, 26, 3, 3};
     return 0;
 }
 
 static PlatFrameExtents ExtentsOf(const HeadlessWindow &w)
 {
     PlatFrameExtents e;
-    if (w.fullscreen) e = PlatFrameExtents{0, 0, 0, 0};
-    else HeadlessFrameExtentsForStyle(w.flags, &e);
+    if (w.fullscreen)
+        e = PlatFrameExtents{0, 0, 0, 0};
+    else
+        HeadlessFrameExtentsForStyle(w.flags, &e);
     return e;
 }
 
@@ -38,12 +43,14 @@ static void ResizeSurface(HeadlessWindow &w)
 {
     size_t n = (size_t)w.clientW * (size_t)w.clientH;
     w.surface.assign(n * 4, 0);
-    for (size_t i = 0; i < n; i++) w.surface[i * 4 + 3] = 0xFF;
+    for (size_t i = 0; i < n; i++)
+        w.surface[i * 4 + 3] = 0xFF;
 }
 
 static void LogBlit(HeadlessWindow &w, const HeadlessBlit &b)
 {
-    if (w.blitLog.size() >= kBlitLogMax) w.blitLog.erase(w.blitLog.begin(), w.blitLog.begin() + kBlitLogMax / 2);
+    if (w.blitLog.size() >= kBlitLogMax)
+        w.blitLog.erase(w.blitLog.begin(), w.blitLog.begin() + kBlitLogMax / 2);
     w.blitLog.push_back(b);
 }
 
@@ -51,7 +58,8 @@ static void LogBlit(HeadlessWindow &w, const HeadlessBlit &b)
 // one that it gained it.
 static void Activate(int index)
 {
-    if (sActiveWindow == index) return;
+    if (sActiveWindow == index)
+        return;
     int old = sActiveWindow;
     sActiveWindow = index;
     if (Exists(old)) {
@@ -66,7 +74,8 @@ static void Activate(int index)
 
 static void Deactivate(int index)
 {
-    if (sActiveWindow == index) Activate(-1);
+    if (sActiveWindow == index)
+        Activate(-1);
 }
 
 // Moves and sizes the window (client size given), posting the size and move
@@ -92,7 +101,8 @@ static void Place(int index, int x, int y, int clientW, int clientH, int sizeKin
 
 static void SaveNormal(HeadlessWindow &w)
 {
-    if (w.maximized || w.fullscreen) return;
+    if (w.maximized || w.fullscreen)
+        return;
     w.normalX = w.x;
     w.normalY = w.y;
     w.normalW = w.clientW;
@@ -102,7 +112,8 @@ static void SaveNormal(HeadlessWindow &w)
 void HeadlessWindowsReset(void)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    for (int i = 0; i < PLAT_WINDOW_COUNT; i++) gHeadlessWindows[i] = HeadlessWindow{};
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
+        gHeadlessWindows[i] = HeadlessWindow{};
     sActiveWindow = -1;
 }
 
@@ -134,8 +145,10 @@ int HeadlessWindowCreate(const PlatWindowDesc *desc)
 int HeadlessWindowDestroy(int index)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
-    if (sActiveWindow == index) sActiveWindow = -1;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
+    if (sActiveWindow == index)
+        sActiveWindow = -1;
     gHeadlessWindows[index] = HeadlessWindow{};
     return 0;
 }
@@ -143,7 +156,8 @@ int HeadlessWindowDestroy(int index)
 int HeadlessWindowShow(int index, int how)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     int wasShown = w.shown;
     int wasMinimized = w.minimized;
@@ -155,7 +169,8 @@ int HeadlessWindowShow(int index, int how)
     case PLAT_SHOW_NORMAL:
     case PLAT_SHOW_NOACTIVATE:
         w.shown = 1;
-        if (how == PLAT_SHOW_NORMAL && !w.minimized) Activate(index);
+        if (how == PLAT_SHOW_NORMAL && !w.minimized)
+            Activate(index);
         break;
     case PLAT_SHOW_MINIMIZE:
         w.shown = 1;
@@ -198,10 +213,10 @@ int HeadlessWindowShow(int index, int how)
         }
         Activate(index);
         break;
-    default:
-        return PLAT_ERR_ARG;
+    default: return PLAT_ERR_ARG;
     }
-    if (!wasShown || wasMinimized) PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
+    if (!wasShown || wasMinimized)
+        PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
     return 0;
 }
 
@@ -209,7 +224,8 @@ int HeadlessWindowGetInfo(int index, PlatWindowInfo *out)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
     *out = PlatWindowInfo{};
-    if (!Exists(index)) return 0;   // exists stays 0
+    if (!Exists(index))
+        return 0;  // exists stays 0
     const HeadlessWindow &w = gHeadlessWindows[index];
     PlatFrameExtents e = ExtentsOf(w);
     out->exists = 1;
@@ -229,7 +245,8 @@ int HeadlessWindowGetInfo(int index, PlatWindowInfo *out)
 int HeadlessWindowSetTitle(int index, const char *utf8)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     gHeadlessWindows[index].title = utf8 ? utf8 : "";
     return 0;
 }
@@ -237,7 +254,8 @@ int HeadlessWindowSetTitle(int index, const char *utf8)
 int HeadlessWindowSetClientSize(int index, int cw, int ch)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     Place(index, w.x, w.y, cw, ch, w.maximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED);
     SaveNormal(w);
@@ -247,7 +265,8 @@ int HeadlessWindowSetClientSize(int index, int cw, int ch)
 int HeadlessWindowSetRect(int index, const PlatRect *outer)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     PlatFrameExtents e = ExtentsOf(w);
     int cw = std::max(0, outer->w - e.left - e.right);
@@ -260,7 +279,8 @@ int HeadlessWindowSetRect(int index, const PlatRect *outer)
 int HeadlessWindowGetFrameExtents(int index, PlatFrameExtents *out)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     *out = ExtentsOf(gHeadlessWindows[index]);
     return 0;
 }
@@ -268,7 +288,8 @@ int HeadlessWindowGetFrameExtents(int index, PlatFrameExtents *out)
 int HeadlessWindowSetStyle(int index, uint32_t flags)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     // The client area keeps its size and place; the frame grows around it.
     HeadlessWindow &w = gHeadlessWindows[index];
     PlatFrameExtents before = ExtentsOf(w);
@@ -283,7 +304,8 @@ int HeadlessWindowSetStyle(int index, uint32_t flags)
 int HeadlessWindowSetOpacity(int index, int opacity)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     gHeadlessWindows[index].opacity = opacity;
     return 0;
 }
@@ -291,7 +313,8 @@ int HeadlessWindowSetOpacity(int index, int opacity)
 int HeadlessWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int maxH)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     w.minW = minW;
     w.minH = minH;
@@ -303,18 +326,22 @@ int HeadlessWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, i
 int HeadlessWindowRaise(int index)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
-    if (gHeadlessWindows[index].shown && !gHeadlessWindows[index].minimized) Activate(index);
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
+    if (gHeadlessWindows[index].shown && !gHeadlessWindows[index].minimized)
+        Activate(index);
     return 0;
 }
 
 int HeadlessWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     if (kind == PLAT_FULLSCREEN_OFF) {
-        if (!w.fullscreen) return 0;
+        if (!w.fullscreen)
+            return 0;
         w.fullscreen = 0;
         Place(index, w.normalX, w.normalY, w.normalW, w.normalH, PLAT_SIZE_RESTORED);
         return 0;
@@ -337,7 +364,8 @@ int HeadlessWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode
 int HeadlessWindowAcceptDrops(int index, int on)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     gHeadlessWindows[index].acceptDrops = on;
     return 0;
 }
@@ -347,15 +375,32 @@ int HeadlessWindowAcceptDrops(int index, int on)
 static int Clip(const PlatPicture *pic, PlatRect *src, int *dstX, int *dstY, int surfW, int surfH)
 {
     int64_t sx = src->x, sy = src->y, w = src->w, h = src->h, dx = *dstX, dy = *dstY;
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
     w = std::min<int64_t>(w, pic->width - sx);
     h = std::min<int64_t>(h, pic->height - sy);
-    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    if (dx < 0) {
+        sx -= dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy -= dy;
+        h += dy;
+        dy = 0;
+    }
     w = std::min<int64_t>(w, surfW - dx);
     h = std::min<int64_t>(h, surfH - dy);
-    if (w <= 0 || h <= 0) return 0;
+    if (w <= 0 || h <= 0)
+        return 0;
     *src = PlatRect{(int)sx, (int)sy, (int)w, (int)h};
     *dstX = (int)dx;
     *dstY = (int)dy;
@@ -365,16 +410,19 @@ static int Clip(const PlatPicture *pic, PlatRect *src, int *dstX, int *dstY, int
 int HeadlessWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     PlatRect s = src ? *src : PlatRect{0, 0, pic->width, pic->height};
     LogBlit(w, HeadlessBlit{HEADLESS_BLIT, s, PlatRect{dstX, dstY, s.w, s.h}, 0});
-    if (!Clip(pic, &s, &dstX, &dstY, w.clientW, w.clientH)) return 0;
+    if (!Clip(pic, &s, &dstX, &dstY, w.clientW, w.clientH))
+        return 0;
     for (int y = 0; y < s.h; y++) {
         const uint8_t *from = pic->pixels + (size_t)(s.y + y) * (size_t)pic->stride + (size_t)s.x * 4;
         uint8_t *to = w.surface.data() + ((size_t)(dstY + y) * (size_t)w.clientW + (size_t)dstX) * 4;
         memcpy(to, from, (size_t)s.w * 4);
-        for (int x = 0; x < s.w; x++) to[x * 4 + 3] = 0xFF;   // a screen has no alpha
+        for (int x = 0; x < s.w; x++)
+            to[x * 4 + 3] = 0xFF;  // a screen has no alpha
     }
     return 0;
 }
@@ -382,20 +430,24 @@ int HeadlessWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, i
 int HeadlessWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     PlatRect s = src ? *src : PlatRect{0, 0, pic->width, pic->height};
     LogBlit(w, HeadlessBlit{HEADLESS_STRETCH, s, *dst, 0});
-    if (s.w <= 0 || s.h <= 0 || dst->w <= 0 || dst->h <= 0) return 0;
+    if (s.w <= 0 || s.h <= 0 || dst->w <= 0 || dst->h <= 0)
+        return 0;
     int y0 = std::max(0, dst->y), y1 = (int)std::min<int64_t>(w.clientH, (int64_t)dst->y + dst->h);
     int x0 = std::max(0, dst->x), x1 = (int)std::min<int64_t>(w.clientW, (int64_t)dst->x + dst->w);
     for (int y = y0; y < y1; y++) {
         int64_t sy = s.y + (int64_t)(y - dst->y) * s.h / dst->h;
-        if (sy < 0 || sy >= pic->height) continue;
+        if (sy < 0 || sy >= pic->height)
+            continue;
         uint8_t *to = w.surface.data() + (size_t)y * (size_t)w.clientW * 4;
         for (int x = x0; x < x1; x++) {
             int64_t sx = s.x + (int64_t)(x - dst->x) * s.w / dst->w;
-            if (sx < 0 || sx >= pic->width) continue;
+            if (sx < 0 || sx >= pic->width)
+                continue;
             const uint8_t *from = pic->pixels + (size_t)sy * (size_t)pic->stride + (size_t)sx * 4;
             memcpy(to + (size_t)x * 4, from, 3);
             to[(size_t)x * 4 + 3] = 0xFF;
@@ -407,7 +459,8 @@ int HeadlessWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect 
 int HeadlessWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     PlatRect r = rect ? *rect : PlatRect{0, 0, w.clientW, w.clientH};
     LogBlit(w, HeadlessBlit{HEADLESS_FILL, PlatRect{0, 0, 0, 0}, r, bgra});
@@ -423,7 +476,8 @@ int HeadlessWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
 int HeadlessWindowPresent(int index, uint32_t frame)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     w.presented = w.surface;
     w.presentedW = w.clientW;
@@ -436,7 +490,8 @@ int HeadlessWindowPresent(int index, uint32_t frame)
 int HeadlessWindowSurface(int index, PlatPicture *out)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    if (!Exists(index)) return PLAT_ERR_NO_WINDOW;
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
     const HeadlessWindow &w = gHeadlessWindows[index];
     *out = PlatPicture{w.surface.data(), w.clientW, w.clientH, w.clientW * 4};
     return 0;
@@ -452,13 +507,14 @@ int HeadlessCursorSetSystem(int index, int shape)
 int HeadlessCursorSetPicture(int index, const PlatPicture *, int, int)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    gHeadlessWindows[index].cursorShape = -2;   // a picture cursor
+    gHeadlessWindows[index].cursorShape = -2;  // a picture cursor
     return 0;
 }
 
 int PlatHeadlessGetWindow(int index, HeadlessWindow *out)
 {
-    if (!out || index < 0 || index >= PLAT_WINDOW_COUNT) return PLAT_ERR_NO_WINDOW;
+    if (!out || index < 0 || index >= PLAT_WINDOW_COUNT)
+        return PLAT_ERR_NO_WINDOW;
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
     *out = gHeadlessWindows[index];
     return gHeadlessWindows[index].exists ? 0 : PLAT_ERR_NO_WINDOW;
@@ -466,7 +522,8 @@ int PlatHeadlessGetWindow(int index, HeadlessWindow *out)
 
 void PlatHeadlessClearBlitLog(int index)
 {
-    if (index < 0 || index >= PLAT_WINDOW_COUNT) return;
+    if (index < 0 || index >= PLAT_WINDOW_COUNT)
+        return;
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
     gHeadlessWindows[index].blitLog.clear();
 }

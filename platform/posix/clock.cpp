@@ -21,15 +21,17 @@ static void InitClock(void)
 {
     sStart = std::chrono::steady_clock::now();
     const char *mode = getenv("KOTAVE_CLOCK");
-    if (mode && strcmp(mode, "virtual") == 0) sVirtual = 1;
+    if (mode && strcmp(mode, "virtual") == 0)
+        sVirtual = 1;
 }
 
 uint32_t PlatClockMs(void)
 {
     std::call_once(sClockOnce, InitClock);
-    if (sVirtual) return sVirtualNow.load();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - sStart).count();
+    if (sVirtual)
+        return sVirtualNow.load();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sStart)
+                  .count();
     // Wraps at 2^32 like the multimedia clock; never starts at 0 so that a
     // zero wake time stays distinguishable.
     return (uint32_t)(ms + kVirtualStart);
@@ -40,7 +42,8 @@ void PlatSleepMs(uint32_t ms)
     std::call_once(sClockOnce, InitClock);
     if (sVirtual) {
         sVirtualNow.fetch_add(ms);
-        if (ms == 0) std::this_thread::yield();
+        if (ms == 0)
+            std::this_thread::yield();
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -63,10 +66,7 @@ void PlatLocalTimeNow(PlatLocalTime *out)
     out->weekday = tmv.tm_wday;
 }
 
-int64_t PlatUnixSeconds(void)
-{
-    return (int64_t)time(nullptr);
-}
+int64_t PlatUnixSeconds(void) { return (int64_t)time(nullptr); }
 
 int PlatClockIsVirtual(void)
 {
@@ -80,12 +80,6 @@ void PlatClockSetVirtual(int on)
     sVirtual = on ? 1 : 0;
 }
 
-void PlatClockAdvance(uint32_t ms)
-{
-    sVirtualNow.fetch_add(ms);
-}
+void PlatClockAdvance(uint32_t ms) { sVirtualNow.fetch_add(ms); }
 
-void PlatClockSetVirtualNow(uint32_t ms)
-{
-    sVirtualNow.store(ms);
-}
+void PlatClockSetVirtualNow(uint32_t ms) { sVirtualNow.store(ms); }

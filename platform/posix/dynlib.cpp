@@ -69,14 +69,18 @@ void *PlatDynLibSymbolByOrdinal(PlatDynLib *lib, uint16_t ordinal)
     const PlatOrdinalEntry *table = (const PlatOrdinalEntry *)dlsym(lib->handle, PLAT_ORDINAL_TABLE_NAME);
     if (dlerror() || !table) {
         RecordDynLibError(PLAT_DYNLIB_ERR_NO_SYMBOL, "ordinal %s not found: the library has no %s", num,
-                     PLAT_ORDINAL_TABLE_NAME);
+                          PLAT_ORDINAL_TABLE_NAME);
         return nullptr;
     }
     for (unsigned i = 0; i < 65535u && table[i].ordinal != 0; i++) {
-        if (table[i].ordinal != ordinal) continue;
-        if (!table[i].name) break;
+        if (table[i].ordinal != ordinal)
+            continue;
+        if (!table[i].name)
+            break;
         void *sym = PlatDynLibSymbol(lib, table[i].name);
-        if (!sym) RecordDynLibError(PLAT_DYNLIB_ERR_NO_SYMBOL, "ordinal %s names a missing symbol: %s", num, table[i].name);
+        if (!sym)
+            RecordDynLibError(PLAT_DYNLIB_ERR_NO_SYMBOL, "ordinal %s names a missing symbol: %s", num,
+                              table[i].name);
         return sym;
     }
     RecordDynLibError(PLAT_DYNLIB_ERR_NO_SYMBOL, "ordinal %s not found%s", num, nullptr);
@@ -85,17 +89,12 @@ void *PlatDynLibSymbolByOrdinal(PlatDynLib *lib, uint16_t ordinal)
 
 void PlatDynLibClose(PlatDynLib *lib)
 {
-    if (!lib) return;
+    if (!lib)
+        return;
     dlclose(lib->handle);
     delete lib;
 }
 
-int PlatDynLibLastErrorCode(void)
-{
-    return sLastErrorCode;
-}
+int PlatDynLibLastErrorCode(void) { return sLastErrorCode; }
 
-const char *PlatDynLibLastError(void)
-{
-    return sLastError;
-}
+const char *PlatDynLibLastError(void) { return sLastError; }

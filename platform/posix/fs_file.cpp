@@ -17,24 +17,34 @@ struct PlatFile {
 
 int PlatFileOpen(const char *path, int mode, PlatFile **out)
 {
-    if (!out) return PLAT_FS_ERR_INVALID;
+    if (!out)
+        return PLAT_FS_ERR_INVALID;
     *out = nullptr;
-    if (!path || !path[0] || !(mode & (PLAT_OPEN_READ | PLAT_OPEN_WRITE))) return PLAT_FS_ERR_INVALID;
+    if (!path || !path[0] || !(mode & (PLAT_OPEN_READ | PLAT_OPEN_WRITE)))
+        return PLAT_FS_ERR_INVALID;
     int flags = O_CLOEXEC;
-    if ((mode & PLAT_OPEN_READ) && (mode & PLAT_OPEN_WRITE)) flags |= O_RDWR;
-    else if (mode & PLAT_OPEN_WRITE) flags |= O_WRONLY;
-    else flags |= O_RDONLY;
+    if ((mode & PLAT_OPEN_READ) && (mode & PLAT_OPEN_WRITE))
+        flags |= O_RDWR;
+    else if (mode & PLAT_OPEN_WRITE)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
     if (mode & PLAT_OPEN_WRITE) {
-        if (mode & PLAT_OPEN_CREATE) flags |= O_CREAT;
-        if ((mode & PLAT_OPEN_CREATE) && (mode & PLAT_OPEN_EXCLUSIVE)) flags |= O_EXCL;
-        if (mode & PLAT_OPEN_TRUNCATE) flags |= O_TRUNC;
-        if (mode & PLAT_OPEN_APPEND) flags |= O_APPEND;
+        if (mode & PLAT_OPEN_CREATE)
+            flags |= O_CREAT;
+        if ((mode & PLAT_OPEN_CREATE) && (mode & PLAT_OPEN_EXCLUSIVE))
+            flags |= O_EXCL;
+        if (mode & PLAT_OPEN_TRUNCATE)
+            flags |= O_TRUNC;
+        if (mode & PLAT_OPEN_APPEND)
+            flags |= O_APPEND;
     }
     int fd;
     do {
         fd = open(path, flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return PlatFsErrorFromErrno(errno);
+    if (fd < 0)
+        return PlatFsErrorFromErrno(errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
@@ -52,15 +62,18 @@ int PlatFileOpen(const char *path, int mode, PlatFile **out)
 
 int64_t PlatFileRead(PlatFile *f, void *buf, size_t size)
 {
-    if (!f || (!buf && size)) return PLAT_FS_ERR_INVALID;
+    if (!f || (!buf && size))
+        return PLAT_FS_ERR_INVALID;
     size_t done = 0;
     while (done < size) {
         ssize_t n = read(f->fd, (char *)buf + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return PlatFsErrorFromErrno(errno);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += (size_t)n;
     }
     return (int64_t)done;
@@ -72,10 +85,12 @@ static int WriteAll(int fd, const void *buf, size_t size)
     while (done < size) {
         ssize_t n = write(fd, (const char *)buf + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return PlatFsErrorFromErrno(errno);
         }
-        if (n == 0) return PLAT_FS_ERR_IO;
+        if (n == 0)
+            return PLAT_FS_ERR_IO;
         done += (size_t)n;
     }
     return PLAT_FS_OK;
@@ -83,14 +98,16 @@ static int WriteAll(int fd, const void *buf, size_t size)
 
 int64_t PlatFileWrite(PlatFile *f, const void *buf, size_t size)
 {
-    if (!f || (!buf && size)) return PLAT_FS_ERR_INVALID;
+    if (!f || (!buf && size))
+        return PLAT_FS_ERR_INVALID;
     int rc = WriteAll(f->fd, buf, size);
     return rc < 0 ? rc : (int64_t)size;
 }
 
 int64_t PlatFileSeek(PlatFile *f, int64_t offset, int whence)
 {
-    if (!f) return PLAT_FS_ERR_INVALID;
+    if (!f)
+        return PLAT_FS_ERR_INVALID;
     int w;
     switch (whence) {
     case PLAT_SEEK_SET: w = SEEK_SET; break;
@@ -99,36 +116,44 @@ int64_t PlatFileSeek(PlatFile *f, int64_t offset, int whence)
     default: return PLAT_FS_ERR_INVALID;
     }
     off_t pos = lseek(f->fd, (off_t)offset, w);
-    if (pos < 0) return PlatFsErrorFromErrno(errno);
+    if (pos < 0)
+        return PlatFsErrorFromErrno(errno);
     return (int64_t)pos;
 }
 
 int64_t PlatFileTell(PlatFile *f)
 {
-    if (!f) return PLAT_FS_ERR_INVALID;
+    if (!f)
+        return PLAT_FS_ERR_INVALID;
     off_t pos = lseek(f->fd, 0, SEEK_CUR);
-    if (pos < 0) return PlatFsErrorFromErrno(errno);
+    if (pos < 0)
+        return PlatFsErrorFromErrno(errno);
     return (int64_t)pos;
 }
 
 int64_t PlatFileSize(PlatFile *f)
 {
-    if (!f) return PLAT_FS_ERR_INVALID;
+    if (!f)
+        return PLAT_FS_ERR_INVALID;
     struct stat st;
-    if (fstat(f->fd, &st) != 0) return PlatFsErrorFromErrno(errno);
+    if (fstat(f->fd, &st) != 0)
+        return PlatFsErrorFromErrno(errno);
     return (int64_t)st.st_size;
 }
 
 int PlatFileFlush(PlatFile *f)
 {
-    if (!f) return PLAT_FS_ERR_INVALID;
-    if (fsync(f->fd) != 0) return PlatFsErrorFromErrno(errno);
+    if (!f)
+        return PLAT_FS_ERR_INVALID;
+    if (fsync(f->fd) != 0)
+        return PlatFsErrorFromErrno(errno);
     return PLAT_FS_OK;
 }
 
 int PlatFileClose(PlatFile *f)
 {
-    if (!f) return PLAT_FS_OK;
+    if (!f)
+        return PLAT_FS_OK;
     // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
     int rc = close(f->fd) == 0 ? PLAT_FS_OK : PlatFsErrorFromErrno(errno);
     delete f;
@@ -137,12 +162,14 @@ int PlatFileClose(PlatFile *f)
 
 int PlatReadWholeFile(const char *path, uint8_t **data, size_t *size)
 {
-    if (!data || !size) return PLAT_FS_ERR_INVALID;
+    if (!data || !size)
+        return PLAT_FS_ERR_INVALID;
     *data = nullptr;
     *size = 0;
     PlatFile *f;
     int rc = PlatFileOpen(path, PLAT_OPEN_READ, &f);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     int64_t len = PlatFileSize(f);
     if (len < 0 || (uint64_t)len >= (uint64_t)SIZE_MAX) {
         PlatFileClose(f);
@@ -169,13 +196,16 @@ int PlatReadWholeFile(const char *path, uint8_t **data, size_t *size)
 
 int PlatWriteWholeFile(const char *path, const void *data, size_t size)
 {
-    if (!data && size) return PLAT_FS_ERR_INVALID;
+    if (!data && size)
+        return PLAT_FS_ERR_INVALID;
     PlatFile *f;
     int rc = PlatFileOpen(path, PLAT_OPEN_WRITE | PLAT_OPEN_CREATE | PLAT_OPEN_TRUNCATE, &f);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     int64_t w = PlatFileWrite(f, data, size);
     int closed = PlatFileClose(f);
-    if (w < 0) return (int)w;
+    if (w < 0)
+        return (int)w;
     return closed;
 }
 
@@ -183,38 +213,48 @@ int PlatWriteWholeFile(const char *path, const void *data, size_t size)
 static std::string FolderOf(const char *path)
 {
     const char *slash = strrchr(path, '/');
-    if (!slash) return ".";
-    if (slash == path) return "/";
+    if (!slash)
+        return ".";
+    if (slash == path)
+        return "/";
     return std::string(path, (size_t)(slash - path));
 }
 
 static void SyncFolder(const std::string &dir)
 {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);   // best effort: some file systems refuse fsync on folders
+    if (fd < 0)
+        return;
+    fsync(fd);  // best effort: some file systems refuse fsync on folders
     close(fd);
 }
 
 int PlatAtomicReplace(const char *path, const void *data, size_t size)
 {
-    if (!path || !path[0] || (!data && size)) return PLAT_FS_ERR_INVALID;
+    if (!path || !path[0] || (!data && size))
+        return PLAT_FS_ERR_INVALID;
     struct stat old;
     mode_t mode = 0644;
     if (stat(path, &old) == 0) {
-        if (S_ISDIR(old.st_mode)) return PLAT_FS_ERR_IS_DIR;
+        if (S_ISDIR(old.st_mode))
+            return PLAT_FS_ERR_IS_DIR;
         mode = old.st_mode & 07777;
     }
     std::string dir = FolderOf(path);
     const char *slash = strrchr(path, '/');
     std::string tmp = dir + "/." + (slash ? slash + 1 : path) + ".XXXXXX";
     int fd = mkostemp(&tmp[0], O_CLOEXEC);
-    if (fd < 0) return PlatFsErrorFromErrno(errno);
+    if (fd < 0)
+        return PlatFsErrorFromErrno(errno);
     int rc = WriteAll(fd, data, size);
-    if (rc == 0 && fchmod(fd, mode) != 0) rc = PlatFsErrorFromErrno(errno);
-    if (rc == 0 && fsync(fd) != 0) rc = PlatFsErrorFromErrno(errno);
-    if (close(fd) != 0 && rc == 0) rc = PlatFsErrorFromErrno(errno);
-    if (rc == 0 && rename(tmp.c_str(), path) != 0) rc = PlatFsErrorFromErrno(errno);
+    if (rc == 0 && fchmod(fd, mode) != 0)
+        rc = PlatFsErrorFromErrno(errno);
+    if (rc == 0 && fsync(fd) != 0)
+        rc = PlatFsErrorFromErrno(errno);
+    if (close(fd) != 0 && rc == 0)
+        rc = PlatFsErrorFromErrno(errno);
+    if (rc == 0 && rename(tmp.c_str(), path) != 0)
+        rc = PlatFsErrorFromErrno(errno);
     if (rc != 0) {
         unlink(tmp.c_str());
         return rc;

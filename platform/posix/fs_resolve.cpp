@@ -17,15 +17,13 @@
 // Internal: a ".." above the base is kept (relative paths of PlatNativePath).
 static const int kResolveAllowUp = 0x100;
 
-static char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-}
+static char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
 static int EqualNoCaseAscii(const char *a, const char *b)
 {
     for (; *a && *b; a++, b++) {
-        if (FoldAscii(*a) != FoldAscii(*b)) return 0;
+        if (FoldAscii(*a) != FoldAscii(*b))
+            return 0;
     }
     return *a == *b;
 }
@@ -34,7 +32,8 @@ static std::string JoinPath(const std::string &base, const std::vector<std::stri
 {
     std::string path = base;
     for (size_t i = 0; i < count; i++) {
-        if (!path.empty() && path.back() != '/') path += '/';
+        if (!path.empty() && path.back() != '/')
+            path += '/';
         path += parts[i];
     }
     return path;
@@ -51,14 +50,18 @@ static int FindEntry(const std::string &dir, const std::string &part, int wantDi
         return 1;
     }
     DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return 0;
+    if (!d)
+        return 0;
     int have = 0;
     while (struct dirent *e = readdir(d)) {
-        if (!EqualNoCaseAscii(e->d_name, part.c_str())) continue;
-        if (have && !(std::string(e->d_name) < *found)) continue;
+        if (!EqualNoCaseAscii(e->d_name, part.c_str()))
+            continue;
+        if (have && !(std::string(e->d_name) < *found))
+            continue;
         if (wantDir) {
             std::string full = dir.empty() ? e->d_name : (dir.back() == '/' ? dir : dir + "/") + e->d_name;
-            if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                continue;
         }
         *found = e->d_name;
         have = 1;
@@ -76,10 +79,12 @@ static int ResolveUtf8(const std::string &base, const std::string &name, int fla
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
+        if (end == std::string::npos)
+            end = name.size();
         std::string part = name.substr(start, end - start);
         start = end + 1;
-        if (part.empty() || part == ".") continue;
+        if (part.empty() || part == ".")
+            continue;
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..") {
                 parts.pop_back();
@@ -95,8 +100,10 @@ static int ResolveUtf8(const std::string &base, const std::string &name, int fla
 
     int missing = 0;
     for (size_t i = 0; i < parts.size(); i++) {
-        if (parts[i] == "..") continue;   // leading ".." of a relative native path
-        if (missing) continue;            // below a missing folder: keep as written
+        if (parts[i] == "..")
+            continue;  // leading ".." of a relative native path
+        if (missing)
+            continue;  // below a missing folder: keep as written
         std::string dir = JoinPath(base, parts, i);
         std::string real;
         if (FindEntry(dir, parts[i], i + 1 < parts.size(), &real)) {
@@ -112,20 +119,22 @@ static int ResolveUtf8(const std::string &base, const std::string &name, int fla
     return PLAT_FS_OK;
 }
 
-static int IsAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+static int IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int PlatResolvePathEx(const char *base, const char *cp932Name, int flags, std::string *out)
 {
-    if (!base || !cp932Name || !out) return PLAT_FS_ERR_INVALID;
-    if (!cp932Name[0]) return PLAT_FS_ERR_INVALID;
+    if (!base || !cp932Name || !out)
+        return PLAT_FS_ERR_INVALID;
+    if (!cp932Name[0])
+        return PLAT_FS_ERR_INVALID;
     // Checked on the code page 932 bytes: a first byte is never a trail byte.
-    if (cp932Name[0] == '\\' || cp932Name[0] == '/') return PLAT_FS_ERR_REFUSED;
-    if (IsAsciiLetter(cp932Name[0]) && cp932Name[1] == ':') return PLAT_FS_ERR_REFUSED;
+    if (cp932Name[0] == '\\' || cp932Name[0] == '/')
+        return PLAT_FS_ERR_REFUSED;
+    if (IsAsciiLetter(cp932Name[0]) && cp932Name[1] == ':')
+        return PLAT_FS_ERR_REFUSED;
     std::string utf8;
-    if (PlatCp932ToUtf8(cp932Name, &utf8) != 0) return PLAT_FS_ERR_INVALID;
+    if (PlatCp932ToUtf8(cp932Name, &utf8) != 0)
+        return PLAT_FS_ERR_INVALID;
     return ResolveUtf8(base, utf8, flags & PLAT_RESOLVE_MISSING_OK, out);
 }
 
@@ -136,10 +145,13 @@ int PlatResolvePath(const char *base, const char *cp932Name, std::string *out)
 
 int PlatNativePath(const char *cp932Path, std::string *out)
 {
-    if (!cp932Path || !out || !cp932Path[0]) return PLAT_FS_ERR_INVALID;
-    if (IsAsciiLetter(cp932Path[0]) && cp932Path[1] == ':') return PLAT_FS_ERR_INVALID;
+    if (!cp932Path || !out || !cp932Path[0])
+        return PLAT_FS_ERR_INVALID;
+    if (IsAsciiLetter(cp932Path[0]) && cp932Path[1] == ':')
+        return PLAT_FS_ERR_INVALID;
     std::string utf8;
-    if (PlatCp932ToUtf8(cp932Path, &utf8) != 0) return PLAT_FS_ERR_INVALID;
+    if (PlatCp932ToUtf8(cp932Path, &utf8) != 0)
+        return PLAT_FS_ERR_INVALID;
     if (utf8[0] == '\\' || utf8[0] == '/') {
         size_t first = utf8.find_first_not_of("\\/");
         std::string rest = first == std::string::npos ? "" : utf8.substr(first);

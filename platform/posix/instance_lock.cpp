@@ -26,8 +26,8 @@
 #include <vector>
 
 struct PlatInstanceLock {
-    int fd;             // the locked file
-    int sock;           // the activation listener, -1 when it could not be bound
+    int fd;    // the locked file
+    int sock;  // the activation listener, -1 when it could not be bound
     std::string path;
 };
 
@@ -35,7 +35,7 @@ static const char kActivateMessage[] = "activate";
 static const int kActivateLength = 8;
 
 static std::mutex sLocksMutex;
-static std::vector<PlatInstanceLock *> sHeldLocks;   // listeners polled for activation
+static std::vector<PlatInstanceLock *> sHeldLocks;  // listeners polled for activation
 static std::atomic<int> sActivationCount{0};
 
 // FNV-1a, 64 bits: lock names are long paths, and the file and socket names
@@ -54,11 +54,15 @@ static void NameKey(const char *name, char out[17])
 // that name made by somebody else (or a link) is not used.
 static int PrepareFolder(const std::string &dir)
 {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return -1;
     struct stat st;
-    if (lstat(dir.c_str(), &st) != 0) return -1;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return -1;
-    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return -1;
+    if (lstat(dir.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return -1;
+    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
+        return -1;
     return 0;
 }
 
@@ -74,7 +78,8 @@ static int LockFolder(std::string *out)
     }
     char dir[64];
     snprintf(dir, sizeof(dir), "/tmp/kotave-%u", (unsigned)getuid());
-    if (PrepareFolder(dir) != 0) return -1;
+    if (PrepareFolder(dir) != 0)
+        return -1;
     *out = dir;
     return 0;
 }
@@ -83,7 +88,8 @@ static int LockFolder(std::string *out)
 static int LockFilePath(const char *name, std::string *path)
 {
     std::string dir;
-    if (LockFolder(&dir) != 0) return -1;
+    if (LockFolder(&dir) != 0)
+        return -1;
     char key[17];
     NameKey(name, key);
     *path = dir + "/" + key + ".lock";
@@ -102,7 +108,8 @@ static socklen_t ActivationAddress(const char *key, struct sockaddr_un *addr)
 static int BindListener(const char *key)
 {
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s < 0) return -1;
+    if (s < 0)
+        return -1;
     int on = 1;
     struct sockaddr_un addr;
     socklen_t len = ActivationAddress(key, &addr);
@@ -117,28 +124,33 @@ static int BindListener(const char *key)
 PlatInstanceLock *PlatInstanceLockTryAcquire(const char *name, int *status)
 {
     int dummy;
-    if (!status) status = &dummy;
+    if (!status)
+        status = &dummy;
     *status = PLAT_PROC_ERR_INVALID;
-    if (!name || !name[0]) return nullptr;
+    if (!name || !name[0])
+        return nullptr;
     *status = PLAT_PROC_ERR;
     std::string path;
-    if (LockFilePath(name, &path) != 0) return nullptr;
+    if (LockFilePath(name, &path) != 0)
+        return nullptr;
 
     // The releasing holder deletes the file while it still holds the lock; a
     // taker that locked the old file after that finds the name gone or
     // pointing at another file, and tries again.
     for (int attempt = 0; attempt < 16; attempt++) {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return nullptr;
+        if (fd < 0)
+            return nullptr;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
             close(fd);
-            if (err == EWOULDBLOCK) *status = PLAT_PROC_ERR_HELD;
+            if (err == EWOULDBLOCK)
+                *status = PLAT_PROC_ERR_HELD;
             return nullptr;
         }
         struct stat held, named;
-        if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 ||
-            held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino) {
             close(fd);
             continue;
         }
@@ -170,7 +182,8 @@ PlatInstanceLock *PlatInstanceLockTryAcquire(const char *name, int *status)
 
 void PlatInstanceLockRelease(PlatInstanceLock *lock)
 {
-    if (!lock) return;
+    if (!lock)
+        return;
     {
         std::lock_guard<std::mutex> g(sLocksMutex);
         for (size_t i = 0; i < sHeldLocks.size(); i++) {
@@ -180,7 +193,8 @@ void PlatInstanceLockRelease(PlatInstanceLock *lock)
             }
         }
     }
-    if (lock->sock >= 0) close(lock->sock);
+    if (lock->sock >= 0)
+        close(lock->sock);
     unlink(lock->path.c_str());
     close(lock->fd);
     delete lock;
@@ -188,21 +202,26 @@ void PlatInstanceLockRelease(PlatInstanceLock *lock)
 
 int PlatInstanceActivate(const char *name)
 {
-    if (!name || !name[0]) return PLAT_PROC_ERR_INVALID;
+    if (!name || !name[0])
+        return PLAT_PROC_ERR_INVALID;
     std::string path;
-    if (LockFilePath(name, &path) != 0) return PLAT_PROC_ERR;
+    if (LockFilePath(name, &path) != 0)
+        return PLAT_PROC_ERR;
     char sockKey[17];
     NameKey(path.c_str(), sockKey);
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return PLAT_PROC_ERR;
+    if (s < 0)
+        return PLAT_PROC_ERR;
     struct sockaddr_un addr;
     socklen_t len = ActivationAddress(sockKey, &addr);
     ssize_t n = sendto(s, kActivateMessage, kActivateLength, MSG_DONTWAIT | MSG_NOSIGNAL,
                        (struct sockaddr *)&addr, len);
     int err = errno;
     close(s);
-    if (n == kActivateLength) return 0;
-    if (n < 0 && (err == ECONNREFUSED || err == ENOENT)) return PLAT_PROC_ERR_NOT_FOUND;
+    if (n == kActivateLength)
+        return 0;
+    if (n < 0 && (err == ECONNREFUSED || err == ENOENT))
+        return PLAT_PROC_ERR_NOT_FOUND;
     return PLAT_PROC_ERR;
 }
 
@@ -223,10 +242,13 @@ static int ReceiveRequest(int sock)
     msg.msg_control = control.buf;
     msg.msg_controllen = sizeof(control.buf);
     ssize_t n = recvmsg(sock, &msg, MSG_DONTWAIT);
-    if (n < 0) return errno == EINTR ? 0 : -1;
-    if (n != kActivateLength || memcmp(data, kActivateMessage, kActivateLength) != 0) return 0;
+    if (n < 0)
+        return errno == EINTR ? 0 : -1;
+    if (n != kActivateLength || memcmp(data, kActivateMessage, kActivateLength) != 0)
+        return 0;
     for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS) continue;
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS)
+            continue;
         struct ucred cred;
         memcpy(&cred, CMSG_DATA(c), sizeof(cred));
         return cred.uid == getuid() ? 1 : 0;
@@ -238,11 +260,13 @@ int PlatInstancePollActivation(void)
 {
     std::lock_guard<std::mutex> g(sLocksMutex);
     for (PlatInstanceLock *lock : sHeldLocks) {
-        if (lock->sock < 0) continue;
+        if (lock->sock < 0)
+            continue;
         // Bounded, so that a flood of bad datagrams cannot stall the pump.
         for (int i = 0; i < 64; i++) {
             int r = ReceiveRequest(lock->sock);
-            if (r < 0) break;
+            if (r < 0)
+                break;
             if (r == 1) {
                 sActivationCount.fetch_add(1);
                 return 1;
@@ -252,7 +276,4 @@ int PlatInstancePollActivation(void)
     return 0;
 }
 
-int PlatInstanceActivationCount(void)
-{
-    return sActivationCount.load();
-}
+int PlatInstanceActivationCount(void) { return sActivationCount.load(); }

@@ -11,10 +11,12 @@ static std::atomic<int> sOsCodeOverride{-1};
 static int OsCodeFromEnvironment(void)
 {
     const char *v = getenv("KOTAVE_OS_CODE");
-    if (!v || !v[0]) return 255;
+    if (!v || !v[0])
+        return 255;
     char *end = nullptr;
     long code = strtol(v, &end, 10);
-    if (*end != 0 || code < 0 || code > 255) return 255;
+    if (*end != 0 || code < 0 || code > 255)
+        return 255;
     return (int)code;
 }
 
@@ -25,7 +27,4 @@ int PlatOsCode(void)
     return code >= 0 ? code : sEnvironmentCode;
 }
 
-void PlatSetOsCode(int code)
-{
-    sOsCodeOverride.store(code >= 0 && code <= 255 ? code : -1);
-}
+void PlatSetOsCode(int code) { sOsCodeOverride.store(code >= 0 && code <= 255 ? code : -1); }

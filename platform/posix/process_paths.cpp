@@ -11,28 +11,34 @@
 
 int PlatExecutablePath(std::string *out)
 {
-    if (!out) return PLAT_PROC_ERR_INVALID;
+    if (!out)
+        return PLAT_PROC_ERR_INVALID;
     std::vector<char> buf(512);
     for (;;) {
         ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return PLAT_PROC_ERR;
+        if (n < 0)
+            return PLAT_PROC_ERR;
         if ((size_t)n < buf.size()) {
             out->assign(buf.data(), (size_t)n);
             return 0;
         }
-        if (buf.size() >= (1u << 20)) return PLAT_PROC_ERR;
+        if (buf.size() >= (1u << 20))
+            return PLAT_PROC_ERR;
         buf.resize(buf.size() * 2);
     }
 }
 
 int PlatExecutableDir(std::string *out)
 {
-    if (!out) return PLAT_PROC_ERR_INVALID;
+    if (!out)
+        return PLAT_PROC_ERR_INVALID;
     std::string path;
     int rc = PlatExecutablePath(&path);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return PLAT_PROC_ERR;
+    if (slash == std::string::npos)
+        return PLAT_PROC_ERR;
     *out = slash == 0 ? "/" : path.substr(0, slash);
     return 0;
 }
@@ -40,7 +46,8 @@ int PlatExecutableDir(std::string *out)
 static std::string HomeFolder(void)
 {
     const char *home = getenv("HOME");
-    if (home && home[0] == '/') return home;
+    if (home && home[0] == '/')
+        return home;
     struct passwd pw, *found = nullptr;
     char buf[4096];
     if (getpwuid_r(getuid(), &pw, buf, sizeof(buf), &found) == 0 && found && found->pw_dir) {
@@ -51,7 +58,8 @@ static std::string HomeFolder(void)
 
 static std::string TrimSlash(std::string s)
 {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -60,7 +68,8 @@ static std::string TrimSlash(std::string s)
 static std::string XdgBase(const char *var, const char *fallback)
 {
     const char *v = getenv(var);
-    if (v && v[0] == '/') return TrimSlash(v);
+    if (v && v[0] == '/')
+        return TrimSlash(v);
     return TrimSlash(HomeFolder() + "/" + fallback);
 }
 
@@ -70,19 +79,24 @@ static int ReadUserDir(const char *key, std::string *out)
 {
     std::string file = XdgBase("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs";
     FILE *f = fopen(file.c_str(), "re");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     char line[4096];
     size_t keyLen = strlen(key);
     int found = 0;
     while (fgets(line, sizeof(line), f)) {
         const char *p = line;
-        while (*p == ' ' || *p == '\t') p++;
-        if (strncmp(p, key, keyLen) != 0 || p[keyLen] != '=') continue;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (strncmp(p, key, keyLen) != 0 || p[keyLen] != '=')
+            continue;
         p += keyLen + 1;
-        if (*p != '"') continue;
+        if (*p != '"')
+            continue;
         p++;
         const char *end = strchr(p, '"');
-        if (!end) continue;
+        if (!end)
+            continue;
         std::string value(p, (size_t)(end - p));
         if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
             value = HomeFolder() + value.substr(5);
@@ -99,13 +113,15 @@ static int ReadUserDir(const char *key, std::string *out)
 static std::string UserDir(const char *key, const char *fallback)
 {
     std::string dir;
-    if (ReadUserDir(key, &dir)) return dir;
+    if (ReadUserDir(key, &dir))
+        return dir;
     return fallback ? HomeFolder() + "/" + fallback : TrimSlash(HomeFolder());
 }
 
 int PlatSpecialFolderPath(int csidl, std::string *out)
 {
-    if (!out) return PLAT_PROC_ERR_INVALID;
+    if (!out)
+        return PLAT_PROC_ERR_INVALID;
     switch (csidl) {
     case PLAT_CSIDL_DESKTOP:
     case PLAT_CSIDL_DESKTOPDIRECTORY: *out = UserDir("XDG_DESKTOP_DIR", "Desktop"); return 0;
@@ -120,7 +136,8 @@ int PlatSpecialFolderPath(int csidl, std::string *out)
     case PLAT_CSIDL_COMMON_APPDATA: {
         const char *dirs = getenv("XDG_DATA_DIRS");
         std::string first;
-        if (dirs) first.assign(dirs, strcspn(dirs, ":"));
+        if (dirs)
+            first.assign(dirs, strcspn(dirs, ":"));
         *out = first.empty() || first[0] != '/' ? "/usr/local/share" : TrimSlash(first);
         return 0;
     }

@@ -15,13 +15,17 @@ extern char **environ;
 
 int PlatSpawn(const char *path, const char *const *argv, int flags, int *pid)
 {
-    if (pid) *pid = 0;
-    if (!path || !path[0]) return PLAT_PROC_ERR_INVALID;
+    if (pid)
+        *pid = 0;
+    if (!path || !path[0])
+        return PLAT_PROC_ERR_INVALID;
     const char *const single[] = {path, nullptr};
-    if (!argv || !argv[0]) argv = single;
+    if (!argv || !argv[0])
+        argv = single;
 
     posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return PLAT_PROC_ERR;
+    if (posix_spawnattr_init(&attr) != 0)
+        return PLAT_PROC_ERR;
     // The child starts with no blocked signals and default handling of the
     // ones the engine may have changed.
     sigset_t none, defaults;
@@ -47,40 +51,47 @@ int PlatSpawn(const char *path, const char *const *argv, int flags, int *pid)
     pid_t child = 0;
     char *const *args = (char *const *)argv;
     int rc = (flags & PLAT_SPAWN_SEARCH_PATH) ? posix_spawnp(&child, path, &actions, &attr, args, environ)
-                                               : posix_spawn(&child, path, &actions, &attr, args, environ);
+                                              : posix_spawn(&child, path, &actions, &attr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         return (rc == ENOENT || rc == EACCES || rc == ENOEXEC || rc == ENOTDIR) ? PLAT_PROC_ERR_NOT_FOUND
-                                                                               : PLAT_PROC_ERR;
+                                                                                : PLAT_PROC_ERR;
     }
-    if (pid) *pid = (int)child;
+    if (pid)
+        *pid = (int)child;
     return 0;
 }
 
 static int ExitStatus(int status)
 {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return -1;
 }
 
 int PlatProcessWait(int pid, uint32_t timeoutMs, int *exitCode)
 {
-    if (pid <= 0) return PLAT_PROC_ERR_INVALID;
+    if (pid <= 0)
+        return PLAT_PROC_ERR_INVALID;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;
         pid_t r = waitpid((pid_t)pid, &status, timeoutMs == PLAT_WAIT_INFINITE ? 0 : WNOHANG);
         if (r == (pid_t)pid) {
-            if (exitCode) *exitCode = ExitStatus(status);
+            if (exitCode)
+                *exitCode = ExitStatus(status);
             return 0;
         }
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return errno == ECHILD ? PLAT_PROC_ERR_NOT_FOUND : PLAT_PROC_ERR;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return PLAT_PROC_ERR_TIMEOUT;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return PLAT_PROC_ERR_TIMEOUT;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -90,7 +101,8 @@ int PlatRestartProgram(const char *exePath, int *pid)
     std::string self;
     if (!exePath) {
         int rc = PlatExecutablePath(&self);
-        if (rc < 0) return rc;
+        if (rc < 0)
+            return rc;
         exePath = self.c_str();
     }
     // Just the program path: the arguments of this run are not passed on.
@@ -100,7 +112,8 @@ int PlatRestartProgram(const char *exePath, int *pid)
 
 int PlatShellOpen(const char *target, int *pid)
 {
-    if (!target || !target[0]) return PLAT_PROC_ERR_INVALID;
+    if (!target || !target[0])
+        return PLAT_PROC_ERR_INVALID;
     const char *const argv[] = {"xdg-open", target, nullptr};
     return PlatSpawn("xdg-open", argv, PLAT_SPAWN_SEARCH_PATH, pid);
 }

@@ -24,7 +24,8 @@ struct PlatEvent {
 PlatThread *PlatThreadStart(PlatThreadFn fn, void *arg)
 {
     PlatThread *t = new (std::nothrow) PlatThread;
-    if (!t) return nullptr;
+    if (!t)
+        return nullptr;
     try {
         t->thread = std::thread(fn, arg);
     } catch (...) {
@@ -36,8 +37,10 @@ PlatThread *PlatThreadStart(PlatThreadFn fn, void *arg)
 
 int PlatThreadJoin(PlatThread *t)
 {
-    if (!t) return -1;
-    if (t->thread.joinable()) t->thread.join();
+    if (!t)
+        return -1;
+    if (t->thread.joinable())
+        t->thread.join();
     delete t;
     return 0;
 }
@@ -57,7 +60,8 @@ void PlatLockLeave(PlatLock *l) { l->mutex.unlock(); }
 PlatEvent *PlatEventCreate(int manualReset, int initiallySet)
 {
     PlatEvent *e = new (std::nothrow) PlatEvent;
-    if (!e) return nullptr;
+    if (!e)
+        return nullptr;
     e->manualReset = manualReset != 0;
     e->set = initiallySet != 0;
     return e;
@@ -71,8 +75,10 @@ void PlatEventSet(PlatEvent *e)
         std::lock_guard<std::mutex> g(e->mutex);
         e->set = true;
     }
-    if (e->manualReset) e->cond.notify_all();
-    else e->cond.notify_one();
+    if (e->manualReset)
+        e->cond.notify_all();
+    else
+        e->cond.notify_one();
 }
 
 void PlatEventReset(PlatEvent *e)
@@ -89,6 +95,7 @@ int PlatEventWait(PlatEvent *e, uint32_t timeoutMs)
     } else if (!e->cond.wait_for(g, std::chrono::milliseconds(timeoutMs), [e] { return e->set; })) {
         return PLAT_WAIT_TIMEOUT;
     }
-    if (!e->manualReset) e->set = false;
+    if (!e->manualReset)
+        e->set = false;
     return PLAT_WAIT_SIGNALED;
 }

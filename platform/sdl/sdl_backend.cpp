@@ -10,18 +10,21 @@ static int StartVideo(void)
 {
     const int kAttempts = 10;
     for (int i = 0; i < kAttempts; i++)
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return 0;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return 0;
     return PLAT_ERR;
 }
 
 static int SdlInit(void)
 {
-    if (sStarted) return 0;
+    if (sStarted)
+        return 0;
     // The engine decides what closing the last window means; Windows gives
     // the activating click to the window as well.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (StartVideo() < 0) return PLAT_ERR;
+    if (StartVideo() < 0)
+        return PLAT_ERR;
     if (SdlMainThreadStart() < 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return PLAT_ERR;
@@ -35,7 +38,8 @@ static int SdlInit(void)
 
 static void SdlShutdown(void)
 {
-    if (!sStarted) return;
+    if (!sStarted)
+        return;
     SdlOnMain([] {
         SdlWindowsShutdown();
         SdlInputShutdown();

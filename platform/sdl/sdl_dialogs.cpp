@@ -9,9 +9,9 @@ namespace {
 
 // Button labels as a Japanese system shows them.
 const char kOkText[] = "OK";
-const char kCancelText[] = "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xB3\xE3\x82\xBB\xE3\x83\xAB"; // キャンセル
-const char kYesText[] = "\xE3\x81\xAF\xE3\x81\x84";                                     // はい
-const char kNoText[] = "\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88";                          // いいえ
+const char kCancelText[] = "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xB3\xE3\x82\xBB\xE3\x83\xAB";  // キャンセル
+const char kYesText[] = "\xE3\x81\xAF\xE3\x81\x84";                                         // はい
+const char kNoText[] = "\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88";                              // いいえ
 // The caption of a box given none, as a Japanese system names it ("エラー").
 const char kDefaultCaption[] = "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC";
 // The error dialog's buttons, "編集(&E)" and "終了(&X)".
@@ -35,7 +35,8 @@ std::string WithoutAccessMark(const char *label)
 
 SDL_Window *OwnerWindow(int owner)
 {
-    if (owner < 0 || owner >= PLAT_WINDOW_COUNT) return nullptr;
+    if (owner < 0 || owner >= PLAT_WINDOW_COUNT)
+        return nullptr;
     return gSdlWindows[owner].window;
 }
 
@@ -51,7 +52,7 @@ uint32_t IconFlags(uint32_t type)
 struct ButtonSet {
     SDL_MessageBoxButtonData buttons[3];
     int count;
-    int closeAnswer;   // the answer when the box is closed without a button
+    int closeAnswer;  // the answer when the box is closed without a button
 };
 
 // The buttons of a box type, left to right, with Windows' keys: Enter
@@ -95,7 +96,8 @@ int ShowBox(const SDL_MessageBoxData *data, int *pressed)
 {
     const int kAttempts = 3;
     for (int i = 0; i < kAttempts; i++)
-        if (SDL_ShowMessageBox(data, pressed) == 0) return 0;
+        if (SDL_ShowMessageBox(data, pressed) == 0)
+            return 0;
     return PLAT_ERR;
 }
 
@@ -112,11 +114,12 @@ int MessageBoxMain(int owner, const char *caption, const char *text, uint32_t ty
     data.numbuttons = set.count;
     data.buttons = set.buttons;
     int pressed = -1;
-    if (ShowBox(&data, &pressed) < 0) return PLAT_ERR;
+    if (ShowBox(&data, &pressed) < 0)
+        return PLAT_ERR;
     return pressed < 0 ? set.closeAnswer : pressed;
 }
 
-} // namespace
+}  // namespace
 
 int SdlMessageBox(int owner, const char *caption, const char *text, uint32_t type)
 {
@@ -139,8 +142,8 @@ int SdlErrorDialog(const PlatErrorDialogDesc *desc)
         int n = 0;
         if (withEdit)
             buttons[n++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_ERRDLG_EDIT, edit.c_str()};
-        buttons[n++] = {withEdit ? 0u : (uint32_t)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT,
-                        PLAT_ERRDLG_EXIT, exit.c_str()};
+        buttons[n++] = {withEdit ? 0u : (uint32_t)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_ERRDLG_EXIT,
+                        exit.c_str()};
         int pressed = -1;
         int rc = 0;
         SdlOnMain([&] {
@@ -154,9 +157,12 @@ int SdlErrorDialog(const PlatErrorDialogDesc *desc)
             data.buttons = buttons;
             rc = ShowBox(&data, &pressed);
         });
-        if (rc < 0) return PLAT_ERR;
-        if (pressed != PLAT_ERRDLG_EDIT) return PLAT_ERRDLG_EXIT;
-        if (desc->onEdit) desc->onEdit(desc->user);
+        if (rc < 0)
+            return PLAT_ERR;
+        if (pressed != PLAT_ERRDLG_EDIT)
+            return PLAT_ERRDLG_EXIT;
+        if (desc->onEdit)
+            desc->onEdit(desc->user);
     }
 }
 
@@ -165,17 +171,11 @@ int SdlInputBox(int, const char *, const char *, const char *, int, std::string 
     return PLAT_ERR_UNSUPPORTED;
 }
 
-int SdlPopupMenu(int, const PlatMenuItem *, int, int, int)
-{
-    return PLAT_ERR_UNSUPPORTED;
-}
+int SdlPopupMenu(int, const PlatMenuItem *, int, int, int) { return PLAT_ERR_UNSUPPORTED; }
 
 int SdlChooseFile(int, int, const char *, const char *, const char *, std::string *)
 {
     return PLAT_ERR_UNSUPPORTED;
 }
 
-int SdlChooseFolder(int, const char *, std::string *)
-{
-    return PLAT_ERR_UNSUPPORTED;
-}
+int SdlChooseFolder(int, const char *, std::string *) { return PLAT_ERR_UNSUPPORTED; }

@@ -15,14 +15,18 @@ int SdlMonitorGet(int i, PlatMonitor *out)
     int rc = PLAT_ERR_ARG;
     SdlOnMain([&] {
         SDL_Rect r, work;
-        if (SDL_GetDisplayBounds(i, &r) < 0) return;
-        if (SDL_GetDisplayUsableBounds(i, &work) < 0) work = r;
+        if (SDL_GetDisplayBounds(i, &r) < 0)
+            return;
+        if (SDL_GetDisplayUsableBounds(i, &work) < 0)
+            work = r;
         out->rect = PlatRect{r.x, r.y, r.w, r.h};
         out->work = PlatRect{work.x, work.y, work.w, work.h};
         out->primary = i == 0;
         const char *name = SDL_GetDisplayName(i);
-        if (name && *name) snprintf(out->name, sizeof out->name, "%s", name);
-        else snprintf(out->name, sizeof out->name, "DISPLAY%d", i + 1);
+        if (name && *name)
+            snprintf(out->name, sizeof out->name, "%s", name);
+        else
+            snprintf(out->name, sizeof out->name, "DISPLAY%d", i + 1);
         rc = 0;
     });
     return rc;
@@ -43,7 +47,8 @@ int SdlDisplayModeCurrent(int monitor, PlatDisplayMode *out)
     int rc = PLAT_ERR_ARG;
     SdlOnMain([&] {
         SDL_DisplayMode m;
-        if (SDL_GetCurrentDisplayMode(monitor, &m) < 0) return;
+        if (SDL_GetCurrentDisplayMode(monitor, &m) < 0)
+            return;
         ModeFromSdl(m, out);
         rc = 0;
     });
@@ -62,7 +67,8 @@ int SdlDisplayModeGet(int monitor, int i, PlatDisplayMode *out)
     int rc = PLAT_ERR_ARG;
     SdlOnMain([&] {
         SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(monitor, i, &m) < 0) return;
+        if (SDL_GetDisplayMode(monitor, i, &m) < 0)
+            return;
         ModeFromSdl(m, out);
         rc = 0;
     });
@@ -72,8 +78,10 @@ int SdlDisplayModeGet(int monitor, int i, PlatDisplayMode *out)
 int SdlScreenSaverAllow(int on)
 {
     SdlOnMain([&] {
-        if (on) SDL_EnableScreenSaver();
-        else SDL_DisableScreenSaver();
+        if (on)
+            SDL_EnableScreenSaver();
+        else
+            SDL_DisableScreenSaver();
     });
     return 0;
 }

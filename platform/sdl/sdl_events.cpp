@@ -36,7 +36,8 @@ const int kMaxEventsPerPump = 4096;
 int FocusedWindow(void)
 {
     for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
-        if (gSdlWindows[i].window && gSdlWindows[i].focused) return i;
+        if (gSdlWindows[i].window && gSdlWindows[i].focused)
+            return i;
     return -1;
 }
 
@@ -44,7 +45,8 @@ int FocusedWindow(void)
 int TargetWindow(uint32_t windowId)
 {
     int index = SdlWindowIndexFromId(windowId);
-    if (index < 0) index = FocusedWindow();
+    if (index < 0)
+        index = FocusedWindow();
     return index;
 }
 
@@ -52,12 +54,17 @@ uint32_t MouseKeyFlags(void)
 {
     uint32_t b = SdlInputButtons();
     uint32_t mk = 0;
-    if (b & PLAT_MOUSE_LEFT) mk |= PLAT_MK_LBUTTON;
-    if (b & PLAT_MOUSE_RIGHT) mk |= PLAT_MK_RBUTTON;
-    if (b & PLAT_MOUSE_MIDDLE) mk |= PLAT_MK_MBUTTON;
+    if (b & PLAT_MOUSE_LEFT)
+        mk |= PLAT_MK_LBUTTON;
+    if (b & PLAT_MOUSE_RIGHT)
+        mk |= PLAT_MK_RBUTTON;
+    if (b & PLAT_MOUSE_MIDDLE)
+        mk |= PLAT_MK_MBUTTON;
     SDL_Keymod mod = SDL_GetModState();
-    if (mod & KMOD_SHIFT) mk |= PLAT_MK_SHIFT;
-    if (mod & KMOD_CTRL) mk |= PLAT_MK_CONTROL;
+    if (mod & KMOD_SHIFT)
+        mk |= PLAT_MK_SHIFT;
+    if (mod & KMOD_CTRL)
+        mk |= PLAT_MK_CONTROL;
     return mk;
 }
 
@@ -80,7 +87,8 @@ int SendSystemCommand(int index, uint32_t command, int show)
 void Undo(int index)
 {
     SdlWindow &w = gSdlWindows[index];
-    if (!w.window) return;
+    if (!w.window)
+        return;
     SDL_RestoreWindow(w.window);
     w.showPending = 1;
 }
@@ -91,28 +99,36 @@ void Undo(int index)
 void SyncShowState(int index, int answer)
 {
     SdlWindow &w = gSdlWindows[index];
-    if (!w.window) return;
+    if (!w.window)
+        return;
     uint32_t f = SDL_GetWindowFlags(w.window);
     int minimized = (f & SDL_WINDOW_MINIMIZED) ? 1 : 0;
     int maximized = (f & SDL_WINDOW_MAXIMIZED) ? 1 : 0;
     if (w.showPending) {
-        if (!answer) return;
+        if (!answer)
+            return;
         w.showPending = 0;
         w.knownMinimized = minimized;
-        if (!minimized) w.knownMaximized = maximized;
+        if (!minimized)
+            w.knownMaximized = maximized;
         return;
     }
     if (minimized && !w.knownMinimized) {
-        if (SendSystemCommand(index, PLAT_SC_MINIMIZE, PLAT_SHOW_MINIMIZE)) w.knownMinimized = 1;
-        else Undo(index);
+        if (SendSystemCommand(index, PLAT_SC_MINIMIZE, PLAT_SHOW_MINIMIZE))
+            w.knownMinimized = 1;
+        else
+            Undo(index);
     } else if (!minimized && w.knownMinimized) {
         w.knownMinimized = 0;
         SendSystemCommand(index, PLAT_SC_RESTORE, PLAT_SHOW_RESTORE);
     }
-    if (!w.window || minimized) return;
+    if (!w.window || minimized)
+        return;
     if (maximized && !w.knownMaximized) {
-        if (SendSystemCommand(index, PLAT_SC_MAXIMIZE, PLAT_SHOW_MAXIMIZE)) w.knownMaximized = 1;
-        else Undo(index);
+        if (SendSystemCommand(index, PLAT_SC_MAXIMIZE, PLAT_SHOW_MAXIMIZE))
+            w.knownMaximized = 1;
+        else
+            Undo(index);
     } else if (!maximized && w.knownMaximized) {
         w.knownMaximized = 0;
         SendSystemCommand(index, PLAT_SC_RESTORE, PLAT_SHOW_RESTORE);
@@ -125,10 +141,12 @@ int GuessSizingEdge(const PlatRect &before, const PlatRect &after)
     int dw = after.w != before.w, dh = after.h != before.h;
     int left = after.x != before.x, top = after.y != before.y;
     if (dw && dh) {
-        if (top) return left ? PLAT_WMSZ_TOPLEFT : PLAT_WMSZ_TOPRIGHT;
+        if (top)
+            return left ? PLAT_WMSZ_TOPLEFT : PLAT_WMSZ_TOPRIGHT;
         return left ? PLAT_WMSZ_BOTTOMLEFT : PLAT_WMSZ_BOTTOMRIGHT;
     }
-    if (dw) return left ? PLAT_WMSZ_LEFT : PLAT_WMSZ_RIGHT;
+    if (dw)
+        return left ? PLAT_WMSZ_LEFT : PLAT_WMSZ_RIGHT;
     return top ? PLAT_WMSZ_TOP : PLAT_WMSZ_BOTTOM;
 }
 
@@ -150,7 +168,8 @@ void SendMinMaxInfo(int index)
     mm.maxTrackSize = PlatPoint{screen.w + fw, screen.h + fh};
     PlatMinMaxInfo given = mm;
     PlatSendMessage(index, PLAT_MSG_GETMINMAXINFO, 0, (int64_t)(intptr_t)&given);
-    if (!w.window) return;
+    if (!w.window)
+        return;
     if (given.minTrackSize.x != mm.minTrackSize.x || given.minTrackSize.y != mm.minTrackSize.y ||
         given.maxTrackSize.x != mm.maxTrackSize.x || given.maxTrackSize.y != mm.maxTrackSize.y)
         SdlWindowSetMinMaxClientSize(index, given.minTrackSize.x - fw, given.minTrackSize.y - fh,
@@ -162,11 +181,14 @@ void SendMinMaxInfo(int index)
 void OnResized(int index)
 {
     SdlWindow &w = gSdlWindows[index];
-    if (w.knownMaximized || w.knownMinimized) return;
+    if (w.knownMaximized || w.knownMinimized)
+        return;
     uint32_t f = SDL_GetWindowFlags(w.window);
-    if (f & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED)) return;
+    if (f & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED))
+        return;
     SendMinMaxInfo(index);
-    if (!w.window) return;
+    if (!w.window)
+        return;
     SdlRefreshInfo(index);
     PlatRect after;
     SdlReadOuterRect(index, &after);
@@ -175,7 +197,8 @@ void OnResized(int index)
     PlatRect before = w.movedJustNow ? w.beforeMove : w.lastOuter;
     PlatSendMessage(index, PLAT_MSG_SIZING, (uint64_t)GuessSizingEdge(before, after),
                     (int64_t)(intptr_t)&adjusted);
-    if (!w.window) return;
+    if (!w.window)
+        return;
     if (adjusted.x != after.x || adjusted.y != after.y || adjusted.w != after.w || adjusted.h != after.h)
         SdlWindowSetRect(index, &adjusted);
 }
@@ -186,7 +209,8 @@ void PostSize(int index)
     PlatWindowInfo info;
     SdlWindowGetInfo(index, &info);
     uint64_t kind = w.knownMinimized ? PLAT_SIZE_MINIMIZED
-                    : w.knownMaximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED;
+        : w.knownMaximized           ? PLAT_SIZE_MAXIMIZED
+                                     : PLAT_SIZE_RESTORED;
     int cw = w.knownMinimized ? 0 : info.clientWidth, ch = w.knownMinimized ? 0 : info.clientHeight;
     PlatPostMessage(index, PLAT_MSG_SIZE, kind, PlatMakeLParam(cw, ch));
 }
@@ -194,12 +218,15 @@ void PostSize(int index)
 void OnWindowEvent(const SDL_WindowEvent *we)
 {
     int index = SdlWindowIndexFromId(we->windowID);
-    if (index < 0) return;
+    if (index < 0)
+        return;
     SdlWindow &w = gSdlWindows[index];
     int answer = we->event == SDL_WINDOWEVENT_MINIMIZED || we->event == SDL_WINDOWEVENT_MAXIMIZED ||
-                 we->event == SDL_WINDOWEVENT_RESTORED;
-    if (we->event != SDL_WINDOWEVENT_CLOSE) SyncShowState(index, answer);
-    if (!w.window) return;
+        we->event == SDL_WINDOWEVENT_RESTORED;
+    if (we->event != SDL_WINDOWEVENT_CLOSE)
+        SyncShowState(index, answer);
+    if (!w.window)
+        return;
     int moved = 0;
     switch (we->event) {
     case SDL_WINDOWEVENT_SHOWN:
@@ -212,9 +239,7 @@ void OnWindowEvent(const SDL_WindowEvent *we)
         SdlPresentNow(index);
         PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
         break;
-    case SDL_WINDOWEVENT_HIDDEN:
-        SdlRefreshInfo(index);
-        break;
+    case SDL_WINDOWEVENT_HIDDEN: SdlRefreshInfo(index); break;
     case SDL_WINDOWEVENT_MOVED:
         SdlRefreshInfo(index);
         w.beforeMove = w.lastOuter;
@@ -223,16 +248,13 @@ void OnWindowEvent(const SDL_WindowEvent *we)
         PlatPostMessage(index, PLAT_MSG_WINDOWPOSCHANGED, 0, 0);
         PlatPostMessage(index, PLAT_MSG_MOVE, 0, PlatMakeLParam(we->data1, we->data2));
         break;
-    case SDL_WINDOWEVENT_RESIZED:
-        OnResized(index);
-        break;
+    case SDL_WINDOWEVENT_RESIZED: OnResized(index); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         SdlSurfaceResize(index, we->data1, we->data2);
         SdlRefreshInfo(index);
         SdlReadOuterRect(index, &w.lastOuter);
         PlatPostMessage(index, PLAT_MSG_WINDOWPOSCHANGED, 0, 0);
-        PlatPostMessage(index, PLAT_MSG_SIZE,
-                        w.knownMaximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED,
+        PlatPostMessage(index, PLAT_MSG_SIZE, w.knownMaximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED,
                         PlatMakeLParam(we->data1, we->data2));
         PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
         break;
@@ -242,9 +264,7 @@ void OnWindowEvent(const SDL_WindowEvent *we)
         SdlRefreshInfo(index);
         PostSize(index);
         break;
-    case SDL_WINDOWEVENT_ENTER:
-        SdlCursorEnterWindow(index);
-        break;
+    case SDL_WINDOWEVENT_ENTER: SdlCursorEnterWindow(index); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         w.focused = 1;
         SdlRefreshInfo(index);
@@ -255,11 +275,8 @@ void OnWindowEvent(const SDL_WindowEvent *we)
         SdlRefreshInfo(index);
         PlatPostMessage(index, PLAT_MSG_ACTIVATE, PLAT_WA_INACTIVE, 0);
         break;
-    case SDL_WINDOWEVENT_CLOSE:
-        PlatPostMessage(index, PLAT_MSG_SYSCOMMAND, PLAT_SC_CLOSE, 0);
-        break;
-    default:
-        break;
+    case SDL_WINDOWEVENT_CLOSE: PlatPostMessage(index, PLAT_MSG_SYSCOMMAND, PLAT_SC_CLOSE, 0); break;
+    default: break;
     }
     w.movedJustNow = moved;
 }
@@ -270,32 +287,44 @@ int64_t KeyFlags(const SDL_KeyboardEvent *ke, int down, int alt)
 {
     uint32_t f = 1;
     switch (ke->keysym.scancode) {
-    case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_RALT: case SDL_SCANCODE_INSERT:
-    case SDL_SCANCODE_DELETE: case SDL_SCANCODE_HOME: case SDL_SCANCODE_END:
-    case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_PAGEDOWN: case SDL_SCANCODE_LEFT:
-    case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_UP: case SDL_SCANCODE_DOWN:
-    case SDL_SCANCODE_KP_DIVIDE: case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_NUMLOCKCLEAR:
-        f |= 1u << 24;
-        break;
-    default:
-        break;
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_INSERT:
+    case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_KP_DIVIDE:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_NUMLOCKCLEAR: f |= 1u << 24; break;
+    default: break;
     }
-    if (alt) f |= 1u << 29;
-    if (!down) f |= (1u << 30) | (1u << 31);
-    else if (ke->repeat) f |= 1u << 30;
+    if (alt)
+        f |= 1u << 29;
+    if (!down)
+        f |= (1u << 30) | (1u << 31);
+    else if (ke->repeat)
+        f |= 1u << 30;
     return (int64_t)f;
 }
 
 void OnKey(const SDL_KeyboardEvent *ke, int down)
 {
     int vk = SdlVkFromKey(ke->keysym.scancode, ke->keysym.sym);
-    if (vk == 0) return;
+    if (vk == 0)
+        return;
     SdlInputKey(vk, down);
     int index = TargetWindow(ke->windowID);
-    if (index < 0) return;
+    if (index < 0)
+        return;
     int generic = SdlGenericVk(vk);
     int alt = (ke->keysym.mod & KMOD_ALT) != 0 || generic == 0x12;
-    int system = (alt && !(ke->keysym.mod & KMOD_CTRL)) || generic == 0x79;   // F10
+    int system = (alt && !(ke->keysym.mod & KMOD_CTRL)) || generic == 0x79;  // F10
     uint32_t msg = down ? (system ? PLAT_MSG_SYSKEYDOWN : PLAT_MSG_KEYDOWN)
                         : (system ? PLAT_MSG_SYSKEYUP : PLAT_MSG_KEYUP);
     PlatPostMessage(index, msg, (uint64_t)generic, KeyFlags(ke, down, alt));
@@ -308,10 +337,12 @@ void OnKey(const SDL_KeyboardEvent *ke, int down)
 void OnText(const SDL_TextInputEvent *te)
 {
     int index = TargetWindow(te->windowID);
-    if (index < 0) return;
+    if (index < 0)
+        return;
     std::string cp932;
     PlatUtf8ToCp932(te->text, &cp932);
-    for (unsigned char c : cp932) PlatPostMessage(index, PLAT_MSG_CHAR, c, 1);
+    for (unsigned char c : cp932)
+        PlatPostMessage(index, PLAT_MSG_CHAR, c, 1);
 }
 
 uint32_t ButtonBit(uint8_t button)
@@ -329,32 +360,41 @@ uint32_t ButtonBit(uint8_t button)
 void OnMouseButton(const SDL_MouseButtonEvent *be, int down)
 {
     uint32_t bit = ButtonBit(be->button);
-    if (!bit) return;
+    if (!bit)
+        return;
     SdlInputMouseButton(bit, down);
     int index = TargetWindow(be->windowID);
-    if (index < 0) return;
+    if (index < 0)
+        return;
     uint32_t base = bit == PLAT_MOUSE_LEFT ? PLAT_MSG_LBUTTONDOWN
-                    : bit == PLAT_MOUSE_RIGHT ? PLAT_MSG_RBUTTONDOWN : PLAT_MSG_MBUTTONDOWN;
+        : bit == PLAT_MOUSE_RIGHT          ? PLAT_MSG_RBUTTONDOWN
+                                           : PLAT_MSG_MBUTTONDOWN;
     int64_t pos = PlatMakeLParam(be->x, be->y);
     PlatPostMessage(index, down ? base : base + 1, MouseKeyFlags(), pos);
-    if (down && be->clicks == 2) PlatPostMessage(index, base + 2, MouseKeyFlags(), pos);
+    if (down && be->clicks == 2)
+        PlatPostMessage(index, base + 2, MouseKeyFlags(), pos);
 }
 
 void OnMouseMotion(const SDL_MouseMotionEvent *me)
 {
     int index = TargetWindow(me->windowID);
-    if (index < 0) return;
+    if (index < 0)
+        return;
     PlatPostMessage(index, PLAT_MSG_MOUSEMOVE, MouseKeyFlags(), PlatMakeLParam(me->x, me->y));
 }
 
 void OnMouseWheel(const SDL_MouseWheelEvent *we)
 {
     int index = TargetWindow(we->windowID);
-    if (index < 0 || we->y == 0) return;
+    if (index < 0 || we->y == 0)
+        return;
     int delta = we->y * 120;
-    if (we->direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-    if (delta > 32767) delta = 32767;
-    if (delta < -32768) delta = -32768;
+    if (we->direction == SDL_MOUSEWHEEL_FLIPPED)
+        delta = -delta;
+    if (delta > 32767)
+        delta = 32767;
+    if (delta < -32768)
+        delta = -32768;
     int sx = 0, sy = 0;
     SDL_GetGlobalMouseState(&sx, &sy);
     uint64_t wParam = ((uint64_t)(uint16_t)(int16_t)delta << 16) | MouseKeyFlags();
@@ -375,32 +415,36 @@ void OnDrop(const SDL_DropEvent *de)
             sDropWindow = TargetWindow(de->windowID);
             sDropPaths.clear();
         }
-        if (de->file) sDropPaths.push_back(de->file);
+        if (de->file)
+            sDropPaths.push_back(de->file);
         break;
     case SDL_DROPCOMPLETE: {
         int index = sDropActive ? sDropWindow : TargetWindow(de->windowID);
         sDropActive = 0;
         if (index >= 0 && gSdlWindows[index].acceptDrops && !sDropPaths.empty()) {
             std::vector<const char *> names;
-            for (const std::string &p : sDropPaths) names.push_back(p.c_str());
+            for (const std::string &p : sDropPaths)
+                names.push_back(p.c_str());
             uint64_t drop = PlatDropCreate(names.data(), (int)names.size());
             PlatPostMessage(index, PLAT_MSG_DROPFILES, drop, 0);
         }
         sDropPaths.clear();
         break;
     }
-    default:
-        break;
+    default: break;
     }
-    if (de->file) SDL_free(de->file);
+    if (de->file)
+        SDL_free(de->file);
 }
 
 // Ctrl+C, a terminate signal or the session ending: window 0 is closed as
 // its close message would close it; without windows the loop is told to end.
 void OnQuit(void)
 {
-    if (gSdlWindows[0].window) PlatPostMessage(0, PLAT_MSG_CLOSE, 0, 0);
-    else PlatPostQuit(0);
+    if (gSdlWindows[0].window)
+        PlatPostMessage(0, PLAT_MSG_CLOSE, 0, 0);
+    else
+        PlatPostQuit(0);
 }
 
 // A monitor came or went: every window hears of it with the primary
@@ -408,7 +452,8 @@ void OnQuit(void)
 void OnDisplayChange(void)
 {
     SDL_DisplayMode m;
-    if (SDL_GetCurrentDisplayMode(0, &m) < 0) return;
+    if (SDL_GetCurrentDisplayMode(0, &m) < 0)
+        return;
     int bytes = SDL_BYTESPERPIXEL(m.format);
     uint64_t bits = (uint64_t)(bytes >= 3 ? bytes * 8 : (int)SDL_BITSPERPIXEL(m.format));
     for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
@@ -420,14 +465,17 @@ void OnDisplayChange(void)
 void CheckAppActive(void)
 {
     int active = FocusedWindow() >= 0;
-    if (active == sAppActive) return;
+    if (active == sAppActive)
+        return;
     sAppActive = active;
-    if (!active) SdlInputReleaseAll();
+    if (!active)
+        SdlInputReleaseAll();
     for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
-        if (gSdlWindows[i].window) PlatPostMessage(i, PLAT_MSG_ACTIVATEAPP, (uint64_t)active, 0);
+        if (gSdlWindows[i].window)
+            PlatPostMessage(i, PLAT_MSG_ACTIVATEAPP, (uint64_t)active, 0);
 }
 
-} // namespace
+}  // namespace
 
 void SdlEventsInit(void)
 {
@@ -441,10 +489,7 @@ void SdlEventsInit(void)
     SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
 }
 
-void SdlEventsShutdown(void)
-{
-    sDropPaths.clear();
-}
+void SdlEventsShutdown(void) { sDropPaths.clear(); }
 
 void SdlHandleEvent(const SDL_Event *ev)
 {
@@ -479,11 +524,13 @@ void SdlHandleEvent(const SDL_Event *ev)
 // (the main thread's loop collects them).
 void SdlPumpEvents(void)
 {
-    if (!SdlIsMainThread() || sPumping) return;
+    if (!SdlIsMainThread() || sPumping)
+        return;
     sPumping = 1;
     SdlRunPendingCalls();
     SDL_Event ev;
-    for (int n = 0; n < kMaxEventsPerPump && SDL_PollEvent(&ev); n++) SdlHandleEvent(&ev);
+    for (int n = 0; n < kMaxEventsPerPump && SDL_PollEvent(&ev); n++)
+        SdlHandleEvent(&ev);
     SdlRunPendingCalls();
     SdlRunPendingPresents();
     SdlRunPendingCursor();
@@ -497,11 +544,14 @@ void SdlWaitEvents(uint32_t timeoutMs)
         std::unique_lock<std::mutex> g(sWaitMutex);
         uint64_t seen = sWakeCount;
         auto woken = [seen] { return sWakeCount != seen || PlatPendingMessageCount() > 0; };
-        if (timeoutMs == PLAT_WAIT_INFINITE) sWaitCond.wait(g, woken);
-        else sWaitCond.wait_for(g, std::chrono::milliseconds(timeoutMs), woken);
+        if (timeoutMs == PLAT_WAIT_INFINITE)
+            sWaitCond.wait(g, woken);
+        else
+            sWaitCond.wait_for(g, std::chrono::milliseconds(timeoutMs), woken);
         return;
     }
-    if (sPumping) return;
+    if (sPumping)
+        return;
     sMainWaiting = 1;
     if (PlatPendingMessageCount() > 0) {
         sMainWaiting = 0;
@@ -527,5 +577,6 @@ void SdlWake(void)
         sWakeCount++;
     }
     sWaitCond.notify_all();
-    if (sMainWaiting) SdlWakeMain();
+    if (sMainWaiting)
+        SdlWakeMain();
 }

@@ -14,18 +14,19 @@ namespace {
 std::mutex sInputMutex;
 uint8_t sKeys[256];
 uint32_t sButtons;
-int sCursorRequest = -1;   // a show (1) or hide (0) asked for by another thread
+int sCursorRequest = -1;  // a show (1) or hide (0) asked for by another thread
 
 std::mutex sJoystickMutex;
 SDL_Joystick *sJoysticks[PLAT_JOYSTICK_MAX];
 int sJoystickCount;
 int sJoystickReady;
 
-} // namespace
+}  // namespace
 
 void SdlInputKey(int vk, int down)
 {
-    if (vk <= 0 || vk > 255) return;
+    if (vk <= 0 || vk > 255)
+        return;
     std::lock_guard<std::mutex> g(sInputMutex);
     sKeys[vk] = down ? 0x80 : 0;
     sKeys[0x10] = (uint8_t)((sKeys[0xA0] | sKeys[0xA1]) & 0x80);
@@ -36,8 +37,10 @@ void SdlInputKey(int vk, int down)
 void SdlInputMouseButton(uint32_t bit, int down)
 {
     std::lock_guard<std::mutex> g(sInputMutex);
-    if (down) sButtons |= bit;
-    else sButtons &= ~bit;
+    if (down)
+        sButtons |= bit;
+    else
+        sButtons &= ~bit;
 }
 
 void SdlInputReleaseAll(void)
@@ -63,10 +66,7 @@ int SdlKeyboardSnapshot(uint8_t keys[256])
     return 0;
 }
 
-uint32_t SdlMouseButtons(void)
-{
-    return SdlInputButtons();
-}
+uint32_t SdlMouseButtons(void) { return SdlInputButtons(); }
 
 int SdlCursorScreenPos(int *x, int *y)
 {
@@ -86,7 +86,8 @@ int SdlCursorWarpScreen(int x, int y)
 // last request the next time it collects events.
 int SdlCursorShow(int on)
 {
-    if (SdlIsMainThread()) return SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE) < 0 ? PLAT_ERR : 0;
+    if (SdlIsMainThread())
+        return SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE) < 0 ? PLAT_ERR : 0;
     {
         std::lock_guard<std::mutex> g(sInputMutex);
         sCursorRequest = on ? 1 : 0;
@@ -103,13 +104,17 @@ void SdlRunPendingCursor(void)
         request = sCursorRequest;
         sCursorRequest = -1;
     }
-    if (request >= 0) SDL_ShowCursor(request ? SDL_ENABLE : SDL_DISABLE);
+    if (request >= 0)
+        SDL_ShowCursor(request ? SDL_ENABLE : SDL_DISABLE);
 }
 
 // Windows cursor numbers (IDC_*) to SDL's system cursors.
 static int SystemCursorFor(int shape, SDL_SystemCursor *out)
 {
-    static const struct { int idc; SDL_SystemCursor sdl; } kCursors[] = {
+    static const struct {
+        int idc;
+        SDL_SystemCursor sdl;
+    } kCursors[] = {
         {32512, SDL_SYSTEM_CURSOR_ARROW},     {32513, SDL_SYSTEM_CURSOR_IBEAM},
         {32514, SDL_SYSTEM_CURSOR_WAIT},      {32515, SDL_SYSTEM_CURSOR_CROSSHAIR},
         {32516, SDL_SYSTEM_CURSOR_ARROW},     {32642, SDL_SYSTEM_CURSOR_SIZENWSE},
@@ -133,9 +138,11 @@ static void SetWindowCursor(int index, SDL_Cursor *cursor)
     SdlWindow &w = gSdlWindows[index];
     SDL_Cursor *old = w.cursor;
     w.cursor = cursor;
-    if (SDL_GetMouseFocus() == w.window) SDL_SetCursor(cursor ? cursor : SDL_GetDefaultCursor());
+    if (SDL_GetMouseFocus() == w.window)
+        SDL_SetCursor(cursor ? cursor : SDL_GetDefaultCursor());
     if (old) {
-        if (SDL_GetCursor() == old) SDL_SetCursor(SDL_GetDefaultCursor());
+        if (SDL_GetCursor() == old)
+            SDL_SetCursor(SDL_GetDefaultCursor());
         SDL_FreeCursor(old);
     }
 }
@@ -146,18 +153,17 @@ void SdlCursorEnterWindow(int index)
     SDL_SetCursor(w.cursor ? w.cursor : SDL_GetDefaultCursor());
 }
 
-void SdlCursorWindowGone(int index)
-{
-    SetWindowCursor(index, nullptr);
-}
+void SdlCursorWindowGone(int index) { SetWindowCursor(index, nullptr); }
 
 int SdlCursorSetSystem(int index, int shape)
 {
     SDL_SystemCursor id;
-    if (SystemCursorFor(shape, &id) < 0) return PLAT_ERR_ARG;
+    if (SystemCursorFor(shape, &id) < 0)
+        return PLAT_ERR_ARG;
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
-        if (!gSdlWindows[index].window) return;
+        if (!gSdlWindows[index].window)
+            return;
         SDL_Cursor *c = SDL_CreateSystemCursor(id);
         if (!c) {
             rc = PLAT_ERR_UNSUPPORTED;
@@ -173,9 +179,10 @@ int SdlCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY)
 {
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
-        if (!gSdlWindows[index].window) return;
-        SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom((void *)pic->pixels, pic->width, pic->height,
-                                                            32, pic->stride, SDL_PIXELFORMAT_BGRA32);
+        if (!gSdlWindows[index].window)
+            return;
+        SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom((void *)pic->pixels, pic->width, pic->height, 32,
+                                                            pic->stride, SDL_PIXELFORMAT_BGRA32);
         if (!s) {
             rc = PLAT_ERR;
             return;
@@ -200,21 +207,26 @@ int SdlCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY)
 void SdlJoystickAdded(int deviceIndex)
 {
     std::lock_guard<std::mutex> g(sJoystickMutex);
-    if (!sJoystickReady || sJoystickCount >= PLAT_JOYSTICK_MAX) return;
+    if (!sJoystickReady || sJoystickCount >= PLAT_JOYSTICK_MAX)
+        return;
     SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
     for (int i = 0; i < sJoystickCount; i++)
-        if (SDL_JoystickInstanceID(sJoysticks[i]) == id) return;
+        if (SDL_JoystickInstanceID(sJoysticks[i]) == id)
+            return;
     SDL_Joystick *j = SDL_JoystickOpen(deviceIndex);
-    if (j) sJoysticks[sJoystickCount++] = j;
+    if (j)
+        sJoysticks[sJoystickCount++] = j;
 }
 
 void SdlJoystickRemoved(SDL_JoystickID id)
 {
     std::lock_guard<std::mutex> g(sJoystickMutex);
     for (int i = 0; i < sJoystickCount; i++) {
-        if (SDL_JoystickInstanceID(sJoysticks[i]) != id) continue;
+        if (SDL_JoystickInstanceID(sJoysticks[i]) != id)
+            continue;
         SDL_JoystickClose(sJoysticks[i]);
-        for (int k = i + 1; k < sJoystickCount; k++) sJoysticks[k - 1] = sJoysticks[k];
+        for (int k = i + 1; k < sJoystickCount; k++)
+            sJoysticks[k - 1] = sJoysticks[k];
         sJoysticks[--sJoystickCount] = nullptr;
         return;
     }
@@ -233,16 +245,20 @@ void SdlInputInit(void)
         sJoystickCount = 0;
         sJoystickReady = ready;
     }
-    if (!ready) return;
-    for (int i = 0, n = SDL_NumJoysticks(); i < n; i++) SdlJoystickAdded(i);
+    if (!ready)
+        return;
+    for (int i = 0, n = SDL_NumJoysticks(); i < n; i++)
+        SdlJoystickAdded(i);
 }
 
 void SdlInputShutdown(void)
 {
     std::lock_guard<std::mutex> g(sJoystickMutex);
-    for (int i = 0; i < sJoystickCount; i++) SDL_JoystickClose(sJoysticks[i]);
+    for (int i = 0; i < sJoystickCount; i++)
+        SDL_JoystickClose(sJoysticks[i]);
     sJoystickCount = 0;
-    if (sJoystickReady) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (sJoystickReady)
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     sJoystickReady = 0;
 }
 
@@ -278,9 +294,11 @@ static uint32_t HatValue(uint8_t hat)
 int SdlJoystickRead(int i, PlatJoystickState *out)
 {
     std::lock_guard<std::mutex> g(sJoystickMutex);
-    if (i < 0 || i >= sJoystickCount) return PLAT_ERR_ARG;
+    if (i < 0 || i >= sJoystickCount)
+        return PLAT_ERR_ARG;
     SDL_Joystick *j = sJoysticks[i];
-    if (SdlIsMainThread()) SDL_JoystickUpdate();
+    if (SdlIsMainThread())
+        SDL_JoystickUpdate();
     SDL_LockJoysticks();
     int rc = PLAT_ERR;
     if (SDL_JoystickGetAttached(j)) {
@@ -290,7 +308,8 @@ int SdlJoystickRead(int i, PlatJoystickState *out)
         out->buttons = 0;
         int buttons = SDL_JoystickNumButtons(j);
         for (int b = 0; b < buttons && b < 32; b++)
-            if (SDL_JoystickGetButton(j, b)) out->buttons |= 1u << b;
+            if (SDL_JoystickGetButton(j, b))
+                out->buttons |= 1u << b;
         out->pov = SDL_JoystickNumHats(j) > 0 ? HatValue(SDL_JoystickGetHat(j, 0)) : 0xFFFFu;
         rc = 0;
     }

@@ -20,28 +20,28 @@
 #include "platform/backend.h"
 
 struct SdlWindow {
-    SDL_Window *window;       // nullptr: the window does not exist
+    SDL_Window *window;  // nullptr: the window does not exist
     SDL_Renderer *renderer;
     SDL_Texture *texture;
     int textureW, textureH;
-    uint32_t id;              // SDL window id
-    uint32_t flags;           // PLAT_WINDOW_*
-    int knownMinimized;       // show state the engine has been told about
+    uint32_t id;         // SDL window id
+    uint32_t flags;      // PLAT_WINDOW_*
+    int knownMinimized;  // show state the engine has been told about
     int knownMaximized;
-    int showPending;          // the backend asked SDL for a show state not yet reported
+    int showPending;  // the backend asked SDL for a show state not yet reported
     int focused;
     int acceptDrops;
-    int expectShow;           // a system command is being sent: the show it would do
-    int defaultRan;           // ... and the default action did it
-    PlatRect lastOuter;       // the outer rectangle last seen
-    PlatRect beforeMove;      // ... before the last move
-    int movedJustNow;         // the window's last event was a move
-    SDL_Cursor *cursor;       // the cursor set for this window (nullptr: arrow)
+    int expectShow;       // a system command is being sent: the show it would do
+    int defaultRan;       // ... and the default action did it
+    PlatRect lastOuter;   // the outer rectangle last seen
+    PlatRect beforeMove;  // ... before the last move
+    int movedJustNow;     // the window's last event was a move
+    SDL_Cursor *cursor;   // the cursor set for this window (nullptr: arrow)
 
     // The client surface, guarded by gSdlSurfaceMutex.
     std::vector<uint8_t> shadow;
     int shadowW, shadowH;
-    int presentRequested;     // another thread presented: the main thread shows it
+    int presentRequested;  // another thread presented: the main thread shows it
 
     // What windowGetInfo answers, guarded by gSdlInfoMutex.
     PlatWindowInfo info;
@@ -51,7 +51,7 @@ struct SdlWindow {
 extern SdlWindow gSdlWindows[PLAT_WINDOW_COUNT];
 extern std::mutex gSdlSurfaceMutex;
 extern std::mutex gSdlInfoMutex;
-extern PlatFrameExtents gSdlLastFrameExtents;   // of the last framed window seen
+extern PlatFrameExtents gSdlLastFrameExtents;  // of the last framed window seen
 extern int gSdlLastFrameKnown;
 
 // Entries that never wait for the main thread: windowGetInfo,
@@ -62,13 +62,13 @@ extern int gSdlLastFrameKnown;
 // run on the main thread.
 
 // sdl_main_thread.cpp
-int SdlMainThreadStart(void);                 // the caller becomes the main thread
+int SdlMainThreadStart(void);  // the caller becomes the main thread
 void SdlMainThreadStop(void);
 int SdlIsMainThread(void);
 uint32_t SdlWakeEventType(void);
-void SdlRunPendingCalls(void);                // main thread
+void SdlRunPendingCalls(void);  // main thread
 void SdlCallOnMainRaw(void (*run)(void *), void *arg);
-void SdlWakeMain(void);                       // any thread: the main thread looks at its work
+void SdlWakeMain(void);  // any thread: the main thread looks at its work
 
 // Runs fn() on the main thread and waits for it.
 template <typename F>
@@ -95,10 +95,10 @@ int SdlWindowsInit(void);
 void SdlWindowsShutdown(void);
 
 // sdl_surface.cpp
-int SdlSurfaceResize(int index, int w, int h);   // keeps the top-left part
-int SdlPresentNow(int index);                    // main thread
+int SdlSurfaceResize(int index, int w, int h);  // keeps the top-left part
+int SdlPresentNow(int index);                   // main thread
 void SdlSurfaceFree(int index);
-void SdlRunPendingPresents(void);                // main thread
+void SdlRunPendingPresents(void);  // main thread
 // Draws the client surface into the renderer and reads the renderer back
 // (BGRA, top-down, w * 4 bytes a row). For tests. Main thread or marshalled.
 int SdlReadBackClient(int index, std::vector<uint8_t> *pixels, int *w, int *h);
@@ -111,7 +111,7 @@ void SdlHandleEvent(const SDL_Event *ev);
 // sdl_input.cpp
 void SdlInputInit(void);
 void SdlInputShutdown(void);
-void SdlInputKey(int vk, int down);           // main thread, from the key events
+void SdlInputKey(int vk, int down);  // main thread, from the key events
 void SdlInputMouseButton(uint32_t bit, int down);
 void SdlInputReleaseAll(void);
 uint32_t SdlInputButtons(void);
@@ -119,7 +119,7 @@ void SdlJoystickAdded(int deviceIndex);
 void SdlJoystickRemoved(SDL_JoystickID id);
 void SdlCursorEnterWindow(int index);
 void SdlCursorWindowGone(int index);
-void SdlRunPendingCursor(void);               // main thread
+void SdlRunPendingCursor(void);  // main thread
 
 // Entries of the table, one group per file.
 int SdlWindowCreate(const PlatWindowDesc *desc);
@@ -151,11 +151,11 @@ void SdlWake(void);
 
 int SdlMessageBox(int owner, const char *caption, const char *text, uint32_t type);
 int SdlErrorDialog(const PlatErrorDialogDesc *desc);
-int SdlInputBox(int owner, const char *caption, const char *prompt, const char *initial,
-                int maxBytes, std::string *answer);
+int SdlInputBox(int owner, const char *caption, const char *prompt, const char *initial, int maxBytes,
+                std::string *answer);
 int SdlPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
-int SdlChooseFile(int owner, int save, const char *title, const char *filter,
-                  const char *initial, std::string *path);
+int SdlChooseFile(int owner, int save, const char *title, const char *filter, const char *initial,
+                  std::string *path);
 int SdlChooseFolder(int owner, const char *title, std::string *path);
 
 int SdlMonitorCount(void);

@@ -23,12 +23,13 @@ SDL_threadID sMainThread;
 int sMainThreadSet;
 uint32_t sWakeEvent = (uint32_t)-1;
 
-} // namespace
+}  // namespace
 
 int SdlMainThreadStart(void)
 {
     uint32_t type = SDL_RegisterEvents(1);
-    if (type == (uint32_t)-1) return PLAT_ERR;
+    if (type == (uint32_t)-1)
+        return PLAT_ERR;
     std::lock_guard<std::mutex> g(sCallMutex);
     sWakeEvent = type;
     sMainThread = SDL_ThreadID();
@@ -60,10 +61,7 @@ int SdlIsMainThread(void)
     return !sMainThreadSet || SDL_ThreadID() == sMainThread;
 }
 
-uint32_t SdlWakeEventType(void)
-{
-    return sWakeEvent;
-}
+uint32_t SdlWakeEventType(void) { return sWakeEvent; }
 
 void SdlRunPendingCalls(void)
 {
@@ -71,7 +69,8 @@ void SdlRunPendingCalls(void)
         SdlCall *call;
         {
             std::lock_guard<std::mutex> g(sCallMutex);
-            if (sCalls.empty()) return;
+            if (sCalls.empty())
+                return;
             call = sCalls.front();
             sCalls.pop_front();
         }
@@ -107,7 +106,8 @@ void SdlCallOnMainRaw(void (*run)(void *), void *arg)
 
 void SdlWakeMain(void)
 {
-    if (sWakeEvent == (uint32_t)-1) return;
+    if (sWakeEvent == (uint32_t)-1)
+        return;
     SDL_Event ev;
     SDL_zero(ev);
     ev.type = sWakeEvent;

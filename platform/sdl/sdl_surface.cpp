@@ -9,14 +9,18 @@ static const uint32_t kOpaqueBlack = 0xFF000000u;
 
 int SdlSurfaceResize(int index, int w, int h)
 {
-    if (w < 1) w = 1;
-    if (h < 1) h = 1;
+    if (w < 1)
+        w = 1;
+    if (h < 1)
+        h = 1;
     SdlWindow &win = gSdlWindows[index];
     std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
-    if (win.shadowW == w && win.shadowH == h && !win.shadow.empty()) return 0;
+    if (win.shadowW == w && win.shadowH == h && !win.shadow.empty())
+        return 0;
     std::vector<uint8_t> next((size_t)w * (size_t)h * 4);
     uint32_t *p = (uint32_t *)next.data();
-    for (size_t i = 0, n = (size_t)w * (size_t)h; i < n; i++) p[i] = kOpaqueBlack;
+    for (size_t i = 0, n = (size_t)w * (size_t)h; i < n; i++)
+        p[i] = kOpaqueBlack;
     int keepW = win.shadowW < w ? win.shadowW : w;
     int keepH = win.shadowH < h ? win.shadowH : h;
     for (int y = 0; y < keepH; y++)
@@ -39,12 +43,22 @@ void SdlSurfaceFree(int index)
 // Cuts a rectangle to 0, 0, w, h.
 static PlatRect Intersect(PlatRect r, int w, int h)
 {
-    if (r.x < 0) { r.w += r.x; r.x = 0; }
-    if (r.y < 0) { r.h += r.y; r.y = 0; }
-    if (r.x + r.w > w) r.w = w - r.x;
-    if (r.y + r.h > h) r.h = h - r.y;
-    if (r.w < 0) r.w = 0;
-    if (r.h < 0) r.h = 0;
+    if (r.x < 0) {
+        r.w += r.x;
+        r.x = 0;
+    }
+    if (r.y < 0) {
+        r.h += r.y;
+        r.y = 0;
+    }
+    if (r.x + r.w > w)
+        r.w = w - r.x;
+    if (r.y + r.h > h)
+        r.h = h - r.y;
+    if (r.w < 0)
+        r.w = 0;
+    if (r.h < 0)
+        r.h = 0;
     return r;
 }
 
@@ -57,7 +71,8 @@ int SdlWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int ds
     dstX += cut.x - s.x;
     dstY += cut.y - s.y;
     std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
-    if (win.shadow.empty()) return PLAT_ERR_NO_WINDOW;
+    if (win.shadow.empty())
+        return PLAT_ERR_NO_WINDOW;
     // Then cut the destination to the surface, moving the source with it.
     PlatRect d = Intersect(PlatRect{dstX, dstY, cut.w, cut.h}, win.shadowW, win.shadowH);
     int sx = cut.x + (d.x - dstX), sy = cut.y + (d.y - dstY);
@@ -71,18 +86,22 @@ int SdlWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src,
 {
     SdlWindow &win = gSdlWindows[index];
     PlatRect s = src ? *src : PlatRect{0, 0, pic->width, pic->height};
-    if (s.w <= 0 || s.h <= 0 || dst->w <= 0 || dst->h <= 0) return 0;
+    if (s.w <= 0 || s.h <= 0 || dst->w <= 0 || dst->h <= 0)
+        return 0;
     std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
-    if (win.shadow.empty()) return PLAT_ERR_NO_WINDOW;
+    if (win.shadow.empty())
+        return PLAT_ERR_NO_WINDOW;
     PlatRect d = Intersect(*dst, win.shadowW, win.shadowH);
     for (int y = d.y; y < d.y + d.h; y++) {
         int64_t py = s.y + (int64_t)(y - dst->y) * s.h / dst->h;
-        if (py < 0 || py >= pic->height) continue;
+        if (py < 0 || py >= pic->height)
+            continue;
         const uint8_t *row = pic->pixels + (size_t)py * pic->stride;
         uint8_t *out = &win.shadow[(size_t)y * win.shadowW * 4];
         for (int x = d.x; x < d.x + d.w; x++) {
             int64_t px = s.x + (int64_t)(x - dst->x) * s.w / dst->w;
-            if (px < 0 || px >= pic->width) continue;
+            if (px < 0 || px >= pic->width)
+                continue;
             memcpy(out + (size_t)x * 4, row + (size_t)px * 4, 4);
         }
     }
@@ -93,13 +112,14 @@ int SdlWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
 {
     SdlWindow &win = gSdlWindows[index];
     std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
-    if (win.shadow.empty()) return PLAT_ERR_NO_WINDOW;
-    PlatRect r = rect ? Intersect(*rect, win.shadowW, win.shadowH)
-                      : PlatRect{0, 0, win.shadowW, win.shadowH};
+    if (win.shadow.empty())
+        return PLAT_ERR_NO_WINDOW;
+    PlatRect r = rect ? Intersect(*rect, win.shadowW, win.shadowH) : PlatRect{0, 0, win.shadowW, win.shadowH};
     uint8_t px[4] = {(uint8_t)bgra, (uint8_t)(bgra >> 8), (uint8_t)(bgra >> 16), (uint8_t)(bgra >> 24)};
     for (int y = r.y; y < r.y + r.h; y++) {
         uint8_t *out = &win.shadow[((size_t)y * win.shadowW + r.x) * 4];
-        for (int x = 0; x < r.w; x++) memcpy(out + (size_t)x * 4, px, 4);
+        for (int x = 0; x < r.w; x++)
+            memcpy(out + (size_t)x * 4, px, 4);
     }
     return 0;
 }
@@ -109,31 +129,38 @@ int SdlWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
 static int DrawSurface(int index)
 {
     SdlWindow &win = gSdlWindows[index];
-    if (!win.window || !win.renderer) return PLAT_ERR_NO_WINDOW;
+    if (!win.window || !win.renderer)
+        return PLAT_ERR_NO_WINDOW;
     std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
-    if (win.shadow.empty()) return PLAT_ERR_NO_WINDOW;
+    if (win.shadow.empty())
+        return PLAT_ERR_NO_WINDOW;
     if (!win.texture || win.textureW != win.shadowW || win.textureH != win.shadowH) {
-        if (win.texture) SDL_DestroyTexture(win.texture);
-        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_BGRA32,
-                                        SDL_TEXTUREACCESS_STREAMING, win.shadowW, win.shadowH);
+        if (win.texture)
+            SDL_DestroyTexture(win.texture);
+        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STREAMING,
+                                        win.shadowW, win.shadowH);
         win.textureW = win.textureH = 0;
-        if (!win.texture) return PLAT_ERR;
+        if (!win.texture)
+            return PLAT_ERR;
         SDL_SetTextureBlendMode(win.texture, SDL_BLENDMODE_NONE);
         win.textureW = win.shadowW;
         win.textureH = win.shadowH;
     }
-    if (SDL_UpdateTexture(win.texture, nullptr, win.shadow.data(), win.shadowW * 4) < 0) return PLAT_ERR;
+    if (SDL_UpdateTexture(win.texture, nullptr, win.shadow.data(), win.shadowW * 4) < 0)
+        return PLAT_ERR;
     SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
     SDL_RenderClear(win.renderer);
     SDL_Rect d = {0, 0, win.shadowW, win.shadowH};
-    if (SDL_RenderCopy(win.renderer, win.texture, nullptr, &d) < 0) return PLAT_ERR;
+    if (SDL_RenderCopy(win.renderer, win.texture, nullptr, &d) < 0)
+        return PLAT_ERR;
     return 0;
 }
 
 int SdlPresentNow(int index)
 {
     int rc = DrawSurface(index);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     SDL_RenderPresent(gSdlWindows[index].renderer);
     return 0;
 }
@@ -144,10 +171,12 @@ int SdlPresentNow(int index)
 int SdlWindowPresent(int index, uint32_t frame)
 {
     (void)frame;
-    if (SdlIsMainThread()) return SdlPresentNow(index);
+    if (SdlIsMainThread())
+        return SdlPresentNow(index);
     {
         std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
-        if (gSdlWindows[index].shadow.empty()) return PLAT_ERR_NO_WINDOW;
+        if (gSdlWindows[index].shadow.empty())
+            return PLAT_ERR_NO_WINDOW;
         gSdlWindows[index].presentRequested = 1;
     }
     SdlWakeMain();
@@ -163,7 +192,8 @@ void SdlRunPendingPresents(void)
             requested = gSdlWindows[i].presentRequested;
             gSdlWindows[i].presentRequested = 0;
         }
-        if (requested) SdlPresentNow(i);
+        if (requested)
+            SdlPresentNow(i);
     }
 }
 
@@ -171,7 +201,8 @@ int SdlWindowSurface(int index, PlatPicture *out)
 {
     SdlWindow &win = gSdlWindows[index];
     std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
-    if (win.shadow.empty()) return PLAT_ERR_NO_WINDOW;
+    if (win.shadow.empty())
+        return PLAT_ERR_NO_WINDOW;
     out->pixels = win.shadow.data();
     out->width = win.shadowW;
     out->height = win.shadowH;
@@ -179,17 +210,15 @@ int SdlWindowSurface(int index, PlatPicture *out)
     return 0;
 }
 
-int SdlWindowInvalidate(int index)
-{
-    return PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
-}
+int SdlWindowInvalidate(int index) { return PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0); }
 
 int SdlReadBackClient(int index, std::vector<uint8_t> *pixels, int *w, int *h)
 {
     int rc = PLAT_ERR;
     SdlOnMain([&] {
         rc = DrawSurface(index);
-        if (rc < 0) return;
+        if (rc < 0)
+            return;
         SdlWindow &win = gSdlWindows[index];
         int tw = win.textureW, th = win.textureH;
         pixels->assign((size_t)tw * th * 4, 0);

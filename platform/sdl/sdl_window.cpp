@@ -21,7 +21,8 @@ static const int kNoLimit = 16384;
 int SdlWindowIndexFromId(uint32_t id)
 {
     for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
-        if (gSdlWindows[i].window && gSdlWindows[i].id == id) return i;
+        if (gSdlWindows[i].window && gSdlWindows[i].id == id)
+            return i;
     return -1;
 }
 
@@ -29,9 +30,11 @@ static void ReadExtents(int index, PlatFrameExtents *out)
 {
     SdlWindow &w = gSdlWindows[index];
     *out = PlatFrameExtents{};
-    if (!w.window || (w.flags & PLAT_WINDOW_BORDERLESS)) return;
+    if (!w.window || (w.flags & PLAT_WINDOW_BORDERLESS))
+        return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) < 0) return;
+    if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) < 0)
+        return;
     out->left = left;
     out->top = top;
     out->right = right;
@@ -68,8 +71,8 @@ void SdlRefreshInfo(int index)
         info.clientWidth = cw;
         info.clientHeight = ch;
         info.client = PlatRect{x, y, cw, ch};
-        info.outer = PlatRect{x - ext.left, y - ext.top, cw + ext.left + ext.right,
-                              ch + ext.top + ext.bottom};
+        info.outer =
+            PlatRect{x - ext.left, y - ext.top, cw + ext.left + ext.right, ch + ext.top + ext.bottom};
         info.flags = w.flags;
     }
     std::lock_guard<std::mutex> g(gSdlInfoMutex);
@@ -110,10 +113,13 @@ int SdlWindowsInit(void)
 static void DestroyMain(int index)
 {
     SdlWindow &w = gSdlWindows[index];
-    if (!w.window) return;
+    if (!w.window)
+        return;
     SdlCursorWindowGone(index);
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.texture)
+        SDL_DestroyTexture(w.texture);
+    if (w.renderer)
+        SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.window);
     w.window = nullptr;
     w.renderer = nullptr;
@@ -126,24 +132,31 @@ static void DestroyMain(int index)
 
 void SdlWindowsShutdown(void)
 {
-    for (int i = 0; i < PLAT_WINDOW_COUNT; i++) DestroyMain(i);
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
+        DestroyMain(i);
 }
 
 static uint32_t SdlFlagsFor(uint32_t flags)
 {
     uint32_t f = SDL_WINDOW_HIDDEN;
-    if (flags & PLAT_WINDOW_RESIZABLE) f |= SDL_WINDOW_RESIZABLE;
-    if (flags & PLAT_WINDOW_BORDERLESS) f |= SDL_WINDOW_BORDERLESS;
-    if (flags & PLAT_WINDOW_TOPMOST) f |= SDL_WINDOW_ALWAYS_ON_TOP;
-    if (flags & PLAT_WINDOW_TOOL) f |= SDL_WINDOW_SKIP_TASKBAR;
+    if (flags & PLAT_WINDOW_RESIZABLE)
+        f |= SDL_WINDOW_RESIZABLE;
+    if (flags & PLAT_WINDOW_BORDERLESS)
+        f |= SDL_WINDOW_BORDERLESS;
+    if (flags & PLAT_WINDOW_TOPMOST)
+        f |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (flags & PLAT_WINDOW_TOOL)
+        f |= SDL_WINDOW_SKIP_TASKBAR;
     return f;
 }
 
 static int CreateRenderer(SdlWindow &w)
 {
     w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!w.renderer) return PLAT_ERR;
+    if (!w.renderer)
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!w.renderer)
+        return PLAT_ERR;
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     return 0;
 }
@@ -172,7 +185,8 @@ static int CreateMain(const PlatWindowDesc *desc)
     }
     w.window = SDL_CreateWindow(desc->title ? desc->title : "", ox + ext.left, oy + ext.top, cw, ch,
                                 SdlFlagsFor(desc->flags));
-    if (!w.window) return PLAT_ERR;
+    if (!w.window)
+        return PLAT_ERR;
     if (CreateRenderer(w) < 0) {
         SDL_DestroyWindow(w.window);
         w.window = nullptr;
@@ -214,7 +228,8 @@ int SdlWindowDestroy(int index)
 static int ShowMain(int index, int how)
 {
     SdlWindow &w = gSdlWindows[index];
-    if (!w.window) return PLAT_ERR_NO_WINDOW;
+    if (!w.window)
+        return PLAT_ERR_NO_WINDOW;
     if (w.expectShow >= 0 && w.expectShow == how) {
         w.defaultRan = 1;
         SdlRefreshInfo(index);
@@ -226,9 +241,7 @@ static int ShowMain(int index, int how)
         wasShown = w.info.shown;
     }
     switch (how) {
-    case PLAT_SHOW_HIDE:
-        SDL_HideWindow(w.window);
-        break;
+    case PLAT_SHOW_HIDE: SDL_HideWindow(w.window); break;
     case PLAT_SHOW_NORMAL:
         SDL_ShowWindow(w.window);
         SDL_RaiseWindow(w.window);
@@ -254,16 +267,18 @@ static int ShowMain(int index, int how)
     case PLAT_SHOW_RESTORE:
         SDL_ShowWindow(w.window);
         SDL_RestoreWindow(w.window);
-        if (w.knownMinimized) w.knownMinimized = 0;
-        else w.knownMaximized = 0;
+        if (w.knownMinimized)
+            w.knownMinimized = 0;
+        else
+            w.knownMaximized = 0;
         w.showPending = 1;
         break;
-    default:
-        return PLAT_ERR_ARG;
+    default: return PLAT_ERR_ARG;
     }
     SetShown(index, how != PLAT_SHOW_HIDE);
     SdlRefreshInfo(index);
-    if (!wasShown && how != PLAT_SHOW_HIDE) SdlReadOuterRect(index, &w.lastOuter);
+    if (!wasShown && how != PLAT_SHOW_HIDE)
+        SdlReadOuterRect(index, &w.lastOuter);
     return 0;
 }
 
@@ -287,7 +302,8 @@ int SdlWindowSetTitle(int index, const char *utf8)
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
         SdlWindow &w = gSdlWindows[index];
-        if (!w.window) return;
+        if (!w.window)
+            return;
         SDL_SetWindowTitle(w.window, utf8 ? utf8 : "");
         rc = 0;
     });
@@ -307,8 +323,10 @@ static void NoteGeometry(int index)
 static void ResizeClient(int index, int cw, int ch)
 {
     SdlWindow &w = gSdlWindows[index];
-    if (cw < 1) cw = 1;
-    if (ch < 1) ch = 1;
+    if (cw < 1)
+        cw = 1;
+    if (ch < 1)
+        ch = 1;
     SDL_SetWindowSize(w.window, cw, ch);
     SdlSurfaceResize(index, cw, ch);
 }
@@ -318,7 +336,8 @@ int SdlWindowSetClientSize(int index, int cw, int ch)
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
         SdlWindow &w = gSdlWindows[index];
-        if (!w.window) return;
+        if (!w.window)
+            return;
         ResizeClient(index, cw, ch);
         NoteGeometry(index);
         rc = 0;
@@ -331,7 +350,8 @@ int SdlWindowSetRect(int index, const PlatRect *outer)
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
         SdlWindow &w = gSdlWindows[index];
-        if (!w.window) return;
+        if (!w.window)
+            return;
         PlatFrameExtents ext;
         ReadExtents(index, &ext);
         SDL_SetWindowPosition(w.window, outer->x + ext.left, outer->y + ext.top);
@@ -354,8 +374,10 @@ int SdlWindowGetFrameExtents(int index, PlatFrameExtents *out)
 int SdlFrameExtentsForStyle(uint32_t flags, PlatFrameExtents *out)
 {
     *out = PlatFrameExtents{};
-    if (flags & PLAT_WINDOW_BORDERLESS) return 0;
-    if (gSdlLastFrameKnown) *out = gSdlLastFrameExtents;
+    if (flags & PLAT_WINDOW_BORDERLESS)
+        return 0;
+    if (gSdlLastFrameKnown)
+        *out = gSdlLastFrameExtents;
     return 0;
 }
 
@@ -364,7 +386,8 @@ int SdlWindowSetStyle(int index, uint32_t flags)
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
         SdlWindow &w = gSdlWindows[index];
-        if (!w.window) return;
+        if (!w.window)
+            return;
         SDL_SetWindowBordered(w.window, (flags & PLAT_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
         SDL_SetWindowResizable(w.window, (flags & PLAT_WINDOW_RESIZABLE) ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowAlwaysOnTop(w.window, (flags & PLAT_WINDOW_TOPMOST) ? SDL_TRUE : SDL_FALSE);
@@ -381,7 +404,8 @@ int SdlWindowSetOpacity(int index, int opacity)
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
         SdlWindow &w = gSdlWindows[index];
-        if (!w.window) return;
+        if (!w.window)
+            return;
         rc = SDL_SetWindowOpacity(w.window, (float)opacity / 256.0f) < 0 ? PLAT_ERR_UNSUPPORTED : 0;
     });
     return rc;
@@ -392,11 +416,14 @@ int SdlWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int ma
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
         SdlWindow &w = gSdlWindows[index];
-        if (!w.window) return;
+        if (!w.window)
+            return;
         int a = minW > 0 ? minW : 1, b = minH > 0 ? minH : 1;
         int c = maxW > 0 ? maxW : kNoLimit, d = maxH > 0 ? maxH : kNoLimit;
-        if (c < a) c = a;
-        if (d < b) d = b;
+        if (c < a)
+            c = a;
+        if (d < b)
+            d = b;
         SDL_SetWindowMinimumSize(w.window, a, b);
         SDL_SetWindowMaximumSize(w.window, c, d);
         rc = 0;
@@ -409,7 +436,8 @@ int SdlWindowRaise(int index)
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
         SdlWindow &w = gSdlWindows[index];
-        if (!w.window) return;
+        if (!w.window)
+            return;
         SDL_RaiseWindow(w.window);
         rc = 0;
     });
@@ -419,7 +447,8 @@ int SdlWindowRaise(int index)
 static int FullscreenMain(int index, int kind, const PlatDisplayMode *mode)
 {
     SdlWindow &w = gSdlWindows[index];
-    if (!w.window) return PLAT_ERR_NO_WINDOW;
+    if (!w.window)
+        return PLAT_ERR_NO_WINDOW;
     int rc;
     if (kind == PLAT_FULLSCREEN_OFF) {
         rc = SDL_SetWindowFullscreen(w.window, 0);
@@ -432,9 +461,12 @@ static int FullscreenMain(int index, int kind, const PlatDisplayMode *mode)
         want.h = mode->height;
         want.refresh_rate = mode->refreshHz;
         int display = SDL_GetWindowDisplayIndex(w.window);
-        if (display < 0) display = 0;
-        if (!SDL_GetClosestDisplayMode(display, &want, &got)) return PLAT_ERR;
-        if (SDL_SetWindowDisplayMode(w.window, &got) < 0) return PLAT_ERR;
+        if (display < 0)
+            display = 0;
+        if (!SDL_GetClosestDisplayMode(display, &want, &got))
+            return PLAT_ERR;
+        if (SDL_SetWindowDisplayMode(w.window, &got) < 0)
+            return PLAT_ERR;
         rc = SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN);
     }
     SdlRefreshInfo(index);
@@ -453,7 +485,8 @@ int SdlWindowAcceptDrops(int index, int on)
     int rc = PLAT_ERR_NO_WINDOW;
     SdlOnMain([&] {
         SdlWindow &w = gSdlWindows[index];
-        if (!w.window) return;
+        if (!w.window)
+            return;
         w.acceptDrops = on ? 1 : 0;
         rc = 0;
     });

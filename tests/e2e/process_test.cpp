@@ -19,7 +19,7 @@ namespace {
 const char kToolAppend[] = KOTAVE_BUILD_DIR "/tools/ktappend/ktappend";
 
 const std::vector<std::string> kShutdownOrder = {
-    "quit request", "sound thread",       "logic thread", "worker threads",
+    "quit request",   "sound thread",       "logic thread",  "worker threads",
     "E-mote players", "Direct3D resources", "movie players", "sound device",
     "menus",          "fullscreen",         "cursor",        "timer period",
     "font slots",     "in-memory saves",    "Flash control", "companion libraries",
@@ -38,8 +38,8 @@ const std::vector<std::string> kShutdownOrder = {
     if (k == kShutdownOrder.size()) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "shutdown step \"" << kShutdownOrder[k]
-                                         << "\" missing or out of order";
+    return ::testing::AssertionFailure()
+        << "shutdown step \"" << kShutdownOrder[k] << "\" missing or out of order";
 }
 
 // Sets XDG_RUNTIME_DIR of this process to the game's for the locks the test
@@ -124,7 +124,7 @@ const char kEndlessScript[] = "label SYSTEM_START\nlabel again\nwait frames=1\ng
 
 struct ProcessE2E : ::testing::Test {
     GameFolder game;
-    std::string pack;   // the game's data, outside the game folder
+    std::string pack;  // the game's data, outside the game folder
 
     void SetUp() override
     {
@@ -378,7 +378,7 @@ TEST_F(ProcessE2E, FolderGameSecondInstanceEndsAtTheFolderLockAndActivatesTheFir
     ASSERT_EQ(ParseJson(text, &report2), 0);
     EXPECT_EQ(run2.exitStatus, 0);
     EXPECT_EQ(report2["windows"].size(), 0u);
-    EXPECT_TRUE(ShutdownRanInOrder(report2));   // it ended in start-up (step 12)
+    EXPECT_TRUE(ShutdownRanInOrder(report2));  // it ended in start-up (step 12)
 
     ASSERT_EQ(kill(first, SIGTERM), 0);
     EngineRun run1;

@@ -12,7 +12,7 @@
 namespace {
 
 const std::string kGameText = "title \"kotave test\"\nsize 320 240\nshow 1\nglobal n 1000 int\n"
-                         "system param 53 int 17\nerror 101300 \"no opening statement\"\n";
+                              "system param 53 int 17\nerror 101300 \"no opening statement\"\n";
 
 struct ScriptE2E : ::testing::Test {
     GameFolder game;

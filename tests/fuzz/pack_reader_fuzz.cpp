@@ -75,7 +75,8 @@ void RunOne(const uint8_t *data, size_t size)
             if (OpenPackFile(&pack, gPackIndex.packPaths[gPackIndex.packNumbers[i]]) < 0)
                 continue;
             uint8_t lengthByte = 0;
-            int ok = SeekPackFile(&pack, gPackIndex.positions[i]) == 0 && ReadPackByte(&pack, &lengthByte) == 0;
+            int ok =
+                SeekPackFile(&pack, gPackIndex.positions[i]) == 0 && ReadPackByte(&pack, &lengthByte) == 0;
             ClosePackFile(&pack);
             if (!ok)
                 continue;
@@ -94,7 +95,7 @@ void RunOne(const uint8_t *data, size_t size)
     FreePackIndex();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -135,14 +136,14 @@ static void Mutate(std::vector<uint8_t> *b, std::mt19937 *rng)
     if (b->empty())
         return;
     switch (kind) {
-    case 0: // flip a few bytes
+    case 0:  // flip a few bytes
         for (int i = 0; i < 1 + (int)((*rng)() % 8); i++)
             (*b)[(*rng)() % b->size()] ^= (uint8_t)(1 + (*rng)() % 255);
         break;
-    case 1: // truncate
+    case 1:  // truncate
         b->resize((*rng)() % b->size());
         break;
-    case 2: { // a hostile 32-bit value in the header or directory
+    case 2: {  // a hostile 32-bit value in the header or directory
         size_t limit = b->size() < 400 ? b->size() : 400;
         if (limit < 4)
             break;
@@ -152,17 +153,17 @@ static void Mutate(std::vector<uint8_t> *b, std::mt19937 *rng)
         std::memcpy(b->data() + at, &v, 4);
         break;
     }
-    case 3: { // damage a data region or trailer
+    case 3: {  // damage a data region or trailer
         size_t at = b->size() / 2 + (*rng)() % (b->size() / 2 + 1);
         if (at < b->size())
             (*b)[at] ^= 0xFF;
         break;
     }
-    case 4: // extend with garbage
+    case 4:  // extend with garbage
         for (int i = 0; i < 16; i++)
             b->push_back((uint8_t)(*rng)());
         break;
-    default: { // a huge 64-bit data offset somewhere in the directory
+    default: {  // a huge 64-bit data offset somewhere in the directory
         if (b->size() < 48)
             break;
         size_t at = 32 + (*rng)() % (b->size() < 300 ? b->size() - 40 : 260);

@@ -47,26 +47,16 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t> &in)
     for (int e = 0; e < edits && !b.empty(); e++) {
         size_t at = Next() % b.size();
         switch (Next() % 8) {
-        case 0:
-            b.resize(at);
-            break;
-        case 1:
-            b.insert(b.begin() + (long)at, (uint8_t)Next());
-            break;
-        case 2:
-            b.erase(b.begin() + (long)at);
-            break;
-        case 3:
-            b[at] = (Next() & 1) ? 0xFF : 0x00;
-            break;
+        case 0: b.resize(at); break;
+        case 1: b.insert(b.begin() + (long)at, (uint8_t)Next()); break;
+        case 2: b.erase(b.begin() + (long)at); break;
+        case 3: b[at] = (Next() & 1) ? 0xFF : 0x00; break;
         case 4:
             // A header-sized word: the readers' sizes live in the first bytes.
             at = Next() % (b.size() < 64 ? b.size() : 64);
             b[at] = (uint8_t)Next();
             break;
-        default:
-            b[at] ^= (uint8_t)(1u << (Next() % 8));
-            break;
+        default: b[at] ^= (uint8_t)(1u << (Next() % 8)); break;
         }
     }
     return b;
@@ -91,8 +81,8 @@ bool SmallEnough(int kind, const std::vector<uint8_t> &b)
     } else if (kind == 3) {
         // The largest frame header in the file.
         for (size_t i = 0; i + 9 <= b.size(); i++) {
-            if (b[i] == 0xFF && b[i + 1] >= 0xC0 && b[i + 1] <= 0xCF && b[i + 1] != 0xC4 && b[i + 1] != 0xC8 &&
-                b[i + 1] != 0xCC) {
+            if (b[i] == 0xFF && b[i + 1] >= 0xC0 && b[i + 1] <= 0xCF && b[i + 1] != 0xC4 &&
+                b[i + 1] != 0xC8 && b[i + 1] != 0xCC) {
                 uint64_t fh = (uint64_t)(b[i + 5] << 8 | b[i + 6]);
                 uint64_t fw = (uint64_t)(b[i + 7] << 8 | b[i + 8]);
                 if (fw <= 8192 && fh <= 8192 && fw * fh > w * h) {
@@ -109,7 +99,7 @@ bool SmallEnough(int kind, const std::vector<uint8_t> &b)
         }
     }
     if (w > 8192 || h > 8192)
-        return true;   // refused before any buffer is made
+        return true;  // refused before any buffer is made
     return w * h <= kMaxPixels;
 }
 
@@ -192,21 +182,11 @@ int RunKind(int kind, int runs)
         DecodedImage image = {};
         int r;
         switch (kind) {
-        case 0:
-            r = DecodeBmpBytes(data, b.size(), "fuzz", &image);
-            break;
-        case 1:
-            r = DecodeGifBytes(data, b.size(), "fuzz", &image);
-            break;
-        case 2:
-            r = DecodeKcgBytes(data, b.size(), "fuzz", &image);
-            break;
-        case 3:
-            r = DecodeJpegBytes(data, b.size(), "fuzz", &image);
-            break;
-        default:
-            r = DecodeWebpBytes(data, b.size(), "fuzz", &image);
-            break;
+        case 0: r = DecodeBmpBytes(data, b.size(), "fuzz", &image); break;
+        case 1: r = DecodeGifBytes(data, b.size(), "fuzz", &image); break;
+        case 2: r = DecodeKcgBytes(data, b.size(), "fuzz", &image); break;
+        case 3: r = DecodeJpegBytes(data, b.size(), "fuzz", &image); break;
+        default: r = DecodeWebpBytes(data, b.size(), "fuzz", &image); break;
         }
         if (r == 0 && (!image.pixels || image.width < 0 || image.height < 0)) {
             std::fprintf(stderr, "fuzz_images: kind %d round %d: success without a picture\n", kind, i);
@@ -220,7 +200,7 @@ int RunKind(int kind, int runs)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

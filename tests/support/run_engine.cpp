@@ -326,10 +326,7 @@ int BuildGamePack(const std::string &gameText,
 
 // ---- game folders -----------------------------------------------------------------
 
-GameFolder::~GameFolder()
-{
-    RemoveGameFolder(this);
-}
+GameFolder::~GameFolder() { RemoveGameFolder(this); }
 
 int MakeGameFolder(GameFolder *out)
 {
@@ -402,7 +399,7 @@ std::vector<std::string> BuildEnvironment(const GameFolder &game, const RunOptio
         std::string entry = *e;
         std::string name = entry.substr(0, entry.find('='));
         bool overridden = name == "KOTAVE_OS_CODE" || name == "KOTAVE_FRAMES" || name == "DISPLAY" ||
-                          name == "WAYLAND_DISPLAY";
+            name == "WAYLAND_DISPLAY";
         for (const auto &v : vars) {
             overridden = overridden || v.first == name;
         }

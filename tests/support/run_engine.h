@@ -23,8 +23,8 @@ struct JsonValue {
     bool boolean = false;
     double number = 0;
     std::string text;
-    std::vector<JsonValue> items;                            // ARRAY
-    std::vector<std::pair<std::string, JsonValue>> fields;   // OBJECT, in order
+    std::vector<JsonValue> items;                           // ARRAY
+    std::vector<std::pair<std::string, JsonValue>> fields;  // OBJECT, in order
 
     // Field of an object (a NUL value when absent or not an object).
     const JsonValue &operator[](const char *name) const;
@@ -37,9 +37,9 @@ struct JsonValue {
 int ParseJson(const std::string &text, JsonValue *out);
 
 struct GameFolder {
-    std::string dir;        // native path of the folder
-    std::string program;    // dir + "/kotave"
-    std::string runtimeDir; // the private XDG_RUNTIME_DIR of its runs
+    std::string dir;         // native path of the folder
+    std::string program;     // dir + "/kotave"
+    std::string runtimeDir;  // the private XDG_RUNTIME_DIR of its runs
     ~GameFolder();
 };
 
@@ -49,15 +49,15 @@ int MakeGameFolder(GameFolder *out);
 void RemoveGameFolder(GameFolder *game);
 
 struct RunOptions {
-    std::vector<std::string> args;                            // after the program
-    std::vector<std::pair<std::string, std::string>> env;     // added or replacing
+    std::vector<std::string> args;                         // after the program
+    std::vector<std::pair<std::string, std::string>> env;  // added or replacing
     std::string program;    // another program file to run (default: game.program)
     int timeoutMs = 60000;  // a safety net only: a run past it is killed and fails
 };
 
 struct EngineRun {
-    int exitStatus = -1;    // exit code, or 128 + signal
-    std::string reportText; // empty when the program wrote none
+    int exitStatus = -1;     // exit code, or 128 + signal
+    std::string reportText;  // empty when the program wrote none
     JsonValue report;
     bool timedOut = false;
 };

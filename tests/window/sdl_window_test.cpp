@@ -28,8 +28,7 @@ protected:
         // off-screen driver.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (PlatInitWith(PlatSdlBackend()) < 0)
-            GTEST_SKIP() << "no X server can be reached: SDL_Init(SDL_INIT_VIDEO) failed: "
-                         << SDL_GetError();
+            GTEST_SKIP() << "no X server can be reached: SDL_Init(SDL_INIT_VIDEO) failed: " << SDL_GetError();
         PlatClearMessages();
     }
 
@@ -55,7 +54,8 @@ protected:
     {
         std::vector<PlatMessage> out;
         PlatMessage m;
-        while (PlatPeekMessage(&m, 1)) out.push_back(m);
+        while (PlatPeekMessage(&m, 1))
+            out.push_back(m);
         return out;
     }
 
@@ -65,7 +65,8 @@ protected:
     {
         for (const PlatMessage &m : msgs)
             for (uint32_t k : kinds)
-                if (m.message == k) return &m;
+                if (m.message == k)
+                    return &m;
         return nullptr;
     }
 
@@ -118,8 +119,7 @@ struct TestPicture {
 
 // Compares blue, green and red of a read-back client area with an expected
 // one; the alpha the renderer gives back is not the picture's.
-static void ExpectSameColours(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want,
-                              int w, int h)
+static void ExpectSameColours(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, int w, int h)
 {
     ASSERT_EQ(got.size(), want.size());
     int mismatches = 0;
@@ -128,9 +128,8 @@ static void ExpectSameColours(const std::vector<uint8_t> &got, const std::vector
             const uint8_t *g = &got[((size_t)y * w + x) * 4];
             const uint8_t *e = &want[((size_t)y * w + x) * 4];
             if (memcmp(g, e, 3) != 0 && mismatches++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << (int)g[0] << "," << (int)g[1]
-                              << "," << (int)g[2] << " want " << (int)e[0] << "," << (int)e[1] << ","
-                              << (int)e[2];
+                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << (int)g[0] << "," << (int)g[1] << ","
+                              << (int)g[2] << " want " << (int)e[0] << "," << (int)e[1] << "," << (int)e[2];
         }
     EXPECT_EQ(mismatches, 0);
 }
@@ -181,9 +180,11 @@ TEST_F(SdlWindowTest, BlitsAreCutToPictureAndClientArea)
         std::vector<uint8_t> want((size_t)w * h * 4, 0);
         for (int y = s.y; y < s.y + s.h; y++)
             for (int x = s.x; x < s.x + s.w; x++) {
-                if (x < 0 || y < 0 || x >= p.w || y >= p.h) continue;
+                if (x < 0 || y < 0 || x >= p.w || y >= p.h)
+                    continue;
                 int dx = c.dstX + x - s.x, dy = c.dstY + y - s.y;
-                if (dx < 0 || dy < 0 || dx >= w || dy >= h) continue;
+                if (dx < 0 || dy < 0 || dx >= w || dy >= h)
+                    continue;
                 memcpy(&want[((size_t)dy * w + dx) * 4], p.At(x, y), 4);
             }
         std::vector<uint8_t> got;
@@ -206,7 +207,8 @@ TEST_F(SdlWindowTest, StretchAndFillReachTheRenderer)
 
     std::vector<uint8_t> want((size_t)w * h * 4, 0);
     for (int y = 0; y < h / 2; y++)
-        for (int x = 0; x < w / 2; x++) memcpy(&want[((size_t)y * w + x) * 4], p.At(2 * x, 2 * y), 4);
+        for (int x = 0; x < w / 2; x++)
+            memcpy(&want[((size_t)y * w + x) * 4], p.At(2 * x, 2 * y), 4);
     for (int y = box.y; y < box.y + box.h; y++)
         for (int x = box.x; x < box.x + box.w; x++) {
             uint8_t *q = &want[((size_t)y * w + x) * 4];
@@ -235,7 +237,7 @@ TEST_F(SdlWindowTest, RunReportAndSavedFramesCoverSdlWindows)
     char dir[] = "/tmp/kotave-sdl-frames-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     PlatFramesSetDir(dir);
-    OpenWindow(0, 64, 48, "\x83\x65\x83\x58\x83\x67");   // "テスト"
+    OpenWindow(0, 64, 48, "\x83\x65\x83\x58\x83\x67");  // "テスト"
     TestPicture p(64, 48);
     ASSERT_EQ(PlatWindowBlit(0, &p.pic, nullptr, 0, 0), 0);
     ASSERT_EQ(PlatWindowPresent(0, 7), 0);
@@ -269,8 +271,8 @@ TEST_F(SdlWindowTest, OuterRectangleMovesAndSizesTheWindow)
     ASSERT_EQ(PlatWindowGetFrameExtents(1, &ext), 0);
     const PlatRect rects[] = {{100, 50, 200, 150}, {0, 0, 64, 48}, {300, 200, 33, 21}};
     for (const PlatRect &r : rects) {
-        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) +
-                     "x" + std::to_string(r.h));
+        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                     std::to_string(r.h));
         ASSERT_EQ(PlatWindowSetRect(1, &r), 0);
         Drain();
         PlatWindowInfo info;
@@ -296,14 +298,16 @@ TEST_F(SdlWindowTest, CentredWindowSitsInTheMiddleOfTheWorkArea)
 {
     SDL_Rect work;
     ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &work), 0);
-    const struct { int w, h; } sizes[] = {{100, 80}, {101, 79}, {32, 32}};
+    const struct {
+        int w, h;
+    } sizes[] = {{100, 80}, {101, 79}, {32, 32}};
     for (const auto &sz : sizes) {
         PlatWindowDesc d{};
         d.index = 0;
         d.title = "centred";
         d.clientWidth = sz.w;
         d.clientHeight = sz.h;
-        d.x = 5;   // ignored when centred
+        d.x = 5;  // ignored when centred
         d.y = 5;
         d.flags = PLAT_WINDOW_CENTERED;
         ASSERT_EQ(PlatWindowCreate(&d), 0);
@@ -313,17 +317,21 @@ TEST_F(SdlWindowTest, CentredWindowSitsInTheMiddleOfTheWorkArea)
         EXPECT_EQ(info.outer.y, work.y + work.h / 2 - sz.h / 2) << sz.h;
         EXPECT_EQ(info.clientWidth, sz.w);
         EXPECT_EQ(info.clientHeight, sz.h);
-        EXPECT_EQ(info.shown, 0);   // created hidden
+        EXPECT_EQ(info.shown, 0);  // created hidden
     }
 }
 
 TEST_F(SdlWindowTest, CursorShapesByWindowsNumber)
 {
     OpenWindow(0, 32, 32);
-    const struct { int shape; int rc; } shapes[] = {
+    const struct {
+        int shape;
+        int rc;
+    } shapes[] = {
         {32512, 0}, {32513, 0}, {32514, 0}, {32649, 0}, {32650, 0}, {0, PLAT_ERR_ARG}, {12345, PLAT_ERR_ARG},
     };
-    for (const auto &c : shapes) EXPECT_EQ(PlatCursorSetSystem(0, c.shape), c.rc) << c.shape;
+    for (const auto &c : shapes)
+        EXPECT_EQ(PlatCursorSetSystem(0, c.shape), c.rc) << c.shape;
     EXPECT_EQ(PlatCursorSetSystem(3, 32512), PLAT_ERR_NO_WINDOW);
     std::vector<uint8_t> px(16 * 16 * 4, 0xFF);
     PlatPicture pic{px.data(), 16, 16, 64};
@@ -335,9 +343,9 @@ struct KeyCase {
     SDL_Scancode scancode;
     SDL_Keycode keycode;
     uint16_t mod;
-    uint32_t downMessage;   // the up message is the next number
-    int vk;                 // in the message
-    int heldVk;             // in the keyboard snapshot (besides vk)
+    uint32_t downMessage;  // the up message is the next number
+    int vk;                // in the message
+    int heldVk;            // in the keyboard snapshot (besides vk)
 };
 
 TEST_F(SdlWindowTest, KeyEventsArriveWithWindowsKeyNumbers)
@@ -445,7 +453,11 @@ TEST_F(SdlWindowTest, MouseButtonsAndWheelArriveAsMessages)
     ASSERT_NE(Find(msgs, {PLAT_MSG_LBUTTONUP}), nullptr);
     EXPECT_EQ(PlatMouseButtons(), 0u);
 
-    const struct { int y; uint32_t direction; int delta; } wheels[] = {
+    const struct {
+        int y;
+        uint32_t direction;
+        int delta;
+    } wheels[] = {
         {1, SDL_MOUSEWHEEL_NORMAL, 120},
         {-2, SDL_MOUSEWHEEL_NORMAL, -240},
         {1, SDL_MOUSEWHEEL_FLIPPED, -120},
@@ -469,7 +481,10 @@ TEST_F(SdlWindowTest, InputGoesToTheWindowItHappenedIn)
 {
     OpenWindow(0, 32, 32);
     OpenWindow(2, 48, 40);
-    const struct { int window; int x, y; } moves[] = {{2, 5, 6}, {0, 7, 8}, {2, -3, 50}};
+    const struct {
+        int window;
+        int x, y;
+    } moves[] = {{2, 5, 6}, {0, 7, 8}, {2, -3, 50}};
     for (const auto &mv : moves) {
         SDL_Event ev;
         SDL_zero(ev);
@@ -633,7 +648,8 @@ TEST_F(SdlWindowTest, LosingTheFocusDeactivatesAndReleasesEveryKey)
     ASSERT_EQ(PlatWindowGetInfo(0, &info), 0);
     EXPECT_EQ(info.active, 0);
     ASSERT_EQ(PlatKeyboardSnapshot(keys), 0);
-    for (int k = 0; k < 256; k++) EXPECT_EQ(keys[k], 0) << "key " << k;
+    for (int k = 0; k < 256; k++)
+        EXPECT_EQ(keys[k], 0) << "key " << k;
     EXPECT_EQ(PlatMouseButtons(), 0u);
 }
 
@@ -664,8 +680,8 @@ static int AspectProc(const PlatMessage *msg, int64_t *result, void *user)
 
 struct DragCase {
     const char *name;
-    int x, y, w, h;      // the outer rectangle the user dragged to
-    bool moved;          // the window manager reports a move first
+    int x, y, w, h;  // the outer rectangle the user dragged to
+    bool moved;      // the window manager reports a move first
     int edge;
 };
 
@@ -693,7 +709,8 @@ TEST_F(SdlWindowTest, ResizeByTheUserIsAdjustedOnTheFollowingEvent)
         ASSERT_EQ(PlatSetWindowProc(0, AspectProc, &log), 0);
 
         // The user has dragged the frame: SDL reports it afterwards.
-        if (c.moved) PushWindowEvent(0, SDL_WINDOWEVENT_MOVED, c.x, c.y);
+        if (c.moved)
+            PushWindowEvent(0, SDL_WINDOWEVENT_MOVED, c.x, c.y);
         PushWindowEvent(0, SDL_WINDOWEVENT_RESIZED, c.w, c.h);
         SDL_SetWindowPosition(gSdlWindows[0].window, c.x, c.y);
         SDL_SetWindowSize(gSdlWindows[0].window, c.w, c.h);
@@ -737,7 +754,7 @@ static void WorkFromAnotherThread(void *arg)
     work->presentRc = PlatWindowPresent(0, 2);
     work->cursorRc = PlatCursorShow(0);
     work->done = 1;
-    PlatPostMessage(0, PLAT_MSG_USER, 0, 0);   // wakes the main thread's wait
+    PlatPostMessage(0, PLAT_MSG_USER, 0, 0);  // wakes the main thread's wait
 }
 
 TEST_F(SdlWindowTest, CallsFromAnotherThreadRunOnTheMainThread)
@@ -746,7 +763,8 @@ TEST_F(SdlWindowTest, CallsFromAnotherThreadRunOnTheMainThread)
     ThreadWork work{};
     PlatThread *t = PlatThreadStart(WorkFromAnotherThread, &work);
     ASSERT_NE(t, nullptr);
-    while (!work.done) PlatWaitMessage(PLAT_WAIT_INFINITE);
+    while (!work.done)
+        PlatWaitMessage(PLAT_WAIT_INFINITE);
     ASSERT_EQ(PlatThreadJoin(t), 0);
     EXPECT_EQ(work.ranOnMain, 0);
     EXPECT_EQ(work.titleRc, 0);
@@ -754,7 +772,7 @@ TEST_F(SdlWindowTest, CallsFromAnotherThreadRunOnTheMainThread)
     EXPECT_EQ(work.blitRc, 0);
     EXPECT_EQ(work.presentRc, 0);
     Drain();
-    EXPECT_EQ(gSdlWindows[0].presentRequested, 0);   // the main thread has shown it
+    EXPECT_EQ(gSdlWindows[0].presentRequested, 0);  // the main thread has shown it
     EXPECT_EQ(work.cursorRc, 0);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     PlatCursorShow(1);
@@ -774,13 +792,17 @@ TEST_F(SdlWindowTest, CallsFromAnotherThreadRunOnTheMainThread)
 TEST_F(SdlWindowTest, JoystickAxesButtonsAndHatReadLikeWindows)
 {
     int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 8, 1);
-    if (device < 0) GTEST_SKIP() << "SDL has no virtual joysticks here: " << SDL_GetError();
-    Drain();   // the device-added event opens it
+    if (device < 0)
+        GTEST_SKIP() << "SDL has no virtual joysticks here: " << SDL_GetError();
+    Drain();  // the device-added event opens it
     ASSERT_EQ(PlatJoystickCount(), 1);
     SDL_Joystick *j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(device));
     ASSERT_NE(j, nullptr);
 
-    const struct { int16_t sdl; uint32_t engine; } axes[] = {
+    const struct {
+        int16_t sdl;
+        uint32_t engine;
+    } axes[] = {
         {-32768, 0}, {-1, 32766}, {0, 32767}, {1, 32768}, {32767, 65534},
     };
     for (const auto &a : axes) {
@@ -791,7 +813,7 @@ TEST_F(SdlWindowTest, JoystickAxesButtonsAndHatReadLikeWindows)
         ASSERT_EQ(PlatJoystickRead(0, &s), 0);
         EXPECT_EQ(s.axes[0], a.engine);
         EXPECT_EQ(s.axes[1], 32767u);
-        EXPECT_EQ(s.axes[2], 32767u);   // an axis the stick lacks reads at rest
+        EXPECT_EQ(s.axes[2], 32767u);  // an axis the stick lacks reads at rest
     }
     ASSERT_EQ(SDL_JoystickSetVirtualButton(j, 2, SDL_PRESSED), 0);
     ASSERT_EQ(SDL_JoystickSetVirtualButton(j, 7, SDL_PRESSED), 0);
@@ -807,8 +829,8 @@ TEST_F(SdlWindowTest, JoystickAxesButtonsAndHatReadLikeWindows)
     EXPECT_EQ(s.pov, 0xFFFFu);
 
     ASSERT_EQ(SDL_JoystickDetachVirtual(device), 0);
-    Drain();   // the device-removed event closes it
+    Drain();  // the device-removed event closes it
     EXPECT_EQ(PlatJoystickCount(), 0);
 }
 
-} // namespace
+}  // namespace

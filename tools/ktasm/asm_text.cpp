@@ -24,7 +24,7 @@ struct Symbol {
 
 struct Token {
     enum Kind { END, NUMBER, FLOAT, STRING, NAME, PUNCT } kind = END;
-    std::string text;     // name, punctuation or string bytes
+    std::string text;  // name, punctuation or string bytes
     int64_t ivalue = 0;
     double fvalue = 0.0;
 };
@@ -89,12 +89,14 @@ private:
                 while (p_ < s_.size() && std::isxdigit((unsigned char)s_[p_]))
                     p_++;
                 tok_.kind = Token::NUMBER;
-                tok_.ivalue = (int64_t)std::strtoull(s_.substr(start + 2, p_ - start - 2).c_str(), nullptr, 16);
+                tok_.ivalue =
+                    (int64_t)std::strtoull(s_.substr(start + 2, p_ - start - 2).c_str(), nullptr, 16);
                 return;
             }
             bool isFloat = false;
-            while (p_ < s_.size() && (std::isdigit((unsigned char)s_[p_]) || s_[p_] == '.' || s_[p_] == 'e' ||
-                                      ((s_[p_] == '-' || s_[p_] == '+') && (s_[p_ - 1] == 'e')))) {
+            while (p_ < s_.size() &&
+                   (std::isdigit((unsigned char)s_[p_]) || s_[p_] == '.' || s_[p_] == 'e' ||
+                    ((s_[p_] == '-' || s_[p_] == '+') && (s_[p_ - 1] == 'e')))) {
                 if (s_[p_] == '.' || s_[p_] == 'e')
                     isFloat = true;
                 p_++;
@@ -153,8 +155,8 @@ private:
             tok_.text = out;
             return;
         }
-        static const char *const kTwo[] = {"==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "%=",
-                                           "&=", "|=", "^="};
+        static const char *const kTwo[] = {
+            "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
         for (const char *t : kTwo) {
             if (s_.compare(p_, 2, t) == 0) {
                 tok_.kind = Token::PUNCT;
@@ -263,9 +265,9 @@ private:
             char op;
             int prec;
         } kOps[] = {
-            {"||", '|', 1}, {"&&", '&', 2}, {"|", 'O', 3}, {"^", '^', 4}, {"&", 'A', 5}, {"==", '=', 6},
-            {"!=", '!', 6}, {"<", '<', 7},  {">", '>', 7},  {"<=", 'S', 7}, {">=", 'Z', 7}, {"+", '+', 8},
-            {"-", '-', 8},  {"*", '*', 9},  {"/", '/', 9},  {"%", '%', 9},
+            {"||", '|', 1}, {"&&", '&', 2}, {"|", 'O', 3}, {"^", '^', 4},  {"&", 'A', 5},  {"==", '=', 6},
+            {"!=", '!', 6}, {"<", '<', 7},  {">", '>', 7}, {"<=", 'S', 7}, {">=", 'Z', 7}, {"+", '+', 8},
+            {"-", '-', 8},  {"*", '*', 9},  {"/", '/', 9}, {"%", '%', 9},
         };
         for (const auto &o : kOps) {
             if (t.text == o.text) {
@@ -337,9 +339,7 @@ private:
     {
         const Token &t = lx_.Peek();
         switch (t.kind) {
-        case Token::NUMBER:
-            out->code.Int(lx_.Take().ivalue);
-            return true;
+        case Token::NUMBER: out->code.Int(lx_.Take().ivalue); return true;
         case Token::FLOAT:
             out->code.Float(lx_.Take().fvalue);
             out->type = T_DOUBLE;
@@ -369,8 +369,7 @@ private:
             if (t.text == "`" || t.text == "#" || t.text == "$" || t.text == "@")
                 return Variable(out);
             return ctx_.Fail("unexpected \"" + t.text + "\"");
-        default:
-            return ctx_.Fail("an expression is needed");
+        default: return ctx_.Fail("an expression is needed");
         }
     }
 
@@ -459,8 +458,8 @@ struct PendingInit {
     int line;
 };
 
-bool GameDirective(Lexer &lx, Context &ctx, GameBuilder *g, uint8_t *category, std::vector<PendingInit> *inits,
-                   const std::string &rest)
+bool GameDirective(Lexer &lx, Context &ctx, GameBuilder *g, uint8_t *category,
+                   std::vector<PendingInit> *inits, const std::string &rest)
 {
     Token w = lx.Take();
     if (w.kind != Token::NAME)
@@ -571,7 +570,8 @@ bool GameDirective(Lexer &lx, Context &ctx, GameBuilder *g, uint8_t *category, s
         if (type.kind != Token::NAME || !ParseType(type.text, &def.type))
             return ctx.Fail("a type (int, double, text) is needed");
         if ((d == "system") != (def.number < 1000))
-            return ctx.Fail(d == "system" ? "system values are numbered below 1000" : "script variables are numbered from 1000");
+            return ctx.Fail(d == "system" ? "system values are numbered below 1000"
+                                          : "script variables are numbered from 1000");
         while (lx.Peek().kind == Token::NUMBER) {
             def.dims.push_back((uint32_t)lx.Take().ivalue);
             if (def.dims.size() > 8)
@@ -611,7 +611,8 @@ bool CompileInit(Context &ctx, GameBuilder *g, const PendingInit &init)
         def.textInit = code;
         return true;
     }
-    if (code.empty() || (code[0] != 'B' && code[0] != 'W' && code[0] != 'I' && code[0] != 'L' && code[0] != 'F') ||
+    if (code.empty() ||
+        (code[0] != 'B' && code[0] != 'W' && code[0] != 'I' && code[0] != 'L' && code[0] != 'F') ||
         code.size() != 3u + (code[1] | (code[2] << 8)))
         return ctx.Fail("a number is needed");
     uint64_t raw = 0;

@@ -17,7 +17,7 @@ struct CatalogParam {
 
 struct CatalogCommand {
     std::string name;
-    std::vector<CatalogParam> params;   // index = parameter id
+    std::vector<CatalogParam> params;  // index = parameter id
 };
 
 constexpr int kCatalogSlots = 121;

@@ -239,7 +239,10 @@ void ScriptBuilder::Goto(const std::string &labelName)
     Emit(42, {Arg(0, ExprBuilder().Text(labelName), ASM_TEXT)});
 }
 
-void ScriptBuilder::GotoExpr(const ExprBuilder &label, uint8_t exprType) { Emit(42, {Arg(0, label, exprType)}); }
+void ScriptBuilder::GotoExpr(const ExprBuilder &label, uint8_t exprType)
+{
+    Emit(42, {Arg(0, label, exprType)});
+}
 
 // Places typed values at ids base[0] + i (ints), base[1] + i (doubles),
 // base[2] + i (texts) and packs their counts into the extra word.
@@ -248,7 +251,9 @@ static uint16_t PlaceValues(const ScriptBuilder &s, const std::vector<AsmValue> 
 {
     int counts[3] = {0, 0, 0};
     for (const AsmValue &v : values) {
-        int group = v.exprType == ASM_DOUBLE ? 1 : (v.exprType == ASM_TEXT || v.exprType == ASM_TEXT_DOUBLE) ? 2 : 0;
+        int group = v.exprType == ASM_DOUBLE                            ? 1
+            : (v.exprType == ASM_TEXT || v.exprType == ASM_TEXT_DOUBLE) ? 2
+                                                                        : 0;
         if (counts[group] >= 16)
             continue;
         ExprBuilder e;
@@ -281,7 +286,8 @@ void ScriptBuilder::Assign(const ExprBuilder &target, uint8_t op, const ExprBuil
     Emit(53, {Arg(0, target, ASM_INT, op), Arg(1, value, valueType)});
 }
 
-void ScriptBuilder::Declare(uint8_t type, const ExprBuilder &target, const ExprBuilder &value, uint8_t valueType)
+void ScriptBuilder::Declare(uint8_t type, const ExprBuilder &target, const ExprBuilder &value,
+                            uint8_t valueType)
 {
     uint8_t slot = type == 2 ? 25 : type == 3 ? 92 : 50;
     Emit(slot, {Arg(0, target, ASM_INT), Arg(1, value, valueType)});
@@ -311,15 +317,43 @@ std::string AsmScriptFileName(uint32_t n)
 GameBuilder::GameBuilder()
 {
     static const char *const kErrno[37] = {
-        "No error", "Operation not permitted", "No such file or directory", "No such process",
-        "Interrupted function call", "Input/output error", "No such device or address", "Arg list too long",
-        "Exec format error", "Bad file descriptor", "No child processes", "Resource temporarily unavailable",
-        "Not enough space", "Permission denied", "Bad address", "Unknown error", "Resource device",
-        "File exists", "Improper link", "No such device", "Not a directory", "Is a directory",
-        "Invalid argument", "Too many open files in system", "Too many open files",
-        "Inappropriate I/O control operation", "Unknown error", "File too large", "No space left on device",
-        "Invalid seek", "Read-only file system", "Too many links", "Broken pipe", "Domain error",
-        "Result too large", "Unknown error", "Resource deadlock avoided",
+        "No error",
+        "Operation not permitted",
+        "No such file or directory",
+        "No such process",
+        "Interrupted function call",
+        "Input/output error",
+        "No such device or address",
+        "Arg list too long",
+        "Exec format error",
+        "Bad file descriptor",
+        "No child processes",
+        "Resource temporarily unavailable",
+        "Not enough space",
+        "Permission denied",
+        "Bad address",
+        "Unknown error",
+        "Resource device",
+        "File exists",
+        "Improper link",
+        "No such device",
+        "Not a directory",
+        "Is a directory",
+        "Invalid argument",
+        "Too many open files in system",
+        "Too many open files",
+        "Inappropriate I/O control operation",
+        "Unknown error",
+        "File too large",
+        "No space left on device",
+        "Invalid seek",
+        "Read-only file system",
+        "Too many links",
+        "Broken pipe",
+        "Domain error",
+        "Result too large",
+        "Unknown error",
+        "Resource deadlock avoided",
     };
     errnoTexts.assign(kErrno, kErrno + 37);
     for (int i = 0; i < 256; i++)

@@ -13,9 +13,9 @@ enum AsmExprType : uint8_t { ASM_INT = 1, ASM_DOUBLE = 2, ASM_TEXT = 3, ASM_TEXT
 // Postfix expression bytecode: [opcode][u16 L][L operand bytes].
 class ExprBuilder {
 public:
-    ExprBuilder &Int(int64_t v);             // the smallest of B, W, I, L
+    ExprBuilder &Int(int64_t v);  // the smallest of B, W, I, L
     ExprBuilder &Float(double v);
-    ExprBuilder &Text(const std::string &cp932);   // escapes "\" (not trail bytes) for "M"
+    ExprBuilder &Text(const std::string &cp932);  // escapes "\" (not trail bytes) for "M"
     ExprBuilder &Var(uint16_t number, char sigil = 0);
     ExprBuilder &Open(uint16_t number, char sigil = 0);
     ExprBuilder &Close();
@@ -33,8 +33,8 @@ struct AsmArg {
     uint8_t paramId = 0;
     uint8_t exprType = ASM_INT;
     uint8_t assignOp = 0;
-    std::vector<uint8_t> data;      // bytes placed in the data section
-    bool isTarget = false;          // a jump target: length = target, offset 0, no data
+    std::vector<uint8_t> data;  // bytes placed in the data section
+    bool isTarget = false;      // a jump target: length = target, offset 0, no data
     uint32_t target = 0;
 };
 
@@ -55,16 +55,16 @@ struct AsmLabel {
 
 // Typed values for calls and returns.
 struct AsmValue {
-    uint8_t exprType;               // ASM_INT: integer, ASM_DOUBLE: double, ASM_TEXT: text
+    uint8_t exprType;  // ASM_INT: integer, ASM_DOUBLE: double, ASM_TEXT: text
     std::vector<uint8_t> code;
 };
 
 class ScriptBuilder {
 public:
-    std::string name;               // the source file name in the script list
+    std::string name;  // the source file name in the script list
     uint32_t listValue = 0;
     uint16_t number = 0;
-    uint32_t line = 1;              // source line of the next instruction
+    uint32_t line = 1;  // source line of the next instruction
 
     uint32_t Pc() const { return (uint32_t)instrs_.size(); }
     uint32_t Emit(uint8_t opcode, std::vector<AsmArg> args = {}, uint16_t extra = 0);
@@ -88,7 +88,8 @@ public:
     void Return(const std::vector<AsmValue> &values = {});
     void Assign(const ExprBuilder &target, uint8_t op, const ExprBuilder &value, uint8_t valueType = ASM_INT);
     // type 1 int (slot 50), 2 double (25), 3 text (92).
-    void Declare(uint8_t type, const ExprBuilder &target, const ExprBuilder &value, uint8_t valueType = ASM_INT);
+    void Declare(uint8_t type, const ExprBuilder &target, const ExprBuilder &value,
+                 uint8_t valueType = ASM_INT);
     void Command(uint8_t slot, const std::vector<AsmArg> &args = {});
 
     // Fails (returns -1 with a message) when a structure is left open.
@@ -102,7 +103,7 @@ private:
     struct Open {
         bool isLoop;
         uint32_t beginPc;
-        int pendingInstr;           // the record whose "next alternative" waits, or -1
+        int pendingInstr;  // the record whose "next alternative" waits, or -1
         int pendingArg;
     };
     void PatchTarget(int instr, int arg, uint32_t pc);
@@ -125,16 +126,16 @@ struct AsmSettings {
     int32_t frame[3] = {1, 1, 0};
     int32_t sourceOrder[2] = {0, 0};
     std::string title = "kotave";
-    bool overrideTitleLength = false;   // write titleLength instead of the title's size
+    bool overrideTitleLength = false;  // write titleLength instead of the title's size
     uint16_t titleLength = 0;
 };
 
 struct AsmVarDef {
-    uint8_t scope = 1;              // 1 global, 2 local to script, 3 global
+    uint8_t scope = 1;  // 1 global, 2 local to script, 3 global
     uint8_t category = 1;
     uint16_t script = 0;
     uint16_t number = 0;
-    uint8_t type = 1;               // 1 int, 2 double, 3 text
+    uint8_t type = 1;  // 1 int, 2 double, 3 text
     std::vector<uint32_t> dims;
     int64_t intInit = 0;
     double floatInit = 0.0;
@@ -151,10 +152,10 @@ public:
     uint32_t tableValue = 0;
     std::vector<AsmVarDef> definitions;
     std::vector<std::pair<uint32_t, std::string>> errorTexts;
-    std::vector<std::string> errnoTexts;     // 37
+    std::vector<std::string> errnoTexts;  // 37
     uint8_t keyMap[256];
     uint8_t sectionKey[4];
-    bool scriptListOverride = false;         // write scriptListNumbers instead of 0..S-1
+    bool scriptListOverride = false;  // write scriptListNumbers instead of 0..S-1
     std::vector<uint32_t> scriptListNumbers;
 
     ScriptBuilder &AddScript(const std::string &name);

@@ -17,12 +17,9 @@ void Put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
         b[at + i] = (uint8_t)(v >> (8 * i));
 }
 
-size_t RowStride(int bits, int width)
-{
-    return (((size_t)width * (size_t)bits + 31) / 32) * 4;
-}
+size_t RowStride(int bits, int width) { return (((size_t)width * (size_t)bits + 31) / 32) * 4; }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> KtWriteBmp(const KtBmpDesc &desc)
 {
@@ -65,12 +62,8 @@ std::vector<uint8_t> KtWriteBmp(const KtBmpDesc &desc)
                 if (v & 1)
                     row[x >> 3] |= (uint8_t)(0x80 >> (x & 7));
                 break;
-            case 4:
-                row[x >> 1] |= (uint8_t)((x & 1) ? (v & 15) : ((v & 15) << 4));
-                break;
-            case 8:
-                row[x] = (uint8_t)v;
-                break;
+            case 4: row[x >> 1] |= (uint8_t)((x & 1) ? (v & 15) : ((v & 15) << 4)); break;
+            case 8: row[x] = (uint8_t)v; break;
             case 24:
                 row[x * 3 + 0] = (uint8_t)v;
                 row[x * 3 + 1] = (uint8_t)(v >> 8);
@@ -80,8 +73,7 @@ std::vector<uint8_t> KtWriteBmp(const KtBmpDesc &desc)
                 for (int k = 0; k < 4; k++)
                     row[x * 4 + k] = (uint8_t)(v >> (8 * k));
                 break;
-            default:
-                break;
+            default: break;
             }
         }
     }

@@ -62,7 +62,7 @@ void PutPalette(std::vector<uint8_t> &out, const std::vector<uint8_t> &rgb, int 
         out.push_back(i < rgb.size() ? rgb[i] : 0);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> KtGifLzwBlocks(const std::vector<uint8_t> &indices, int minCodeSize)
 {

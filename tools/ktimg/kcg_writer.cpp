@@ -45,14 +45,12 @@ std::vector<uint8_t> PackPart(int compression, const uint8_t *src, size_t n, int
         WebPFree(encoded);
         break;
     }
-    default:
-        out.assign(src, src + n);
-        break;
+    default: out.assign(src, src + n); break;
     }
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> KtWriteKcg(int width, int height, int compression, const std::vector<uint32_t> &pixels,
                                 int splitRow)

@@ -63,7 +63,7 @@ std::vector<uint8_t> MakeGif(int w, int h, int frames)
     return KtWriteGif(desc);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -11,15 +11,15 @@
 
 struct KtBmpDesc {
     int width = 0;
-    int height = 0;                // written as is; negative stores top-down
-    int bits = 24;                 // 1, 4, 8, 16, 24 or 32
-    std::vector<uint32_t> palette; // 1, 4, 8 bits: 0x00RRGGBB entries
+    int height = 0;                 // written as is; negative stores top-down
+    int bits = 24;                  // 1, 4, 8, 16, 24 or 32
+    std::vector<uint32_t> palette;  // 1, 4, 8 bits: 0x00RRGGBB entries
     // width x |height| values top-down: palette indices (1, 4, 8 bits) or
     // pixels (24, 32 bits; 16 bits writes zero bytes).
     std::vector<uint32_t> values;
     uint32_t compression = 0;
-    int32_t colourCount = -1;      // -1: the palette's size
-    int32_t dataOffset = -1;       // -1: after the headers and palette
+    int32_t colourCount = -1;  // -1: the palette's size
+    int32_t dataOffset = -1;   // -1: after the headers and palette
 };
 std::vector<uint8_t> KtWriteBmp(const KtBmpDesc &desc);
 
@@ -30,24 +30,24 @@ struct KtGifFrame {
     int top = 0;
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> indices;      // width x height, top-down
-    std::vector<uint8_t> localPalette; // red, green, blue; empty: none
+    std::vector<uint8_t> indices;       // width x height, top-down
+    std::vector<uint8_t> localPalette;  // red, green, blue; empty: none
     bool interlaced = false;
-    bool control = false;              // write a graphic-control block first
-    int transparentIndex = -1;         // -1: no transparency
+    bool control = false;       // write a graphic-control block first
+    int transparentIndex = -1;  // -1: no transparency
     int delay = 0;
     int disposal = 0;
-    int minCodeSize = 0;               // 0: from the palette size (at least 2)
+    int minCodeSize = 0;  // 0: from the palette size (at least 2)
 };
 
 struct KtGifDesc {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> globalPalette; // red, green, blue; empty: none
+    std::vector<uint8_t> globalPalette;  // red, green, blue; empty: none
     std::vector<KtGifFrame> frames;
-    std::string comment;                // written as a chain of sub-blocks
-    int loopCount = -1;                 // >= 0: a NETSCAPE2.0 block
-    std::vector<uint8_t> applicationData; // non-empty: an "XMP DataXMP" block with it
+    std::string comment;                   // written as a chain of sub-blocks
+    int loopCount = -1;                    // >= 0: a NETSCAPE2.0 block
+    std::vector<uint8_t> applicationData;  // non-empty: an "XMP DataXMP" block with it
     bool trailer = true;
 };
 std::vector<uint8_t> KtWriteGif(const KtGifDesc &desc);
@@ -77,9 +77,9 @@ struct KtPngDesc {
     int colorType = 6;
     int bitDepth = 8;
     bool interlaced = false;
-    std::vector<uint32_t> pixels;      // colour types 0, 2, 6: 0xAARRGGBB
-    std::vector<uint8_t> indices;      // colour type 3
-    std::vector<uint32_t> palette;     // colour type 3: 0xAARRGGBB (alpha as tRNS)
+    std::vector<uint32_t> pixels;   // colour types 0, 2, 6: 0xAARRGGBB
+    std::vector<uint8_t> indices;   // colour type 3
+    std::vector<uint32_t> palette;  // colour type 3: 0xAARRGGBB (alpha as tRNS)
 };
 std::vector<uint8_t> KtWritePng(const KtPngDesc &desc);
 std::vector<uint8_t> KtWriteWebp(int width, int height, const std::vector<uint32_t> &pixels, bool lossless,

@@ -92,7 +92,7 @@ void PngWriteToVector(png_structp png, png_bytep data, png_size_t n)
 }
 void PngFlush(png_structp) {}
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> KtWritePng(const KtPngDesc &desc)
 {
@@ -140,7 +140,7 @@ std::vector<uint8_t> KtWritePng(const KtPngDesc &desc)
                 uint8_t *o = row + ((size_t)x * channels + c) * bytesPer;
                 o[0] = ch[c];
                 if (bytesPer == 2)
-                    o[1] = (uint8_t)(ch[c] ^ 0x5A);   // low byte: dropped by 8-bit readers
+                    o[1] = (uint8_t)(ch[c] ^ 0x5A);  // low byte: dropped by 8-bit readers
             }
         }
     }

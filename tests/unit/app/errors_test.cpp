@@ -20,9 +20,10 @@
 namespace {
 
 // "[%s]ファイルを\n読み込めませんでした。" with "a.png"
-const char kBuiltIn104010WithName[] =
-    "[a.png]\x83t\x83@\x83" "C\x83\x8B\x82\xF0\n\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC"
-    "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B";
+const char kBuiltIn104010WithName[] = "[a.png]\x83t\x83@\x83"
+                                      "C\x83\x8B\x82\xF0\n\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC"
+                                      "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+                                      "B";
 // "[内部エラー]" at the start of the internal-error text
 const char kInternalErrorStart[] = "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]";
 
@@ -106,8 +107,8 @@ TEST_F(ErrorsTest, DialogOncePerRunAndQuitRequestFollowsFatalFlag)
 
 TEST_F(ErrorsTest, HostileFormatsNeverCrashOrReadPastTheValues)
 {
-    const char *hostile[] = {"%s%s%s%n", "%n%n%n", "%*.*s%*d", "%9999999999d", "%", "%%%",
-                             "%ls %S %lc", "%.*f %I64d %lld"};
+    const char *hostile[] = {"%s%s%s%n", "%n%n%n", "%*.*s%*d",   "%9999999999d",
+                             "%",        "%%%",    "%ls %S %lc", "%.*f %I64d %lld"};
     for (const char *f : hostile) {
         gErrorTextCount = 0;
         AddText(555002, f);
@@ -130,7 +131,7 @@ TEST_F(ErrorsTest, LongOutputIsCutWithoutSplittingACharacter)
     AddText(555004, "%s");
     std::string longText;
     for (int i = 0; i < 700; i++) {
-        longText += "\x95\x5C";   // "表", trail byte 0x5C
+        longText += "\x95\x5C";  // "表", trail byte 0x5C
     }
     ReportError(555004, 0, longText.c_str());
     size_t n = strlen(gErrorText);
@@ -156,8 +157,10 @@ TEST_F(ErrorsTest, ScriptErrorsCarryTheLocationAndPercentSignsStayLiteral)
     gErrorLocationHook = LocationHook;
     ReportScriptError(555005, 0, 3);
     // "[対象ファイル]\n" file "\n\n[場所]\n12 行目\n\n[内容]\n\n" text
-    std::string want = "[\x91\xCE\x8F\xDB\x83t\x83@\x83" "C\x83\x8B]\nscene\\s%d.txt\n\n"
-                       "[\x8F\xEA\x8F\x8A]\n12 \x8Ds\x96\xDA\n\n[\x93\xE0\x97" "e]\n\nbad value 3";
+    std::string want = "[\x91\xCE\x8F\xDB\x83t\x83@\x83"
+                       "C\x83\x8B]\nscene\\s%d.txt\n\n"
+                       "[\x8F\xEA\x8F\x8A]\n12 \x8Ds\x96\xDA\n\n[\x93\xE0\x97"
+                       "e]\n\nbad value 3";
     EXPECT_EQ(std::string(gErrorText), want);
     EXPECT_STREQ(gErrorLocation.file, "scene\\s%d.txt");
     EXPECT_EQ(gErrorLocation.line, 12);
@@ -279,7 +282,7 @@ TEST_F(ErrorsTest, FileNamePart)
         {"dir\\", 0, ""},
         {"", 0, ""},
         {"editor.exe", 0, ""},
-        {"x\\\x95\x5C.exe", 1, "\x95\x5C.exe"},   // "表.exe": the trail 0x5C is no separator
+        {"x\\\x95\x5C.exe", 1, "\x95\x5C.exe"},  // "表.exe": the trail 0x5C is no separator
         {"\x95\x5C", 0, ""},
     };
     for (const Case &c : cases) {
@@ -307,8 +310,12 @@ TEST_F(ErrorsTest, EditButtonStartsTheUsersEditorWithAnArgumentVector)
     ASSERT_EQ(MakeGameFolder(&folder), 0);
     std::string marker = folder.dir + "/editor-args.txt";
     std::string editor = folder.dir + "/TeraPad.exe";
-    ASSERT_EQ(WriteTextFile(editor, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + marker + ".tmp\"\n"
-                                    "mv \"" + marker + ".tmp\" \"" + marker + "\"\n", true),
+    ASSERT_EQ(WriteTextFile(editor,
+                            "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + marker +
+                                ".tmp\"\n"
+                                "mv \"" +
+                                marker + ".tmp\" \"" + marker + "\"\n",
+                            true),
               0);
     const char *old = getenv("VISUAL");
     std::string saved = old ? old : "";

@@ -64,7 +64,7 @@ TEST_F(FrameLoopTest, PeriodsCarryTheFractionOfAMillisecond)
         {144, 144, 999},
         {60, 60, 999},
         {60, 600, 9999},
-        {0, 2, 2000},   // no frame rate: taken as 1 per second, never a division by 0
+        {0, 2, 2000},  // no frame rate: taken as 1 per second, never a division by 0
     };
     for (const Case &c : cases) {
         ResetFrameLoopState();
@@ -85,14 +85,14 @@ TEST_F(FrameLoopTest, LateFramesSkipOnlyBetweenThreePeriodsAnd250Ms)
         uint32_t skipEnabled;
         int want;
     } cases[] = {
-        {15, 1, 0},  {47, 1, 0},  {48, 1, 1},  {64, 1, 1},  {249, 1, 1},  {250, 1, 0},
-        {300, 1, 0}, {32, 1, 0},  {64, 0, 0},  {249, 0, 0}, {64, 2, 0},  {64, 3, 1},
+        {15, 1, 0},  {47, 1, 0}, {48, 1, 1}, {64, 1, 1},  {249, 1, 1}, {250, 1, 0},
+        {300, 1, 0}, {32, 1, 0}, {64, 0, 0}, {249, 0, 0}, {64, 2, 0},  {64, 3, 1},
     };
     for (const Case &c : cases) {
         ResetFrameLoopState();
         gFrameSkipEnabled = c.skipEnabled;
         uint32_t now = PlatClockMs();
-        gFrameClock.frameStart = now - 16 - c.lag;   // the first period at 60 fps is 16
+        gFrameClock.frameStart = now - 16 - c.lag;  // the first period at 60 fps is 16
         EXPECT_EQ(PaceFrame(), c.want) << "lag " << c.lag << " skip " << c.skipEnabled;
         EXPECT_EQ(PlatClockMs(), now) << "a late frame does not sleep";
         // The schedule resumes one period on (now - lag), or at now after a stall.
@@ -105,7 +105,7 @@ TEST_F(FrameLoopTest, LateFramesSkipOnlyBetweenThreePeriodsAnd250Ms)
 TEST_F(FrameLoopTest, LateFrameIsCaughtUpByTheFramesThatFollow)
 {
     uint32_t now = PlatClockMs();
-    gFrameClock.frameStart = now - 16 - 20;   // 20 ms late
+    gFrameClock.frameStart = now - 16 - 20;  // 20 ms late
     EXPECT_EQ(PaceFrame(), 0);
     // 17 ms period, 20 ms behind: late again by 3 ms, no sleep.
     EXPECT_EQ(PaceFrame(), 0);
@@ -247,10 +247,7 @@ TEST_F(FrameLoopTest, QuitRequestRaisedOutsideTheFrameStepStillEndsTheLoop)
 }
 
 int gStopAtFrame;
-int StopAtFrame()
-{
-    return (int)gFrameCount >= gStopAtFrame ? 1 : 0;
-}
+int StopAtFrame() { return (int)gFrameCount >= gStopAtFrame ? 1 : 0; }
 
 TEST_F(FrameLoopTest, LogicThreadRunsTheFramesAndHandsOverToThePump)
 {

@@ -29,7 +29,7 @@ const int kA = 0x41;
 
 struct LatchCase {
     const char *name;
-    uint32_t down, up;     // messages posted in the same frame
+    uint32_t down, up;  // messages posted in the same frame
     uint64_t wParam;
     int key;
 };
@@ -75,8 +75,8 @@ TEST_F(InputTest, PressSeenByOnePollOfSeveralStillLatches)
 }
 
 struct CounterCase {
-    const char *downs;               // 'D' held during the frame, 'U' up
-    std::vector<int64_t> holds;      // hold count after each frame
+    const char *downs;           // 'D' held during the frame, 'U' up
+    std::vector<int64_t> holds;  // hold count after each frame
     uint64_t presses;
 };
 
@@ -125,8 +125,8 @@ TEST_F(InputTest, SwitchingAwayReleasesEveryKey)
 }
 
 struct MouseCase {
-    int cx, cy;                  // client position
-    int x, y;                    // game position
+    int cx, cy;  // client position
+    int x, y;    // game position
     uint8_t outside, margin;
 };
 
@@ -136,11 +136,8 @@ TEST_F(InputTest, MouseInGamePixelsWithLetterbox)
     gBackBufferSize = {1440, 1080};
     gClientOffset = {240, 0};
     const MouseCase cases[] = {
-        {960, 540, 320, 240, 0, 0},
-        {100, 0, -62, 0, 1, 0},     // left bar: inside the margin (106)
-        {-5, 0, -108, 0, 1, 1},
-        {960, 1085, 320, 482, 1, 1},
-        {1679, 1079, 639, 479, 0, 0},
+        {960, 540, 320, 240, 0, 0}, {100, 0, -62, 0, 1, 0},  // left bar: inside the margin (106)
+        {-5, 0, -108, 0, 1, 1},     {960, 1085, 320, 482, 1, 1}, {1679, 1079, 639, 479, 0, 0},
     };
     for (const MouseCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.cx << ", " << c.cy);
@@ -159,7 +156,7 @@ TEST_F(InputTest, MouseInGamePixelsWithLetterbox)
 
 TEST_F(InputTest, ClickOutsideTheMarginIsIgnoredButAHeldButtonStays)
 {
-    CursorAtClient(700, 10);   // right of the 640 x 480 picture, no margin
+    CursorAtClient(700, 10);  // right of the 640 x 480 picture, no margin
     PlatHeadlessSetMouseButtons(PLAT_MOUSE_LEFT);
     PlatPostMessage(0, PLAT_MSG_LBUTTONDOWN, 0, PlatMakeLParam(700, 10));
     Frame();
@@ -183,7 +180,10 @@ TEST_F(InputTest, ClickOutsideTheMarginIsIgnoredButAHeldButtonStays)
 TEST_F(InputTest, WheelAndMovementLastOneFrame)
 {
     CursorAtClient(10, 10);
-    struct { int delta; int key; } cases[] = {{120, KEY_WHEEL_AWAY}, {-120, KEY_WHEEL_TOWARDS}};
+    struct {
+        int delta;
+        int key;
+    } cases[] = {{120, KEY_WHEEL_AWAY}, {-120, KEY_WHEEL_TOWARDS}};
     for (auto c : cases) {
         PlatPostMessage(0, PLAT_MSG_MOUSEWHEEL, (uint64_t)PlatMakeLParam(0, c.delta), 0);
         PlatPostMessage(0, PLAT_MSG_MOUSEMOVE, 0, PlatMakeLParam(10, 10));
@@ -231,7 +231,7 @@ TEST_F(InputTest, JoysticksAbsentOrUnreadableReadAsReleased)
     PlatJoystickState upLeft = Stick(0, 0, 0);
     PlatHeadlessSetJoystick(0, &rest);
     PlatHeadlessSetJoystick(1, &pushed);
-    PlatHeadlessSetJoystick(2, nullptr);   // counted but never readable
+    PlatHeadlessSetJoystick(2, nullptr);  // counted but never readable
     Frame();
     for (int d = 0; d < kJoystickKeyStride; d++) {
         EXPECT_EQ(gKeyHoldCounts[kJoystickKeyBase + d], -1) << "joystick 0 key " << d;
@@ -247,7 +247,7 @@ TEST_F(InputTest, JoysticksAbsentOrUnreadableReadAsReleased)
     EXPECT_EQ(JoystickButtonKey(1, 31), 384 + 36 + 35);
 
     PlatHeadlessSetJoystick(0, &upLeft);
-    PlatHeadlessSetJoystick(1, nullptr);   // unplugged while pushed
+    PlatHeadlessSetJoystick(1, nullptr);  // unplugged while pushed
     Frame();
     EXPECT_EQ(gKeyHoldCounts[JoystickDirectionKey(0, 0)], 1);
     EXPECT_EQ(gKeyHoldCounts[JoystickDirectionKey(0, 2)], 1);

@@ -70,9 +70,9 @@ TEST_F(OptionsTest, ShortFileReadsMissingValuesAsZero)
     EXPECT_EQ(gMovieUseDirectShow, 0);
     EXPECT_EQ(gUseSse, 0);
     EXPECT_EQ(gUseSse2, 1);
-    EXPECT_EQ(gMultiThreadedDrawing, 0);     // index 4 read as 0: one worker
-    EXPECT_EQ(gFullscreenChangesMode, 1);    // index 6 read as 0: switch modes
-    EXPECT_EQ(gDitherTextures, 0);           // index 14 read as 0
+    EXPECT_EQ(gMultiThreadedDrawing, 0);   // index 4 read as 0: one worker
+    EXPECT_EQ(gFullscreenChangesMode, 1);  // index 6 read as 0: switch modes
+    EXPECT_EQ(gDitherTextures, 0);         // index 14 read as 0
     EXPECT_EQ(gTileBounds[0], 512);
     EXPECT_EQ(gTileBounds[1], 256);
 }
@@ -85,13 +85,11 @@ TEST_F(OptionsTest, EachValueMapsAsTheTableSays)
         const char *what;
         int want;
     } cases[] = {
-        {7, 0, "scale", 1},      {7, 1, "scale", 2},      {7, 2, "scale", 3},
-        {7, 3, "scale", 0},      {7, 4, "scale", 1},      {8, 0, "fallback", 1},
-        {8, 2, "fallback", 1},   {8, 3, "fallback", 0},   {8, 4, "fallback", 1},
-        {6, 1, "fsmode", 0},     {6, 2, "fsmode", 1},     {9, 1, "caption", 1},
-        {9, 2, "caption", 0},    {13, 1, "texture", 26},  {13, 2, "texture", 21},
-        {4, 7, "threads", 1},    {2, 2, "sse", 1},        {22, 1, "dwm", 1},
-        {12, 1, "vertex", 1},    {10, 1, "option10", 1},
+        {7, 0, "scale", 1},    {7, 1, "scale", 2},     {7, 2, "scale", 3},     {7, 3, "scale", 0},
+        {7, 4, "scale", 1},    {8, 0, "fallback", 1},  {8, 2, "fallback", 1},  {8, 3, "fallback", 0},
+        {8, 4, "fallback", 1}, {6, 1, "fsmode", 0},    {6, 2, "fsmode", 1},    {9, 1, "caption", 1},
+        {9, 2, "caption", 0},  {13, 1, "texture", 26}, {13, 2, "texture", 21}, {4, 7, "threads", 1},
+        {2, 2, "sse", 1},      {22, 1, "dwm", 1},      {12, 1, "vertex", 1},   {10, 1, "option10", 1},
     };
     for (const Case &c : cases) {
         ResetEngineOptions();
@@ -101,16 +99,16 @@ TEST_F(OptionsTest, EachValueMapsAsTheTableSays)
         values[c.index] = c.value;
         ApplyEngineOptions(values);
         std::string w = c.what;
-        int got = w == "scale"      ? gScaleMode
-                  : w == "fallback" ? gTextureStageMode.cpuFallback
-                  : w == "fsmode"   ? gFullscreenChangesMode
-                  : w == "caption"  ? gCaptionDoubleClickOption
-                  : w == "texture"  ? (int)gTextureFormat
-                  : w == "threads"  ? gMultiThreadedDrawing
-                  : w == "sse"      ? gUseSse
-                  : w == "dwm"      ? gDisableDesktopComposition
-                  : w == "vertex"   ? gNoHardwareVertexProcessing
-                                    : (int)gOption10;
+        int got = w == "scale" ? gScaleMode
+            : w == "fallback"  ? gTextureStageMode.cpuFallback
+            : w == "fsmode"    ? gFullscreenChangesMode
+            : w == "caption"   ? gCaptionDoubleClickOption
+            : w == "texture"   ? (int)gTextureFormat
+            : w == "threads"   ? gMultiThreadedDrawing
+            : w == "sse"       ? gUseSse
+            : w == "dwm"       ? gDisableDesktopComposition
+            : w == "vertex"    ? gNoHardwareVertexProcessing
+                               : (int)gOption10;
         EXPECT_EQ(got, c.want) << "index " << c.index << " value " << c.value;
     }
 }
@@ -128,7 +126,7 @@ TEST_F(OptionsTest, SaveFolderByMode)
         {128, 2, 2, "\\home\\u\\Documents\\MOSSLIGHT_SaveData\\TIDEFERN_B5\\save\\"},
         {128, 3, 3, "\\home\\u\\Documents\\My Games\\MOSSLIGHT_SaveData\\TIDEFERN_B5\\save\\"},
         {128, 7, 0, "save\\"},
-        {84, 3, 0, "save\\"},   // index 21 lies past the end of the file
+        {84, 3, 0, "save\\"},  // index 21 lies past the end of the file
     };
     for (const Case &c : cases) {
         WriteValues("ktsfs.dat", {{21, c.mode}}, (size_t)c.bytes);

@@ -100,8 +100,7 @@ TEST_F(SpanKernels, SrcAlphaOddLastPixelKeepsDestinationAlpha)
     EXPECT_EQ(0, memcmp(d.b, block, 4));
     EXPECT_EQ(0, memcmp(d.b + 4, block, 4));
     // Last pixel: d + (((s - d) (A + 1)) >> 8) on B, G, R; alpha stays 40.
-    const uint8_t single[4] = {10 + ((190 * 129) >> 8), 20 + ((80 * 129) >> 8),
-                               30 + ((20 * 129) >> 8), 40};
+    const uint8_t single[4] = {10 + ((190 * 129) >> 8), 20 + ((80 * 129) >> 8), 30 + ((20 * 129) >> 8), 40};
     EXPECT_EQ(0, memcmp(d.b + 8, single, 4));
 }
 
@@ -208,9 +207,9 @@ TEST_F(SpanKernels, MaskSoftEdgeBlocksWeighEveryByte)
         memset(d.b, 100, 12);
         set->blendMask(d.b, s.b, m.b, 127, 0, 12);
         for (int i = 0; i < 8; i++)
-            EXPECT_EQ(d.b[i], 150) << i;     // alpha byte included
+            EXPECT_EQ(d.b[i], 150) << i;  // alpha byte included
         for (int i = 8; i < 12; i++)
-            EXPECT_EQ(d.b[i], 100) << i;     // rest: table weight 0 leaves it
+            EXPECT_EQ(d.b[i], 100) << i;  // rest: table weight 0 leaves it
     }
     // The MMX form reads only the table and keeps alpha.
     gMaskAlphaTable[0] = 128;
@@ -224,10 +223,7 @@ TEST_F(SpanKernels, MaskSoftEdgeBlocksWeighEveryByte)
 // ---------------------------------------------------------------------------
 // Colour results of the opacity over-kernels stay within 0..255.
 
-static int ClampInt(int64_t v)
-{
-    return (int)(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+static int ClampInt(int64_t v) { return (int)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 TEST_F(SpanKernels, OverOpacityColourIsLimitedNotWrapped)
 {
@@ -355,8 +351,7 @@ static void FillRandom(std::mt19937 &rng, uint8_t *p, int n)
     }
 }
 
-typedef void (*RunPair)(const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w,
-                        bool ref);
+typedef void (*RunPair)(const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref);
 
 static void ForEveryShape(const char *name, RunPair run, const std::vector<int> &weights)
 {
@@ -396,69 +391,113 @@ TEST(SpanKernelsSse2, MatchesPlainSseForms)
     const std::vector<int> opacities = {0, 1, 77, 128, 254, 255, 256};
     const std::vector<int> one = {0};
 
-    ForEveryShape("fillBytes", [](const SpanKernelTable &t, Spans &b, int dOff, int, int n, int w, bool ref) {
-        t.fillBytes(D(b, ref) + dOff, n, 0x1234A0u + w);
-    }, {0, 7, 255});
-    ForEveryShape("fillDwords", [](const SpanKernelTable &t, Spans &b, int dOff, int, int n, int, bool ref) {
-        t.fillDwords(D(b, ref) + dOff, n, 0xDEADBEEFu);
-    }, one);
-    ForEveryShape("blendConstAlpha", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
-        t.blendConstAlpha(D(b, ref) + dOff, b.src + sOff, w, n);
-    }, alphas);
-    ForEveryShape("mixSpans", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
-        t.mixSpans((ref ? b.outRef : b.out) + dOff, b.dst + sOff, b.src + dOff, w, n);
-    }, alphas);
-    ForEveryShape("blendSrcAlpha", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-        t.blendSrcAlpha(D(b, ref) + dOff, b.src + sOff, n);
-    }, one);
-    ForEveryShape("blendSrcAlphaScaled", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
-        t.blendSrcAlphaScaled(D(b, ref) + dOff, b.src + sOff, w, n);
-    }, opacities);
-    ForEveryShape("addSrcAlpha", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-        t.addSrcAlpha(D(b, ref) + dOff, b.src + sOff, 0, n);
-    }, one);
-    ForEveryShape("addSrcAlphaScaled", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
-        t.addSrcAlphaScaled(D(b, ref) + dOff, b.src + sOff, w, n);
-    }, opacities);
-    ForEveryShape("multiply", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-        t.multiply(D(b, ref) + dOff, b.src + sOff, n);
-    }, one);
-    ForEveryShape("screen", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-        t.screen(D(b, ref) + dOff, b.src + sOff, n);
-    }, one);
-    ForEveryShape("lighten", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-        t.lighten(D(b, ref) + dOff, b.src + sOff, n);
-    }, one);
-    ForEveryShape("darken", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-        t.darken(D(b, ref) + dOff, b.src + sOff, n);
-    }, one);
-    ForEveryShape("halve2x2", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-        // n / 8 output pixels from two rows 12 pixels apart.
-        uint8_t src[200];
-        for (int i = 0; i < 200; i++)
-            src[i] = (uint8_t)(b.src[i % 96] ^ (i * 29));
-        t.halve2x2(D(b, ref) + dOff, src + sOff, 12, n / 8);
-    }, one);
+    ForEveryShape("fillBytes",
+                  [](const SpanKernelTable &t, Spans &b, int dOff, int, int n, int w, bool ref) {
+                      t.fillBytes(D(b, ref) + dOff, n, 0x1234A0u + w);
+                  },
+                  {0, 7, 255});
+    ForEveryShape(
+        "fillDwords",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int, int n, int, bool ref) {
+            t.fillDwords(D(b, ref) + dOff, n, 0xDEADBEEFu);
+        },
+        one);
+    ForEveryShape(
+        "blendConstAlpha",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
+            t.blendConstAlpha(D(b, ref) + dOff, b.src + sOff, w, n);
+        },
+        alphas);
+    ForEveryShape(
+        "mixSpans",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
+            t.mixSpans((ref ? b.outRef : b.out) + dOff, b.dst + sOff, b.src + dOff, w, n);
+        },
+        alphas);
+    ForEveryShape(
+        "blendSrcAlpha",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            t.blendSrcAlpha(D(b, ref) + dOff, b.src + sOff, n);
+        },
+        one);
+    ForEveryShape(
+        "blendSrcAlphaScaled",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
+            t.blendSrcAlphaScaled(D(b, ref) + dOff, b.src + sOff, w, n);
+        },
+        opacities);
+    ForEveryShape(
+        "addSrcAlpha",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            t.addSrcAlpha(D(b, ref) + dOff, b.src + sOff, 0, n);
+        },
+        one);
+    ForEveryShape(
+        "addSrcAlphaScaled",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int w, bool ref) {
+            t.addSrcAlphaScaled(D(b, ref) + dOff, b.src + sOff, w, n);
+        },
+        opacities);
+    ForEveryShape(
+        "multiply",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            t.multiply(D(b, ref) + dOff, b.src + sOff, n);
+        },
+        one);
+    ForEveryShape(
+        "screen",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            t.screen(D(b, ref) + dOff, b.src + sOff, n);
+        },
+        one);
+    ForEveryShape(
+        "lighten",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            t.lighten(D(b, ref) + dOff, b.src + sOff, n);
+        },
+        one);
+    ForEveryShape(
+        "darken",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            t.darken(D(b, ref) + dOff, b.src + sOff, n);
+        },
+        one);
+    ForEveryShape(
+        "halve2x2",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            // n / 8 output pixels from two rows 12 pixels apart.
+            uint8_t src[200];
+            for (int i = 0; i < 200; i++)
+                src[i] = (uint8_t)(b.src[i % 96] ^ (i * 29));
+            t.halve2x2(D(b, ref) + dOff, src + sOff, 12, n / 8);
+        },
+        one);
 
     // Mask: soft edges of every kind, the hard edge, thresholds around the ends.
     struct MaskCase {
         int threshold, edge;
-    } masks[] = {{0, 0}, {127, 0}, {128, 1}, {255, 100}, {40, 255}, {300, 64}, {-20, 200},
-                 {128, 256}, {1, 256}, {255, 257}, {128, -3}, {100, 600}};
+    } masks[] = {{0, 0},     {127, 0},   {128, 1}, {255, 100}, {40, 255}, {300, 64},
+                 {-20, 200}, {128, 256}, {1, 256}, {255, 257}, {128, -3}, {100, 600}};
     for (const MaskCase &mc : masks) {
         BuildMaskAlphaTable(mc.threshold, mc.edge, 200);
         static MaskCase cur;
         cur = mc;
-        ForEveryShape("blendMask", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-            t.blendMask(D(b, ref) + dOff, b.src + sOff, b.mask + dOff, cur.threshold, cur.edge, n);
-        }, one);
+        ForEveryShape(
+            "blendMask",
+            [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+                t.blendMask(D(b, ref) + dOff, b.src + sOff, b.mask + dOff, cur.threshold, cur.edge, n);
+            },
+            one);
     }
     // A table with weights beyond 256 (written by hand) still matches.
     for (int i = 0; i < 256; i++)
         gMaskAlphaTable[i] = (i * 37) % 301 - 20;
-    ForEveryShape("blendMask wide", [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
-        t.blendMask(D(b, ref) + dOff, b.src + sOff, b.mask + dOff, 0, 256, n);
-    }, one);
+    ForEveryShape(
+        "blendMask wide",
+        [](const SpanKernelTable &t, Spans &b, int dOff, int sOff, int n, int, bool ref) {
+            t.blendMask(D(b, ref) + dOff, b.src + sOff, b.mask + dOff, 0, 256, n);
+        },
+        one);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(StartupProbe, WindowsVersionCodes)
     struct Case {
         uint32_t build;
         int code;
-    } cases[] = {{950, 1},   {1381, 13}, {2195, 40}, {2257, 45}, {3790, 60}, {5743, 65},
+    } cases[] = {{950, 1},   {1381, 13}, {2195, 40}, {2257, 45}, {3790, 60},   {5743, 65},
                  {6002, 70}, {7600, 80}, {9200, 90}, {9600, 91}, {19041, 255}, {0, 255}};
     for (const Case &c : cases) {
         EXPECT_EQ(GetWindowsVersionCode(c.build), c.code) << c.build;
@@ -98,7 +98,7 @@ TEST(StartupGlobals, EngineTablesAreBuiltOnce)
         ASSERT_EQ(v, 1);
     }
     gCommandOptions[5] = 0;
-    EXPECT_EQ(InitEngineGlobals(), 0);   // a second call does nothing
+    EXPECT_EQ(InitEngineGlobals(), 0);  // a second call does nothing
     EXPECT_EQ(gCommandOptions[5], 0);
     gCommandOptions[5] = 1;
 }
@@ -155,14 +155,14 @@ TEST_F(AppendedDataTest, OffsetAndHeaderTable)
         int screensaver;
         int box;
     } cases[] = {
-        {program, 0, -1, 0, 1},                          // no value: "FS"
-        {program + Block(0), 4, 0, 0, 0},                // the unpatched value
-        {program, 100, 0, 0, 0},                         // L = O
-        {program + Block(0, "KTEX"), 100, 0, 0, 0},      // no mark
-        {program + Block(0), 100, 1, 0, 0},              // a single-file game
-        {program + Block(8), 100, 1, 1, 0},              // a screensaver build
-        {program + Block(0), 5000, 0, 0, 0},             // O past the end
-        {program + std::string("KTER", 4) + "12", 100, 0, 0, 0},   // cut header
+        {program, 0, -1, 0, 1},                                   // no value: "FS"
+        {program + Block(0), 4, 0, 0, 0},                         // the unpatched value
+        {program, 100, 0, 0, 0},                                  // L = O
+        {program + Block(0, "KTEX"), 100, 0, 0, 0},               // no mark
+        {program + Block(0), 100, 1, 0, 0},                       // a single-file game
+        {program + Block(8), 100, 1, 1, 0},                       // a screensaver build
+        {program + Block(0), 5000, 0, 0, 0},                      // O past the end
+        {program + std::string("KTER", 4) + "12", 100, 0, 0, 0},  // cut header
     };
     for (const Case &c : cases) {
         SetUp();
@@ -192,8 +192,12 @@ TEST(ProcessRestart, StartsTheProgramAgainWithoutArguments)
     ASSERT_EQ(MakeGameFolder(&folder), 0);
     std::string marker = folder.dir + "/restarted.txt";
     std::string program = folder.dir + "/game with space";
-    ASSERT_EQ(WriteTextFile(program, "#!/bin/sh\necho \"$#\" > \"" + marker + ".tmp\"\n"
-                                     "mv \"" + marker + ".tmp\" \"" + marker + "\"\n", true),
+    ASSERT_EQ(WriteTextFile(program,
+                            "#!/bin/sh\necho \"$#\" > \"" + marker +
+                                ".tmp\"\n"
+                                "mv \"" +
+                                marker + ".tmp\" \"" + marker + "\"\n",
+                            true),
               0);
     ASSERT_EQ(RestartProgram(program.c_str()), 0);
     std::string text;

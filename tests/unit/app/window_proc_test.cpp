@@ -32,8 +32,8 @@ static int CountBoxes(const char *textUtf8)
 
 struct CloseCase {
     uint8_t mode;
-    int answer;            // queued box answer, 0 for none
-    int boxes;             // confirmation boxes shown
+    int answer;  // queued box answer, 0 for none
+    int boxes;   // confirmation boxes shown
     int quitRequested;
     int windowRemains;
     int quitMessage;
@@ -43,12 +43,9 @@ struct CloseCase {
 TEST_F(WindowProcTest, CloseBoxByCloseMode)
 {
     const CloseCase cases[] = {
-        {CLOSE_MODE_REPORT, 0, 0, 0, 1, 0, 1},
-        {CLOSE_MODE_CONFIRM, PLAT_IDYES, 1, 1, 0, 1, 0},
-        {CLOSE_MODE_CONFIRM, PLAT_IDNO, 1, 0, 1, 0, 0},
-        {CLOSE_MODE_QUIT, 0, 0, 1, 0, 1, 0},
-        {CLOSE_MODE_WINDOW, 0, 0, 0, 0, 0, 0},
-        {7, 0, 0, 1, 0, 1, 0},
+        {CLOSE_MODE_REPORT, 0, 0, 0, 1, 0, 1},          {CLOSE_MODE_CONFIRM, PLAT_IDYES, 1, 1, 0, 1, 0},
+        {CLOSE_MODE_CONFIRM, PLAT_IDNO, 1, 0, 1, 0, 0}, {CLOSE_MODE_QUIT, 0, 0, 1, 0, 1, 0},
+        {CLOSE_MODE_WINDOW, 0, 0, 0, 0, 0, 0},          {7, 0, 0, 1, 0, 1, 0},
     };
     for (const CloseCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << (int)c.mode << " answer " << c.answer);
@@ -137,7 +134,7 @@ TEST_F(WindowProcTest, DestroyingTheMainWindowReleasesItsParts)
 struct SysCommandCase {
     int window;
     uint32_t command;
-    uint8_t allowed;       // minimizeAllowed / maximizeAllowed as set
+    uint8_t allowed;  // minimizeAllowed / maximizeAllowed as set
     int passed;
     uint8_t minimizeRequest, maximizeRequest;
 };
@@ -176,7 +173,7 @@ struct DispatchCase {
     uint64_t wParam;
     int64_t lParam;
     uint8_t fullscreen;
-    int answer;            // PLAT_PROC_*
+    int answer;  // PLAT_PROC_*
 };
 
 TEST_F(WindowProcTest, MessagesAreHandledOrLeftToTheDefault)
@@ -185,9 +182,9 @@ TEST_F(WindowProcTest, MessagesAreHandledOrLeftToTheDefault)
     const DispatchCase cases[] = {
         {PLAT_MSG_ERASEBKGND, 0, 0, 0, PLAT_PROC_HANDLED},
         {PLAT_MSG_ERASEBKGND, 0, 0, 1, PLAT_PROC_DEFAULT},
-        {PLAT_MSG_SYSKEYDOWN, 0x79, 0, 0, PLAT_PROC_HANDLED},   // F10
-        {PLAT_MSG_SYSKEYDOWN, 0x12, 0, 0, PLAT_PROC_HANDLED},   // Alt
-        {PLAT_MSG_SYSKEYDOWN, 0x73, 0, 0, PLAT_PROC_DEFAULT},   // Alt+F4 closes
+        {PLAT_MSG_SYSKEYDOWN, 0x79, 0, 0, PLAT_PROC_HANDLED},  // F10
+        {PLAT_MSG_SYSKEYDOWN, 0x12, 0, 0, PLAT_PROC_HANDLED},  // Alt
+        {PLAT_MSG_SYSKEYDOWN, 0x73, 0, 0, PLAT_PROC_DEFAULT},  // Alt+F4 closes
         {PLAT_MSG_MOUSEMOVE, 0, 0, 0, PLAT_PROC_HANDLED},
         {PLAT_MSG_ACTIVATEAPP, 1, 0, 0, PLAT_PROC_HANDLED},
         {PLAT_MSG_COMMAND, 0x10007, 0, 0, PLAT_PROC_DEFAULT},
@@ -234,7 +231,7 @@ struct SizingCase {
 
 TEST_F(WindowProcTest, SizingKeepsTheAspect)
 {
-    gWindowFrameOptions[0] = 1;   // sizing frame: extras 16 x 39 on this backend
+    gWindowFrameOptions[0] = 1;  // sizing frame: extras 16 x 39 on this backend
     ASSERT_EQ(MakeWindow(0, 800, 600), 1);
     int32_t ew, eh;
     ASSERT_EQ(GetWindowFrameSize(0, &ew, &eh), 0);
@@ -312,7 +309,7 @@ TEST_F(WindowProcTest, ZeroGameSizeNeverDivides)
     PlatWindowSetRect(0, &r);
     Pump();
     PlatSendMessage(0, PLAT_MSG_SIZING, PLAT_WMSZ_RIGHT, (int64_t)(intptr_t)&r);
-    EXPECT_EQ(r.h, 200 + (300 - 16) - (200 - 39));   // aspect 1.0
+    EXPECT_EQ(r.h, 200 + (300 - 16) - (200 - 39));  // aspect 1.0
     EXPECT_EQ(gQuitRequested, 0);
 }
 
@@ -345,8 +342,8 @@ TEST_F(WindowProcTest, MaximiseAndRestoreKeepTheWindowedSizes)
     HeadlessWindow hw;
     PlatHeadlessGetWindow(0, &hw);
     EXPECT_EQ(hw.maximized, 1);
-    EXPECT_NE(hw.flags & PLAT_WINDOW_RESIZABLE, 0u);   // frame added for maximising
-    EXPECT_EQ(hw.maxW, 0);                             // no tracking limit while maximised
+    EXPECT_NE(hw.flags & PLAT_WINDOW_RESIZABLE, 0u);  // frame added for maximising
+    EXPECT_EQ(hw.maxW, 0);                            // no tracking limit while maximised
     EXPECT_EQ(gClientSize.w, hw.clientW);
     EXPECT_EQ(gClientSize.h, hw.clientH);
     // Fitted into the maximised client: 4:3 inside 1904 x 1001.
@@ -411,7 +408,7 @@ TEST_F(WindowProcTest, MovingToAnotherMonitorFollowsIt)
     gDeviceResetRequested = 0;
     PlatWindowSetPosition(0, 2300, 100);
     Pump();
-    EXPECT_EQ(gDeviceResetRequested, 0);   // same monitor: no second reset
+    EXPECT_EQ(gDeviceResetRequested, 0);  // same monitor: no second reset
 }
 
 // A drag layer node with a 2 x 1 image (black, then not black) under a group
@@ -441,7 +438,10 @@ TEST_F(WindowProcTest, DragStartsOnlyOnANonBlackPixel)
     DragLayers d;
     gDragRegion = {1, &d.layer, &d.node};
     WindowRecord *rec = gWindows[0];
-    struct { int x; int expectDrag; } cases[] = {{0, 0}, {1, 1}, {2, 0}};
+    struct {
+        int x;
+        int expectDrag;
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}};
     for (auto c : cases) {
         gDragRequest = {0, 0};
         rec->mouseX = c.x;
@@ -487,11 +487,10 @@ TEST_F(WindowProcTest, DroppedFoldersEndInABackslash)
     PlatPostMessage(0, PLAT_MSG_DROPFILES, PlatDropCreate(paths, 3), 0);
     Pump();
     ASSERT_EQ(gDroppedFiles.count, 3u);
-    std::string n0 = gDroppedFiles.names[0], n1 = gDroppedFiles.names[1],
-                n2 = gDroppedFiles.names[2];
+    std::string n0 = gDroppedFiles.names[0], n1 = gDroppedFiles.names[1], n2 = gDroppedFiles.names[2];
     EXPECT_NE(n0.back(), '\\');
     EXPECT_EQ(n1.back(), '\\');
-    EXPECT_EQ(n2.back(), '\\');   // unreadable attributes count as a folder
+    EXPECT_EQ(n2.back(), '\\');  // unreadable attributes count as a folder
     EXPECT_EQ(n1.substr(0, n1.size() - 1).size(), strlen(dir));
 
     // An empty drop leaves an empty list.

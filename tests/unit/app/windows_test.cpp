@@ -23,7 +23,7 @@ static int CountMessageBoxes(const char *textUtf8)
 struct BaseLayerCase {
     int w, h;
     int ok;
-    const char *boxText;   // the size message, when refused
+    const char *boxText;  // the size message, when refused
 };
 
 TEST_F(WindowsTest, BaseLayerBufferFollowsTheSizeRule)
@@ -91,14 +91,14 @@ TEST_F(WindowsTest, RecordDefaultsAndBitmapHeader)
         InitWindowRecord(rec, "title");
         EXPECT_EQ(rec->bitmapHeader.headerSize, 40u);
         EXPECT_EQ(rec->bitmapHeader.width, 640);
-        EXPECT_EQ(rec->bitmapHeader.height, 480);   // positive: bottom-up rows
+        EXPECT_EQ(rec->bitmapHeader.height, 480);  // positive: bottom-up rows
         EXPECT_EQ(rec->bitmapHeader.bitCount, 32);
         EXPECT_EQ(rec->bitmapHeader.planes, 1);
         EXPECT_EQ(rec->closeMode, CLOSE_MODE_CONFIRM);
         EXPECT_EQ(rec->opacity, 256u);
         EXPECT_EQ(rec->maximizeAllowed, n == 0 ? 1 : 0);
         EXPECT_EQ(rec->minimizeAllowed, 1);
-        EXPECT_EQ(rec->visible, n == 0 ? 0 : 1);   // window 0's comes from the project
+        EXPECT_EQ(rec->visible, n == 0 ? 0 : 1);  // window 0's comes from the project
         EXPECT_STREQ(rec->title, "title");
     }
     EXPECT_EQ(sizeof(WindowBitmapHeader), 44u);

@@ -23,7 +23,7 @@ void FillRowsJob(WorkerJob *job)
     int *seen = (int *)job->params[3].p;
     for (int r = first; r < end; r++)
         gRowStamp[r].store(stamp, std::memory_order_relaxed);
-    seen[job->workerIndex] = stamp;   // plain write: ordered by the done event
+    seen[job->workerIndex] = stamp;  // plain write: ordered by the done event
     gRunsByWorker[job->workerIndex]++;
 }
 
@@ -67,7 +67,7 @@ TEST(WorkerBands, SplitRowsIntoContiguousBands)
         int h, n;
         std::vector<int> sizes;
     } cases[] = {
-        {10, 3, {3, 3, 4}}, {10, 1, {10}}, {10, 4, {2, 3, 2, 3}}, {3, 4, {0, 1, 1, 1}},
+        {10, 3, {3, 3, 4}}, {10, 1, {10}},        {10, 4, {2, 3, 2, 3}},          {3, 4, {0, 1, 1, 1}},
         {1, 2, {0, 1}},     {0, 4, {0, 0, 0, 0}}, {720, 4, {180, 180, 180, 180}},
     };
     for (const Case &c : cases) {

@@ -98,7 +98,7 @@ TEST(Arith, RemTruncDouble)
     EXPECT_FALSE(TryRemTruncDouble(7.9, -0.99, &out));
     EXPECT_FALSE(TryRemTruncDouble(7.9, std::numeric_limits<double>::quiet_NaN(), &out));
     EXPECT_EQ(out, 5.0);
-    EXPECT_EQ(RemTruncDouble(7.9, 0.5), 7.9); // unchanged
+    EXPECT_EQ(RemTruncDouble(7.9, 0.5), 7.9);  // unchanged
     EXPECT_EQ(RemTruncDouble(7.9, 3.0), 1.0);
-    EXPECT_EQ(RemTruncDouble(-1e300, -1.0), 0.0); // INT64_MIN % -1
+    EXPECT_EQ(RemTruncDouble(-1e300, -1.0), 0.0);  // INT64_MIN % -1
 }

@@ -56,7 +56,7 @@ TEST(ByteReader, ReadPastEndFailsAndSticks)
     EXPECT_TRUE(r.Failed());
     EXPECT_EQ(r.Position(), 0u);
     uint8_t b = 7;
-    EXPECT_EQ(r.ReadU8(&b), -1); // sticky: even a read that would fit fails
+    EXPECT_EQ(r.ReadU8(&b), -1);  // sticky: even a read that would fit fails
     EXPECT_EQ(b, 0);
     EXPECT_EQ(r.U16(), 0);
     EXPECT_EQ(r.Seek(0), -1);
@@ -72,7 +72,7 @@ TEST(ByteReader, ExactEndAndEmpty)
     EXPECT_EQ(r.U8(), 0);
     EXPECT_TRUE(r.Failed());
 
-    ByteReader empty(nullptr, 100); // a null pointer has no bytes
+    ByteReader empty(nullptr, 100);  // a null pointer has no bytes
     EXPECT_EQ(empty.Size(), 0u);
     EXPECT_EQ(empty.U8(), 0);
     EXPECT_TRUE(empty.Failed());
@@ -102,26 +102,26 @@ TEST(ByteReader, SeekSkipSpanBytes)
     ByteReader r2(data, sizeof data);
     uint8_t big[6] = {9, 9, 9, 9, 9, 9};
     EXPECT_EQ(r2.ReadBytes(big, 6), -1);
-    EXPECT_EQ(big[0], 0); // zero-filled
+    EXPECT_EQ(big[0], 0);  // zero-filled
     EXPECT_EQ(big[5], 0);
     ByteReader r3(data, sizeof data);
     EXPECT_EQ(r3.ReadSpan(6), nullptr);
     ByteReader r4(data, sizeof data);
-    EXPECT_EQ(r4.Skip(SIZE_MAX), -1); // no wrap-around
+    EXPECT_EQ(r4.Skip(SIZE_MAX), -1);  // no wrap-around
 }
 
 TEST(ByteReader, CStrings)
 {
-    const char data[] = "abc\0de\0fghij"; // the last text has no terminator but the literal's
-    ByteReader r(data, 12);               // leaves out the literal's final terminator
+    const char data[] = "abc\0de\0fghij";  // the last text has no terminator but the literal's
+    ByteReader r(data, 12);                // leaves out the literal's final terminator
     std::string s;
     EXPECT_EQ(r.ReadCString(&s, 10), 0);
     EXPECT_EQ(s, "abc");
     char buf[3];
-    EXPECT_EQ(r.ReadCString(buf, sizeof buf), 0); // "de" fits in 3 bytes exactly
+    EXPECT_EQ(r.ReadCString(buf, sizeof buf), 0);  // "de" fits in 3 bytes exactly
     EXPECT_STREQ(buf, "de");
     EXPECT_EQ(r.Position(), 7u);
-    EXPECT_EQ(r.ReadCString(&s, 100), -1); // no terminator inside the data
+    EXPECT_EQ(r.ReadCString(&s, 100), -1);  // no terminator inside the data
     EXPECT_EQ(s, "");
     EXPECT_TRUE(r.Failed());
 }
@@ -131,7 +131,7 @@ TEST(ByteReader, CStringMaximum)
     const char data[] = "abcdef";
     ByteReader r(data, 7);
     std::string s;
-    EXPECT_EQ(r.ReadCString(&s, 5), -1); // 6 bytes before the terminator
+    EXPECT_EQ(r.ReadCString(&s, 5), -1);  // 6 bytes before the terminator
     EXPECT_EQ(r.Position(), 0u);
     ByteReader r2(data, 7);
     EXPECT_EQ(r2.ReadCString(&s, 6), 0);
@@ -158,11 +158,11 @@ TEST(ByteWriter, WritesAndPatches)
     w.WriteBytes("xy", 2);
     ASSERT_EQ(w.Size(), 1u + 2 + 4 + 8 + 3 + 1 + 2 + 2);
     EXPECT_EQ(w.PatchU32(3, 0xDDCCBBAAu), 0);
-    EXPECT_EQ(w.PatchU32(w.Size() - 3, 0), -1); // would run past the end
+    EXPECT_EQ(w.PatchU32(w.Size() - 3, 0), -1);  // would run past the end
     EXPECT_EQ(w.PatchU32(SIZE_MAX, 0), -1);
     EXPECT_EQ(w.PatchU16(w.Size() - 2, 0x7A7A), 0);
-    const std::vector<uint8_t> expect = {1, 2, 3, 0xAA, 0xBB, 0xCC, 0xDD, 4, 5, 6, 7, 8,
-                                         9, 10, 11, 'h', 'i', 0, 0, 0, 0, 'z', 'z'};
+    const std::vector<uint8_t> expect = {1, 2,  3,  0xAA, 0xBB, 0xCC, 0xDD, 4, 5, 6,   7,  8,
+                                         9, 10, 11, 'h',  'i',  0,    0,    0, 0, 'z', 'z'};
     EXPECT_EQ(w.Buffer(), expect);
     std::vector<uint8_t> taken = w.Take();
     EXPECT_EQ(taken, expect);

@@ -29,12 +29,12 @@ TEST(Cp932, CharLengthAndNext)
     EXPECT_EQ(Cp932CharLength("a"), 1);
     EXPECT_EQ(Cp932CharLength("\xb1"), 1);
     EXPECT_EQ(Cp932CharLength(HYO), 2);
-    EXPECT_EQ(Cp932CharLength("\x95"), 1); // lone lead byte before the terminator
+    EXPECT_EQ(Cp932CharLength("\x95"), 1);  // lone lead byte before the terminator
     EXPECT_EQ(Cp932CharLength(nullptr), 0);
     const char *s = "a" HYO "b";
     EXPECT_EQ(Cp932Next(s), s + 1);
     EXPECT_EQ(Cp932Next(s + 1), s + 3);
-    EXPECT_EQ(Cp932Next(s + 4), s + 4); // at the terminator
+    EXPECT_EQ(Cp932Next(s + 4), s + 4);  // at the terminator
 }
 
 TEST(Cp932, CharCount)
@@ -146,7 +146,7 @@ TEST(Cp932, EndsInsideDbcs)
     EXPECT_TRUE(EndsInsideDbcs(s, 2));
     EXPECT_FALSE(EndsInsideDbcs(s, 3));
     EXPECT_FALSE(EndsInsideDbcs(s, 4));
-    EXPECT_FALSE(EndsInsideDbcs(s, 100)); // stops at the terminator
+    EXPECT_FALSE(EndsInsideDbcs(s, 100));  // stops at the terminator
     // Two lead-range bytes in a row: the second is the trail of the first.
     EXPECT_FALSE(EndsInsideDbcs("\x81\x81", 2));
     EXPECT_TRUE(EndsInsideDbcs("\x81\x81\x81", 3));
@@ -168,7 +168,7 @@ TEST(Cp932, BoundedCopyNeverSplits)
     std::memset(buf, 'Z', sizeof buf);
     EXPECT_EQ(BoundedCopyCp932(buf, 3, "a" HYO), 1u);
     EXPECT_STREQ(buf, "a");
-    EXPECT_EQ(buf[2], 'Z'); // nothing written past the terminator
+    EXPECT_EQ(buf[2], 'Z');  // nothing written past the terminator
     EXPECT_EQ(BoundedCopyCp932(buf, 4, "a" HYO), 3u);
     EXPECT_STREQ(buf, "a" HYO);
     EXPECT_EQ(BoundedCopyCp932(buf, 8, "abc"), 3u);

@@ -28,7 +28,7 @@ struct Row {
     const char *expect;
 };
 
-} // namespace
+}  // namespace
 
 TEST(FormatTyped, Table)
 {
@@ -54,8 +54,14 @@ TEST(FormatTyped, Table)
         {"%lld %ld %hd %hhd %zd %I32d", {1, 2, 3, 4, 5, 6}, "1 2 3 4 5 6"},
         {"%s", {"abc"}, "abc"},
         {"[%5s][%-5s][%.2s]", {"ab", "ab", "abcdef"}, "[   ab][ab   ][ab]"},
-        {"%.2s", {"\x95\x5c" "a"}, "\x95\x5c"},
-        {"%.1s", {"\x95\x5c" "a"}, ""},
+        {"%.2s",
+         {"\x95\x5c"
+          "a"},
+         "\x95\x5c"},
+        {"%.1s",
+         {"\x95\x5c"
+          "a"},
+         ""},
         {"%s", {(const char *)nullptr}, "(null)"},
         {"%c%c", {'A', "\x95\x5cz"}, "A\x95\x5c"},
         {"%3c", {'x'}, "  x"},
@@ -77,7 +83,11 @@ TEST(FormatTyped, Table)
         {"%S %C", {"wide", 'w'}, "wide w"},
         {"100%% sure: %d%%", {9}, "100% sure: 9%"},
         {"%5%", {}, "%"},
-        {"\x95\x25" "d", {1}, "\x95\x25" "d"}, // 0x25 "%" as a trail byte is text
+        {"\x95\x25"
+         "d",
+         {1},
+         "\x95\x25"
+         "d"},  // 0x25 "%" as a trail byte is text
         {"\x95\x5c%s", {"\x8e\xa6"}, "\x95\x5c\x8e\xa6"},
         // Mismatches and hostile formats.
         {"%d", {}, "0"},
@@ -123,18 +133,24 @@ TEST(FormatTyped, NullsAndZeroCap)
     EXPECT_EQ(FormatTyped(buf, 0, "abc", nullptr, 0), 0);
     EXPECT_EQ(FormatTyped(nullptr, 100, "abc", nullptr, 0), 0);
     FmtArg one(1);
-    EXPECT_EQ(FormatTyped(buf, sizeof buf, "%d%d", &one, -5), 2); // negative count: none
+    EXPECT_EQ(FormatTyped(buf, sizeof buf, "%d%d", &one, -5), 2);  // negative count: none
     EXPECT_STREQ(buf, "00");
-    EXPECT_EQ(FormatTyped(buf, sizeof buf, "%d", nullptr, 3), 1); // no array: none
+    EXPECT_EQ(FormatTyped(buf, sizeof buf, "%d", nullptr, 3), 1);  // no array: none
     EXPECT_STREQ(buf, "0");
 }
 
 TEST(FormatTyped, CutAtCapNeverSplitsDoubleByte)
 {
     // cap 4 keeps 3 bytes: "a" then 表 fits, then nothing.
-    EXPECT_EQ(Fmt("a\x95\x5c" "bc", {}, 4), "a\x95\x5c");
+    EXPECT_EQ(Fmt("a\x95\x5c"
+                  "bc",
+                  {}, 4),
+              "a\x95\x5c");
     // cap 3 keeps 2 bytes at most: "a" and the lead byte would split 表.
-    EXPECT_EQ(Fmt("a\x95\x5c" "bc", {}, 3), "a");
+    EXPECT_EQ(Fmt("a\x95\x5c"
+                  "bc",
+                  {}, 3),
+              "a");
     EXPECT_EQ(Fmt("%s", {"a\x95\x5c"}, 3), "a");
     EXPECT_EQ(Fmt("%s!", {"\x95\x5c\x95\x5c"}, 4), "\x95\x5c");
     EXPECT_EQ(Fmt("abcdef", {}, 1), "");
@@ -162,7 +178,7 @@ TEST(FormatTyped, HugeWidthsAndPrecisions)
     EXPECT_EQ(s.size(), 1u + 1u + 2000u + 4u);
     EXPECT_EQ(s.substr(s.size() - 4), "e+00");
     EXPECT_EQ(s.substr(0, 3), "1.5");
-    s = Fmt("%.9999g", {0.1}, 4096); // %g drops trailing zeros: exact digits of 0.1
+    s = Fmt("%.9999g", {0.1}, 4096);  // %g drops trailing zeros: exact digits of 0.1
     EXPECT_EQ(s.substr(0, 20), "0.100000000000000005");
     s = Fmt("%999999999999999999999d", {1}, 32);
     EXPECT_EQ(s.size(), 31u);
@@ -175,8 +191,8 @@ TEST(FormatTyped, HugeWidthsAndPrecisions)
 // Where the format matches its values, the result equals glibc's snprintf.
 TEST(FormatTyped, AgreesWithSnprintfOnMatchingFormats)
 {
-    const char *intFormats[] = {"%d", "%5d", "%-5d", "%05d", "%+d", "% d", "%.4d", "%8.4d",
-                                "%x", "%#x", "%#10x", "%X", "%o", "%#o", "%-+7d", "%lld"};
+    const char *intFormats[] = {"%d", "%5d", "%-5d",  "%05d", "%+d", "% d", "%.4d",  "%8.4d",
+                                "%x", "%#x", "%#10x", "%X",   "%o",  "%#o", "%-+7d", "%lld"};
     const long long ints[] = {0, 1, -1, 42, -42, 255, 100000, INT64_MAX, INT64_MIN};
     for (const char *f : intFormats) {
         std::string ll = f;
@@ -191,8 +207,8 @@ TEST(FormatTyped, AgreesWithSnprintfOnMatchingFormats)
             EXPECT_EQ(Fmt(f, {v}), ref) << f << " " << v;
         }
     }
-    const char *dblFormats[] = {"%f", "%.0f", "%.3f", "%10.2f", "%-10.2f", "%010.2f", "%+f",
-                                "%e", "%.0e", "%12.4E", "%g", "%.3g", "%10g", "%G", "%.10g"};
+    const char *dblFormats[] = {"%f",   "%.0f",   "%.3f", "%10.2f", "%-10.2f", "%010.2f", "%+f",  "%e",
+                                "%.0e", "%12.4E", "%g",   "%.3g",   "%10g",    "%G",      "%.10g"};
     const double dbls[] = {0.0, -0.0, 1.0, -1.5, 0.1, 2.5, 1e-7, 123456.789, 1e100, -3e-300, 0.5};
     for (const char *f : dblFormats)
         for (double v : dbls) {

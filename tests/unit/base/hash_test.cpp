@@ -37,14 +37,11 @@ uint32_t ReferenceMurmur2(const std::string &s, uint32_t seed)
     return (uint32_t)h;
 }
 
-uint32_t Murmur(const std::string &s, uint32_t seed = 0)
-{
-    return MurmurHash2(s.data(), s.size(), seed);
-}
+uint32_t Murmur(const std::string &s, uint32_t seed = 0) { return MurmurHash2(s.data(), s.size(), seed); }
 
 uint32_t Crc(const std::string &s) { return Crc32(s.data(), s.size()); }
 
-} // namespace
+}  // namespace
 
 TEST(MurmurHash2, EmptyWithSeedZeroIsZero)
 {
@@ -65,7 +62,7 @@ TEST(MurmurHash2, KnownAnswersSeedZero)
     EXPECT_EQ(Murmur("The quick brown fox jumps over the lazy dog"), 0x212729d0u);
     EXPECT_EQ(Murmur("w0"), 0x583c7a6du);
     EXPECT_EQ(Murmur("ktbin\\ktc.kbn"), 0xf3378309u);
-    EXPECT_EQ(Murmur("\x95\x5c\x8e\xa6"), 0x299a3834u); // "表示" in CP932
+    EXPECT_EQ(Murmur("\x95\x5c\x8e\xa6"), 0x299a3834u);  // "表示" in CP932
 }
 
 TEST(MurmurHash2, KnownAnswersOtherSeed)
@@ -82,7 +79,7 @@ TEST(MurmurHash2, MatchesReferenceForEveryLengthAndTail)
     for (int len = 0; len < 70; len++) {
         ASSERT_EQ(Murmur(s), ReferenceMurmur2(s, 0)) << "length " << len;
         ASSERT_EQ(Murmur(s, 0xDEADBEEF), ReferenceMurmur2(s, 0xDEADBEEF)) << "length " << len;
-        s.push_back((char)(0x80 + len * 37)); // high bytes exercise unsigned handling
+        s.push_back((char)(0x80 + len * 37));  // high bytes exercise unsigned handling
     }
 }
 

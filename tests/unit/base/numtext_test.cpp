@@ -17,7 +17,7 @@ TEST(NumText, Int64ToText)
     EXPECT_STREQ(buf, "-9223372036854775808");
     EXPECT_EQ(Uint64ToText(UINT64_MAX, buf, sizeof buf), 20);
     EXPECT_STREQ(buf, "18446744073709551615");
-    EXPECT_EQ(Int64ToText(12345, buf, 5), -1); // needs 6 bytes
+    EXPECT_EQ(Int64ToText(12345, buf, 5), -1);  // needs 6 bytes
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(Int64ToText(1234, buf, 5), 4);
     EXPECT_EQ(Int64ToString(INT64_MAX), "9223372036854775807");
@@ -28,13 +28,13 @@ TEST(NumText, DoubleFixed)
     EXPECT_EQ(DoubleToFixedString(1.5), "1.500000");
     EXPECT_EQ(DoubleToFixedString(-0.0), "-0.000000");
     EXPECT_EQ(DoubleToFixedString(2.0 / 3.0, 3), "0.667");
-    EXPECT_EQ(DoubleToFixedString(2.5, 0), "2"); // ties to even, as printf
+    EXPECT_EQ(DoubleToFixedString(2.5, 0), "2");  // ties to even, as printf
     EXPECT_EQ(DoubleToFixedString(1e20), "100000000000000000000.000000");
     EXPECT_EQ(DoubleToFixedString(HUGE_VAL), "inf");
     EXPECT_EQ(DoubleToFixedString(-HUGE_VAL), "-inf");
     EXPECT_EQ(DoubleToFixedString(std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(DoubleToFixedString(-std::numeric_limits<double>::quiet_NaN()), "nan");
-    EXPECT_EQ(DoubleToFixedString(-1.7976931348623157e308).size(), 317u); // sign, 309 digits, point, 6
+    EXPECT_EQ(DoubleToFixedString(-1.7976931348623157e308).size(), 317u);  // sign, 309 digits, point, 6
     char small[4];
     EXPECT_EQ(DoubleToTextFixed(1.5, 6, small, sizeof small), -1);
     EXPECT_STREQ(small, "");
@@ -116,7 +116,7 @@ TEST(NumText, Hex0x)
     v = 7;
     EXPECT_EQ(ParseHex0x("0x", &v), -1);
     EXPECT_EQ(ParseHex0x("0xG", &v), -1);
-    EXPECT_EQ(ParseHex0x("0x10000000000000000", &v), -1); // 17 digits
+    EXPECT_EQ(ParseHex0x("0x10000000000000000", &v), -1);  // 17 digits
     EXPECT_EQ(ParseHex0x("1F", &v), -1);
     EXPECT_EQ(ParseHex0x("0X1F", &v), -1);
     EXPECT_EQ(v, 7);
@@ -147,7 +147,7 @@ TEST(NumText, StrtodRules)
     EXPECT_EQ(StrtodC("0x1p4"), 16.0);
     s = "0xZ";
     EXPECT_EQ(StrtodC(s, &end), 0.0);
-    EXPECT_EQ(end, s + 1); // reads the "0"
+    EXPECT_EQ(end, s + 1);  // reads the "0"
     EXPECT_EQ(StrtodC("1e999"), HUGE_VAL);
     EXPECT_EQ(StrtodC("-1e999"), -HUGE_VAL);
     EXPECT_EQ(StrtodC("1e-999"), 0.0);

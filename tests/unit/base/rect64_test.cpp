@@ -24,7 +24,7 @@ TEST(Rect64, InclusiveSizes)
     EXPECT_TRUE(Rect64IsEmpty(Rect64FromSize(0, 0, 10, -3)));
     EXPECT_EQ(Rect64Width(Rect64FromSize(0, 0, -3, 1)), 0);
     Rect64 huge = {INT64_MIN, 0, INT64_MAX, 0};
-    EXPECT_EQ(Rect64Width(huge), INT64_MAX); // saturates
+    EXPECT_EQ(Rect64Width(huge), INT64_MAX);  // saturates
     EXPECT_EQ(Rect64FromSize(INT64_MAX, 0, 10, 1).right, INT64_MAX);
 }
 
@@ -44,10 +44,10 @@ TEST(Rect64, Intersect)
     Rect64 b = {50, -10, 150, 40};
     EXPECT_EQ(Rect64Intersect(a, b), (Rect64{50, 0, 99, 40}));
     EXPECT_TRUE(Rect64Intersects(a, b));
-    Rect64 c = {100, 0, 120, 10}; // touches a's right edge from outside
+    Rect64 c = {100, 0, 120, 10};  // touches a's right edge from outside
     EXPECT_TRUE(Rect64IsEmpty(Rect64Intersect(a, c)));
     EXPECT_FALSE(Rect64Intersects(a, c));
-    Rect64 d = {99, 99, 200, 200}; // shares exactly one pixel
+    Rect64 d = {99, 99, 200, 200};  // shares exactly one pixel
     EXPECT_EQ(Rect64Intersect(a, d), (Rect64{99, 99, 99, 99}));
     EXPECT_TRUE(Rect64Intersects(a, d));
     EXPECT_FALSE(Rect64Intersects(a, kRect64EmptyMarker));
@@ -59,7 +59,7 @@ TEST(Rect64, ContainsAndOffset)
     EXPECT_TRUE(Rect64Contains(outer, outer));
     EXPECT_TRUE(Rect64Contains(outer, Rect64{10, 10, 20, 20}));
     EXPECT_FALSE(Rect64Contains(outer, Rect64{10, 10, 100, 20}));
-    EXPECT_FALSE(Rect64Contains(outer, Rect64{10, 10, 5, 20})); // empty
+    EXPECT_FALSE(Rect64Contains(outer, Rect64{10, 10, 5, 20}));  // empty
     EXPECT_EQ(Rect64Offset(outer, 5, -5), (Rect64{5, -5, 104, 94}));
     Rect64 far = Rect64Offset(outer, INT64_MAX, INT64_MIN);
     EXPECT_EQ(far, (Rect64{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN + 99}));

@@ -10,10 +10,7 @@
 
 namespace {
 
-int Clamp(int v)
-{
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
-}
+int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // f(s, d) of each mode from its formula (independent of the tables).
 int F(int mode, int s, int d)
@@ -39,13 +36,17 @@ int F(int mode, int s, int d)
     case BLEND_SOFT_LIGHT: {
         double root = std::sqrt(256.0 - d);
         int k1 = (int)(16384.0 - root), k2 = (int)(16384.0 - root * (768 - 8 * d));
-        if (s < 128) return Clamp(d + (int)std::floor((s - 128) * (double)k1 / 32768.0));
-        if (d <= 32) return Clamp(d + (int)std::floor((s - 128) * (double)k2 / 32768.0));
+        if (s < 128)
+            return Clamp(d + (int)std::floor((s - 128) * (double)k1 / 32768.0));
+        if (d <= 32)
+            return Clamp(d + (int)std::floor((s - 128) * (double)k2 / 32768.0));
         return Clamp(d + (int)std::floor((s - 128) * (double)k1 / 65536.0));
     }
     case BLEND_VIVID_LIGHT:
-        if (s == 0) return 0;
-        if (s < 128) return std::max(0, 255 * (2 * s + d - 255) / (2 * s));
+        if (s == 0)
+            return 0;
+        if (s < 128)
+            return std::max(0, 255 * (2 * s + d - 255) / (2 * s));
         return s < 255 ? std::min(255, 255 * d / (510 - 2 * s)) : 255;
     case BLEND_LINEAR_LIGHT: return Clamp(2 * s + d - 256);
     case BLEND_PIN_LIGHT: return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255);
@@ -53,10 +54,7 @@ int F(int mode, int s, int d)
     return 0;
 }
 
-int Floor(int64_t num, int shift)
-{
-    return (int)std::floor((double)num / (double)(1 << shift));
-}
+int Floor(int64_t num, int shift) { return (int)std::floor((double)num / (double)(1 << shift)); }
 
 // One pixel of the table-driven row of compositor c, from the formulas.
 void ReferencePixel(int c, int mode, int opacity, uint8_t *d, const uint8_t *s, int maskBlue)
@@ -103,8 +101,8 @@ bool IsKernelCell(int c, int mode, int variant)
         return c <= 1;
     if (mode == BLEND_SCREEN)
         return c == 0;
-    if (mode == BLEND_SUBTRACT || mode == BLEND_MULTIPLY || mode == BLEND_LIGHTEN ||
-        mode == BLEND_DARKEN || mode == BLEND_LINEAR_BURN || mode == BLEND_LINEAR_LIGHT)
+    if (mode == BLEND_SUBTRACT || mode == BLEND_MULTIPLY || mode == BLEND_LIGHTEN || mode == BLEND_DARKEN ||
+        mode == BLEND_LINEAR_BURN || mode == BLEND_LINEAR_LIGHT)
         return c == 0 && variant == 1;
     return false;
 }
@@ -119,7 +117,7 @@ protected:
     }
 };
 
-enum { kPixels = 37 };   // odd, so a kernel's last-pixel rule is met too
+enum { kPixels = 37 };  // odd, so a kernel's last-pixel rule is met too
 
 struct Row {
     alignas(16) uint8_t dst[kPixels * 4], src[kPixels * 4], mask[kPixels * 4];
@@ -202,8 +200,8 @@ TEST_F(BlendRows, EveryCellMatchesItsReference)
                                                want.mask[p * 4]);
                         }
                         ASSERT_EQ(0, memcmp(got.dst, want.dst, sizeof got.dst))
-                            << "compositor " << c << " mode " << mode << " variant " << variant
-                            << " opacity " << op;
+                            << "compositor " << c << " mode " << mode << " variant " << variant << " opacity "
+                            << op;
                     }
                 }
             }
@@ -217,8 +215,7 @@ TEST_F(BlendRows, EveryPairThroughTheTableDrivenCells)
 {
     struct Cell {
         int c, variant, opacity;
-    } cells[] = {{0, 1, 256}, {0, 0, 77}, {0, 0, 128}, {1, 1, 256}, {1, 0, 200}, {2, 0, 0},
-                 {3, 0, 0}};
+    } cells[] = {{0, 1, 256}, {0, 0, 77}, {0, 0, 128}, {1, 1, 256}, {1, 0, 200}, {2, 0, 0}, {3, 0, 0}};
     BuildMaskAlphaTable(60, 200, 240);
     static uint8_t src[256 * 4], mask[256 * 4], got[256 * 4], want[256 * 4];
     for (const Cell &cell : cells) {
@@ -241,11 +238,9 @@ TEST_F(BlendRows, EveryPairThroughTheTableDrivenCells)
                 else
                     e.maskRow(got, src, mask, 60, 200, sizeof got);
                 for (int i = 0; i < 256; i++)
-                    ReferencePixel(cell.c, mode, cell.opacity, want + i * 4, src + i * 4,
-                                   mask[i * 4]);
-                ASSERT_EQ(0, memcmp(got, want, sizeof got))
-                    << "compositor " << cell.c << " mode " << mode << " variant " << cell.variant
-                    << " s " << s;
+                    ReferencePixel(cell.c, mode, cell.opacity, want + i * 4, src + i * 4, mask[i * 4]);
+                ASSERT_EQ(0, memcmp(got, want, sizeof got)) << "compositor " << cell.c << " mode " << mode
+                                                            << " variant " << cell.variant << " s " << s;
             }
         }
     }
@@ -278,8 +273,10 @@ TEST_F(BlendRows, OutOfRangeModeAndOpacityAreGuarded)
         int32_t opacity, wantOpacity;
         BlendRowFn want;
     } cases[] = {
-        {19, 256, 256, BlendNormalSrcAlpha},   {255, 100, 100, BlendNormalSrcAlphaOpacity},
-        {-1, 256, 256, BlendNormalSrcAlpha},   {BLEND_DIFFERENCE, 300, 256, BlendDifferenceSrcAlpha},
+        {19, 256, 256, BlendNormalSrcAlpha},
+        {255, 100, 100, BlendNormalSrcAlphaOpacity},
+        {-1, 256, 256, BlendNormalSrcAlpha},
+        {BLEND_DIFFERENCE, 300, 256, BlendDifferenceSrcAlpha},
         {BLEND_DIFFERENCE, -4, 0, BlendDifferenceSrcAlphaOpacity},
         {BLEND_OVERLAY, 512, 256, BlendOverlaySrcAlpha},
     };
@@ -317,7 +314,7 @@ TEST_F(BlendRows, NamedPixelCases)
     // Source alpha 0 at full opacity weighs 1: a byte above T drops by 1, the
     // others stay, and the destination alpha is kept.
     uint8_t d2[4] = {200, 50, 100, 77};
-    const uint8_t s2[4] = {0, 0, 100, 0};   // Divide: T = 0, 0, 255
+    const uint8_t s2[4] = {0, 0, 100, 0};  // Divide: T = 0, 0, 255
     BlendDivideSrcAlpha(d2, s2, 256, 4);
     const uint8_t want2[4] = {199, 49, 100, 77};
     EXPECT_EQ(0, memcmp(d2, want2, 4));
@@ -325,7 +322,7 @@ TEST_F(BlendRows, NamedPixelCases)
     // At opacity 128 with T - d = -1, Difference truncates (d stays) where the
     // shifting modes floor (d - 1).
     uint8_t d5[4] = {2, 2, 2, 2};
-    const uint8_t s5[4] = {1, 1, 1, 1};     // Difference T = 1, Darken T = 1
+    const uint8_t s5[4] = {1, 1, 1, 1};  // Difference T = 1, Darken T = 1
     uint8_t d6[4] = {2, 2, 2, 2};
     BlendDifferenceOpacity(d5, s5, 128, 4);
     BlendDarkenOpacity(d6, s5, 128, 4);

@@ -5,10 +5,7 @@
 
 namespace {
 
-int Clamp(int v)
-{
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
-}
+int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Each mode's per-channel result f(s, d), straight from its formula.
 int ModeFormula(int mode, int s, int d)
@@ -25,27 +22,36 @@ int ModeFormula(int mode, int s, int d)
     case BLEND_DIFFERENCE: return std::abs(s - d);
     case BLEND_EXCLUSION: return s + d - 2 * (s * d / 255);
     case BLEND_OVERLAY:
-        if (d < 128) return s * 2 * d / 255;
-        if (d == 128) return s;
+        if (d < 128)
+            return s * 2 * d / 255;
+        if (d == 128)
+            return s;
         return s * (512 - 2 * d) / 255 + 2 * d - 257;
     case BLEND_COLOR_DODGE: return std::min(255, d * 256 / (256 - s));
     case BLEND_COLOR_BURN: return std::max(0, 255 - 256 * (255 - d) / (s + 1));
     case BLEND_LINEAR_BURN: return Clamp(s + d - 255);
     case BLEND_HARD_LIGHT:
-        if (s < 128) return d * 2 * s / 255;
-        if (s == 128) return d;
+        if (s < 128)
+            return d * 2 * s / 255;
+        if (s == 128)
+            return d;
         return d * (512 - 2 * s) / 255 + 2 * s - 257;
     case BLEND_SOFT_LIGHT: {
         double root = std::sqrt(256.0 - d);
         int k1 = (int)(16384.0 - root), k2 = (int)(16384.0 - root * (768 - 8 * d));
-        if (s < 128) return Clamp(d + (int)std::floor((s - 128) * (double)k1 / 32768.0));
-        if (d <= 32) return Clamp(d + (int)std::floor((s - 128) * (double)k2 / 32768.0));
+        if (s < 128)
+            return Clamp(d + (int)std::floor((s - 128) * (double)k1 / 32768.0));
+        if (d <= 32)
+            return Clamp(d + (int)std::floor((s - 128) * (double)k2 / 32768.0));
         return Clamp(d + (int)std::floor((s - 128) * (double)k1 / 65536.0));
     }
     case BLEND_VIVID_LIGHT:
-        if (s == 0) return 0;
-        if (s < 128) return std::max(0, 255 * (2 * s + d - 255) / (2 * s));
-        if (s < 255) return std::min(255, 255 * d / (510 - 2 * s));
+        if (s == 0)
+            return 0;
+        if (s < 128)
+            return std::max(0, 255 * (2 * s + d - 255) / (2 * s));
+        if (s < 255)
+            return std::min(255, 255 * d / (510 - 2 * s));
         return 255;
     case BLEND_LINEAR_LIGHT: return Clamp(2 * s + d - 256);
     case BLEND_PIN_LIGHT: return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255);
@@ -107,8 +113,8 @@ TEST_F(BlendTables, ProductAndReciprocalTablesTruncateTowardZero)
 {
     struct Case {
         int a, b, p255, p256;
-    } cases[] = {{1, -1, 0, 0}, {255, -255, -255, -254}, {256, 256, 257, 256},
-                 {128, -3, -1, -1}, {0, 200, 0, 0}, {200, 100, 78, 78}};
+    } cases[] = {{1, -1, 0, 0},     {255, -255, -255, -254}, {256, 256, 257, 256},
+                 {128, -3, -1, -1}, {0, 200, 0, 0},          {200, 100, 78, 78}};
     for (const Case &c : cases) {
         EXPECT_EQ(gProductTable255[c.a][c.b + 255], c.p255) << c.a << "*" << c.b;
         EXPECT_EQ(gProductTable256[c.a][c.b + 255], c.p256) << c.a << "*" << c.b;
@@ -125,8 +131,8 @@ TEST_F(BlendTables, HardEdgeMaskPassesFromTheThresholdUp)
 {
     struct Case {
         int threshold, opacity, firstPassing, weight;
-    } cases[] = {{1, 256, 255, 256}, {255, 256, 1, 256}, {128, 128, 128, 128},
-                 {256, 256, 0, 256}, {0, 256, 256, 0}, {-5, 256, 256, 0}, {1, 1000, 255, 256}};
+    } cases[] = {{1, 256, 255, 256}, {255, 256, 1, 256}, {128, 128, 128, 128}, {256, 256, 0, 256},
+                 {0, 256, 256, 0},   {-5, 256, 256, 0},  {1, 1000, 255, 256}};
     for (const Case &c : cases) {
         BuildMaskAlphaTable(c.threshold, 256, c.opacity);
         for (int i = 0; i < 256; i++)

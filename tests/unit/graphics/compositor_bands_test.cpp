@@ -38,8 +38,7 @@ TEST_F(CompositorBandsTest, ManySmallLayersMatchTheReference)
     int modes[] = {BLEND_NORMAL, BLEND_ADD, BLEND_MULTIPLY, BLEND_SCREEN, BLEND_OVERLAY};
     for (int i = 0; i < 300; i++) {
         LayerObject *l = AddImage(("s" + std::to_string(i)).c_str(), 2 + i, (i * 37) % 240 - 8,
-                                  (i * 23) % 150 - 6, 24 + i % 9, 12 + i % 7,
-                                  Noise(100 + i, false));
+                                  (i * 23) % 150 - 6, 24 + i % 9, 12 + i % 7, Noise(100 + i, false));
         l->blendMode = (uint8_t)modes[i % 5];
         l->hasAlpha = (uint8_t)(i & 1);
         l->opacity = (int16_t)(120 + i % 137);

@@ -19,10 +19,7 @@ protected:
                                      << ", " << (first / 4) / w0_->width << ") byte " << first % 4;
     }
 
-    void Background()
-    {
-        AddImage("bg", 1, 0, 0, w0_->width, w0_->height, Noise(1, true));
-    }
+    void Background() { AddImage("bg", 1, 0, 0, w0_->width, w0_->height, Noise(1, true)); }
 };
 
 // Every blend mode through every compositing kind without a mask: opaque and
@@ -63,9 +60,8 @@ TEST_F(CompositorTest, MaskedLayersMatchTheReference)
     struct {
         int threshold, edge, alpha, mode, opacity;
     } cases[] = {
-        {128, 256, 0, BLEND_NORMAL, 256}, {128, 256, 0, BLEND_NORMAL, 180},
-        {200, 40, 1, BLEND_NORMAL, 256},  {90, 0, 0, BLEND_MULTIPLY, 256},
-        {160, 256, 1, BLEND_MULTIPLY, 200}, {1, 256, 0, BLEND_OVERLAY, 256},
+        {128, 256, 0, BLEND_NORMAL, 256}, {128, 256, 0, BLEND_NORMAL, 180},   {200, 40, 1, BLEND_NORMAL, 256},
+        {90, 0, 0, BLEND_MULTIPLY, 256},  {160, 256, 1, BLEND_MULTIPLY, 200}, {1, 256, 0, BLEND_OVERLAY, 256},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.threshold * 1000 + c.edge);
@@ -172,16 +168,15 @@ TEST_F(CompositorTest, OneToFourWorkersGiveIdenticalFrames)
     Background();
     int modes[] = {BLEND_NORMAL, BLEND_ADD, BLEND_SCREEN, BLEND_SOFT_LIGHT, BLEND_DIFFERENCE};
     for (int i = 0; i < 5; i++) {
-        LayerObject *l = AddImage(("l" + std::to_string(i)).c_str(), 2 + i, i * 23 - 9,
-                                  i * 17 - 5, 151, 93, Noise(20 + i, false));
+        LayerObject *l = AddImage(("l" + std::to_string(i)).c_str(), 2 + i, i * 23 - 9, i * 17 - 5, 151, 93,
+                                  Noise(20 + i, false));
         l->blendMode = (uint8_t)modes[i];
         l->hasAlpha = (uint8_t)(i & 1);
         l->opacity = (int16_t)(i == 2 ? 256 : 170 + i);
     }
     AddImage("msk", 10, 0, 0, 151, 93, Noise(30, false))->visible = 0;
     for (int i = 0; i < 2; i++) {
-        LayerObject *m = AddImage(i ? "m1" : "m0", 11 + i, 60 + i * 40, 40, 151, 93,
-                                  Noise(31 + i, false));
+        LayerObject *m = AddImage(i ? "m1" : "m0", 11 + i, 60 + i * 40, 40, 151, 93, Noise(31 + i, false));
         strcpy(m->maskPath, "msk");
         m->maskThreshold = 150;
         m->maskEdge = i ? 256 : 60;
@@ -336,11 +331,11 @@ TEST_F(CompositorTest, ClipLayerRectCutsEachSide)
         int64_t dstX;
         int32_t width;
     } cases[] = {
-        {10, 5, 0, 100, 0, 10, 5},      // inside
-        {-3, 10, 0, 100, 3, 0, 7},      // left cut
-        {95, 10, 0, 100, 0, 95, 5},     // right cut
-        {-5, 200, 0, 100, 5, 0, 100},   // both
-        {200, 5, 0, 100, 0, 0, 0},      // outside
+        {10, 5, 0, 100, 0, 10, 5},     // inside
+        {-3, 10, 0, 100, 3, 0, 7},     // left cut
+        {95, 10, 0, 100, 0, 95, 5},    // right cut
+        {-5, 200, 0, 100, 5, 0, 100},  // both
+        {200, 5, 0, 100, 0, 0, 0},     // outside
         {-4294967296LL, 8192, 0, 100, 0, 0, 0},
     };
     for (auto &c : cases) {
@@ -362,7 +357,7 @@ TEST_F(CompositorTest, ClipLayerRectCutsEachSide)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -406,4 +401,4 @@ TEST_F(CompositorTest, MissingImageFileGivesTheEmptyImage)
     ReleaseLayerObject(l);
 }
 
-} // namespace
+}  // namespace

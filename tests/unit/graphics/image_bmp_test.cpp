@@ -40,7 +40,7 @@ class BmpDecodeTest : public ImageDecodeTest {};
 
 TEST_F(BmpDecodeTest, EveryDepthDecodesExactly)
 {
-    const BmpCase cases[] = {{1, 13, 5}, {1, 33, 2}, {4, 13, 5}, {4, 8, 3}, {8, 13, 5},
+    const BmpCase cases[] = {{1, 13, 5}, {1, 33, 2}, {4, 13, 5},  {4, 8, 3},   {8, 13, 5},
                              {8, 4, 4},  {24, 3, 4}, {24, 13, 5}, {32, 13, 5}, {32, 1, 1}};
     for (const BmpCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.width << "x" << c.height);
@@ -61,7 +61,7 @@ TEST_F(BmpDecodeTest, TwentyFourBitRowsArePaddedToFourBytes)
     ASSERT_EQ(file.size(), 54u + 2 * 12);
     ASSERT_EQ(Decode(FileTypeCode::Bmp, file), 0);
     EXPECT_EQ(Pixel(0, 0), expected[0]);
-    EXPECT_EQ(Pixel(0, 1), expected[3]);   // the bottom row is stored first
+    EXPECT_EQ(Pixel(0, 1), expected[3]);  // the bottom row is stored first
     EXPECT_EQ(Pixel(2, 1) >> 24, 0xFFu);
 }
 
@@ -154,12 +154,12 @@ TEST_F(BmpDecodeTest, PaletteCountFromTheHeaderIsCapped)
 {
     std::vector<uint32_t> expected;
     KtBmpDesc desc = PatternBmp(1, 9, 2, &expected);
-    desc.colourCount = 0;   // 0: two entries for one bit
+    desc.colourCount = 0;  // 0: two entries for one bit
     ASSERT_EQ(Decode(FileTypeCode::Bmp, KtWriteBmp(desc)), 0);
     EXPECT_EQ(Pixels(), expected);
-    desc.colourCount = 100000;   // more than the depth holds: two are taken
+    desc.colourCount = 100000;  // more than the depth holds: two are taken
     ASSERT_EQ(Decode(FileTypeCode::Bmp, KtWriteBmp(desc)), 0);
     EXPECT_EQ(Pixels(), expected);
 }
 
-} // namespace
+}  // namespace

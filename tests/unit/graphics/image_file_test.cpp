@@ -72,7 +72,7 @@ TEST_F(ImageFileLoadTest, FileFromAMemoryGroupIsDecodedByItsTypeWithTheColourKey
     AddMemoryFile("pic.bmp", FileTypeCode::Bmp, SmallBmp());
     ExtensionOrder saved = gExtensionOrder;
     gExtensionOrder = ExtensionOrder{{1, 2, 3, 4, 5, 6, 0, 0}, {1, 2, 0, 0}};
-    int found = Load("pic");   // found through the default extensions
+    int found = Load("pic");  // found through the default extensions
     gExtensionOrder = saved;
     ASSERT_EQ(found, 0);
     EXPECT_EQ(image.typeCode, FileTypeCode::Bmp);
@@ -218,4 +218,4 @@ TEST_F(ImageFileLoadTest, ReadFileFromSourcesReportsWhatWentWrong)
     std::free(record.data);
 }
 
-} // namespace
+}  // namespace

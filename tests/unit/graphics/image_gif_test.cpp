@@ -241,7 +241,7 @@ TEST_F(GifDecodeTest, SizesAboveTheLimitAreRefused)
 
     gDecodeEvents = DecodeEvents{};
     desc.width = 50;
-    desc.frames[0].width = 9000;   // the frame record is never made
+    desc.frames[0].width = 9000;  // the frame record is never made
     desc.frames[0].indices.assign(2 * 2, 0);
     desc.frames[0].height = 1;
     EXPECT_EQ(Decode(FileTypeCode::Gif, KtWriteGif(desc)), -1);
@@ -261,9 +261,9 @@ TEST_F(GifDecodeTest, DamagedFilesFailWith100215)
     std::vector<uint8_t> good = KtWriteGif(desc);
 
     std::vector<uint8_t> unknownLabel = good;
-    unknownLabel[13 + 48 + 1] = 0x55;          // the comment's label
+    unknownLabel[13 + 48 + 1] = 0x55;  // the comment's label
     std::vector<uint8_t> badBlock = good;
-    badBlock[13 + 48] = 0x99;                  // neither "!", "," nor ";"
+    badBlock[13 + 48] = 0x99;  // neither "!", "," nor ";"
     const std::vector<uint8_t> *damaged[] = {&unknownLabel, &badBlock};
     for (const std::vector<uint8_t> *d : damaged) {
         gDecodeEvents = DecodeEvents{};
@@ -294,4 +294,4 @@ TEST_F(GifDecodeTest, RootCodeSizeAboveElevenFails)
     EXPECT_EQ(Codes(), std::vector<int>{100215});
 }
 
-} // namespace
+}  // namespace

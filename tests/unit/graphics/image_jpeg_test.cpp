@@ -59,8 +59,8 @@ TEST_F(JpegDecodeTest, PixelsEqualLibjpegsOwnDecode)
     };
     for (const JpegCase &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> file =
-            KtWriteJpeg(c.width, c.height, c.components, KtPattern(c.width, c.height, false), 85, c.progressive);
+        std::vector<uint8_t> file = KtWriteJpeg(c.width, c.height, c.components,
+                                                KtPattern(c.width, c.height, false), 85, c.progressive);
         int w = 0, h = 0;
         std::vector<uint32_t> expected = ReferenceDecode(file, &w, &h);
         ASSERT_EQ(Decode(FileTypeCode::Jpeg, file), 0);
@@ -105,7 +105,7 @@ TEST_F(JpegDecodeTest, DamagedFilesGive100210)
     damaged.push_back({});
     damaged.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 2));
     damaged.push_back(std::vector<uint8_t>(good.begin(), good.begin() + (long)good.size() / 2));
-    damaged.push_back(std::vector<uint8_t>(good.begin(), good.end() - 2));   // no end marker
+    damaged.push_back(std::vector<uint8_t>(good.begin(), good.end() - 2));  // no end marker
     std::vector<uint8_t> notJpeg(100, 0x42);
     damaged.push_back(notJpeg);
     for (size_t i = 0; i < damaged.size(); i++) {
@@ -117,4 +117,4 @@ TEST_F(JpegDecodeTest, DamagedFilesGive100210)
     }
 }
 
-} // namespace
+}  // namespace

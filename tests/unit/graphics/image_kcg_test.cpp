@@ -31,8 +31,8 @@ TEST_F(KcgDecodeTest, EveryCompressionGivesTheSameBytesWithOneAndTwoWorkers)
             std::vector<uint8_t> file = KtWriteKcg(width, height, compression, pattern, split);
             std::vector<uint32_t> results[2];
             for (int workers = 1; workers <= 2; workers++) {
-                SCOPED_TRACE(testing::Message()
-                             << "compression " << compression << " split " << split << " workers " << workers);
+                SCOPED_TRACE(testing::Message() << "compression " << compression << " split " << split
+                                                << " workers " << workers);
                 UseWorkers(workers);
                 gDecodeEvents = DecodeEvents{};
                 ASSERT_EQ(Decode(FileTypeCode::Kcg, file), 0);
@@ -65,20 +65,21 @@ TEST_F(KcgDecodeTest, HeaderRefusals)
     struct Case {
         const char *what;
         void (*edit)(std::vector<uint8_t> &f);
-        int code;            // 0: a box only
+        int code;  // 0: a box only
         const char *box;
     };
     const Case cases[] = {
         {"magic", [](std::vector<uint8_t> &f) { f[2] = 'X'; }, 0, kFileCheck},
         {"shorter than the header", [](std::vector<uint8_t> &f) { f.resize(40); }, 0, kFileCheck},
         {"width 8193", [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 4, 8193); }, 100091, nullptr},
-        {"height above the limit", [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 8, 0xFFFFFFFFu); }, 100091,
-         nullptr},
+        {"height above the limit", [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 8, 0xFFFFFFFFu); },
+         100091, nullptr},
         {"part 2 past the file", [](std::vector<uint8_t> &f) { f.resize(f.size() - 1); }, 0, kFileCheck},
         {"packed sizes wrap", [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 36, 0xFFFFFFF0u); }, 0,
          kFileCheck},
         {"parts larger than the picture",
-         [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 48, LoadU32LE(f.data() + 48) + 4); }, 0, kFileCheck},
+         [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 48, LoadU32LE(f.data() + 48) + 4); }, 0,
+         kFileCheck},
     };
     for (int workers = 1; workers <= 2; workers++) {
         UseWorkers(workers);
@@ -107,9 +108,9 @@ TEST_F(KcgDecodeTest, PartThatDoesNotUnpackFailsWithAnyNumberOfWorkers)
         const char *box;
     };
     const Case cases[] = {
-        {"zlib part 1", 1, 1, kUncompress1}, {"zlib part 2", 1, 2, kUncompress2},
+        {"zlib part 1", 1, 1, kUncompress1},   {"zlib part 2", 1, 2, kUncompress2},
         {"Snappy part 1", 2, 1, kUncompress1}, {"Snappy part 2", 2, 2, kUncompress1},
-        {"WebP part 1", 3, 1, kUncompress1}, {"WebP part 2", 3, 2, kUncompress2},
+        {"WebP part 1", 3, 1, kUncompress1},   {"WebP part 2", 3, 2, kUncompress2},
     };
     for (int workers = 1; workers <= 2; workers++) {
         UseWorkers(workers);
@@ -134,7 +135,7 @@ TEST_F(KcgDecodeTest, PartThatDoesNotUnpackFailsWithAnyNumberOfWorkers)
 TEST_F(KcgDecodeTest, CopiedPartShorterThanItsSizeFails)
 {
     std::vector<uint8_t> file = KtWriteKcg(4, 4, 0, KtPattern(4, 4, true), 2);
-    StoreU32LE(file.data() + 36, LoadU32LE(file.data() + 36) - 4);   // part 1 packed
+    StoreU32LE(file.data() + 36, LoadU32LE(file.data() + 36) - 4);  // part 1 packed
     for (int workers = 1; workers <= 2; workers++) {
         UseWorkers(workers);
         gDecodeEvents = DecodeEvents{};
@@ -164,4 +165,4 @@ TEST_F(KcgDecodeTest, WebpPartsWithoutTheWebpLibraryShowItsMessage)
     EXPECT_EQ(Decode(FileTypeCode::Kcg, file), 0);
 }
 
-} // namespace
+}  // namespace

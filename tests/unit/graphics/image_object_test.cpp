@@ -193,10 +193,14 @@ TEST_F(ImageObjectTest, QueriesReadTheProperties)
         const char *select;
         int64_t want;
     } cases[] = {
-        {"exists=1", 1},    {"visible=1", 1}, {"opacity=1", 200}, {"mask_threshold=1", 256},
-        {"x=1", -4},        {"y=1", 9},       {"order=1", 2},     {"blend=1", 5},
-        {"width=1", 7},     {"height=1", 3},  {"zoom_x=1", 10000}, {"tag1=1", 11},
-        {"tag2=1", 0},      {"texture_kind=1", 0}, {"mask_edge=1", 0}, {"", 0},
+        {"exists=1", 1},     {"visible=1", 1},
+        {"opacity=1", 200},  {"mask_threshold=1", 256},
+        {"x=1", -4},         {"y=1", 9},
+        {"order=1", 2},      {"blend=1", 5},
+        {"width=1", 7},      {"height=1", 3},
+        {"zoom_x=1", 10000}, {"tag1=1", 11},
+        {"tag2=1", 0},       {"texture_kind=1", 0},
+        {"mask_edge=1", 0},  {"", 0},
     };
     ASSERT_EQ(Run("image_object name=\"pic\", order=2, file=\"pic.bmp\", x=-4, y=9, opacity=200, "
                   "blend=5, tag1=11\n"),
@@ -485,7 +489,7 @@ TEST_F(ImageObjectTest, DeletingAGroupTakesItsSubtree)
 TEST_F(ImageObjectTest, GroupsAreMadeAndResized)
 {
     ASSERT_EQ(Run("image_object name=\"g/\", width=6, height=5\n"), 1);
-    EXPECT_EQ(FindObjectByPath(gLayerRoot, "W0/g", LookupGroup), nullptr);   // no sort key
+    EXPECT_EQ(FindObjectByPath(gLayerRoot, "W0/g", LookupGroup), nullptr);  // no sort key
     ASSERT_EQ(Run("image_object name=\"g/\", order=2, width=6, height=5\n"), 1);
     LayerObject *g = Layer("W0/g", LookupGroup);
     ASSERT_NE(g, nullptr);
@@ -502,7 +506,7 @@ TEST_F(ImageObjectTest, GroupsAreMadeAndResized)
     EXPECT_EQ(g->bufferWidth, 9);
     EXPECT_EQ(LayerHasOwnImage(g), 1);
     gSceneEvents = SceneEvents{};
-    ASSERT_EQ(Run("image_object name=\"g/\", width=4294967301\n"), 1);   // 2^32 + 5
+    ASSERT_EQ(Run("image_object name=\"g/\", width=4294967301\n"), 1);  // 2^32 + 5
     EXPECT_EQ(gSceneEvents.codes, std::vector<int>{100010});
     EXPECT_EQ(g->width, 9);
     // No size: the children pass straight through; the buffer stays.
@@ -580,11 +584,8 @@ TEST_F(ImageObjectTest, PropertyOperatorsAndCouplings)
         ArgSpec arg;
         int64_t start, want;
     } opacity[] = {
-        {{3, ARITH_ADD, 100}, 200, 256},
-        {{3, ARITH_SUB, 300}, 200, 0},
-        {{3, ARITH_SET, 300}, 200, 300},
-        {{3, ARITH_DIV, 0}, 200, 200},
-        {{3, ARITH_MUL, 2}, 200, 256},
+        {{3, ARITH_ADD, 100}, 200, 256}, {{3, ARITH_SUB, 300}, 200, 0}, {{3, ARITH_SET, 300}, 200, 300},
+        {{3, ARITH_DIV, 0}, 200, 200},   {{3, ARITH_MUL, 2}, 200, 256},
     };
     for (auto &c : opacity) {
         l->opacity = (int16_t)c.start;
@@ -667,7 +668,7 @@ TEST_F(ImageObjectTest, CardHooksRunOnlyWhileTheCardDraws)
     EXPECT_EQ(gTextureCalls, 1);
     EXPECT_EQ(gFrameCalls, 1);
     EXPECT_EQ(l->textureKind, 1);
-    EXPECT_EQ(l->gpuAnchorX, 7);     // the id overrides what the upload set
+    EXPECT_EQ(l->gpuAnchorX, 7);  // the id overrides what the upload set
     EXPECT_EQ(l->gpuAnchorY, 256);
     // The textures go with the last node that holds the record.
     ObjectNode *m = CreateObjectByPath(gLayerRoot, "W0/m", 0, 2);

@@ -24,11 +24,8 @@ TEST_F(PngDecodeTest, ColourTypesDecodeExactly)
         int hasAlpha;
     };
     const Case cases[] = {
-        {"RGBA", 6, 8, false, 1},
-        {"RGB", 2, 8, false, 0},
-        {"RGBA 16 bits", 6, 16, false, 1},
-        {"RGB interlaced", 2, 8, true, 0},
-        {"grey", 0, 8, false, 0},
+        {"RGBA", 6, 8, false, 1},          {"RGB", 2, 8, false, 0},  {"RGBA 16 bits", 6, 16, false, 1},
+        {"RGB interlaced", 2, 8, true, 0}, {"grey", 0, 8, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,4 +119,4 @@ TEST_F(PngDecodeTest, MissingLibraryFailsWithoutACall)
     EXPECT_EQ(Decode(FileTypeCode::Png, KtWritePng(desc)), 0);
 }
 
-} // namespace
+}  // namespace

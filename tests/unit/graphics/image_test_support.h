@@ -21,8 +21,8 @@
 
 struct DecodeEvents {
     std::vector<int> codes;
-    std::vector<std::string> boxes;      // text of each message box
-    std::vector<int> boxHadCaption;      // 0 for a null (system) caption
+    std::vector<std::string> boxes;  // text of each message box
+    std::vector<int> boxHadCaption;  // 0 for a null (system) caption
 };
 inline DecodeEvents gDecodeEvents;
 

@@ -57,7 +57,7 @@ TEST_F(WebpDecodeTest, RefusalsShowTheirMessagesOrCodes)
     };
     std::vector<uint8_t> tiny = {'R', 'I', 'F', 'F'};
     const Case cases[] = {
-        {"no RIFF", &noRiff, 0}, {"no WEBP", &noWebp, 0}, {"too short", &tiny, 0},
+        {"no RIFF", &noRiff, 0}, {"no WEBP", &noWebp, 0},       {"too short", &tiny, 0},
         {"cut", &cut, 0},        {"width 8193", &wide, 100091},
     };
     for (const Case &c : cases) {
@@ -89,8 +89,8 @@ TEST_F(WebpDecodeTest, CompanionDecodeNeverWritesPastItsRoom)
 {
     std::vector<uint8_t> file = KtWriteWebp(10, 6, KtPattern(10, 6, true), true);
     std::vector<uint8_t> room(10 * 4 * 6 + 64, 0xEE);
-    EXPECT_NE(gWebpDll.Decode(file.data(), room.data(), (uint32_t)file.size(), 10, 5), 0);   // too few rows
-    EXPECT_NE(gWebpDll.Decode(file.data(), room.data(), (uint32_t)file.size(), 9, 6), 0);    // other width
+    EXPECT_NE(gWebpDll.Decode(file.data(), room.data(), (uint32_t)file.size(), 10, 5), 0);  // too few rows
+    EXPECT_NE(gWebpDll.Decode(file.data(), room.data(), (uint32_t)file.size(), 9, 6), 0);   // other width
     EXPECT_EQ(gWebpDll.Decode(file.data(), room.data(), (uint32_t)file.size(), 10, 6), 0);
     for (size_t i = 240; i < room.size(); i++)
         ASSERT_EQ(room[i], 0xEE) << i;
@@ -100,9 +100,10 @@ TEST_F(WebpDecodeTest, CompanionEncoderRoundTrips)
 {
     std::vector<uint32_t> pattern = KtPattern(12, 9, true);
     for (uint32_t &v : pattern)
-        v |= 0x01000000u;   // no clear pixels: lossless keeps every byte
+        v |= 0x01000000u;  // no clear pixels: lossless keeps every byte
     std::vector<uint8_t> out(64 * 1024);
-    int32_t n = gWebpDll.Encode((const uint8_t *)pattern.data(), out.data(), 12, 9, 6, -1, (uint32_t)out.size());
+    int32_t n =
+        gWebpDll.Encode((const uint8_t *)pattern.data(), out.data(), 12, 9, 6, -1, (uint32_t)out.size());
     ASSERT_GT(n, 0);
     out.resize((size_t)n);
     ASSERT_EQ(Decode(FileTypeCode::Webp, out), 0);
@@ -111,4 +112,4 @@ TEST_F(WebpDecodeTest, CompanionEncoderRoundTrips)
     EXPECT_EQ(gWebpDll.Encode((const uint8_t *)pattern.data(), small.data(), 12, 9, 6, 80, 8), 0);
 }
 
-} // namespace
+}  // namespace

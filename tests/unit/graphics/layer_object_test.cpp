@@ -38,8 +38,8 @@ TEST_F(LayerObjectTest, BufferSizesAreCheckedOnEachSide)
         int w, h;
         bool ok;
     } cases[] = {
-        {8192, 1, true}, {1, 8192, true}, {0, 0, true}, {8193, 1, false},
-        {1, 8193, false}, {-1, 1, false}, {1, -1, false}, {65536, 65536, false},
+        {8192, 1, true},  {1, 8192, true}, {0, 0, true},   {8193, 1, false},
+        {1, 8193, false}, {-1, 1, false},  {1, -1, false}, {65536, 65536, false},
     };
     for (auto &c : cases) {
         gSceneEvents = SceneEvents{};
@@ -67,7 +67,7 @@ TEST_F(LayerObjectTest, ResizedBufferHasItsSpareRowAndPixelZeroed)
     memset(b, 0xEE, all);
     b = AllocPixelBuffer(b, "t", 3, 2, 0);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b[0], 0xEE);                       // the image part is kept
+    EXPECT_EQ(b[0], 0xEE);  // the image part is kept
     for (size_t i = 3 * 4 * 2; i < (size_t)3 * 4 * 2 + 3 * 4 + 4; i++)
         EXPECT_EQ(b[i], 0) << i;
     free(b);
@@ -81,16 +81,11 @@ TEST_F(LayerObjectTest, ArithmeticOperators)
         int64_t cur, operand, plain, clamped, atLeast;
     } cases[] = {
         // op, current, operand, ApplyArithOp, Clamped 0..256, Min 1
-        {0, 200, 300, 300, 300, 300},
-        {1, 200, 100, 300, 256, 300},
-        {2, 200, 300, -100, 0, 1},
-        {3, 100, 3, 300, 256, 300},
-        {4, 200, 0, 200, 200, 200},
-        {4, -7, 2, -3, 0, 1},
-        {4, 900, 3, 300, 256, 300},
-        {9, 5, 6, 5, 5, 5},
-        {4, kMin, -1, kMin, 256, kMax},
-        {3, kMax, 2, -2, 256, kMax},
+        {0, 200, 300, 300, 300, 300},   {1, 200, 100, 300, 256, 300},
+        {2, 200, 300, -100, 0, 1},      {3, 100, 3, 300, 256, 300},
+        {4, 200, 0, 200, 200, 200},     {4, -7, 2, -3, 0, 1},
+        {4, 900, 3, 300, 256, 300},     {9, 5, 6, 5, 5, 5},
+        {4, kMin, -1, kMin, 256, kMax}, {3, kMax, 2, -2, 256, kMax},
         {1, kMax, 1, kMin, 256, kMax},
     };
     for (auto &c : cases) {
@@ -109,7 +104,7 @@ TEST_F(LayerObjectTest, ColourKeyOnlyWhereAlphaIsZero)
     uint32_t px[3] = {0x00123456u, 0x01123456u, 0xFF000000u};
     memcpy(b, px, 12);
     AttachCgPixels(l, b, 3, 1);
-    l->hasAlpha = 0;   // the fill runs whatever hasAlpha says
+    l->hasAlpha = 0;  // the fill runs whatever hasAlpha says
     FillTransparentPixels(l);
     memcpy(px, l->pixels, 12);
     EXPECT_EQ(px[0], 0x00808080u);
@@ -169,7 +164,7 @@ TEST_F(LayerObjectTest, SaveImageHasFixedSizeAndPlaces)
     l->zoomY = 777;
     l->gpuFade = 55;
     ByteWriter w;
-    w.WriteU8(0xAA);   // the image need not start at 0
+    w.WriteU8(0xAA);  // the image need not start at 0
     WriteLayerSaveImage(l, &w);
     ASSERT_EQ(w.Size(), 1u + kLayerSaveImageSize);
     EXPECT_EQ((int32_t)LoadU32LE(w.Data() + 1 + 136), 321);
@@ -193,7 +188,7 @@ TEST_F(LayerObjectTest, SaveImageHasFixedSizeAndPlaces)
     ReleaseLayerObject(l);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -223,4 +218,4 @@ TEST_F(LayerObjectTest, CanvasWidensWithOpaqueBlackAndCuts)
     ReleaseLayerObject(l);
 }
 
-} // namespace
+}  // namespace

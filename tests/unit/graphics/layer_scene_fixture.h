@@ -66,21 +66,18 @@ inline bool RefIsKernelCell(int comp, int mode, int variant)
     case 0:
         if (variant == 1)
             return mode == BLEND_NORMAL || mode == BLEND_ADD || mode == BLEND_SUBTRACT ||
-                   mode == BLEND_MULTIPLY || mode == BLEND_SCREEN || mode == BLEND_LIGHTEN ||
-                   mode == BLEND_DARKEN || mode == BLEND_LINEAR_BURN || mode == BLEND_LINEAR_LIGHT;
+                mode == BLEND_MULTIPLY || mode == BLEND_SCREEN || mode == BLEND_LIGHTEN ||
+                mode == BLEND_DARKEN || mode == BLEND_LINEAR_BURN || mode == BLEND_LINEAR_LIGHT;
         return mode == BLEND_NORMAL || mode == BLEND_ADD || mode == BLEND_SCREEN;
-    case 1:
-        return mode == BLEND_NORMAL || mode == BLEND_ADD;
-    case 2:
-        return mode == BLEND_NORMAL && variant == 1;
-    default:
-        return false;
+    case 1: return mode == BLEND_NORMAL || mode == BLEND_ADD;
+    case 2: return mode == BLEND_NORMAL && variant == 1;
+    default: return false;
     }
 }
 
 // One row of `n` pixels of a layer drawn onto the picture below it.
-inline void RefBlendRow(int comp, int mode, int opacity, uint8_t *d, const uint8_t *s,
-                        const uint8_t *m, int n, int threshold = 256, int edge = 0)
+inline void RefBlendRow(int comp, int mode, int opacity, uint8_t *d, const uint8_t *s, const uint8_t *m,
+                        int n, int threshold = 256, int edge = 0)
 {
     if (mode >= BLEND_MODE_COUNT)
         mode = BLEND_NORMAL;
@@ -166,12 +163,11 @@ inline std::vector<uint8_t> RefTone(const LayerObject *l)
 }
 
 struct RefArea {
-    int64_t left, top, right, bottom;   // inclusive, frame coordinates
+    int64_t left, top, right, bottom;  // inclusive, frame coordinates
 };
 
 // Draws the children of `node` (origin at ox, oy of the frame) into frame.
-inline void RefComposeChildren(ObjectNode *node, int64_t ox, int64_t oy, RefArea clip,
-                               uint8_t *frame, int fw)
+inline void RefComposeChildren(ObjectNode *node, int64_t ox, int64_t oy, RefArea clip, uint8_t *frame, int fw)
 {
     for (ObjectNode *c = node->firstChild; c; c = c->nextSibling) {
         LayerObject *l = (LayerObject *)c->payload;
@@ -194,8 +190,8 @@ inline void RefComposeChildren(ObjectNode *node, int64_t ox, int64_t oy, RefArea
             continue;
         const LayerObject *mask = nullptr;
         if (l->maskPath && l->maskPath[0] && l->maskThreshold < 256) {
-            ObjectNode *mn = FindObjectByPath(gLayerRoot, (std::string("W0/") + l->maskPath).c_str(),
-                                              LookupObject);
+            ObjectNode *mn =
+                FindObjectByPath(gLayerRoot, (std::string("W0/") + l->maskPath).c_str(), LookupObject);
             if (mn && mn->payload)
                 mask = (const LayerObject *)mn->payload;
         }
@@ -209,9 +205,9 @@ inline void RefComposeChildren(ObjectNode *node, int64_t ox, int64_t oy, RefArea
             BuildMaskAlphaTable(l->maskThreshold, l->maskEdge, l->opacity);
         for (int64_t yy = y0; yy <= y1; yy++) {
             size_t srcOff = ((size_t)(yy - y) * l->width + (size_t)(x0 - x)) * 4;
-            RefBlendRow(comp, l->blendMode, l->opacity, frame + ((size_t)yy * fw + x0) * 4,
-                        &img[srcOff], mask ? mask->ownPixels + srcOff : nullptr, (int)(x1 - x0 + 1),
-                        l->maskThreshold, l->maskEdge);
+            RefBlendRow(comp, l->blendMode, l->opacity, frame + ((size_t)yy * fw + x0) * 4, &img[srcOff],
+                        mask ? mask->ownPixels + srcOff : nullptr, (int)(x1 - x0 + 1), l->maskThreshold,
+                        l->maskEdge);
         }
     }
 }
@@ -235,7 +231,6 @@ inline void PumpMessages()
         if (m.message != PLAT_MSG_QUIT)
             PlatDispatchMessage(&m);
 }
-
 
 class LayerScene : public ::testing::Test {
 protected:
@@ -309,7 +304,7 @@ protected:
         cw = cw ? cw : bw;
         ch = ch ? ch : bh;
         PlatWindowSetClientSize(0, cw, ch);
-        PumpMessages();   // the size messages first
+        PumpMessages();  // the size messages first
         gClientSize = {cw, ch};
         gBackBufferSize = {bw, bh};
         ASSERT_EQ(ReallocBackBuffer(bw, bh), 0);
@@ -349,10 +344,7 @@ protected:
         };
     }
 
-    ObjectNode *Node(const char *path)
-    {
-        return FindObjectByPath(gLayerRoot, path, LookupAny);
-    }
+    ObjectNode *Node(const char *path) { return FindObjectByPath(gLayerRoot, path, LookupAny); }
 
     // The picture window 0 shows after the compose (the root's own image).
     std::vector<uint8_t> Picture() const

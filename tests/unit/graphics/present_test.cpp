@@ -10,7 +10,7 @@ namespace {
 // ---- Reference scalers, written out from their formulas -----------------------------
 
 struct RefAxis {
-    std::vector<int64_t> index;   // source index per destination index
+    std::vector<int64_t> index;  // source index per destination index
     std::vector<int> weight;
 };
 
@@ -84,8 +84,7 @@ protected:
 
     // The presented client area's B, G, R at (x, y) of a w x h block against
     // a picture of w x h.
-    static long CompareBlock(const HeadlessWindow &hw, int x0, int y0, const uint8_t *pic, int w,
-                             int h)
+    static long CompareBlock(const HeadlessWindow &hw, int x0, int y0, const uint8_t *pic, int w, int h)
     {
         for (int y = 0; y < h; y++) {
             const uint8_t *row = &hw.presented[((size_t)(y0 + y) * hw.presentedW + x0) * 4];
@@ -148,13 +147,13 @@ TEST_F(PresentTest, NothingToShowPaintsTheClientBlack)
 {
     MakeWindow0(70, 40);
     AddImage("bg", 1, 0, 0, 70, 40, Noise(1, true));
-    Frame();   // something shown first
+    Frame();  // something shown first
     w0_->visible = 0;
     Frame();
     HeadlessWindow hw = Window0();
     ASSERT_EQ(hw.blitLog.size(), 1u);
     EXPECT_EQ(hw.blitLog[0].kind, HEADLESS_STRETCH);
-    EXPECT_EQ(hw.blitLog[0].dst.w, 72);   // 70 - 70 % 4 + 4
+    EXPECT_EQ(hw.blitLog[0].dst.w, 72);  // 70 - 70 % 4 + 4
     EXPECT_EQ(hw.blitLog[0].dst.h, 40);
     for (size_t i = 0; i < (size_t)70 * 40; i++)
         ASSERT_EQ(hw.presented[i * 4] | hw.presented[i * 4 + 1] | hw.presented[i * 4 + 2], 0) << i;
@@ -170,7 +169,7 @@ TEST_F(PresentTest, ScaledWindowMatchesEachScaler)
     struct {
         const char *name;
         int cpuFallback, useSse, logicThread;
-        int kind;   // 0 bilinear, 1 threaded bilinear, 2 nearest
+        int kind;  // 0 bilinear, 1 threaded bilinear, 2 nearest
     } cases[] = {
         {"bilinear", 1, 0, 0, 0},
         {"threaded bilinear", 1, 1, 0, 1},
@@ -190,7 +189,7 @@ TEST_F(PresentTest, ScaledWindowMatchesEachScaler)
         l->hasAlpha = 1;
         Frame();
         std::vector<uint8_t> pic = RefComposeWindow(w0Node_, 40, 30);
-        pic.resize(pic.size() + 40 * 4 + 4, 0);   // the spare row and pixel
+        pic.resize(pic.size() + 40 * 4 + 4, 0);  // the spare row and pixel
         std::vector<uint8_t> ref = c.kind == 2 ? RefNearest(pic.data(), 40, 30, 100, 75)
                                                : RefBilinear(pic.data(), 40, 30, 100, 75, c.kind == 1);
         HeadlessWindow hw = Window0();
@@ -259,7 +258,7 @@ TEST(Scalers, ContrastTableAndSourceOutsideThePicture)
     EXPECT_EQ(ScaleNearestThreaded(dst, src, 0, 0, 3, 3, 0, 0, 4, 4, 0, 8), -1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -304,7 +303,7 @@ TEST_F(PresentTest, CardDrawsWindow0WhenAskedToRedrawAll)
     EXPECT_EQ(RenderWindow(gWindows[0]), 0);
     EXPECT_EQ(gCardFrames, 1);
     EXPECT_EQ(gRedrawAll, 0);
-    EXPECT_EQ(w0_->pixels[0] | w0_->pixels[1] | w0_->pixels[2], 0);   // no CPU compose
+    EXPECT_EQ(w0_->pixels[0] | w0_->pixels[1] | w0_->pixels[2], 0);  // no CPU compose
     gGpuLayers = 0;
     gRedrawAll = 1;
     EXPECT_EQ(RenderWindow(gWindows[0]), 0);
@@ -315,4 +314,4 @@ TEST_F(PresentTest, CardDrawsWindow0WhenAskedToRedrawAll)
     gRenderFrameD3DHook = nullptr;
 }
 
-} // namespace
+}  // namespace

@@ -24,19 +24,25 @@ struct HeadlessDialogsTest : ::testing::Test {
 
 TEST_F(HeadlessDialogsTest, MessageBoxesTakeQueuedAnswersTheyOffer)
 {
-    struct Case { uint32_t type; int queued; int want; } cases[] = {
-        {PLAT_MB_OK, 0, PLAT_IDOK},                    // nothing queued: OK
-        {PLAT_MB_YESNO, 0, PLAT_IDYES},                // nothing queued: Yes
+    struct Case {
+        uint32_t type;
+        int queued;
+        int want;
+    } cases[] = {
+        {PLAT_MB_OK, 0, PLAT_IDOK},      // nothing queued: OK
+        {PLAT_MB_YESNO, 0, PLAT_IDYES},  // nothing queued: Yes
         {PLAT_MB_YESNOCANCEL, 0, PLAT_IDYES},
         {PLAT_MB_OKCANCEL, PLAT_IDCANCEL, PLAT_IDCANCEL},
         {PLAT_MB_YESNO | PLAT_MB_ICONQUESTION, PLAT_IDNO, PLAT_IDNO},
         {PLAT_MB_YESNOCANCEL, PLAT_IDCANCEL, PLAT_IDCANCEL},
-        {PLAT_MB_OK, PLAT_IDNO, PLAT_IDOK},            // not offered: the default
+        {PLAT_MB_OK, PLAT_IDNO, PLAT_IDOK},  // not offered: the default
         {PLAT_MB_YESNO, PLAT_IDCANCEL, PLAT_IDYES},
     };
     for (const Case &c : cases) {
-        if (c.queued) PlatHeadlessQueueAnswer(c.queued);
-        EXPECT_EQ(PlatMessageBox(-1, "c", "t", c.type), c.want) << "type " << c.type << " queued " << c.queued;
+        if (c.queued)
+            PlatHeadlessQueueAnswer(c.queued);
+        EXPECT_EQ(PlatMessageBox(-1, "c", "t", c.type), c.want)
+            << "type " << c.type << " queued " << c.queued;
     }
     EXPECT_EQ(PlatHeadlessBoxCount(), (int)(sizeof cases / sizeof cases[0]));
 }
@@ -56,7 +62,7 @@ TEST_F(HeadlessDialogsTest, BoxesAreRecordedInUtf8InOrder)
     EXPECT_EQ(b.text, "\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82");
     EXPECT_EQ(b.type, (uint32_t)(PLAT_MB_YESNO | PLAT_MB_ICONQUESTION));
     EXPECT_EQ(b.answer, PLAT_IDNO);
-    EXPECT_EQ(b.owner, -1);   // window 0 does not exist
+    EXPECT_EQ(b.owner, -1);  // window 0 does not exist
     ASSERT_EQ(PlatHeadlessGetBox(1, &b), 0);
     EXPECT_EQ(b.text, "Gesture.");
     std::string json = PlatReportJson();
@@ -67,14 +73,15 @@ TEST_F(HeadlessDialogsTest, BoxesAreRecordedInUtf8InOrder)
     EXPECT_LT(first, second);
 }
 
-static void CountEdit(void *user)
-{
-    ++*(int *)user;
-}
+static void CountEdit(void *user) { ++*(int *)user; }
 
 TEST_F(HeadlessDialogsTest, ErrorDialogEndsOnlyThroughExit)
 {
-    struct Case { int edit; int pressesOfEdit; int wantCalls; } cases[] = {
+    struct Case {
+        int edit;
+        int pressesOfEdit;
+        int wantCalls;
+    } cases[] = {
         {PLAT_EDIT_ENABLED, 2, 2},
         {PLAT_EDIT_DISABLED, 2, 0},
         {PLAT_EDIT_ABSENT, 1, 0},
@@ -82,9 +89,10 @@ TEST_F(HeadlessDialogsTest, ErrorDialogEndsOnlyThroughExit)
     };
     for (const Case &c : cases) {
         PlatHeadlessReset();
-        for (int i = 0; i < c.pressesOfEdit; i++) PlatHeadlessQueueAnswer(PLAT_ERRDLG_EDIT);
+        for (int i = 0; i < c.pressesOfEdit; i++)
+            PlatHeadlessQueueAnswer(PLAT_ERRDLG_EDIT);
         PlatHeadlessQueueAnswer(PLAT_ERRDLG_EXIT);
-        PlatHeadlessQueueAnswer(PLAT_IDNO);   // belongs to the next box
+        PlatHeadlessQueueAnswer(PLAT_IDNO);  // belongs to the next box
         int calls = 0;
         PlatErrorDialogDesc d{-1, "cap", "line 1\nline 2", c.edit, CountEdit, &calls};
         EXPECT_EQ(PlatErrorDialog(&d), PLAT_ERRDLG_EXIT);
@@ -124,9 +132,13 @@ TEST_F(HeadlessDialogsTest, PopupMenuReturnsOnlyEnabledItems)
         {"sub", 12, PLAT_MENU_SUBMENU, 0},
         {"inner", 13, 0, 1},
     };
-    struct Case { int queued; int want; } cases[] = {{10, 10}, {13, 13}, {11, 0}, {12, 0}, {99, 0}, {-1, 0}};
+    struct Case {
+        int queued;
+        int want;
+    } cases[] = {{10, 10}, {13, 13}, {11, 0}, {12, 0}, {99, 0}, {-1, 0}};
     for (const Case &c : cases) {
-        if (c.queued >= 0) PlatHeadlessQueueAnswer(c.queued);
+        if (c.queued >= 0)
+            PlatHeadlessQueueAnswer(c.queued);
         EXPECT_EQ(PlatPopupMenu(-1, items, 5, 0, 0), c.want) << c.queued;
     }
     HeadlessBox b;
@@ -147,4 +159,4 @@ TEST_F(HeadlessDialogsTest, ChoosersCancelUnlessAPathIsQueued)
     EXPECT_EQ(PlatChooseFolder(-1, "t", &path), PLAT_IDCANCEL);
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,7 @@ struct HeadlessEventsTest : ::testing::Test {
 // Records what a procedure saw and answers from a per-message table.
 struct ProcLog {
     std::vector<uint32_t> seen;
-    uint32_t handled[4] = {0, 0, 0, 0};   // messages answered as handled
+    uint32_t handled[4] = {0, 0, 0, 0};  // messages answered as handled
     int64_t result = 0;
 };
 
@@ -48,7 +48,12 @@ TEST_F(HeadlessEventsTest, PostedMessagesArriveInOrderWithTheirWords)
     PlatMessage m;
     while (PlatPeekMessage(&m, 1)) {
     }
-    struct Want { int window; uint32_t message; uint64_t w; int64_t l; } posts[] = {
+    struct Want {
+        int window;
+        uint32_t message;
+        uint64_t w;
+        int64_t l;
+    } posts[] = {
         {0, PLAT_MSG_MOUSEMOVE, PLAT_MK_LBUTTON, PlatMakeLParam(-5, 300)},
         {1, PLAT_MSG_KEYDOWN, 0x41, 1},
         {0, PLAT_MSG_MOUSEWHEEL, (uint64_t)PlatMakeLParam(0, -120), PlatMakeLParam(10, 20)},
@@ -56,11 +61,13 @@ TEST_F(HeadlessEventsTest, PostedMessagesArriveInOrderWithTheirWords)
         {-1, PLAT_MSG_QUIT, 3, 0},
     };
     for (const Want &p : posts) {
-        if (p.message == PLAT_MSG_QUIT) ASSERT_EQ(PlatPostQuit(3), 0);
-        else ASSERT_EQ(PlatPostMessage(p.window, p.message, p.w, p.l), 0);
+        if (p.message == PLAT_MSG_QUIT)
+            ASSERT_EQ(PlatPostQuit(3), 0);
+        else
+            ASSERT_EQ(PlatPostMessage(p.window, p.message, p.w, p.l), 0);
     }
     EXPECT_EQ(PlatPendingMessageCount(), 5);
-    ASSERT_EQ(PlatPeekMessage(&m, 0), 1);   // a look leaves it queued
+    ASSERT_EQ(PlatPeekMessage(&m, 0), 1);  // a look leaves it queued
     EXPECT_EQ(PlatPendingMessageCount(), 5);
     for (const Want &p : posts) {
         ASSERT_EQ(PlatPeekMessage(&m, 1), 1);
@@ -113,7 +120,10 @@ TEST_F(HeadlessEventsTest, DefaultCloseDestroysTheWindowAfterItsDestroyMessage)
     EXPECT_EQ(PlatWindowExists(0), 0);
 
     // Alt+F4 closes the same way; other system keys do nothing.
-    struct Case { uint64_t key; int exists; } cases[] = {{0x12, 1}, {0x73, 0}};
+    struct Case {
+        uint64_t key;
+        int exists;
+    } cases[] = {{0x12, 1}, {0x73, 0}};
     for (const Case &c : cases) {
         Create(2);
         PlatSendMessage(2, PLAT_MSG_SYSKEYDOWN, c.key, 0);
@@ -141,7 +151,10 @@ TEST_F(HeadlessEventsTest, HandledMessagesSkipTheDefault)
 
 TEST_F(HeadlessEventsTest, DefaultSystemCommandsChangeTheShowState)
 {
-    struct Case { uint64_t wParam; int maximized, minimized; } cases[] = {
+    struct Case {
+        uint64_t wParam;
+        int maximized, minimized;
+    } cases[] = {
         {PLAT_SC_MAXIMIZE, 1, 0},
         {PLAT_SC_MINIMIZE, 0, 1},
         {PLAT_SC_SCREENSAVE, 0, 0},
@@ -188,7 +201,7 @@ TEST_F(HeadlessEventsTest, DestroyingAgainFromTheDestroyMessageDoesNotRecurse)
     EXPECT_EQ(PlatWindowDestroy(3), 0);
     EXPECT_EQ(destroys, 1);
     EXPECT_EQ(PlatWindowExists(3), 0);
-    EXPECT_EQ(PlatPendingMessageCount(), 0);   // its queued messages went with it
+    EXPECT_EQ(PlatPendingMessageCount(), 0);  // its queued messages went with it
 }
 
 TEST_F(HeadlessEventsTest, CreatingOverALiveWindowReplacesItQuietly)
@@ -200,7 +213,7 @@ TEST_F(HeadlessEventsTest, CreatingOverALiveWindowReplacesItQuietly)
     PlatWindowDesc d{1, "again", 32, 16, 0, 0, 0};
     ASSERT_EQ(PlatWindowCreate(&d), 0);
     EXPECT_TRUE(log.seen.empty());
-    EXPECT_EQ(PlatPendingMessageCount(), 0);   // the old window's messages went with it
+    EXPECT_EQ(PlatPendingMessageCount(), 0);  // the old window's messages went with it
     int w = 0, h = 0;
     ASSERT_EQ(PlatWindowGetClientSize(1, &w, &h), 0);
     EXPECT_EQ(w, 32);
@@ -215,9 +228,11 @@ TEST_F(HeadlessEventsTest, MessagesFromManyThreadsKeepEachThreadsOrder)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; t++)
         threads.emplace_back([t] {
-            for (int i = 0; i < kEach; i++) PlatPostMessage(0, PLAT_MSG_USER, (uint64_t)t, i);
+            for (int i = 0; i < kEach; i++)
+                PlatPostMessage(0, PLAT_MSG_USER, (uint64_t)t, i);
         });
-    for (std::thread &t : threads) t.join();
+    for (std::thread &t : threads)
+        t.join();
     int next[kThreads] = {0, 0, 0, 0};
     PlatMessage m;
     int total = 0;
@@ -261,4 +276,4 @@ TEST_F(HeadlessEventsTest, DroppedFileNamesArriveInCodePage932)
     EXPECT_EQ(PlatDropCount(m.wParam), 0);
 }
 
-} // namespace
+}  // namespace

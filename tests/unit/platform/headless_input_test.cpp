@@ -41,7 +41,7 @@ TEST_F(HeadlessInputTest, CursorClientPositionIsRelativeToTheClientArea)
     int x = 0, y = 0;
     ASSERT_EQ(PlatCursorClientPos(1, &x, &y), 0);
     EXPECT_EQ(x, 15);
-    EXPECT_EQ(y, -3);   // above the client area, on the caption
+    EXPECT_EQ(y, -3);  // above the client area, on the caption
     ASSERT_EQ(PlatCursorWarpClient(1, 7, 9), 0);
     ASSERT_EQ(PlatCursorScreenPos(&x, &y), 0);
     EXPECT_EQ(x, info.client.x + 7);
@@ -62,7 +62,7 @@ TEST_F(HeadlessInputTest, JoysticksAreCountedUpToSixteenAndFailedReadsKeepValues
     ASSERT_EQ(PlatJoystickRead(3, &got), 0);
     EXPECT_EQ(got.axes[0], 65535u);
     EXPECT_EQ(got.buttons, 0x80000001u);
-    ASSERT_EQ(PlatJoystickRead(0, &got), 0);   // an untouched stick rests at the centre
+    ASSERT_EQ(PlatJoystickRead(0, &got), 0);  // an untouched stick rests at the centre
     EXPECT_EQ(got.axes[0], 32767u);
     EXPECT_EQ(got.pov, 0xFFFFu);
     PlatHeadlessSetJoystick(3, nullptr);
@@ -86,12 +86,15 @@ TEST_F(HeadlessInputTest, WindowsBelongToTheMonitorHoldingTheirCentre)
     ASSERT_EQ(PlatDesktopSize(&w, &h), 0);
     EXPECT_EQ(w, 1920);
     EXPECT_EQ(h, 1080);
-    struct Case { int x, y, monitor; } cases[] = {
+    struct Case {
+        int x, y, monitor;
+    } cases[] = {
         {100, 100, 0}, {2000, 10, 1}, {5000, 500, 1}, {-300, 2000, 0}, {1919, 1079, 0}, {1920, 0, 1},
     };
-    for (const Case &c : cases) EXPECT_EQ(PlatMonitorFromPoint(c.x, c.y), c.monitor) << c.x << "," << c.y;
+    for (const Case &c : cases)
+        EXPECT_EQ(PlatMonitorFromPoint(c.x, c.y), c.monitor) << c.x << "," << c.y;
 
-    PlatWindowDesc d{0, "w", 640, 480, 1800, 100, 0};   // centre lies on the second monitor
+    PlatWindowDesc d{0, "w", 640, 480, 1800, 100, 0};  // centre lies on the second monitor
     ASSERT_EQ(PlatWindowCreate(&d), 0);
     EXPECT_EQ(PlatMonitorOfWindow(0), 1);
     PlatDisplayMode mode;
@@ -101,4 +104,4 @@ TEST_F(HeadlessInputTest, WindowsBelongToTheMonitorHoldingTheirCentre)
     EXPECT_GT(PlatDisplayModeCount(0), 0);
 }
 
-} // namespace
+}  // namespace

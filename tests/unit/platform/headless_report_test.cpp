@@ -26,7 +26,8 @@ struct Json {
     {
         static Json none;
         for (const auto &f : fields)
-            if (f.first == key) return f.second;
+            if (f.first == key)
+                return f.second;
         return none;
     }
 };
@@ -38,7 +39,8 @@ struct JsonReader {
     explicit JsonReader(const std::string &text) : s(text) {}
     void Space()
     {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) i++;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t'))
+            i++;
     }
     bool Eat(char c)
     {
@@ -51,7 +53,8 @@ struct JsonReader {
     }
     static void PutUtf8(std::string *out, unsigned cp)
     {
-        if (cp < 0x80) out->push_back((char)cp);
+        if (cp < 0x80)
+            out->push_back((char)cp);
         else if (cp < 0x800) {
             out->push_back((char)(0xC0 | cp >> 6));
             out->push_back((char)(0x80 | (cp & 0x3F)));
@@ -64,12 +67,24 @@ struct JsonReader {
     std::string Str()
     {
         std::string out;
-        if (!Eat('"')) { ok = false; return out; }
+        if (!Eat('"')) {
+            ok = false;
+            return out;
+        }
         while (ok && i < s.size() && s[i] != '"') {
             unsigned char c = (unsigned char)s[i++];
-            if (c < 0x20) { ok = false; break; }   // raw control characters are not JSON
-            if (c != '\\') { out.push_back((char)c); continue; }
-            if (i >= s.size()) { ok = false; break; }
+            if (c < 0x20) {
+                ok = false;
+                break;
+            }  // raw control characters are not JSON
+            if (c != '\\') {
+                out.push_back((char)c);
+                continue;
+            }
+            if (i >= s.size()) {
+                ok = false;
+                break;
+            }
             char e = s[i++];
             switch (e) {
             case '"': out.push_back('"'); break;
@@ -81,7 +96,10 @@ struct JsonReader {
             case 'b': out.push_back('\b'); break;
             case 'f': out.push_back('\f'); break;
             case 'u': {
-                if (i + 4 > s.size()) { ok = false; break; }
+                if (i + 4 > s.size()) {
+                    ok = false;
+                    break;
+                }
                 PutUtf8(&out, (unsigned)strtoul(s.substr(i, 4).c_str(), nullptr, 16));
                 i += 4;
                 break;
@@ -89,33 +107,46 @@ struct JsonReader {
             default: ok = false;
             }
         }
-        if (i >= s.size()) ok = false;
-        else i++;
+        if (i >= s.size())
+            ok = false;
+        else
+            i++;
         return out;
     }
     Json Value()
     {
         Json v;
         Space();
-        if (i >= s.size()) { ok = false; return v; }
+        if (i >= s.size()) {
+            ok = false;
+            return v;
+        }
         char c = s[i];
         if (c == '{') {
             i++;
             v.kind = Json::Object;
-            if (Eat('}')) return v;
+            if (Eat('}'))
+                return v;
             do {
                 std::string key = Str();
-                if (!Eat(':')) { ok = false; return v; }
+                if (!Eat(':')) {
+                    ok = false;
+                    return v;
+                }
                 v.fields.emplace_back(key, Value());
             } while (ok && Eat(','));
-            if (!Eat('}')) ok = false;
+            if (!Eat('}'))
+                ok = false;
         } else if (c == '[') {
             i++;
             v.kind = Json::Array;
-            if (Eat(']')) return v;
-            do v.items.push_back(Value());
+            if (Eat(']'))
+                return v;
+            do
+                v.items.push_back(Value());
             while (ok && Eat(','));
-            if (!Eat(']')) ok = false;
+            if (!Eat(']'))
+                ok = false;
         } else if (c == '"') {
             v.kind = Json::String;
             v.str = Str();
@@ -126,7 +157,8 @@ struct JsonReader {
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             v.kind = Json::Number;
             size_t start = i;
-            while (i < s.size() && (s[i] == '-' || (s[i] >= '0' && s[i] <= '9') || s[i] == '.')) i++;
+            while (i < s.size() && (s[i] == '-' || (s[i] >= '0' && s[i] <= '9') || s[i] == '.'))
+                i++;
             v.number = strtod(s.substr(start, i - start).c_str(), nullptr);
         } else {
             ok = false;
@@ -161,7 +193,8 @@ TEST_F(HeadlessReportTest, EmptyReportIsValidJsonWithEveryKey)
     Json j;
     ASSERT_TRUE(Parse(PlatReportJson(), &j)) << PlatReportJson();
     const char *lists[] = {"windows", "messageBoxes", "errors", "placeholderSteps", "releaseLog"};
-    for (const char *k : lists) EXPECT_EQ(j[k].kind, Json::Array) << k;
+    for (const char *k : lists)
+        EXPECT_EQ(j[k].kind, Json::Array) << k;
     EXPECT_EQ(j["frames"].kind, Json::Number);
     EXPECT_EQ(j["exitCode"].kind, Json::Number);
 }
@@ -171,7 +204,8 @@ TEST_F(HeadlessReportTest, TextsAreEscapedAndReadBackUnchanged)
     // Quotes, backslashes (also as a code page 932 trail byte: "表" is 95 5C),
     // every control character and DEL.
     std::string controls;
-    for (int c = 1; c < 0x20; c++) controls.push_back((char)c);
+    for (int c = 1; c < 0x20; c++)
+        controls.push_back((char)c);
     controls.push_back('\x7F');
     std::string tricky = std::string("say \"hi\" C:\\dir\\") + controls;
     PlatReportMessageBox(tricky.c_str(), "\xE8\xA1\xA8");
@@ -204,11 +238,15 @@ TEST_F(HeadlessReportTest, TextsAreEscapedAndReadBackUnchanged)
 
 TEST_F(HeadlessReportTest, BytesThatAreNotUtf8BecomeReplacementCharacters)
 {
-    PlatReportMessageBox("a\xFF" "b\xC3", "\xED\xA0\x80");   // stray, cut and surrogate
+    PlatReportMessageBox("a\xFF"
+                         "b\xC3",
+                         "\xED\xA0\x80");  // stray, cut and surrogate
     Json j;
     std::string text = PlatReportJson();
     ASSERT_TRUE(Parse(text, &j)) << text;
-    EXPECT_EQ(j["messageBoxes"].items[0]["caption"].str, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(j["messageBoxes"].items[0]["caption"].str,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_EQ(j["messageBoxes"].items[0]["text"].str, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -218,7 +256,7 @@ TEST_F(HeadlessReportTest, WindowsAreListedAsLastSeen)
     PlatWindowDesc d{0, "\x83\x65\x83\x58\x83\x67", 640, 480, 0, 0, 0};
     ASSERT_EQ(PlatWindowCreate(&d), 0);
     ASSERT_EQ(PlatWindowShow(0, PLAT_SHOW_NORMAL), 0);
-    ASSERT_EQ(PlatWindowShow(0, PLAT_SHOW_MINIMIZE), 0);   // an empty client area then
+    ASSERT_EQ(PlatWindowShow(0, PLAT_SHOW_MINIMIZE), 0);  // an empty client area then
     HeadlessWindow hw;
     ASSERT_EQ(PlatHeadlessGetWindow(0, &hw), 0);
     EXPECT_EQ(hw.title, "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
@@ -227,7 +265,7 @@ TEST_F(HeadlessReportTest, WindowsAreListedAsLastSeen)
     EXPECT_EQ(cp932, "\x83\x65\x83\x58\x83\x67");
     PlatWindowDesc d2{2, "sub", 100, 50, 0, 0, 0};
     ASSERT_EQ(PlatWindowCreate(&d2), 0);
-    ASSERT_EQ(PlatWindowDestroy(0), 0);   // shutdown destroys windows before the report
+    ASSERT_EQ(PlatWindowDestroy(0), 0);  // shutdown destroys windows before the report
     Json j;
     std::string text = PlatReportJson();
     ASSERT_TRUE(Parse(text, &j)) << text;
@@ -251,14 +289,15 @@ TEST_F(HeadlessReportTest, ReportFileIsWrittenOnceWhenRequested)
     PlatReportSetFrames(5);
     EXPECT_EQ(PlatReportWriteIfRequested(), 0);
     PlatReportSetFrames(6);
-    EXPECT_EQ(PlatReportWriteIfRequested(), 0);   // already written
+    EXPECT_EQ(PlatReportWriteIfRequested(), 0);  // already written
     unsetenv("KOTAVE_REPORT");
     FILE *f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
     fclose(f);
     Json j;
     ASSERT_TRUE(Parse(text, &j)) << text;
@@ -271,9 +310,11 @@ TEST_F(HeadlessReportTest, ReportFileIsWrittenOnceWhenRequested)
 TEST_F(HeadlessReportTest, ReleaseLogKeepsTheOrder)
 {
     const char *order[] = {"emote", "direct3d", "movies", "sound", "menus"};
-    for (const char *s : order) PlatReleaseLogAdd(s);
+    for (const char *s : order)
+        PlatReleaseLogAdd(s);
     ASSERT_EQ(PlatReleaseLogCount(), 5);
-    for (int i = 0; i < 5; i++) EXPECT_EQ(PlatReleaseLogAt(i), order[i]);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(PlatReleaseLogAt(i), order[i]);
     EXPECT_EQ(PlatReleaseLogAt(5), "");
     PlatReleaseLogClear();
     EXPECT_EQ(PlatReleaseLogCount(), 0);
@@ -287,8 +328,10 @@ TEST_F(HeadlessReportTest, HeadlessIsChosenOnRequest)
     setenv("KOTAVE_PLATFORM", "headless", 1);
     ASSERT_EQ(PlatInit(), 0);
     EXPECT_STREQ(PlatBackendName(), "headless");
-    if (old) setenv("KOTAVE_PLATFORM", saved.c_str(), 1);
-    else unsetenv("KOTAVE_PLATFORM");
+    if (old)
+        setenv("KOTAVE_PLATFORM", saved.c_str(), 1);
+    else
+        unsetenv("KOTAVE_PLATFORM");
 }
 
-} // namespace
+}  // namespace

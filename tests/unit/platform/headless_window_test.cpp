@@ -33,7 +33,8 @@ struct HeadlessWindowTest : ::testing::Test {
         PlatFramesSetDir(nullptr);
         PlatHeadlessReset();
         std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+        if (system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << dir;
     }
     static void Create(int index, int w, int h, uint32_t flags = 0, const char *title = "t")
     {
@@ -45,7 +46,8 @@ struct HeadlessWindowTest : ::testing::Test {
     {
         std::vector<PlatMessage> out;
         PlatMessage m;
-        while (PlatPeekMessage(&m, 1)) out.push_back(m);
+        while (PlatPeekMessage(&m, 1))
+            out.push_back(m);
         return out;
     }
 };
@@ -54,7 +56,8 @@ struct HeadlessWindowTest : ::testing::Test {
 struct TestPicture {
     int w, h, stride;
     std::vector<uint8_t> bytes;
-    TestPicture(int w_, int h_, uint8_t alpha) : w(w_), h(h_), stride(w_ * 4 + 8), bytes((size_t)stride * h_, 0xEE)
+    TestPicture(int w_, int h_, uint8_t alpha)
+        : w(w_), h(h_), stride(w_ * 4 + 8), bytes((size_t)stride * h_, 0xEE)
     {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
@@ -72,7 +75,8 @@ struct TestPicture {
 static int ReadPng(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra)
 {
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return -1;
+    if (!f)
+        return -1;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -92,7 +96,8 @@ static int ReadPng(const std::string &path, int *w, int *h, std::vector<uint8_t>
     png_set_bgr(png);
     png_read_update_info(png, info);
     bgra->assign((size_t)*w * (size_t)*h * 4, 0);
-    for (int y = 0; y < *h; y++) png_read_row(png, bgra->data() + (size_t)y * (size_t)*w * 4, nullptr);
+    for (int y = 0; y < *h; y++)
+        png_read_row(png, bgra->data() + (size_t)y * (size_t)*w * 4, nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(f);
@@ -102,7 +107,7 @@ static int ReadPng(const std::string &path, int *w, int *h, std::vector<uint8_t>
 TEST_F(HeadlessWindowTest, PresentedFrameIsSavedAsPngEqualToTheBlit)
 {
     Create(1, 9, 7);
-    TestPicture pic(5, 4, 0x40);   // alpha is not kept: a screen has none
+    TestPicture pic(5, 4, 0x40);  // alpha is not kept: a screen has none
     PlatPicture p = pic.Pic();
     ASSERT_EQ(PlatWindowFillBlack(1), 0);
     ASSERT_EQ(PlatWindowBlit(1, &p, nullptr, 3, 2), 0);
@@ -123,7 +128,8 @@ TEST_F(HeadlessWindowTest, PresentedFrameIsSavedAsPngEqualToTheBlit)
                 want[1] = s[1];
                 want[2] = s[2];
             }
-            for (int c = 0; c < 4; c++) ASSERT_EQ(g[c], want[c]) << x << "," << y << " channel " << c;
+            for (int c = 0; c < 4; c++)
+                ASSERT_EQ(g[c], want[c]) << x << "," << y << " channel " << c;
         }
 
     HeadlessWindow hw;
@@ -142,13 +148,16 @@ TEST_F(HeadlessWindowTest, PresentedFrameIsSavedAsPngEqualToTheBlit)
 // sides together; compared with a per-pixel reference.
 TEST_F(HeadlessWindowTest, BlitClipsAgainstPictureAndClientArea)
 {
-    struct Case { PlatRect src; int dx, dy; } cases[] = {
-        {{0, 0, 6, 5}, -2, -3},   // off the top left
-        {{0, 0, 6, 5}, 5, 4},     // off the bottom right
-        {{-2, -1, 6, 5}, 0, 0},   // source starts outside the picture
-        {{3, 2, 10, 10}, 1, 1},   // source longer than the picture
-        {{0, 0, 6, 5}, 20, 0},    // wholly outside
-        {{1, 1, 0, 3}, 0, 0},     // empty
+    struct Case {
+        PlatRect src;
+        int dx, dy;
+    } cases[] = {
+        {{0, 0, 6, 5}, -2, -3},  // off the top left
+        {{0, 0, 6, 5}, 5, 4},    // off the bottom right
+        {{-2, -1, 6, 5}, 0, 0},  // source starts outside the picture
+        {{3, 2, 10, 10}, 1, 1},  // source longer than the picture
+        {{0, 0, 6, 5}, 20, 0},   // wholly outside
+        {{1, 1, 0, 3}, 0, 0},    // empty
     };
     TestPicture pic(6, 5, 0xFF);
     PlatPicture p = pic.Pic();
@@ -161,12 +170,13 @@ TEST_F(HeadlessWindowTest, BlitClipsAgainstPictureAndClientArea)
         for (int y = 0; y < 6; y++)
             for (int x = 0; x < 7; x++) {
                 int sx = c.src.x + (x - c.dx), sy = c.src.y + (y - c.dy);
-                bool inside = x >= c.dx && x < c.dx + c.src.w && y >= c.dy && y < c.dy + c.src.h &&
-                              sx >= 0 && sx < 6 && sy >= 0 && sy < 5;
+                bool inside = x >= c.dx && x < c.dx + c.src.w && y >= c.dy && y < c.dy + c.src.h && sx >= 0 &&
+                    sx < 6 && sy >= 0 && sy < 5;
                 const uint8_t *g = &hw.surface[((size_t)y * 7 + x) * 4];
                 for (int ch = 0; ch < 3; ch++) {
                     uint8_t want = inside ? pic.bytes[(size_t)sy * pic.stride + (size_t)sx * 4 + ch] : 0;
-                    ASSERT_EQ(g[ch], want) << "case src " << c.src.x << "," << c.src.y << " at " << x << "," << y;
+                    ASSERT_EQ(g[ch], want)
+                        << "case src " << c.src.x << "," << c.src.y << " at " << x << "," << y;
                 }
                 ASSERT_EQ(g[3], 0xFF);
             }
@@ -195,7 +205,7 @@ TEST_F(HeadlessWindowTest, ShowStatesMoveTheWindowAndTellItsProcedure)
     PlatWindowInfo info;
     ASSERT_EQ(PlatWindowGetInfo(0, &info), 0);
     EXPECT_EQ(info.shown, 0);
-    EXPECT_EQ(info.outer.x, 1920 / 2 - 400);   // centred on the work area
+    EXPECT_EQ(info.outer.x, 1920 / 2 - 400);  // centred on the work area
     EXPECT_EQ(info.outer.y, 1040 / 2 - 300);
     PlatFrameExtents e;
     ASSERT_EQ(PlatWindowGetFrameExtents(0, &e), 0);
@@ -288,4 +298,4 @@ TEST_F(HeadlessWindowTest, CallsOnMissingWindowsFail)
     EXPECT_EQ(PlatWindowCreate(&bad), PLAT_ERR_NO_WINDOW);
 }
 
-} // namespace
+}  // namespace

@@ -39,12 +39,12 @@ TEST_F(PosixDynLib, SymbolsByOrdinal)
 {
     struct Case {
         uint16_t ordinal;
-        const char *name;   // nullptr: no such ordinal
+        const char *name;  // nullptr: no such ordinal
     } cases[] = {
-        {1, "FixtureAdd"}, {2, "FixtureTimes"}, {7, "FixtureName"},
-        {9, nullptr},   // listed, but the function is missing
-        {3, nullptr},   // listed only after the end of the table
-        {0, nullptr},   // the end mark itself
+        {1, "FixtureAdd"},  {2, "FixtureTimes"},
+        {7, "FixtureName"}, {9, nullptr},  // listed, but the function is missing
+        {3, nullptr},                      // listed only after the end of the table
+        {0, nullptr},                      // the end mark itself
         {65535, nullptr},
     };
     for (const Case &c : cases) {
@@ -88,12 +88,12 @@ TEST(PosixDynLibOpen, RefusedAndMissingLibraries)
         std::string path;
         int code;
     } cases[] = {
-        {base, PLAT_DYNLIB_ERR_BAD_PATH},            // would be searched for: refused
+        {base, PLAT_DYNLIB_ERR_BAD_PATH},  // would be searched for: refused
         {"./" + base, PLAT_DYNLIB_ERR_BAD_PATH},
         {"", PLAT_DYNLIB_ERR_BAD_PATH},
         {tmp.Sub("libmissing.so"), PLAT_DYNLIB_ERR_NOT_FOUND},
         {fake, PLAT_DYNLIB_ERR_NOT_FOUND},
-        {tmp.path, PLAT_DYNLIB_ERR_NOT_FOUND},       // a folder
+        {tmp.path, PLAT_DYNLIB_ERR_NOT_FOUND},  // a folder
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

@@ -32,7 +32,8 @@ protected:
     {
         uint8_t *data = nullptr;
         size_t size = 0;
-        if (PlatReadWholeFile(full.c_str(), &data, &size) != 0) return "<missing>";
+        if (PlatReadWholeFile(full.c_str(), &data, &size) != 0)
+            return "<missing>";
         std::string s((const char *)data, size);
         free(data);
         return s;
@@ -42,8 +43,10 @@ protected:
     {
         std::vector<PlatDirEntry> list;
         std::vector<std::string> names;
-        if (PlatListDirectory(dir.c_str(), &list) != 0) return names;
-        for (const PlatDirEntry &e : list) names.push_back(e.name + (e.isDir ? "/" : ""));
+        if (PlatListDirectory(dir.c_str(), &list) != 0)
+            return names;
+        for (const PlatDirEntry &e : list)
+            names.push_back(e.name + (e.isDir ? "/" : ""));
         return names;
     }
 
@@ -55,13 +58,13 @@ protected:
 struct ResolveCase {
     const char *name;
     int rc;
-    const char *expected;   // relative to the base folder
+    const char *expected;  // relative to the base folder
 };
 
 TEST_F(PosixFs, ResolvesNamesWithoutRegardToAsciiCase)
 {
     Put("cg/Bg01.png", "png");
-    Put("\xE8\xA1\xA8/a.txt", "hyou");                 // 表/a.txt
+    Put("\xE8\xA1\xA8/a.txt", "hyou");  // 表/a.txt
     Put("Data/Sub/File.TXT", "deep");
     Put("x", "a file named like a folder");
     Put("X/y", "under the folder");
@@ -76,7 +79,7 @@ TEST_F(PosixFs, ResolvesNamesWithoutRegardToAsciiCase)
         {"data\\sub\\file.txt", 0, "Data/Sub/File.TXT"},
         {".\\cg\\..\\cg\\bg01.png", 0, "cg/Bg01.png"},
         {"data\\sub\\", 0, "Data/Sub"},
-        {"x\\y", 0, "X/y"},                            // only folders lead on
+        {"x\\y", 0, "X/y"},  // only folders lead on
         {"cg\\bg02.png", PLAT_FS_ERR_NOT_FOUND, nullptr},
         {"cg\\bg01.png\\z", PLAT_FS_ERR_NOT_FOUND, nullptr},
         {"\\etc\\passwd", PLAT_FS_ERR_REFUSED, nullptr},
@@ -88,7 +91,7 @@ TEST_F(PosixFs, ResolvesNamesWithoutRegardToAsciiCase)
         {"cg\\..\\..\\x", PLAT_FS_ERR_REFUSED, nullptr},
         {"cg/../../etc/passwd", PLAT_FS_ERR_REFUSED, nullptr},
         {"", PLAT_FS_ERR_INVALID, nullptr},
-        {"cg\\\x85\x40.png", PLAT_FS_ERR_INVALID, nullptr},   // no code page 932 meaning
+        {"cg\\\x85\x40.png", PLAT_FS_ERR_INVALID, nullptr},  // no code page 932 meaning
     };
     for (const ResolveCase &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +131,8 @@ TEST_F(PosixFs, MissingPartsKeptForCreation)
 {
     Put("Save/old.sd", "x");
     std::string out;
-    ASSERT_EQ(PlatResolvePathEx(tmp.path.c_str(), "save\\New\\\x95\x5C.sd", PLAT_RESOLVE_MISSING_OK, &out), 0);
+    ASSERT_EQ(PlatResolvePathEx(tmp.path.c_str(), "save\\New\\\x95\x5C.sd", PLAT_RESOLVE_MISSING_OK, &out),
+              0);
     EXPECT_EQ(out, tmp.Sub("Save/New/\xE8\xA1\xA8.sd"));
     EXPECT_EQ(PlatResolvePath(tmp.path.c_str(), "save\\New\\x.sd", &out), PLAT_FS_ERR_NOT_FOUND);
 }
@@ -138,7 +142,8 @@ TEST_F(PosixFs, NativePathOfAnAbsoluteEnginePath)
     Put("Save/Slot.sd", "x");
     // The engine's form of a native folder: "\" separators, letters lowered.
     std::string engine = tmp.path;
-    for (char &c : engine) c = c == '/' ? '\\' : c;
+    for (char &c : engine)
+        c = c == '/' ? '\\' : c;
     std::string out;
     ASSERT_EQ(PlatNativePath((engine + "\\save\\slot.sd").c_str(), &out), 0);
     EXPECT_EQ(out, tmp.Sub("Save/Slot.sd"));
@@ -155,10 +160,11 @@ TEST_F(PosixFs, NativePathOfAnAbsoluteEnginePath)
 TEST_F(PosixFs, DirectoryListsAreSortedByBytes)
 {
     const char *files[] = {"b.txt", "\xE8\xA1\xA8.png", "B.txt", "a10", "a2", "_x", "Z"};
-    for (const char *f : files) Put(f, "1");
+    for (const char *f : files)
+        Put(f, "1");
     ASSERT_EQ(PlatMakeDirectory(tmp.Sub("dir").c_str()), 0);
     ASSERT_EQ(symlink(tmp.Sub("dir").c_str(), tmp.Sub("link").c_str()), 0);
-    std::vector<std::string> expected = {"B.txt", "Z", "_x", "a10", "a2", "b.txt", "dir/", "link/",
+    std::vector<std::string> expected = {"B.txt",           "Z", "_x", "a10", "a2", "b.txt", "dir/", "link/",
                                          "\xE8\xA1\xA8.png"};
     EXPECT_EQ(Names(tmp.path), expected);
 
@@ -175,18 +181,18 @@ TEST_F(PosixFs, SeeksPastFourGigabytes)
     std::string path = tmp.Sub("big.bin");
     PlatFile *f = nullptr;
     ASSERT_EQ(PlatFileOpen(path.c_str(), PLAT_OPEN_READ | PLAT_OPEN_WRITE | PLAT_OPEN_CREATE, &f), 0);
-    const int64_t far = 5LL << 30;   // a sparse file: nothing is written below
+    const int64_t far = 5LL << 30;  // a sparse file: nothing is written below
     EXPECT_EQ(PlatFileSeek(f, far, PLAT_SEEK_SET), far);
     EXPECT_EQ(PlatFileWrite(f, "KTER", 4), 4);
     EXPECT_EQ(PlatFileTell(f), far + 4);
     EXPECT_EQ(PlatFileSize(f), far + 4);
     EXPECT_EQ(PlatFileSeek(f, -4, PLAT_SEEK_END), far);
     char buf[8] = {};
-    EXPECT_EQ(PlatFileRead(f, buf, sizeof(buf)), 4);   // short only at the end
+    EXPECT_EQ(PlatFileRead(f, buf, sizeof(buf)), 4);  // short only at the end
     EXPECT_EQ(std::string(buf, 4), "KTER");
     EXPECT_EQ(PlatFileRead(f, buf, sizeof(buf)), 0);
     EXPECT_LT(PlatFileSeek(f, -1, PLAT_SEEK_SET), 0);
-    EXPECT_EQ(PlatFileTell(f), far + 4);                // a failed seek does not move
+    EXPECT_EQ(PlatFileTell(f), far + 4);  // a failed seek does not move
     EXPECT_EQ(PlatFileSeek(f, 0, 99), PLAT_FS_ERR_INVALID);
     EXPECT_EQ(PlatFileClose(f), 0);
 }
@@ -273,7 +279,8 @@ TEST_F(PosixFs, AtomicReplaceSeenWholeByConcurrentReaders)
     std::thread reader([&] {
         while (!stop.load()) {
             std::string s = Get(path);
-            if (s != a && s != b) bad.fetch_add(1);
+            if (s != a && s != b)
+                bad.fetch_add(1);
             reads.fetch_add(1);
         }
     });
@@ -281,7 +288,8 @@ TEST_F(PosixFs, AtomicReplaceSeenWholeByConcurrentReaders)
         const std::string &next = (i & 1) ? a : b;
         ASSERT_EQ(PlatAtomicReplace(path.c_str(), next.data(), next.size()), 0);
     }
-    while (reads.load() < 10) std::this_thread::yield();
+    while (reads.load() < 10)
+        std::this_thread::yield();
     stop = true;
     reader.join();
     EXPECT_EQ(bad.load(), 0);
@@ -303,7 +311,8 @@ TEST_F(PosixFs, AtomicReplaceSurvivesKillOfTheWriter)
             for (int i = 0;; i++) {
                 const std::string &next = (i & 1) ? a : b;
                 PlatAtomicReplace(path.c_str(), next.data(), next.size());
-                if (i == 1 && write(ready[1], "r", 1) != 1) _exit(1);
+                if (i == 1 && write(ready[1], "r", 1) != 1)
+                    _exit(1);
             }
         }
         close(ready[1]);
@@ -324,7 +333,7 @@ TEST_F(PosixFs, FoldersCopiesAndRenames)
 {
     std::string deep = tmp.Sub("a/b/c");
     EXPECT_EQ(PlatMakeDirectories(deep.c_str()), 0);
-    EXPECT_EQ(PlatMakeDirectories((deep + "/").c_str()), 0);    // already there
+    EXPECT_EQ(PlatMakeDirectories((deep + "/").c_str()), 0);  // already there
     EXPECT_TRUE(PlatIsDirectory(deep.c_str()));
     Put("a/file", "f");
     EXPECT_EQ(PlatMakeDirectories(tmp.Sub("a/file/sub").c_str()), PLAT_FS_ERR_NOT_DIR);
@@ -356,7 +365,7 @@ TEST_F(PosixFs, FoldersCopiesAndRenames)
     EXPECT_EQ(PlatRenamePath(tmp.Sub("moved").c_str(), tmp.Sub("dst").c_str(), 1), 0);
     EXPECT_EQ(PlatDeleteFile(tmp.Sub("dst").c_str()), 0);
     EXPECT_EQ(PlatDeleteFile(tmp.Sub("dst").c_str()), PLAT_FS_ERR_NOT_FOUND);
-    EXPECT_EQ(Names(tmp.path), (std::vector<std::string>{"a/", "src"}));   // no stray copies
+    EXPECT_EQ(Names(tmp.path), (std::vector<std::string>{"a/", "src"}));  // no stray copies
 }
 
 TEST_F(PosixFs, StatFreeBytesTempFilesAndCurrentFolder)
@@ -387,7 +396,7 @@ TEST_F(PosixFs, StatFreeBytesTempFilesAndCurrentFolder)
     ASSERT_EQ(PlatGetCurrentDirectory(&before), 0);
     ASSERT_EQ(PlatSetCurrentDirectory(tmp.path.c_str()), 0);
     EXPECT_EQ(PlatGetCurrentDirectory(&now), 0);
-    EXPECT_EQ(Get("five"), "12345");   // relative names now start here
+    EXPECT_EQ(Get("five"), "12345");  // relative names now start here
     std::string out;
     EXPECT_EQ(PlatResolvePath("", "FIVE", &out), 0);
     EXPECT_EQ(out, "five");

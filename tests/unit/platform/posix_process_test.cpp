@@ -23,14 +23,19 @@ public:
     {
         const char *old = getenv(name);
         had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv()
     {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
     }
 
 private:
@@ -42,7 +47,8 @@ static std::string ReadText(const std::string &path)
 {
     uint8_t *data = nullptr;
     size_t size = 0;
-    if (PlatReadWholeFile(path.c_str(), &data, &size) != 0) return "<missing>";
+    if (PlatReadWholeFile(path.c_str(), &data, &size) != 0)
+        return "<missing>";
     std::string s((const char *)data, size);
     free(data);
     return s;
@@ -65,7 +71,7 @@ TEST(PosixProcess, SpecialFoldersFollowXdg)
     std::string home = tmp.Sub("home");
     ASSERT_EQ(PlatMakeDirectories((home + "/.config").c_str()), 0);
     const char dirs[] = "# written by xdg-user-dirs-update\n"
-                        "XDG_DESKTOP_DIR=\"$HOME/\xE3\x83\x87\xE3\x82\xB9\xE3\x82\xAF\"\n"   // デスク
+                        "XDG_DESKTOP_DIR=\"$HOME/\xE3\x83\x87\xE3\x82\xB9\xE3\x82\xAF\"\n"  // デスク
                         "XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"\n"
                         "XDG_PICTURES_DIR=\"/srv/pictures\"\n"
                         "XDG_MUSIC_DIR=\"relative/ignored\"\n";
@@ -119,7 +125,7 @@ TEST(PosixProcess, OsCode)
     int start = PlatOsCode();
     PlatSetOsCode(13);
     EXPECT_EQ(PlatOsCode(), 13);
-    PlatSetOsCode(300);   // out of range: back to the default
+    PlatSetOsCode(300);  // out of range: back to the default
     EXPECT_EQ(PlatOsCode(), start);
     PlatSetOsCode(0);
     EXPECT_EQ(PlatOsCode(), 0);
@@ -148,15 +154,18 @@ protected:
     pid_t StartHolder(int *fromChild, int (*body)(int out) = nullptr)
     {
         int up[2], go[2];
-        if (pipe(up) != 0 || pipe(go) != 0) return -1;
+        if (pipe(up) != 0 || pipe(go) != 0)
+            return -1;
         pid_t child = fork();
         if (child == 0) {
             close(up[0]);
             close(go[1]);
             int status = 0;
             PlatInstanceLock *lock = PlatInstanceLockTryAcquire(name.c_str(), &status);
-            if (write(up[1], lock ? "1" : "0", 1) != 1) _exit(2);
-            if (body) _exit(body(up[1]));
+            if (write(up[1], lock ? "1" : "0", 1) != 1)
+                _exit(2);
+            if (body)
+                _exit(body(up[1]));
             char c;
             while (read(go[0], &c, 1) > 0) {
             }
@@ -173,7 +182,8 @@ protected:
     int ExpectTaken(int fd)
     {
         char c = 0;
-        if (read(fd, &c, 1) != 1) return 0;
+        if (read(fd, &c, 1) != 1)
+            return 0;
         return c == '1';
     }
 
@@ -232,7 +242,7 @@ TEST_F(PosixInstanceLock, SecondProcessSeesItHeldUntilTheFirstEnds)
     int status = 0;
     EXPECT_EQ(PlatInstanceLockTryAcquire(name.c_str(), &status), nullptr);
     EXPECT_EQ(status, PLAT_PROC_ERR_HELD);
-    close(goPipe);   // the holder releases and ends
+    close(goPipe);  // the holder releases and ends
     int code = -1;
     ASSERT_EQ(PlatProcessWait(child, PLAT_WAIT_INFINITE, &code), 0);
     EXPECT_EQ(code, 0);
@@ -248,9 +258,12 @@ static int SpawnSleeper(int out)
 {
     int pid = 0;
     const char *const argv[] = {"sleep", "30", nullptr};
-    if (PlatSpawn("sleep", argv, PLAT_SPAWN_SEARCH_PATH, &pid) != 0) return 3;
-    if (write(out, &pid, sizeof(pid)) != (ssize_t)sizeof(pid)) return 4;
-    for (;;) pause();
+    if (PlatSpawn("sleep", argv, PLAT_SPAWN_SEARCH_PATH, &pid) != 0)
+        return 3;
+    if (write(out, &pid, sizeof(pid)) != (ssize_t)sizeof(pid))
+        return 4;
+    for (;;)
+        pause();
 }
 
 TEST_F(PosixInstanceLock, KilledHolderLeavesNoStaleLock)
@@ -288,8 +301,10 @@ static int CountActivations(int out)
         usleep(1000);
     }
     int total = PlatInstanceActivationCount();
-    if (write(out, &got, sizeof(got)) != (ssize_t)sizeof(got)) return 5;
-    if (write(out, &total, sizeof(total)) != (ssize_t)sizeof(total)) return 5;
+    if (write(out, &got, sizeof(got)) != (ssize_t)sizeof(got))
+        return 5;
+    if (write(out, &total, sizeof(total)) != (ssize_t)sizeof(total))
+        return 5;
     return 0;
 }
 
@@ -310,7 +325,7 @@ TEST_F(PosixInstanceLock, ActivationReachesTheHolder)
     int code = -1;
     ASSERT_EQ(PlatProcessWait(child, PLAT_WAIT_INFINITE, &code), 0);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(PlatInstanceActivate(name.c_str()), PLAT_PROC_ERR_NOT_FOUND);   // nobody listens now
+    EXPECT_EQ(PlatInstanceActivate(name.c_str()), PLAT_PROC_ERR_NOT_FOUND);  // nobody listens now
     close(fromChild);
     close(goPipe);
 }
@@ -335,9 +350,16 @@ TEST(PosixSpawn, ArgumentsArriveUnchanged)
 {
     PosixTempDir tmp;
     std::string out = tmp.Sub("args.txt");
-    const char *const argv[] = {"/bin/sh", "-c", "out=$1; shift; printf '%s\\n' \"$@\" > \"$out\"; exit 7",
-                                "sh", out.c_str(), "two words", "\"quoted\" 'x'", "$HOME;rm -rf /x",
-                                "\xE8\xA1\xA8", nullptr};
+    const char *const argv[] = {"/bin/sh",
+                                "-c",
+                                "out=$1; shift; printf '%s\\n' \"$@\" > \"$out\"; exit 7",
+                                "sh",
+                                out.c_str(),
+                                "two words",
+                                "\"quoted\" 'x'",
+                                "$HOME;rm -rf /x",
+                                "\xE8\xA1\xA8",
+                                nullptr};
     int pid = 0, code = -1;
     ASSERT_EQ(PlatSpawn("/bin/sh", argv, 0, &pid), 0);
     ASSERT_EQ(PlatProcessWait(pid, PLAT_WAIT_INFINITE, &code), 0);
@@ -348,11 +370,11 @@ TEST(PosixSpawn, ArgumentsArriveUnchanged)
 TEST(PosixSpawn, DescriptorsAreNotInherited)
 {
     PosixTempDir tmp;
-    int leaky = open(tmp.path.c_str(), O_RDONLY);   // deliberately without close-on-exec
+    int leaky = open(tmp.path.c_str(), O_RDONLY);  // deliberately without close-on-exec
     ASSERT_GE(leaky, 3);
     std::string out = tmp.Sub("fd.txt");
     std::string script = "if [ -e /proc/self/fd/" + std::to_string(leaky) +
-                         " ]; then r=open; else r=closed; fi; echo $r > \"$1\"";
+        " ]; then r=open; else r=closed; fi; echo $r > \"$1\"";
     const char *const argv[] = {"sh", "-c", script.c_str(), "sh", out.c_str(), nullptr};
     int pid = 0;
     ASSERT_EQ(PlatSpawn("/bin/sh", argv, 0, &pid), 0);
@@ -366,8 +388,9 @@ TEST(PosixSpawn, ErrorsAndWaiting)
     int pid = 123;
     EXPECT_EQ(PlatSpawn("/no/such/program", nullptr, 0, &pid), PLAT_PROC_ERR_NOT_FOUND);
     EXPECT_EQ(pid, 0);
-    EXPECT_EQ(PlatSpawn("no-such-program-kotave", nullptr, PLAT_SPAWN_SEARCH_PATH, &pid), PLAT_PROC_ERR_NOT_FOUND);
-    EXPECT_EQ(PlatSpawn("sh", nullptr, 0, &pid), PLAT_PROC_ERR_NOT_FOUND);   // no search without the flag
+    EXPECT_EQ(PlatSpawn("no-such-program-kotave", nullptr, PLAT_SPAWN_SEARCH_PATH, &pid),
+              PLAT_PROC_ERR_NOT_FOUND);
+    EXPECT_EQ(PlatSpawn("sh", nullptr, 0, &pid), PLAT_PROC_ERR_NOT_FOUND);  // no search without the flag
     EXPECT_EQ(PlatSpawn(nullptr, nullptr, 0, &pid), PLAT_PROC_ERR_INVALID);
     EXPECT_EQ(PlatProcessWait(0, 0, nullptr), PLAT_PROC_ERR_INVALID);
 
@@ -379,13 +402,13 @@ TEST(PosixSpawn, ErrorsAndWaiting)
     int code = 0;
     EXPECT_EQ(PlatProcessWait(pid, PLAT_WAIT_INFINITE, &code), 0);
     EXPECT_EQ(code, 128 + SIGKILL);
-    EXPECT_EQ(PlatProcessWait(pid, 0, nullptr), PLAT_PROC_ERR_NOT_FOUND);   // already collected
+    EXPECT_EQ(PlatProcessWait(pid, 0, nullptr), PLAT_PROC_ERR_NOT_FOUND);  // already collected
 }
 
 TEST(PosixSpawn, RestartPassesNoArguments)
 {
     PosixTempDir tmp;
-    std::string script = tmp.Sub("My Game");   // a space in the path must not split it
+    std::string script = tmp.Sub("My Game");  // a space in the path must not split it
     const char body[] = "#!/bin/sh\necho \"$# $0\" > \"$(dirname \"$0\")/restart.txt\"\n";
     ASSERT_EQ(PlatWriteWholeFile(script.c_str(), body, strlen(body)), 0);
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);

@@ -15,13 +15,15 @@ public:
     {
         const char *tmp = getenv("TMPDIR");
         std::string templ = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kotave-test-XXXXXX";
-        if (mkdtemp(&templ[0])) path = templ;
+        if (mkdtemp(&templ[0]))
+            path = templ;
     }
     ~PosixTempDir()
     {
         if (!path.empty()) {
-            nftw(path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
-                 16, FTW_DEPTH | FTW_PHYS);
+            nftw(
+                path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
+                16, FTW_DEPTH | FTW_PHYS);
         }
     }
     std::string Sub(const std::string &rel) const { return path + "/" + rel; }

@@ -19,12 +19,12 @@ static const RoundTripCase kRoundTrips[] = {
     {"abc/XYZ 123", "abc/XYZ 123"},
     {"\\", "\\"},
     {"~", "~"},
-    {"\x95\x5C", "\xE8\xA1\xA8"},                                   // 表
+    {"\x95\x5C", "\xE8\xA1\xA8"},  // 表
     {"\x95\x5C\\a.txt", "\xE8\xA1\xA8\\a.txt"},
     {"\x83\x5C\x83\x74\x83\x67", "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88"},  // ソフト
-    {"\x94\x5C\\\x94\x5C", "\xE8\x83\xBD\\\xE8\x83\xBD"},           // 能\能
-    {"\xB1\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2"},                       // half-width ｱｲ
-    {"\x82\xA0\x81\x40", "\xE3\x81\x82\xE3\x80\x80"},               // あ and the wide space
+    {"\x94\x5C\\\x94\x5C", "\xE8\x83\xBD\\\xE8\x83\xBD"},                  // 能\能
+    {"\xB1\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2"},                              // half-width ｱｲ
+    {"\x82\xA0\x81\x40", "\xE3\x81\x82\xE3\x80\x80"},                      // あ and the wide space
 };
 
 TEST(PosixText, RoundTripsThroughUtf8)
@@ -47,10 +47,10 @@ struct BadCase {
 TEST(PosixText, BadCp932IsReplacedAndReported)
 {
     static const BadCase kCases[] = {
-        {"a\x95", "a\xEF\xBF\xBD"},                  // lead byte cut off at the end
-        {"\x85\x40z", "\xEF\xBF\xBDz"},              // unassigned pair: both bytes replaced once
-        {"\x81\x20z", "\xEF\xBF\xBD z"},             // lead byte before a non-trail byte
-        {"x\xA0y", "x\xEF\xBF\xBDy"},                // byte with no meaning alone
+        {"a\x95", "a\xEF\xBF\xBD"},       // lead byte cut off at the end
+        {"\x85\x40z", "\xEF\xBF\xBDz"},   // unassigned pair: both bytes replaced once
+        {"\x81\x20z", "\xEF\xBF\xBD z"},  // lead byte before a non-trail byte
+        {"x\xA0y", "x\xEF\xBF\xBDy"},     // byte with no meaning alone
     };
     for (const BadCase &c : kCases) {
         SCOPED_TRACE(c.expected);
@@ -63,13 +63,21 @@ TEST(PosixText, BadCp932IsReplacedAndReported)
 TEST(PosixText, UnmappableOrMalformedUtf8BecomesQuestionMark)
 {
     static const BadCase kCases[] = {
-        {"a\xF0\x9F\x98\x80" "b", "a?b"},            // an emoji has no CP932 form
-        {"a\xC3", "a?"},                             // cut-off sequence
-        {"\xFF" "x", "?x"},                          // never valid in UTF-8
-        {"\xE8\xA1" "z", "?z"},                      // "表" missing its last byte
-        {"\xEF\xBF\xBD", "?"},                       // U+FFFD itself
-        {"a\xC2\xA5" "b", "a?b"},                    // the yen sign must not become a "\"
-        {"\xE2\x80\xBE", "?"},                       // nor the overline a "~"
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},          // an emoji has no CP932 form
+        {"a\xC3", "a?"},  // cut-off sequence
+        {"\xFF"
+         "x",
+         "?x"},  // never valid in UTF-8
+        {"\xE8\xA1"
+         "z",
+         "?z"},                 // "表" missing its last byte
+        {"\xEF\xBF\xBD", "?"},  // U+FFFD itself
+        {"a\xC2\xA5"
+         "b",
+         "a?b"},                // the yen sign must not become a "\"
+        {"\xE2\x80\xBE", "?"},  // nor the overline a "~"
     };
     for (const BadCase &c : kCases) {
         SCOPED_TRACE(c.expected);
@@ -103,8 +111,10 @@ TEST(PosixText, LongTextOnSeveralThreads)
 {
     std::string cp932, utf8;
     for (int i = 0; i < 3000; i++) {
-        cp932 += "\x95\x5C" "a\\";
-        utf8 += "\xE8\xA1\xA8" "a\\";
+        cp932 += "\x95\x5C"
+                 "a\\";
+        utf8 += "\xE8\xA1\xA8"
+                "a\\";
     }
     std::vector<int> ok(4, 0);
     std::vector<std::thread> threads;
@@ -114,11 +124,13 @@ TEST(PosixText, LongTextOnSeveralThreads)
             for (int n = 0; n < 50 && good; n++) {
                 std::string u, c;
                 good = PlatCp932ToUtf8(cp932.c_str(), &u) == 0 && u == utf8 &&
-                       PlatUtf8ToCp932(u.c_str(), &c) == 0 && c == cp932;
+                    PlatUtf8ToCp932(u.c_str(), &c) == 0 && c == cp932;
             }
             ok[t] = good;
         });
     }
-    for (std::thread &t : threads) t.join();
-    for (int t = 0; t < 4; t++) EXPECT_EQ(ok[t], 1) << "thread " << t;
+    for (std::thread &t : threads)
+        t.join();
+    for (int t = 0; t < 4; t++)
+        EXPECT_EQ(ok[t], 1) << "thread " << t;
 }

@@ -53,7 +53,7 @@ TEST_F(CompressionTest, ZlibResultCodesThePackReaderTellsApart)
     ASSERT_EQ(gZlibDll.Compress(packed.data(), &len, src.data(), 4000, 9), 0);
     std::vector<uint8_t> out(4000);
 
-    uint32_t room = 100; // too small
+    uint32_t room = 100;  // too small
     EXPECT_EQ(gZlibDll.Decompress(out.data(), &room, packed.data(), len), ZLIB_BUF_ERROR);
     packed[len / 2] ^= 0xFF;
     room = 4000;
@@ -142,9 +142,12 @@ TEST_F(CompressionTest, MissingEntriesAreReportedOnceEachInOrder)
 {
     // A library with none of the entries: the PNG library's file under the
     // Snappy library's name, and the Snappy library's under the zlib name.
-    std::filesystem::copy_file(std::string(KOTAVE_BUILD_DIR) + "/companions/libktpng.so", Path("libktsnp.so"));
-    std::filesystem::copy_file(std::string(KOTAVE_BUILD_DIR) + "/companions/libktsnp.so", Path("libktzlb.so"));
-    std::filesystem::copy_file(std::string(KOTAVE_BUILD_DIR) + "/companions/libktsnp.so", Path("libktpng.so"));
+    std::filesystem::copy_file(std::string(KOTAVE_BUILD_DIR) + "/companions/libktpng.so",
+                               Path("libktsnp.so"));
+    std::filesystem::copy_file(std::string(KOTAVE_BUILD_DIR) + "/companions/libktsnp.so",
+                               Path("libktzlb.so"));
+    std::filesystem::copy_file(std::string(KOTAVE_BUILD_DIR) + "/companions/libktsnp.so",
+                               Path("libktpng.so"));
     FreeCompanionLibraries();
     std::snprintf(gCompanionFolder, sizeof gCompanionFolder, "%s", dir_.c_str());
     gRecordedBoxes.clear();
@@ -156,11 +159,14 @@ TEST_F(CompressionTest, MissingEntriesAreReportedOnceEachInOrder)
         EXPECT_EQ(b.caption, "(null)");
         texts.push_back(Utf8(b.text));
     }
-    const std::vector<std::string> expected = {
-        "KTSnp_Uncompress が見つかりません。", "KTSnp_Compress が見つかりません。",
-        "KTSnp_UncompressedLength が見つかりません。", "KTZLB_PRELOAD が見つかりません。",
-        "KTZLB_PRELOAD が見つかりません。", "KTPNG_PRELOAD が見つかりません。", "KTPNG_LOAD が見つかりません。",
-        "KTPNG_END が見つかりません。"};
+    const std::vector<std::string> expected = {"KTSnp_Uncompress が見つかりません。",
+                                               "KTSnp_Compress が見つかりません。",
+                                               "KTSnp_UncompressedLength が見つかりません。",
+                                               "KTZLB_PRELOAD が見つかりません。",
+                                               "KTZLB_PRELOAD が見つかりません。",
+                                               "KTPNG_PRELOAD が見つかりません。",
+                                               "KTPNG_LOAD が見つかりません。",
+                                               "KTPNG_END が見つかりません。"};
     EXPECT_EQ(texts, expected);
     uint32_t len = 4;
     uint8_t out[4] = {};
@@ -258,4 +264,4 @@ TEST_F(CompressionTest, PngLibraryRefusesOversizedImages)
     gPngDll.KTPNG_END();
 }
 
-} // namespace
+}  // namespace

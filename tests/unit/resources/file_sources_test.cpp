@@ -125,7 +125,7 @@ TEST_F(FileSourcesTest, ProbeSetsTheTypeOfEachSource)
 
 TEST_F(FileSourcesTest, ResolveAddsDefaultExtensionsInProjectOrder)
 {
-    const uint8_t order[8] = {1, 3, 2, 0, 0, 0, 0, 0}; // .png, .jpg, .bmp
+    const uint8_t order[8] = {1, 3, 2, 0, 0, 0, 0, 0};  // .png, .jpg, .bmp
     std::memcpy(gExtensionOrder.image, order, 8);
     gExtensionOrder.sound[0] = 2;
     gExtensionOrder.sound[1] = 1;
@@ -227,12 +227,13 @@ TEST_F(FileSourcesTest, FileTypeByExtensionTable)
     const struct {
         const char *name;
         FileTypeCode code;
-    } cases[] = {{"a.BMP", FileTypeCode::Bmp},  {"a.png", FileTypeCode::Png}, {"a.Jpg", FileTypeCode::Jpeg},
-                 {"a.gif", FileTypeCode::Gif},  {"a.wav", FileTypeCode::Wave}, {"a.ogg", FileTypeCode::Ogg},
-                 {"a.psd", FileTypeCode::Psd},  {"a.kcg", FileTypeCode::Kcg},  {"a.psb", FileTypeCode::Psb},
-                 {"a.webp", FileTypeCode::Webp}, {"a.jpeg", FileTypeCode::None}, {"bmp", FileTypeCode::None}};
+    } cases[] = {
+        {"a.BMP", FileTypeCode::Bmp},   {"a.png", FileTypeCode::Png},   {"a.Jpg", FileTypeCode::Jpeg},
+        {"a.gif", FileTypeCode::Gif},   {"a.wav", FileTypeCode::Wave},  {"a.ogg", FileTypeCode::Ogg},
+        {"a.psd", FileTypeCode::Psd},   {"a.kcg", FileTypeCode::Kcg},   {"a.psb", FileTypeCode::Psb},
+        {"a.webp", FileTypeCode::Webp}, {"a.jpeg", FileTypeCode::None}, {"bmp", FileTypeCode::None}};
     for (const auto &c : cases)
         EXPECT_EQ(FileTypeByExtension(c.name), c.code) << c.name;
 }
 
-} // namespace
+}  // namespace

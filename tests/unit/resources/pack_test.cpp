@@ -77,7 +77,7 @@ TEST_P(PackRepairTest, DamagedBlocks)
 {
     const RepairCase &c = GetParam();
     PackBuildEntry e = Entry("voice\\v001.ogg", Bytes(5000, 7), c.compression);
-    if (c.compression) { // a stream of several blocks
+    if (c.compression) {  // a stream of several blocks
         std::string more = Bytes(9000, 3);
         e.data.assign(more.begin(), more.end());
     }
@@ -105,16 +105,17 @@ TEST_P(PackRepairTest, DamagedBlocks)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PackRepairTest,
-    ::testing::Values(RepairCase{"StoredOneBlock", 0, {2}, true, false, true},
-                      RepairCase{"StoredLastShortBlock", 0, {4}, true, false, true},
-                      RepairCase{"StoredTwoBlocks", 0, {0, 3}, true, false, false},
-                      RepairCase{"StoredParityZero", 0, {1}, false, true, false},
-                      RepairCase{"StoredNoTrailerAtAll", 0, {1}, false, false, false},
-                      RepairCase{"CompressedOneBlock", 1, {1}, true, false, true},
-                      RepairCase{"CompressedTwoBlocks", 1, {0, 1}, true, false, false}),
-    [](const ::testing::TestParamInfo<RepairCase> &i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, PackRepairTest,
+                         ::testing::Values(RepairCase{"StoredOneBlock", 0, {2}, true, false, true},
+                                           RepairCase{"StoredLastShortBlock", 0, {4}, true, false, true},
+                                           RepairCase{"StoredTwoBlocks", 0, {0, 3}, true, false, false},
+                                           RepairCase{"StoredParityZero", 0, {1}, false, true, false},
+                                           RepairCase{"StoredNoTrailerAtAll", 0, {1}, false, false, false},
+                                           RepairCase{"CompressedOneBlock", 1, {1}, true, false, true},
+                                           RepairCase{"CompressedTwoBlocks", 1, {0, 1}, true, false, false}),
+                         [](const ::testing::TestParamInfo<RepairCase> &i) {
+                             return std::string(i.param.label);
+                         });
 
 TEST_F(PackTest, HostileTrailerSizesAreRefusedBeforeAllocating)
 {
@@ -253,8 +254,8 @@ TEST_F(PackTest, TruncatedOrHostileDirectoryIsRefused)
     struct Cut {
         const char *label;
         size_t keep;
-        uint32_t dirSize;     // 0: unchanged
-        uint32_t count;       // 0: unchanged
+        uint32_t dirSize;  // 0: unchanged
+        uint32_t count;    // 0: unchanged
     };
     const Cut cuts[] = {
         {"inside header", 20, 0, 0},
@@ -283,7 +284,7 @@ TEST_F(PackTest, EntryFieldsOutsideTheFileAreDamage)
     ASSERT_EQ(ReadFileBytes(Path("data.kpf").c_str(), &bytes), 0);
     const struct {
         const char *label;
-        uint32_t at;      // after the name
+        uint32_t at;  // after the name
         uint64_t value;
         int width;
     } fields[] = {
@@ -449,4 +450,4 @@ TEST_F(PackTest, NameTablesAreThePackFormatsOwn)
     EXPECT_EQ(gScriptSectionKey[3], (uint8_t)crc);
 }
 
-} // namespace
+}  // namespace

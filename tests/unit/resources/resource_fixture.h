@@ -24,7 +24,7 @@ struct RecordedError {
     std::string text;
 };
 struct RecordedBox {
-    std::string caption;   // "(null)" for the system's default caption
+    std::string caption;  // "(null)" for the system's default caption
     std::string text;
 };
 

@@ -15,20 +15,13 @@ TEST_F(ArgDecoderTest, ValidationRules)
     struct Case {
         int rule;
         int64_t value;
-        int code;   // 0: accepted
+        int code;  // 0: accepted
     };
     const Case cases[] = {
-        {0, INT64_MIN, 0},
-        {1, 0, 0}, {1, -1, 101010},
-        {2, 0, 101010},
-        {3, 2, 101000}, {3, 4294967297LL, 0},
-        {17, 127, 101000}, {17, 1024, 0},
-        {24, -1, 0}, {24, 16777215, 0}, {24, 16777216, 101020},
-        {25, -1, 101030},
-        {26, 1279, 0}, {26, 1280, 101000},
-        {27, 720, 101000},
-        {28, -1, 101220}, {28, 4, 101210}, {28, 3, 0},
-        {29, -5, 0},
+        {0, INT64_MIN, 0},      {1, 0, 0},         {1, -1, 101010}, {2, 0, 101010},     {3, 2, 101000},
+        {3, 4294967297LL, 0},   {17, 127, 101000}, {17, 1024, 0},   {24, -1, 0},        {24, 16777215, 0},
+        {24, 16777216, 101020}, {25, -1, 101030},  {26, 1279, 0},   {26, 1280, 101000}, {27, 720, 101000},
+        {28, -1, 101220},       {28, 4, 101210},   {28, 3, 0},      {29, -5, 0},
     };
     for (const Case &c : cases) {
         gScriptErrors.clear();
@@ -53,7 +46,7 @@ TEST_F(ArgDecoderTest, FailingRuleLeavesEarlierArgumentsDecodedAndLaterOnesUntou
     });
     g.errorTexts.push_back({101000, "%s %s %lld %lld %lld"});
     ASSERT_EQ(LoadGame(g), 0);
-    ((uint8_t *)gCommandInfo.argRules[94])[1] = 3;   // id 1 accepts 0..1
+    ((uint8_t *)gCommandInfo.argRules[94])[1] = 3;  // id 1 accepts 0..1
     gDecodedArgs.gArgValue[3] = 12345;
     Pass();
     ASSERT_EQ(Codes(), std::vector<int>{101000});
@@ -73,7 +66,7 @@ TEST_F(ArgDecoderTest, NoArgumentsLeaveEveryIdAbsentAndOptionsTakeTheirIds)
     });
     ASSERT_EQ(LoadGame(g), 0);
     std::memset(gCommandOptions, 1, sizeof gCommandOptions);
-    gDispatchBudget = 2;   // the turn ends after the instruction without arguments
+    gDispatchBudget = 2;  // the turn ends after the instruction without arguments
     Pass();
     EXPECT_EQ(gDecodedArgs.gArgCount, 0);
     for (int id = 0; id < 256; id++)
@@ -98,5 +91,5 @@ TEST_F(ArgDecoderTest, ReferenceArgumentsCarryTheVariableAndElement)
     ASSERT_EQ(p, 2);
     EXPECT_EQ(gDecodedArgs.gArgVarNumber[p], V_ARR);
     EXPECT_EQ(gDecodedArgs.gArgElementIndex[p], 4);
-    EXPECT_EQ(Int(V_ARR, 4), 1);   // the script count
+    EXPECT_EQ(Int(V_ARR, 4), 1);  // the script count
 }

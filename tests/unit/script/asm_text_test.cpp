@@ -77,10 +77,10 @@ return 4
     ASSERT_EQ(in.size(), sizeof expected);
     for (size_t i = 0; i < in.size(); i++)
         EXPECT_EQ(in[i].opcode, expected[i]) << i;
-    EXPECT_EQ(in[0].args[1].target, 3u);    // first alternative
-    EXPECT_EQ(in[0].args[2].target, 10u);   // block end
-    EXPECT_EQ(in[3].args[1].target, 8u);    // next alternative
-    EXPECT_EQ(in[4].args[1].target, 6u);    // loop end
+    EXPECT_EQ(in[0].args[1].target, 3u);   // first alternative
+    EXPECT_EQ(in[0].args[2].target, 10u);  // block end
+    EXPECT_EQ(in[3].args[1].target, 8u);   // next alternative
+    EXPECT_EQ(in[4].args[1].target, 6u);   // loop end
     EXPECT_EQ(in[9].extra, (1 << 3) | (1 << 14) | (1 << 9));
     EXPECT_EQ(in[9].args[1].paramId, 1);
     EXPECT_EQ(in[9].args[2].paramId, 17);

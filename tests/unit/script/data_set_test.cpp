@@ -23,7 +23,7 @@ TEST_F(DataSetTest, SystemTaskStandsAtSystemStart)
     other.Command(104, {other.Arg(0, ExprBuilder().Int(1))});
     other.If(ExprBuilder().Int(1));
     other.Loop(ExprBuilder().Int(2));
-    other.Label("SYSTEM_START");   // depths 1 and 1 at the label
+    other.Label("SYSTEM_START");  // depths 1 and 1 at the label
     other.Command(104, {other.Arg(0, ExprBuilder().Int(1))});
     other.EndLoop();
     other.EndIf();
@@ -38,7 +38,7 @@ TEST_F(DataSetTest, SystemTaskStandsAtSystemStart)
     EXPECT_EQ(t->blockDepth, 1);
     EXPECT_EQ(t->loopDepth, 1);
     EXPECT_EQ(t->data, gScripts[1]->data);
-    EXPECT_EQ(gScripts[0], nullptr);   // loaded on first use only
+    EXPECT_EQ(gScripts[0], nullptr);  // loaded on first use only
     EXPECT_STREQ(gScriptNames[1], "other.kts");
     EXPECT_EQ(gCommandInfo.count, 121u);
 }
@@ -60,11 +60,11 @@ TEST_F(DataSetTest, DefinitionsApplyByScope)
     EXPECT_EQ(GetDoubleVarElement(1001, 0), 2.5);
     for (int e = 0; e < 4; e++)
         EXPECT_STREQ(GetStringVarElement(1002, e), "abcd");
-    EXPECT_EQ(gVariables[1003]->type, 0);   // script 1 not loaded yet
+    EXPECT_EQ(gVariables[1003]->type, 0);  // script 1 not loaded yet
     ASSERT_EQ(LoadScriptFile(1), 1);
     EXPECT_EQ(GetIntVarElement(1003, 0), 9);
     SetNumberVarElement(1003, 0, 5);
-    EXPECT_EQ(LoadScriptFile(1), 1);   // a second load changes nothing
+    EXPECT_EQ(LoadScriptFile(1), 1);  // a second load changes nothing
     EXPECT_EQ(GetIntVarElement(1003, 0), 5);
 }
 
@@ -84,7 +84,7 @@ TEST_F(DataSetTest, ConstantLabelsAreResolvedAtLoad)
     EXPECT_EQ(r->argRecords[1][0].length, kResolvedLabelMark + (uint32_t)target);
     const uint8_t *call = (const uint8_t *)&r->argRecords[2][0];
     EXPECT_EQ(call[2] | (call[3] << 8), target > 0 ? target : 0);
-    EXPECT_LT(r->argRecords[3][0].length, kResolvedLabelMark);   // reads a variable: left for run time
+    EXPECT_LT(r->argRecords[3][0].length, kResolvedLabelMark);  // reads a variable: left for run time
     EXPECT_EQ(FindLabelByName("NOWHERE", 7), -1);
 }
 
@@ -98,7 +98,7 @@ TEST_F(DataSetTest, ScriptSectionsAreDescrambledPerSection)
     ASSERT_EQ(Load(g), 0);
     ScriptRecord *r = gScripts[0];
     ASSERT_EQ(r->instructionCount, 2);
-    EXPECT_EQ(r->dataSize, 9u);   // 4 + 5 bytes of bytecode: the line section starts again at key byte 0
+    EXPECT_EQ(r->dataSize, 9u);  // 4 + 5 bytes of bytecode: the line section starts again at key byte 0
     EXPECT_EQ(r->lineTable[0], 1u);
     EXPECT_EQ(r->lineTable[1], 40u);
     EXPECT_EQ(r->argCounts[1], 1);
@@ -112,11 +112,15 @@ struct LoadErrorCase {
     const char *name;
     void (*mutate)(GameBuilder &g, std::map<std::string, std::vector<uint8_t>> &files);
     int code;
-    const char *text;   // a part of the reported text, or null
+    const char *text;  // a part of the reported text, or null
 };
 
 static const LoadErrorCase kLoadErrors[] = {
-    {"version 554", [](GameBuilder &g, auto &f) { g.version = 554; f["ktbin\\ktt.kbn"] = g.VariableTableFile(); },
+    {"version 554",
+     [](GameBuilder &g, auto &f) {
+         g.version = 554;
+         f["ktbin\\ktt.kbn"] = g.VariableTableFile();
+     },
      105000, nullptr},
     {"script number not below the count",
      [](GameBuilder &g, auto &f) {
@@ -197,14 +201,13 @@ TEST_P(LoadErrorTest, ReportsOneFatalError)
     EXPECT_NE(gQuitRequested.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoadErrorTest, ::testing::ValuesIn(kLoadErrors),
-                         [](const auto &info) {
-                             std::string n = info.param.name;
-                             for (char &c : n)
-                                 if (!isalnum((unsigned char)c))
-                                     c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, LoadErrorTest, ::testing::ValuesIn(kLoadErrors), [](const auto &info) {
+    std::string n = info.param.name;
+    for (char &c : n)
+        if (!isalnum((unsigned char)c))
+            c = '_';
+    return n;
+});
 
 // Every file cut at every length: one fatal report, never a crash.
 TEST_F(DataSetTest, CutFilesGiveOneFatalReport)
@@ -232,8 +235,8 @@ TEST_F(DataSetTest, CutFilesGiveOneFatalReport)
             ResetSystemTask();
             int r = LoadScriptDataSet();
             ASSERT_NE(r, 0) << f.first << " cut at " << cut;
-            ASSERT_EQ(gScriptErrors.size(), 1u) << f.first << " cut at " << cut << ": "
-                                                << ::testing::PrintToString(Codes());
+            ASSERT_EQ(gScriptErrors.size(), 1u)
+                << f.first << " cut at " << cut << ": " << ::testing::PrintToString(Codes());
             ASSERT_EQ(gScriptErrors[0].fatal, 1);
             FreeScriptDataSet();
         }
@@ -322,7 +325,8 @@ TEST_F(DataSetTest, DamagedBytesNeverCrash)
     g.Define(1001, 3, {2}, 1).textInit = ExprBuilder().Text("ab").Text("c").Op('+').Bytes();
     ScriptBuilder &s = g.Scripts()[0];
     s.Assign(ExprBuilder().Open(1000).Int(2).Close(), 1, ExprBuilder().Var(1000).Int(3).Op('*'));
-    s.Assign(ExprBuilder().Open(1001).Int(1).Close(), 0, ExprBuilder().Text("x").Int(5).Op('s').Op('+'), ASM_TEXT);
+    s.Assign(ExprBuilder().Open(1001).Int(1).Close(), 0, ExprBuilder().Text("x").Int(5).Op('s').Op('+'),
+             ASM_TEXT);
     s.Goto("SYSTEM_START");
     std::map<std::string, std::vector<uint8_t>> files;
     std::string error;

@@ -17,12 +17,12 @@ protected:
     {
         ScriptTest::SetUp();
         GameBuilder g = SmallGame();
-        g.Define(1000, 1, {3, 4}, 1);                       // int a[3][4]
+        g.Define(1000, 1, {3, 4}, 1);  // int a[3][4]
         g.Define(1001, 3, {2}, 1).textInit = ExprBuilder().Text("t").Bytes();
         g.Define(1002, 2, {}, 1).floatInit = 2.5;
         g.Define(1003, 3, {}, 1).textInit = ExprBuilder().Text("long text").Bytes();
         g.Define(1004, 1, {}, 1);
-        g.Define(127, 3, {256}, 1);                         // system value: one-byte text
+        g.Define(127, 3, {256}, 1);  // system value: one-byte text
         g.Define(50, 1, {}, 1);
         ASSERT_EQ(Load(g), 0);
         for (int i = 0; i < 12; i++)
@@ -125,7 +125,8 @@ TEST_F(ExprFastPathTest, MatchesTheTableOnlyMachine)
         {"dword", E().Int(-70000)},
         {"qword", E().Int(INT64_MIN)},
         {"double constant", E().Float(-2.9)},
-        {"every operator", E().Int(7).Int(3).Op('+').Int(2).Op('-').Int(5).Op('*').Int(3).Op('/').Int(4).Op('%')},
+        {"every operator",
+         E().Int(7).Int(3).Op('+').Int(2).Op('-').Int(5).Op('*').Int(3).Op('/').Int(4).Op('%')},
         {"compare", E().Int(3).Int(4).Op('>').Int(3).Int(4).Op('<').Op('+').Int(4).Int(4).Op('Z').Op('+')},
         {"compare 2", E().Int(3).Int(2).Op('S').Int(1).Int(1).Op('=').Op('+').Int(1).Int(2).Op('!').Op('+')},
         {"bits", E().Int(6).Int(3).Op('A').Int(9).Op('O').Int(5).Op('^')},

@@ -13,17 +13,20 @@ protected:
     {
         ScriptTest::SetUp();
         GameBuilder g = SmallGame();
-        g.Define(1000, 1, {3, 4}, 1);                       // int a[3][4]
+        g.Define(1000, 1, {3, 4}, 1);  // int a[3][4]
         g.Define(1001, 3, {2}, 1).textInit = ExprBuilder().Text("t").Bytes();
         g.Define(1002, 2, {}, 1).floatInit = 2.5;
-        g.Define(127, 3, {256}, 1);                         // system value: one-byte text
+        g.Define(127, 3, {256}, 1);  // system value: one-byte text
         g.Define(50, 1, {}, 1);
         ASSERT_EQ(Load(g), 0);
         for (int i = 0; i < 12; i++)
             SetNumberVarElement(1000, i, i * 10);
         gScriptErrors.clear();
     }
-    static int64_t Int(const ExprBuilder &e) { return EvalExprInt(e.Bytes().data(), (uint32_t)e.Bytes().size()); }
+    static int64_t Int(const ExprBuilder &e)
+    {
+        return EvalExprInt(e.Bytes().data(), (uint32_t)e.Bytes().size());
+    }
     static double Float(const ExprBuilder &e)
     {
         return EvalExprFloat(e.Bytes().data(), (uint32_t)e.Bytes().size());
@@ -88,10 +91,10 @@ TEST_F(ExprTest, IntegerArithmetic)
 TEST_F(ExprTest, DoubleArithmetic)
 {
     EXPECT_EQ(Float(E().Float(7.5).Float(0.0).Op('/')), 0.0);
-    EXPECT_EQ(Float(E().Int(7).Int(2).Op('%')), 7.0);   // "%" leaves a as it is
+    EXPECT_EQ(Float(E().Int(7).Int(2).Op('%')), 7.0);  // "%" leaves a as it is
     EXPECT_EQ(Float(E().Int(6).Int(3).Op('A')), 6.0);
     EXPECT_EQ(Float(E().Var(1002).Int(2).Op('*')), 5.0);
-    EXPECT_EQ(Float(E().Text("a").Text("a").Op('=')), 1.0);   // also in the double slot
+    EXPECT_EQ(Float(E().Text("a").Text("a").Op('=')), 1.0);  // also in the double slot
     EXPECT_EQ(Float(E().Text("1.25").Op('i')), 1.25);
     EXPECT_EQ(EvalExprFloatAsInt(E().Float(-3.7).Bytes().data(), 11), -3);
     EXPECT_TRUE(gScriptErrors.empty());
@@ -136,8 +139,8 @@ TEST_F(ExprTest, Errors)
         {"operand too short", E().Raw('I', {1, 2}), 900030},
         {"stack underflow", E().Int(1).Op('+'), 900030},
         {"close without open", E().Close(), 900030},
-        {"nine indices", E().Open(1000).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Close(),
-         107020},
+        {"nine indices",
+         E().Open(1000).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Close(), 107020},
         {"wrong index count through 50", E().Open(50).Var(1000, '`').Int(1).Int(1).Int(1).Close(), 107020},
     };
     for (const auto &c : cases) {
@@ -208,8 +211,9 @@ TEST(ExprTextParser, Cases)
         const char *text;
         int64_t value;
     } cases[] = {
-        {"2+3*4", 14}, {"-(2+3)", -5}, {"8/0", 8},      {"8%0", 8},  {"(2+3", 5},   {" 7 - 2 - 1", 4},
-        {"2*", 2},     {"", 0},        {"9\n+1", 9},     {"x", 0},    {"-7/2", -3}, {"9223372036854775807+1", INT64_MIN},
+        {"2+3*4", 14}, {"-(2+3)", -5},    {"8/0", 8},   {"8%0", 8},
+        {"(2+3", 5},   {" 7 - 2 - 1", 4}, {"2*", 2},    {"", 0},
+        {"9\n+1", 9},  {"x", 0},          {"-7/2", -3}, {"9223372036854775807+1", INT64_MIN},
     };
     for (const auto &c : cases)
         EXPECT_EQ(EvalIntExpressionText(c.text), c.value) << c.text;

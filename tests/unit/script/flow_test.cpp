@@ -4,10 +4,7 @@
 
 class FlowTest : public RunnerTest {};
 
-static ExprBuilder Eq(uint16_t var, int64_t v)
-{
-    return ExprBuilder().Var(var).Int(v).Op('=');
-}
+static ExprBuilder Eq(uint16_t var, int64_t v) { return ExprBuilder().Var(var).Int(v).Op('='); }
 
 TEST_F(FlowTest, NestedIfElseIfElsePicksExactlyOneBranch)
 {
@@ -32,7 +29,7 @@ TEST_F(FlowTest, NestedIfElseIfElsePicksExactlyOneBranch)
             s.Else();
             Set(s, V_R, I(40));
             s.EndIf();
-            Add(s, V_E, 1);   // runs once after the block
+            Add(s, V_E, 1);  // runs once after the block
         });
         ASSERT_EQ(LoadGame(g), 0);
         Pass();
@@ -82,7 +79,7 @@ TEST_F(FlowTest, LoopsCountBreakAndContinue)
         s.Loop(I(-1));
         Add(s, V_R, 1);
         s.If(Eq(V_R, 7));
-        s.LoopBreak(0);   // does nothing
+        s.LoopBreak(0);  // does nothing
         s.LoopBreak();
         s.EndIf();
         s.EndLoop();
@@ -104,7 +101,7 @@ TEST_F(FlowTest, BlockBreakAndContinueRetestTheCondition)
     GameBuilder g = Game([](ScriptBuilder &s) {
         s.If(ExprBuilder().Var(V_A).Int(3).Op('<'));
         Add(s, V_A, 1);
-        s.BlockContinue();   // back to the test
+        s.BlockContinue();  // back to the test
         s.EndIf();
         s.If(I(1));
         s.If(I(1));
@@ -136,25 +133,29 @@ TEST_F(FlowTest, RecursiveCallsPassAndReturnEveryType)
     for (const Case &c : cases) {
         GameBuilder g = Game(
             [&](ScriptBuilder &s) {
-                s.Call("F", {{ASM_INT, I(c.n).Bytes()},
-                             {ASM_DOUBLE, ExprBuilder().Float(1.5).Bytes()},
-                             {ASM_TEXT, ExprBuilder().Text("s").Bytes()}});
+                s.Call("F",
+                       {{ASM_INT, I(c.n).Bytes()},
+                        {ASM_DOUBLE, ExprBuilder().Float(1.5).Bytes()},
+                        {ASM_TEXT, ExprBuilder().Text("s").Bytes()}});
                 Set(s, V_A, Sys(60, 1));
                 Set(s, V_F, ExprBuilder().Open(61).Int(1).Close(), ASM_DOUBLE);
-                s.Assign(ExprBuilder().Open(V_T).Int(0).Close(), 0, ExprBuilder().Open(62).Int(1).Close(), ASM_TEXT);
-                Set(s, V_B, Sys(64, 1));   // int result 1 given
-                Set(s, V_C, Sys(60, 3));   // not returned
+                s.Assign(ExprBuilder().Open(V_T).Int(0).Close(), 0, ExprBuilder().Open(62).Int(1).Close(),
+                         ASM_TEXT);
+                Set(s, V_B, Sys(64, 1));  // int result 1 given
+                Set(s, V_C, Sys(60, 3));  // not returned
             },
             [](ScriptBuilder &s) {
                 s.Label("F");
                 s.If(ExprBuilder().Open(53).Int(1).Close().Int(1).Op('S'));
                 Set(s, V_R, Sys(53, 1));
                 Set(s, V_F, ExprBuilder().Open(54).Int(1).Close(), ASM_DOUBLE);
-                s.Assign(ExprBuilder().Open(V_T).Int(1).Close(), 0, ExprBuilder().Open(55).Int(1).Close(), ASM_TEXT);
+                s.Assign(ExprBuilder().Open(V_T).Int(1).Close(), 0, ExprBuilder().Open(55).Int(1).Close(),
+                         ASM_TEXT);
                 s.Else();
-                s.Call("F", {{ASM_INT, Bin(Sys(53, 1), I(1), '-').Bytes()},
-                             {ASM_DOUBLE, ExprBuilder().Open(54).Int(1).Close().Float(2.0).Op('*').Bytes()},
-                             {ASM_TEXT, ExprBuilder().Open(55).Int(1).Close().Text("a").Op('+').Bytes()}});
+                s.Call("F",
+                       {{ASM_INT, Bin(Sys(53, 1), I(1), '-').Bytes()},
+                        {ASM_DOUBLE, ExprBuilder().Open(54).Int(1).Close().Float(2.0).Op('*').Bytes()},
+                        {ASM_TEXT, ExprBuilder().Open(55).Int(1).Close().Text("a").Op('+').Bytes()}});
                 Set(s, V_R, Bin(Sys(53, 1), Sys(60, 1), '*'));
                 Set(s, V_F, ExprBuilder().Open(61).Int(1).Close().Float(1.0).Op('+'), ASM_DOUBLE);
                 s.Assign(ExprBuilder().Open(V_T).Int(1).Close(), 0,
@@ -219,7 +220,7 @@ TEST_F(FlowTest, JumpDepthsAreRelativeToTheSubroutineLevel)
             s.Label("SUB");
             s.If(I(1));
             s.Goto("INNER");
-            s.Label("INNER");   // static depths (1, 0)
+            s.Label("INNER");  // static depths (1, 0)
             Set(s, V_A, I(1));
             s.Command(104, {s.Arg(0, I(5))});
             s.EndIf();
@@ -285,7 +286,8 @@ TEST_F(FlowTest, StatementsWithoutTheirOpeningAreRefused)
          },
          101300},
         {"loop end without a loop", [](ScriptBuilder &s) { s.Emit(58); }, 108120},
-        {"jump to a missing label", [](ScriptBuilder &s) { s.GotoExpr(ExprBuilder().Text("NOWHERE")); }, 108180},
+        {"jump to a missing label", [](ScriptBuilder &s) { s.GotoExpr(ExprBuilder().Text("NOWHERE")); },
+         108180},
         {"unassigned slot", [](ScriptBuilder &s) { s.Emit(16); }, 900050},
     };
     for (const Case &c : cases) {
@@ -321,7 +323,8 @@ TEST_F(FlowTest, CallsNestSixtyThreeDeep)
 TEST_F(FlowTest, LabelExistsStoresOneOrZero)
 {
     GameBuilder g = Game([](ScriptBuilder &s) {
-        s.Command(52, {s.Arg(0, ExprBuilder().Text("SYSTEM_START"), ASM_TEXT), s.Arg(1, V(V_A)), s.Arg(2, I(1))});
+        s.Command(52,
+                  {s.Arg(0, ExprBuilder().Text("SYSTEM_START"), ASM_TEXT), s.Arg(1, V(V_A)), s.Arg(2, I(1))});
         Set(s, V_B, I(7));
         s.Command(52, {s.Arg(0, ExprBuilder().Text("NONE"), ASM_TEXT), s.Arg(1, V(V_B)), s.Arg(2, I(1))});
         s.Command(52, {s.Arg(0, ExprBuilder().Text("NONE"), ASM_TEXT), s.Arg(1, V(V_F))});
@@ -342,7 +345,7 @@ TEST(CallCounts, PackedCountsAreLimitedToTheFrameCapacity)
     const Case cases[] = {
         {(uint16_t)((3 << 3) | (5 >> 2) | ((5 & 3) << 14) | (2 << 9)), 3, 5, 2},
         {(uint16_t)((16 << 3) | (16 >> 2) | (16 << 9)), 16, 16, 16},
-        {0xFFFF, 16, 16, 16},   // 31 ints, 31 doubles, 31 texts
+        {0xFFFF, 16, 16, 16},  // 31 ints, 31 doubles, 31 texts
         {0, 0, 0, 0},
     };
     for (const Case &c : cases) {
@@ -361,7 +364,7 @@ TEST_F(FlowTest, CallWithMoreValuesThanAFrameHoldsKeepsSixteen)
             std::vector<AsmArg> args = {s.Arg(0, ExprBuilder().Text("P"), ASM_TEXT)};
             for (int i = 1; i <= 16; i++)
                 args.push_back(s.Arg((uint8_t)i, I(i)));
-            s.Emit(43, args, (uint16_t)(31 << 3));   // the word claims 31
+            s.Emit(43, args, (uint16_t)(31 << 3));  // the word claims 31
         },
         [](ScriptBuilder &s) {
             s.Label("P");

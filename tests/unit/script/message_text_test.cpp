@@ -21,14 +21,16 @@ TEST_F(MessageTextTest, LiteralsAndValuesAppendWithTheirMarks)
     };
     const Case cases[] = {
         // "あ" then a tab and a half-width katakana, kept as they stand.
-        {"literal", [](ScriptBuilder &s) { s.Command(108, {Literal(s, "a\x82\xa0\t\xb1")}); }, "a\x82\xa0\t\xb1",
-         "1211"},
+        {"literal", [](ScriptBuilder &s) { s.Command(108, {Literal(s, "a\x82\xa0\t\xb1")}); },
+         "a\x82\xa0\t\xb1", "1211"},
         {"empty literal", [](ScriptBuilder &s) { s.Command(108, {Literal(s, "")}); }, "", ""},
         {"integer", [](ScriptBuilder &s) { s.Command(112, {s.Arg(0, I(-5), ASM_INT)}); }, "-5", "11"},
         {"double", [](ScriptBuilder &s) { s.Command(112, {s.Arg(0, ExprBuilder().Float(1.5), ASM_DOUBLE)}); },
          "1.500000", "11111111"},
         {"text with control and katakana bytes",
-         [](ScriptBuilder &s) { s.Command(112, {s.Arg(0, ExprBuilder().Text("x\t\xb1\x82\xa0"), ASM_TEXT)}); },
+         [](ScriptBuilder &s) {
+             s.Command(112, {s.Arg(0, ExprBuilder().Text("x\t\xb1\x82\xa0"), ASM_TEXT)});
+         },
          "x  \x82\xa0", "1112"},
     };
     for (const Case &c : cases) {
@@ -47,13 +49,13 @@ TEST_F(MessageTextTest, LiteralsAndValuesAppendWithTheirMarks)
 TEST_F(MessageTextTest, LimitsRefuseWithoutChangingTheMessage)
 {
     struct Case {
-        uint32_t before;     // bytes already in the text
-        int literal;         // 1: a literal of n bytes, 0: a text value of n bytes
+        uint32_t before;  // bytes already in the text
+        int literal;      // 1: a literal of n bytes, 0: a text value of n bytes
         uint32_t n;
-        int code;            // 0: accepted
+        int code;  // 0: accepted
     };
     const Case cases[] = {
-        {8000, 1, 190, 0}, {8000, 1, 191, 102000}, {0, 0, 1024, 0}, {0, 0, 1025, 102030},
+        {8000, 1, 190, 0}, {8000, 1, 191, 102000}, {0, 0, 1024, 0},         {0, 0, 1025, 102030},
         {7500, 0, 689, 0}, {7500, 0, 690, 102000}, {7500, 0, 1025, 102000},
     };
     for (const Case &c : cases) {
@@ -92,8 +94,10 @@ TEST_F(MessageTextTest, MessageEndYieldsAndOthersReadItForOneFrame)
         },
         [](ScriptBuilder &s) {
             s.Label("READER");
-            s.Assign(ExprBuilder().Open(V_T).Int(0).Close(), 0, ExprBuilder().Open(122).Int(0).Close(), ASM_TEXT);
-            s.Assign(ExprBuilder().Open(V_T).Int(1).Close(), 0, ExprBuilder().Open(123).Int(0).Close(), ASM_TEXT);
+            s.Assign(ExprBuilder().Open(V_T).Int(0).Close(), 0, ExprBuilder().Open(122).Int(0).Close(),
+                     ASM_TEXT);
+            s.Assign(ExprBuilder().Open(V_T).Int(1).Close(), 0, ExprBuilder().Open(123).Int(0).Close(),
+                     ASM_TEXT);
             s.Command(104, {s.Arg(0, I(1))});
             s.Goto("READER");
         });
@@ -103,7 +107,7 @@ TEST_F(MessageTextTest, MessageEndYieldsAndOthersReadItForOneFrame)
     EXPECT_EQ(Text(V_T, 0), "Hi");
     EXPECT_EQ(Text(V_T, 1), "11E");
     EXPECT_EQ(SystemTask()->messageWait, 1);
-    Pass();   // cleared before the writer's next instruction
+    Pass();  // cleared before the writer's next instruction
     EXPECT_EQ(Text(V_T, 0), "B");
     EXPECT_EQ(Text(V_T, 1), "1");
     EXPECT_EQ(SystemTask()->messageWait, 0);

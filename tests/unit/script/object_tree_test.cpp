@@ -112,7 +112,7 @@ TEST_F(ObjectTreeTest, ResolveTable)
         {"../../x", "", 0, 0, "x"},
         {"/x", "W0", 0, 0, "W0/x"},
         {".hidden", "W0", 0, 0, "W0/.hidden"},
-        {"a b", "W0", 0, 0, "W0/a b"},     // fast path: never refused
+        {"a b", "W0", 0, 0, "W0/a b"},  // fast path: never refused
         {"a b/c", "W0", 1, 0, "W0/a b/c"},
         {"a b/c", "W0", 0, -1, nullptr},
         {"\x95\x5C/x", "", 0, 0, "\x95\x5C/x"},
@@ -146,7 +146,7 @@ TEST_F(ObjectTreeTest, GroupAndObjectOfOneNameAreBothFound)
     ASSERT_TRUE(group && object);
     EXPECT_EQ(FindObjectByPath(root_, "a", LookupGroup), group);
     EXPECT_EQ(FindObjectByPath(root_, "a", LookupObject), object);
-    EXPECT_EQ(FindObjectByPath(root_, "a", LookupAny), object); // first in sibling order
+    EXPECT_EQ(FindObjectByPath(root_, "a", LookupAny), object);  // first in sibling order
     ObjectNode *child = Make("a/b", 0, 1);
     EXPECT_EQ(FindObjectByPath(root_, "a/b", LookupObject), child);
     EXPECT_EQ(FindObjectByPath(root_, "a//b", LookupObject), nullptr);
@@ -241,7 +241,7 @@ TEST_F(ObjectTreeTest, SwapUnderTwoParentsKeepsBothIndexesRight)
     EXPECT_EQ(b->sortKey, 10);
     EXPECT_EQ(la.x, 3);
     EXPECT_EQ(lb.y, 2);
-    EXPECT_EQ(la.opacity, 100); // mode 1 leaves the rest
+    EXPECT_EQ(la.opacity, 100);  // mode 1 leaves the rest
     CheckIndex(p1);
     CheckIndex(p2);
     a->payload = nullptr;
@@ -270,7 +270,7 @@ TEST_F(ObjectTreeTest, SwapModeZeroExchangesNamesAndPrioritiesOnly)
 TEST_F(ObjectTreeTest, RandomOperationsAgreeWithAModel)
 {
     std::mt19937 rng(99);
-    std::map<std::string, ObjectNode *> model; // "name/kind" -> node
+    std::map<std::string, ObjectNode *> model;  // "name/kind" -> node
     std::vector<ObjectNode *> unlinked;
     for (int step = 0; step < 3000; step++) {
         int op = (int)(rng() % 10);
@@ -315,7 +315,8 @@ TEST_F(ObjectTreeTest, RandomOperationsAgreeWithAModel)
     for (const auto &m : model) {
         std::string name = m.first.substr(0, m.first.size() - 2);
         int group = m.first.back() == 'g';
-        EXPECT_EQ(FindObjectByPath(root_, name.c_str(), group ? LookupGroup : LookupObject), m.second) << m.first;
+        EXPECT_EQ(FindObjectByPath(root_, name.c_str(), group ? LookupGroup : LookupObject), m.second)
+            << m.first;
     }
     for (ObjectNode *n : unlinked)
         FreeObjectNode(n);
@@ -403,4 +404,4 @@ TEST(ObjectRoots, FourTreesWithTheirFirstChildren)
     gErrorDialogBackend = saved;
 }
 
-} // namespace
+}  // namespace

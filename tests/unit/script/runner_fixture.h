@@ -13,10 +13,15 @@
 #include "tests/unit/script/script_fixture.h"
 
 enum : uint16_t {
-    V_A = 1000, V_B, V_C, V_D, V_E, V_R,   // int
-    V_F = 1010,                            // double
-    V_T = 1020,                            // text
-    V_ARR = 1030,                          // int[10]
+    V_A = 1000,
+    V_B,
+    V_C,
+    V_D,
+    V_E,
+    V_R,           // int
+    V_F = 1010,    // double
+    V_T = 1020,    // text
+    V_ARR = 1030,  // int[10]
 };
 
 class RunnerTest : public ScriptTest {
@@ -74,9 +79,10 @@ protected:
         g.Define(V_F, 2);
         g.Define(V_T, 3, {4});
         g.Define(V_ARR, 1, {10});
-        for (uint16_t n : {0, 1, 13, 15, 48, 53, 56, 57, 58, 59, 60, 63, 64, 67, 109, 110, 126, 145, 410, 414})
+        for (uint16_t n :
+             {0, 1, 13, 15, 48, 53, 56, 57, 58, 59, 60, 63, 64, 67, 109, 110, 126, 145, 410, 414})
             g.Define(n, 1, {1024});
-        g.Define(144, 1, {8192});   // key indexes beyond the key table
+        g.Define(144, 1, {8192});  // key indexes beyond the key table
         for (uint16_t n : {54, 61, 68})
             g.Define(n, 2, {1024});
         for (uint16_t n : {12, 55, 62, 69, 122, 123, 125, 127, 128, 129})

@@ -55,7 +55,7 @@ TEST_F(RunnerPassTest, HigherPriorityFirstAndEqualPrioritiesLaterCreatedFirst)
     ASSERT_NE(AddTask("C", 7, "T3"), nullptr);
     TaskObject *d = AddTask("D", -1, "T4");
     ASSERT_NE(d, nullptr);
-    d->runFlagB = 2;   // 1 AND 2 is 0: never runs
+    d->runFlagB = 2;  // 1 AND 2 is 0: never runs
     Pass();
     EXPECT_EQ(Int(V_A), 321);
     EXPECT_TRUE(gScriptErrors.empty());
@@ -76,9 +76,9 @@ TEST_F(RunnerPassTest, WakeTimeSurvivesTheClockWrap)
     ASSERT_NE(t, nullptr);
     Pass();
     EXPECT_EQ(t->wakeTime, 0x80u);
-    Pass();   // the wake time lies after the wrap: not yet
+    Pass();  // the wake time lies after the wrap: not yet
     EXPECT_EQ(Int(V_A), 0);
-    PlatClockAdvance(0x100);   // now 0
+    PlatClockAdvance(0x100);  // now 0
     Pass();
     EXPECT_EQ(Int(V_A), 0);
     PlatClockAdvance(0x7F);
@@ -119,7 +119,7 @@ TEST_F(RunnerPassTest, RerunPassSkipsTasksAboveTheScanKey)
     ASSERT_NE(AddTask("H", 50, "HI"), nullptr);
     ASSERT_NE(AddTask("L", 10, "LO"), nullptr);
     Pass();
-    gTaskScanKey = 20;   // as a run-now start at priority 20 leaves it
+    gTaskScanKey = 20;  // as a run-now start at priority 20 leaves it
     Pass();
     EXPECT_EQ(Int(V_A), 1);
     EXPECT_EQ(Int(V_B), 2);
@@ -138,8 +138,8 @@ TEST_F(RunnerPassTest, ProgramCounterPastTheScriptIsAnError)
 
 TEST_F(RunnerPassTest, FatalErrorStopsThePass)
 {
-    GameBuilder g = Game([](ScriptBuilder &s) { s.Emit(17); },
-                         [](ScriptBuilder &s) { Counter(s, "LO", V_B); });
+    GameBuilder g =
+        Game([](ScriptBuilder &s) { s.Emit(17); }, [](ScriptBuilder &s) { Counter(s, "LO", V_B); });
     ASSERT_EQ(LoadGame(g), 0);
     ASSERT_NE(AddTask("L", 10, "LO"), nullptr);
     Pass();
@@ -152,7 +152,7 @@ TEST_F(RunnerPassTest, BadVariableNumberReportsTheScriptAndLine)
     GameBuilder g = Game([](ScriptBuilder &s) {
         s.line = 12;
         Set(s, V_A, I(1));
-        s.Assign(V(V_B), 0, V(1500));   // line 13: above the variable count
+        s.Assign(V(V_B), 0, V(1500));  // line 13: above the variable count
     });
     ASSERT_EQ(LoadGame(g), 0);
     Pass();
@@ -183,7 +183,7 @@ TEST_F(RunnerPassTest, CornerTestAsksOnceAllFourCornersWereVisited)
     EXPECT_EQ(box.type & PLAT_MB_BUTTONS_MASK, (uint32_t)PLAT_MB_YESNO);
     for (int i = 0; i < 4; i++)
         NoteCornerVisit(i & 1 ? 1919 : 0, i & 2 ? 1079 : 0, 1920, 1080);
-    EXPECT_TRUE(gQuitRequested);   // no answer queued: Yes
+    EXPECT_TRUE(gQuitRequested);  // no answer queued: Yes
     PlatHeadlessReset();
 }
 
@@ -198,7 +198,7 @@ TEST_F(RunnerPassTest, PausedInstructionRunsOnceTheWindowIsActiveAgain)
     uint8_t savedRun = gRunWhileInactive;
     gRunWhileInactive = 0;
     gRunning = 1;
-    gInactivePause = 1;   // the pause step ends the interval: window 0 is active
+    gInactivePause = 1;  // the pause step ends the interval: window 0 is active
     Pass();
     EXPECT_EQ(Int(V_A), 1);
     EXPECT_EQ(gInactivePause.load(), 0);

@@ -30,7 +30,7 @@ TEST_F(SmallCommandsTest, ExitSetsTheQuitRequestAndTheRestartByte)
         Pass();
         EXPECT_TRUE(gQuitRequested);
         EXPECT_EQ(gRestartRequested, c.restart) << c.value;
-        EXPECT_EQ(Int(V_A), 0);   // the runner stops after the exit
+        EXPECT_EQ(Int(V_A), 0);  // the runner stops after the exit
         gRestartRequested = 0;
         TearDown();
         SetUp();
@@ -61,7 +61,7 @@ TEST_F(SmallCommandsTest, WaitChoosesFramesThenMillisecondsThenNothing)
     struct Case {
         int64_t frames, ms;
         uint32_t waitFrames, wakeTime;
-        int64_t ranOn;   // the marker after the wait ran in the first pass
+        int64_t ranOn;  // the marker after the wait ran in the first pass
     };
     const Case cases[] = {{2, 500, 2, 0, 0}, {0, 500, 0, 1500, 0}, {0, 0, 0, 0, 1}};
     for (const Case &c : cases) {

@@ -10,15 +10,18 @@ class SystemValuesTest : public RunnerTest {};
 TEST_F(SystemValuesTest, ReadsThroughAScript)
 {
     GameBuilder g = Game([](ScriptBuilder &s) {
-        auto put = [&](int i, const ExprBuilder &e) { s.Assign(ExprBuilder().Open(V_ARR).Int(i).Close(), 0, e); };
-        put(0, Sys(0, 0));     // year
-        put(1, Sys(0, 16));    // no such field
-        put(2, Sys(110, 0));   // the script cycle
-        put(3, Sys(126, 0));   // tasks under the root
-        put(4, Sys(1, 0));     // the clock
-        put(5, Sys(144, 5000));   // key index outside the table
-        put(6, Sys(67, 17));      // local outside 1..16
-        s.Assign(ExprBuilder().Open(V_T).Int(0).Close(), 0, ExprBuilder().Open(127).Int(65).Close(), ASM_TEXT);
+        auto put = [&](int i, const ExprBuilder &e) {
+            s.Assign(ExprBuilder().Open(V_ARR).Int(i).Close(), 0, e);
+        };
+        put(0, Sys(0, 0));       // year
+        put(1, Sys(0, 16));      // no such field
+        put(2, Sys(110, 0));     // the script cycle
+        put(3, Sys(126, 0));     // tasks under the root
+        put(4, Sys(1, 0));       // the clock
+        put(5, Sys(144, 5000));  // key index outside the table
+        put(6, Sys(67, 17));     // local outside 1..16
+        s.Assign(ExprBuilder().Open(V_T).Int(0).Close(), 0, ExprBuilder().Open(127).Int(65).Close(),
+                 ASM_TEXT);
         s.Assign(ExprBuilder().Open(V_T).Int(1).Close(), 0, ExprBuilder().Open(125).Int(0).Close(), ASM_TEXT);
     });
     ASSERT_EQ(LoadGame(g), 0);
@@ -43,7 +46,7 @@ TEST_F(SystemValuesTest, AssignableValuesAndRefusedOnes)
         s.Assign(Sys(410, 1), 0, I(5));
         s.Assign(ExprBuilder().Open(V_ARR).Int(0).Close(), 0, Sys(410, 1));
         s.Assign(Sys(145, 0), 0, I(66));
-        s.Assign(Sys(144, 5000), 0, I(3));   // outside the key table: nothing
+        s.Assign(Sys(144, 5000), 0, I(3));  // outside the key table: nothing
         s.Assign(Sys(129, 0), 0, ExprBuilder().Text("x"), ASM_TEXT);
         Set(s, V_A, I(1));
     });
@@ -66,13 +69,13 @@ TEST_F(SystemValuesTest, CallFrameValuesStayInsideTheirCounts)
             s.Call("F", {{ASM_INT, I(4).Bytes()}});
             s.Assign(ExprBuilder().Open(V_ARR).Int(0).Close(), 0, Sys(60, 1));
             s.Assign(ExprBuilder().Open(V_ARR).Int(1).Close(), 0, Sys(60, 2));
-            s.Assign(ExprBuilder().Open(V_ARR).Int(2).Close(), 0, Sys(60, 3));   // not returned
+            s.Assign(ExprBuilder().Open(V_ARR).Int(2).Close(), 0, Sys(60, 3));  // not returned
             s.Assign(ExprBuilder().Open(V_ARR).Int(3).Close(), 0, Sys(60, 900));
         },
         [](ScriptBuilder &s) {
             s.Label("F");
-            s.Assign(Sys(53, 1), 1, I(10));    // parameter 1 += 10
-            s.Assign(Sys(53, 2), 0, I(99));    // above the count: nothing
+            s.Assign(Sys(53, 1), 1, I(10));  // parameter 1 += 10
+            s.Assign(Sys(53, 2), 0, I(99));  // above the count: nothing
             s.Return({{ASM_INT, Sys(53, 1).Bytes()}, {ASM_INT, Sys(53, 2).Bytes()}});
         });
     ASSERT_EQ(LoadGame(g), 0);
@@ -86,9 +89,8 @@ TEST_F(SystemValuesTest, CallFrameValuesStayInsideTheirCounts)
 
 TEST_F(SystemValuesTest, MessageTextCanBeAssigned)
 {
-    GameBuilder g = Game([](ScriptBuilder &s) {
-        s.Assign(Sys(122, 0), 0, ExprBuilder().Text("hello"), ASM_TEXT);
-    });
+    GameBuilder g =
+        Game([](ScriptBuilder &s) { s.Assign(Sys(122, 0), 0, ExprBuilder().Text("hello"), ASM_TEXT); });
     ASSERT_EQ(LoadGame(g), 0);
     Pass();
     EXPECT_STREQ(gMessageText->text, "hello");

@@ -23,7 +23,9 @@ protected:
         s.Assign(E().Open(1000).Int(0).Close(), 0, E().Int(5));
         s.Assign(E().Open(1000).Int(1).Close(), 0, E().Int(7));
         s.Assign(E().Open(1000).Int(2).Close(), 0, E().Int(7));
-        const char *texts[] = {"\x83\x5C" "b", "a", "", "a"};   // "ソb"
+        const char *texts[] = {"\x83\x5C"
+                               "b",
+                               "a", "", "a"};  // "ソb"
         for (int i = 0; i < 4; i++)
             s.Assign(E().Open(1001).Int(i).Close(), 0, E().Text(texts[i]), ASM_TEXT);
         std::vector<AsmArg> args = {s.Arg(0, E().Open(subjectVar).Int(subjectElement).Close()),

@@ -11,14 +11,15 @@ ExprBuilder E() { return ExprBuilder(); }
 class VariablesTest : public ScriptTest {
 protected:
     // Loads a game whose SYSTEM_START script is built by body, then runs it.
-    template <typename Body> int Run(Body body)
+    template <typename Body>
+    int Run(Body body)
     {
         GameBuilder g;
         g.highestVariable = 1100;
-        g.Define(1000, 1, {10}, 1);   // int i[10]
-        g.Define(1001, 2, {10}, 1);   // double d[10]
-        g.Define(1002, 3, {10}, 1);   // text t[10]
-        g.Define(129, 3, {}, 1);      // a system value that cannot be assigned
+        g.Define(1000, 1, {10}, 1);  // int i[10]
+        g.Define(1001, 2, {10}, 1);  // double d[10]
+        g.Define(1002, 3, {10}, 1);  // text t[10]
+        g.Define(129, 3, {}, 1);     // a system value that cannot be assigned
         g.errorTexts.push_back({101100, "too many elements (%d)"});
         ScriptBuilder &s = g.AddScript("main.kts");
         s.Label("SYSTEM_START");
@@ -38,12 +39,18 @@ struct OpCase {
 TEST_F(VariablesTest, EighteenOperators)
 {
     const OpCase cases[] = {
-        {0, 5, 3, 3, 5.5, 3.25, 3.25},     {1, 5, 3, 8, 5.5, 3.25, 8.75},
-        {2, 5, 3, 2, 5.5, 3.25, 2.25},     {3, 5, 3, 15, 5.5, 2.0, 11.0},
-        {4, -7, 2, -3, 7.0, 2.0, 3.5},     {4, 7, 0, 7, 7.0, 0.0, 7.0},
-        {5, -7, 2, -1, 7.9, 3.0, 1.0},     {5, 7, 0, 7, 7.9, 0.5, 7.9},
-        {6, 6, 3, 2, 6.9, 3.2, 2.0},       {7, 6, 3, 7, 6.9, 3.2, 7.0},
-        {8, 6, 3, 5, 6.9, 3.2, 5.0},       {4, INT64_MIN, -1, INT64_MIN, -8.0, -1.0, 8.0},
+        {0, 5, 3, 3, 5.5, 3.25, 3.25},
+        {1, 5, 3, 8, 5.5, 3.25, 8.75},
+        {2, 5, 3, 2, 5.5, 3.25, 2.25},
+        {3, 5, 3, 15, 5.5, 2.0, 11.0},
+        {4, -7, 2, -3, 7.0, 2.0, 3.5},
+        {4, 7, 0, 7, 7.0, 0.0, 7.0},
+        {5, -7, 2, -1, 7.9, 3.0, 1.0},
+        {5, 7, 0, 7, 7.9, 0.5, 7.9},
+        {6, 6, 3, 2, 6.9, 3.2, 2.0},
+        {7, 6, 3, 7, 6.9, 3.2, 7.0},
+        {8, 6, 3, 5, 6.9, 3.2, 5.0},
+        {4, INT64_MIN, -1, INT64_MIN, -8.0, -1.0, 8.0},
         {5, INT64_MIN, -1, 0, -8.5, -1.0, -0.0},
     };
     for (const OpCase &c : cases) {
@@ -76,7 +83,7 @@ TEST_F(VariablesTest, TextOperators)
     });
     EXPECT_EQ(n, 7);
     EXPECT_STREQ(GetStringVarElement(1002, 1), "abcd");
-    EXPECT_EQ(std::string(GetStringVarElement(1002, 2)), big);   // 4096 bytes would not fit
+    EXPECT_EQ(std::string(GetStringVarElement(1002, 2)), big);  // 4096 bytes would not fit
     EXPECT_STREQ(GetStringVarElement(1002, 3), "short");
     EXPECT_EQ(Codes(), std::vector<int>{101140});
 }
@@ -90,8 +97,10 @@ TEST_F(VariablesTest, WrongOperatorsAndTargets)
     } cases[] = {
         {"int op 9", [](ScriptBuilder &s) { s.Assign(E().Var(1000), 9, E().Int(1)); }, 101140},
         {"double op 200", [](ScriptBuilder &s) { s.Assign(E().Var(1001), 200, E().Int(1)); }, 101140},
-        {"system value 129", [](ScriptBuilder &s) { s.Assign(E().Var(129), 0, E().Text("x"), ASM_TEXT); }, 101150},
-        {"variable 1050 has no type", [](ScriptBuilder &s) { s.Assign(E().Var(1050), 0, E().Int(1)); }, 101140},
+        {"system value 129", [](ScriptBuilder &s) { s.Assign(E().Var(129), 0, E().Text("x"), ASM_TEXT); },
+         101150},
+        {"variable 1050 has no type", [](ScriptBuilder &s) { s.Assign(E().Var(1050), 0, E().Int(1)); },
+         101140},
         {"value type 7", [](ScriptBuilder &s) { s.Assign(E().Var(1000), 0, E().Int(1), 7); }, 900030},
         {"one record", [](ScriptBuilder &s) { s.Command(53, {s.Arg(0, E().Var(1000))}); }, 900030},
     };
@@ -252,7 +261,7 @@ TEST_F(VariablesTest, ResetByCategory)
     AsmVarDef &a = g.Define(1000, 1, {}, 1);
     a.intInit = 1;
     a.category = 2;
-    AsmVarDef &b = g.Define(1001, 1, {}, 3);   // scope 3: not reset
+    AsmVarDef &b = g.Define(1001, 1, {}, 3);  // scope 3: not reset
     b.intInit = 2;
     b.category = 2;
     AsmVarDef &c = g.Define(1002, 3, {}, 1);
