@@ -28,6 +28,7 @@ enum {
     PLAT_FS_ERR_NOT_DIR = -8,    // a file where a folder was expected
     PLAT_FS_ERR_NOT_EMPTY = -9,  // a folder that still holds entries
     PLAT_FS_ERR_ACCESS = -10,    // permission denied or read-only
+    PLAT_FS_ERR_NOT_FILE = -11,  // a pipe, socket or device where a file was expected
 };
 
 // ---- Open files -------------------------------------------------------------
@@ -44,7 +45,9 @@ enum {
 };
 enum { PLAT_SEEK_SET = 0, PLAT_SEEK_CUR = 1, PLAT_SEEK_END = 2 };
 
-// Opening a folder fails with PLAT_FS_ERR_IS_DIR.
+// Only regular files (links followed) are opened: a folder fails with
+// PLAT_FS_ERR_IS_DIR, a named pipe, socket or device with
+// PLAT_FS_ERR_NOT_FILE. Opening never waits, whatever the name stands for.
 int PlatFileOpen(const char *path, int mode, PlatFile **out);
 // Reads up to size bytes; fewer only at the end of the file. Returns the
 // count read (0 at the end) or a negative code.
@@ -87,13 +90,13 @@ struct PlatStatInfo {
 int PlatStat(const char *path, PlatStatInfo *out);
 int PlatPathExists(const char *path);   // 1 or 0
 int PlatIsDirectory(const char *path);  // 1 or 0
-int PlatIsFile(const char *path);       // 1 when it exists and is not a folder
+int PlatIsFile(const char *path);       // 1 for a regular file (not a folder, pipe, socket or device)
 
 int PlatMakeDirectory(const char *path);    // one level; an existing folder is success
 int PlatMakeDirectories(const char *path);  // with every missing parent
 int PlatDeleteFile(const char *path);       // files only (a folder gives PLAT_FS_ERR_IS_DIR)
 int PlatRemoveDirectory(const char *path);  // empty folders only
-// Copies a file's bytes (and permission bits). With failIfExists an existing
+// Copies a regular file's bytes (and permission bits). With failIfExists an existing
 // destination gives PLAT_FS_ERR_EXISTS. The copy is written beside the
 // destination and renamed into place, so a failed copy never leaves half a file.
 int PlatCopyFile(const char *from, const char *to, int failIfExists);
@@ -115,6 +118,7 @@ int PlatSetCurrentDirectory(const char *path);
 struct PlatDirEntry {
     std::string name;  // native name (UTF-8), no folder part
     int isDir;         // links to folders count as folders
+    int isFile;        // a regular file, or a link to one (pipes, sockets, devices are neither)
 };
 
 // The entries of a folder without "." and "..", sorted by name in byte order.

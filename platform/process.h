@@ -51,19 +51,26 @@ int PlatSpecialFolderPath(int csidl, std::string *out);
 // mutex: the name may be any text (the engine passes code page 932 keys such
 // as "kotave1" or a program path with ":" separators). The lock is a
 // non-blocking flock on $XDG_RUNTIME_DIR/kotave/<hash of name>.lock (or
-// /tmp/kotave-<uid>/ without a usable runtime folder), so the system frees it
-// when the holder ends in any way, kill -9 included. Taking a lock the
-// process already holds fails like any other held lock.
+// $TMPDIR/kotave-<uid>/, /tmp by default, without a usable runtime folder),
+// so the system frees it when the holder ends in any way, kill -9 included.
+// Taking a lock the process already holds fails like any other held lock.
 //
 // The holder also listens for activation requests: a second instance calls
 // PlatInstanceActivate with the same name, and the holder's event pump sees
 // the request through PlatInstancePollActivation.
+//
+// A temporary folder kotave-<uid> that belongs to somebody else (anyone may
+// make it first) is passed over for $XDG_STATE_HOME/kotave-locks, which
+// only the user can make.
 struct PlatInstanceLock;
 
 // Returns the lock, or nullptr when it is held elsewhere (*status =
 // PLAT_PROC_ERR_HELD) or cannot be made (*status = PLAT_PROC_ERR). status
 // may be null; it is 0 on success.
 PlatInstanceLock *PlatInstanceLockTryAcquire(const char *name, int *status);
+// The same, waiting up to timeoutMs of real time for a holder to let go
+// (polled every few milliseconds); after that *status is PLAT_PROC_ERR_HELD.
+PlatInstanceLock *PlatInstanceLockAcquire(const char *name, uint32_t timeoutMs, int *status);
 // Releases and frees the lock (null does nothing).
 void PlatInstanceLockRelease(PlatInstanceLock *lock);
 

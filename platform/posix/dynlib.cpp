@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <new>
 
+#include "platform/fs.h"
+
 struct PlatDynLib {
     void *handle;
 };
@@ -22,6 +24,12 @@ PlatDynLib *PlatDynLibOpen(const char *absolutePath)
 {
     if (!absolutePath || absolutePath[0] != '/') {
         RecordDynLibError(PLAT_DYNLIB_ERR_BAD_PATH, "not an absolute path: %s%s", absolutePath, nullptr);
+        return nullptr;
+    }
+    // dlopen would wait for good on a named pipe: only regular files are
+    // libraries.
+    if (PlatIsFile(absolutePath) != 1) {
+        RecordDynLibError(PLAT_DYNLIB_ERR_NOT_FOUND, "not a file: %s%s", absolutePath, nullptr);
         return nullptr;
     }
     // RTLD_NOW: a library with unresolved references fails here instead of

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/posix/errno_map.h"
+#include "platform/posix/regular_file.h"
 
 int PlatStat(const char *path, PlatStatInfo *out)
 {
@@ -41,8 +42,8 @@ int PlatIsDirectory(const char *path)
 
 int PlatIsFile(const char *path)
 {
-    PlatStatInfo info;
-    return PlatStat(path, &info) == 0 && !info.isDir ? 1 : 0;
+    struct stat st;
+    return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int PlatMakeDirectory(const char *path)
@@ -107,13 +108,13 @@ int PlatCopyFile(const char *from, const char *to, int failIfExists)
 {
     if (!from || !from[0] || !to || !to[0])
         return PLAT_FS_ERR_INVALID;
-    int in = open(from, O_RDONLY | O_CLOEXEC);
+    int in = PlatOpenRegularFile(from, O_RDONLY | O_CLOEXEC, 0);
     if (in < 0)
-        return PlatFsErrorFromErrno(errno);
+        return in;
     struct stat st;
-    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(in, &st) != 0) {
         close(in);
-        return PLAT_FS_ERR_IS_DIR;
+        return PlatFsErrorFromErrno(errno);
     }
     struct stat dst;
     if (stat(to, &dst) == 0) {
@@ -282,13 +283,14 @@ int PlatListDirectory(const char *path, std::vector<PlatDirEntry> *out)
             continue;
         PlatDirEntry entry;
         entry.name = e->d_name;
-        if (e->d_type == DT_DIR) {
-            entry.isDir = 1;
-        } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        entry.isDir = e->d_type == DT_DIR ? 1 : 0;
+        entry.isFile = e->d_type == DT_REG ? 1 : 0;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
             struct stat st;
-            entry.isDir = fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
-        } else {
-            entry.isDir = 0;
+            if (fstatat(dfd, e->d_name, &st, 0) == 0) {
+                entry.isDir = S_ISDIR(st.st_mode) ? 1 : 0;
+                entry.isFile = S_ISREG(st.st_mode) ? 1 : 0;
+            }
         }
         out->push_back(std::move(entry));
     }

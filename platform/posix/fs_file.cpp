@@ -10,10 +10,40 @@
 #include <unistd.h>
 
 #include "platform/posix/errno_map.h"
+#include "platform/posix/regular_file.h"
 
 struct PlatFile {
     int fd;
 };
+
+int PlatOpenRegularFile(const char *path, int flags, int mode)
+{
+    // Without O_NONBLOCK, opening a named pipe waits for its other end for
+    // good (and a device may wait for its hardware). With it, nothing waits;
+    // the flag is cleared again once the descriptor is known to be a file.
+    int fd;
+    do {
+        fd = open(path, flags | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return PlatFsErrorFromErrno(errno);
+    struct stat st;
+    int rc = PLAT_FS_OK;
+    int status;
+    if (fstat(fd, &st) != 0)
+        rc = PlatFsErrorFromErrno(errno);
+    else if (S_ISDIR(st.st_mode))
+        rc = PLAT_FS_ERR_IS_DIR;
+    else if (!S_ISREG(st.st_mode))
+        rc = PLAT_FS_ERR_NOT_FILE;
+    else if ((status = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        rc = PlatFsErrorFromErrno(errno);
+    if (rc != PLAT_FS_OK) {
+        close(fd);
+        return rc;
+    }
+    return fd;
+}
 
 int PlatFileOpen(const char *path, int mode, PlatFile **out)
 {
@@ -39,17 +69,9 @@ int PlatFileOpen(const char *path, int mode, PlatFile **out)
         if (mode & PLAT_OPEN_APPEND)
             flags |= O_APPEND;
     }
-    int fd;
-    do {
-        fd = open(path, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = PlatOpenRegularFile(path, flags, 0666);
     if (fd < 0)
-        return PlatFsErrorFromErrno(errno);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return PLAT_FS_ERR_IS_DIR;
-    }
+        return fd;
     PlatFile *f = new (std::nothrow) PlatFile;
     if (!f) {
         close(fd);

@@ -22,8 +22,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/fs.h"
 
 struct PlatInstanceLock {
     int fd;    // the locked file
@@ -66,22 +69,32 @@ static int PrepareFolder(const std::string &dir)
     return 0;
 }
 
+// Every user's processes must agree on the folder, so each candidate is
+// tried in order and the first that belongs to the user wins: the runtime
+// folder, the shared temporary folder ($TMPDIR, else /tmp), and, when
+// somebody else has taken that name there (anyone may make it first), a
+// folder in the user's own state folder, which nobody else can make.
 static int LockFolder(std::string *out)
 {
+    std::vector<std::string> candidates;
     const char *runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        std::string dir = std::string(runtime) + "/kotave";
+    if (runtime && runtime[0] == '/')
+        candidates.push_back(std::string(runtime) + "/kotave");
+    const char *tmpRoot = getenv("TMPDIR");
+    char tmp[64];
+    snprintf(tmp, sizeof(tmp), "/kotave-%u", (unsigned)getuid());
+    candidates.push_back(std::string(tmpRoot && tmpRoot[0] == '/' ? tmpRoot : "/tmp") + tmp);
+    std::string state;
+    if (PlatSpecialFolderPath(PLAT_CSIDL_LOCAL_APPDATA, &state) == 0 &&
+        PlatMakeDirectories(state.c_str()) == 0)
+        candidates.push_back(state + "/kotave-locks");
+    for (const std::string &dir : candidates) {
         if (PrepareFolder(dir) == 0) {
             *out = dir;
             return 0;
         }
     }
-    char dir[64];
-    snprintf(dir, sizeof(dir), "/tmp/kotave-%u", (unsigned)getuid());
-    if (PrepareFolder(dir) != 0)
-        return -1;
-    *out = dir;
-    return 0;
+    return -1;
 }
 
 // The lock file of a name: <lock folder>/<hash of name>.lock.
@@ -178,6 +191,29 @@ PlatInstanceLock *PlatInstanceLockTryAcquire(const char *name, int *status)
         return lock;
     }
     return nullptr;
+}
+
+PlatInstanceLock *PlatInstanceLockAcquire(const char *name, uint32_t timeoutMs, int *status)
+{
+    int dummy;
+    if (!status)
+        status = &dummy;
+    // Real time, not the engine's clock: a virtual clock would end the wait
+    // before the holder had a chance to let go.
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        PlatInstanceLock *lock = PlatInstanceLockTryAcquire(name, status);
+        if (lock || *status != PLAT_PROC_ERR_HELD)
+            return lock;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t elapsed =
+            (int64_t)(now.tv_sec - start.tv_sec) * 1000 + (int64_t)(now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed >= (int64_t)timeoutMs)
+            return nullptr;
+        struct timespec pause = {0, 2 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 void PlatInstanceLockRelease(PlatInstanceLock *lock)

@@ -215,22 +215,89 @@ TEST_F(PosixInstanceLock, HeldWithinOneProcess)
 }
 
 // Without a runtime folder the locks live in a folder of the user's own
-// under /tmp.
+// under the temporary folder.
 TEST_F(PosixInstanceLock, FallsBackToAPrivateTmpFolder)
 {
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmpRoot("TMPDIR", tmp.path.c_str());
     PlatInstanceLock *a = PlatInstanceLockTryAcquire(name.c_str(), nullptr);
     ASSERT_NE(a, nullptr);
     int status = 0;
     EXPECT_EQ(PlatInstanceLockTryAcquire(name.c_str(), &status), nullptr);
     EXPECT_EQ(status, PLAT_PROC_ERR_HELD);
     struct stat st;
-    std::string dir = "/tmp/kotave-" + std::to_string(getuid());
+    std::string dir = tmp.Sub("kotave-" + std::to_string(getuid()));
     ASSERT_EQ(lstat(dir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, getuid());
     PlatInstanceLockRelease(a);
+}
+
+// Anyone may make the temporary folder's kotave-<uid> first. Such a folder
+// (here: another account's when the test may give it away, else a file in
+// the way) is passed over for a folder in the user's own state folder; when
+// no folder can be had, the lock is not "held" but "could not be made".
+TEST_F(PosixInstanceLock, TakenTmpFolderIsPassedOverForThePrivateStateFolder)
+{
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmpRoot("TMPDIR", tmp.path.c_str());
+    ScopedEnv state("XDG_STATE_HOME", tmp.Sub("state").c_str());
+    std::string taken = tmp.Sub("kotave-" + std::to_string(getuid()));
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
+        ASSERT_EQ(chown(taken.c_str(), 54321, 54321), 0);
+    } else {
+        ASSERT_EQ(PlatWriteWholeFile(taken.c_str(), "x", 1), 0);
+    }
+    int status = 1;
+    PlatInstanceLock *a = PlatInstanceLockTryAcquire(name.c_str(), &status);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(tmp.Sub("state/kotave-locks").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(PlatInstanceLockTryAcquire(name.c_str(), &status), nullptr);
+    EXPECT_EQ(status, PLAT_PROC_ERR_HELD);
+    PlatInstanceLockRelease(a);
+
+    ScopedEnv noState("XDG_STATE_HOME", (taken + "-file").c_str());
+    ASSERT_EQ(PlatWriteWholeFile((taken + "-file").c_str(), "x", 1), 0);
+    EXPECT_EQ(PlatInstanceLockTryAcquire(name.c_str(), &status), nullptr);
+    EXPECT_EQ(status, PLAT_PROC_ERR);
+    EXPECT_EQ(PlatInstanceLockAcquire(name.c_str(), 5000, &status), nullptr);
+    EXPECT_EQ(status, PLAT_PROC_ERR);  // nothing to wait for
+}
+
+// A second program may hold a lock for a moment: the waiting form takes it
+// once the holder lets go, and gives up after its time when it does not.
+static int HoldBriefly(int)
+{
+    usleep(150 * 1000);
+    return 0;
+}
+
+TEST_F(PosixInstanceLock, WaitingAcquireTakesTheLockOnceTheHolderLetsGo)
+{
+    int status = 0;
+    PlatInstanceLock *held = PlatInstanceLockTryAcquire(name.c_str(), nullptr);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(PlatInstanceLockAcquire(name.c_str(), 100, &status), nullptr);
+    EXPECT_EQ(status, PLAT_PROC_ERR_HELD);
+    PlatInstanceLockRelease(held);
+
+    int fromChild = -1;
+    pid_t child = StartHolder(&fromChild, HoldBriefly);  // ends (and lets go) after 150 ms
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(ExpectTaken(fromChild));
+    PlatInstanceLock *lock = PlatInstanceLockAcquire(name.c_str(), 10000, &status);
+    EXPECT_NE(lock, nullptr);
+    EXPECT_EQ(status, 0);
+    PlatInstanceLockRelease(lock);
+    PlatProcessWait(child, PLAT_WAIT_INFINITE, nullptr);
+    close(fromChild);
+    close(goPipe);
 }
 
 TEST_F(PosixInstanceLock, SecondProcessSeesItHeldUntilTheFirstEnds)
