@@ -4,7 +4,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test demo bench sanitize clean
+.PHONY: setup configure build test demo bench sanitize fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -28,5 +28,12 @@ bench: build
 sanitize:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKOTAVE_SANITIZE=ON -DKOTAVE_BENCH=OFF"
 
+# Every fuzz entry under libFuzzer with the sanitizers, FUZZ_SECONDS each
+# (default 600); FUZZ_ENTRIES picks some ("picture data_set").
+FUZZ_SECONDS ?= 600
+FUZZ_ENTRIES ?=
+fuzz: setup
+	@JOBS=$(JOBS) bash scripts/run-fuzz.sh $(FUZZ_SECONDS) build-fuzz $(FUZZ_ENTRIES)
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libpixman-1-dev liblua5.4-dev
+  clang libclang-rt-dev
 )
 
 missing=()
