@@ -14,34 +14,20 @@
 // polls input only while it holds the gate. So no window procedure runs while
 // a frame step does, and the frame step never waits for a procedure to end.
 #include "app/frame_loop.h"
+#include "core/engine_lock.h"
 
 #include <csignal>
 #include <cstring>
 
 #include "app/process_entry.h"
 #include "app/window_proc.h"
-#include "app/windows.h"
-#include "platform/process.h"
+#include "core/window_records.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 
-std::atomic<uint8_t> gQuitRequested;
-std::atomic<uint8_t> gRunning{1};
-std::atomic<uint8_t> gFrameStepHalted;
-uint64_t gFrameCount;
-uint64_t gScriptCycle;
-std::atomic<uint8_t> gTaskRerun;
-uint8_t gSkipDraw[3];
-std::atomic<uint32_t> gFramesPerSecond{60};
-std::atomic<uint32_t> gFrameSkipEnabled{1};
-FrameClock gFrameClock;
-PopupMenuRequest gPopupMenuRequest;
-uint8_t gLogicThreadMode;
-std::atomic<uint8_t> gLogicThreadState{0xFF};
-std::atomic<uint32_t> gPacingWait;
-std::atomic<uint32_t> gInWindowProc{1};
 FrameStepHooks gFrameHooks;
 volatile sig_atomic_t gSystemCloseRequested;
 
@@ -154,8 +140,6 @@ void RequestQuit(void)
 }
 
 void RequestSystemClose(void) { gSystemCloseRequested = 1; }
-
-void StampLoadTime(void) { gFrameClock.frameStart = PlatClockMs(); }
 
 int PaceFrame(void)
 {

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
 #include "app/frame_loop.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "base/cp932.h"
+#include "core/engine_lock.h"
+#include "core/errors.h"
 #include "platform/backend.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -18,25 +19,8 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 
-char gExePath[kPathCap];
-char gExeDir[kPathCap];
-char gExePathKey[kPathCap];
-char gExeDirKey[kPathCap];
-char gAppDataDir[kPathCap];
-char gDocumentsDir[kPathCap];
-char gWorkFolder[kPathCap];
-char gExePathNative[kPathCap];
-char gExeDirNative[kPathCap];
-
 PlatInstanceLock *gInstanceMutexes[3];
 PlatInstanceLock *gWindowClassLock;
-AppendedDataInfo gAppendedData;
-uint8_t gReleaseData;
-uint8_t gScreensaverMode;
-uint8_t gRestartRequested;
-int gExitCode;
-int gShowCommand = 1;
-PlatLock *gEngineLock;
 
 // The program's KT_RES 201 value. The append tool patches the value in a copy
 // of the program file; volatile keeps the compiler from folding it.

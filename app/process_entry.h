@@ -1,48 +1,18 @@
 // The process entry: one instance per program file (and per program folder,
 // see app/startup.h), the program's paths, the data a single-file game carries
 // appended to the program, and the run of start-up, main loop and shutdown.
-//
-// Paths are code page 932 text. The native forms (gExePath, gExeDir) keep the
-// real letter case because the file system is case-sensitive; the keys are the
-// lower-cased forms that name the instance locks and the main window class.
+// What it finds out lives in core/process_state.h; the engine lock it makes,
+// in core/engine_lock.h.
 #pragma once
 #include <cstdint>
 
-struct PlatLock;
-
-enum { kPathCap = 1024 };
-
-extern char gExePath[kPathCap];     // the program file
-extern char gExeDir[kPathCap];      // the program folder, ending with "\"
-extern char gExePathKey[kPathCap];  // lower-cased gExePath, every "\" (and "/") -> ":"
-extern char gExeDirKey[kPathCap];   // lower-cased gExeDir, every "\" (and "/") -> ":"
-extern char gAppDataDir[kPathCap];
-extern char gDocumentsDir[kPathCap];
-extern char gWorkFolder[kPathCap];  // the working folder (start-up fills it)
-// Native forms (UTF-8, "/"-separated, real case) for the operating system.
-extern char gExePathNative[kPathCap];
-extern char gExeDirNative[kPathCap];  // without a trailing "/"
+#include "core/process_state.h"
 
 struct PlatInstanceLock;
 extern PlatInstanceLock *gInstanceMutexes[3];  // [0] "kotave1", [1] per path, [2] per folder
 // Held from the creation of window 0 to the end of the run: it stands for the
 // main window's class, so a second instance can find and activate this one.
 extern PlatInstanceLock *gWindowClassLock;
-
-struct AppendedDataInfo {
-    uint8_t present;      // the program carries appended data
-    uint32_t offset;      // O
-    uint64_t fileLength;  // L
-    uint32_t packOffset;  // relative to O
-    uint32_t pictureSize;
-};
-extern AppendedDataInfo gAppendedData;
-extern uint8_t gReleaseData;
-extern uint8_t gScreensaverMode;
-extern uint8_t gRestartRequested;
-extern int gExitCode;
-extern int gShowCommand;
-extern PlatLock *gEngineLock;
 
 // "KTER" as the little-endian u32 read at O.
 const uint32_t kAppendedMagic = 0x5245544Bu;

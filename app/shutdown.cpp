@@ -1,13 +1,15 @@
 // Engine shutdown in its fixed order.
 #include "app/shutdown.h"
 
-#include "app/display.h"
 #include "app/frame_loop.h"
 #include "app/options.h"
 #include "app/process_entry.h"
 #include "app/startup.h"
-#include "app/windows.h"
-#include "app/worker_pool.h"
+#include "app/window_create.h"
+#include "core/display_state.h"
+#include "core/engine_lock.h"
+#include "core/window_records.h"
+#include "core/worker_pool.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_webp.h"
 #include "platform/clock.h"

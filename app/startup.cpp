@@ -6,19 +6,31 @@
 #include <ctime>
 #include <string>
 
-#include "app/display.h"
-#include "app/errors.h"
 #include "app/frame_loop.h"
-#include "app/input.h"
+#include "app/object_roots.h"
 #include "app/options.h"
 #include "app/process_entry.h"
-#include "app/random.h"
-#include "app/shared_settings.h"
-#include "app/span_kernels.h"
-#include "app/windows.h"
-#include "app/worker_pool.h"
+#include "app/window_create.h"
+#include "app/window_proc.h"
 #include "base/cp932.h"
+#include "core/display_state.h"
+#include "core/engine_lock.h"
+#include "core/errors.h"
+#include "core/input_state.h"
+#include "core/object_tree.h"
+#include "core/random.h"
+#include "core/shared_settings.h"
+#include "core/system_info.h"
+#include "core/window_records.h"
+#include "core/worker_pool.h"
+#include "graphics/back_buffer.h"
 #include "graphics/blend_tables.h"
+#include "graphics/compositor.h"
+#include "graphics/image_object_cmd.h"
+#include "graphics/image_webp.h"
+#include "graphics/present.h"
+#include "graphics/scalers.h"
+#include "graphics/span_kernels.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/dynlib.h"
@@ -29,26 +41,17 @@
 #include "resources/compression.h"
 #include "resources/descramble.h"
 #include "resources/pack_index.h"
-#include "graphics/image_object_cmd.h"
-#include "graphics/image_webp.h"
-#include "graphics/present.h"
+#include "script/arg_decoder.h"
 #include "script/data_set.h"
 #include "script/expr_machine.h"
 #include "script/message_text.h"
-#include "script/object_tree.h"
 #include "script/project_settings.h"
 #include "script/runner.h"
 #include "script/variables.h"
 
-SystemInfo gSystemInfo;
-uint32_t gDirectXVersion;
 uint8_t gEngineInitDone;
 char gScratchText[1024];
-uint8_t gCommandOptions[128];
-uint8_t gWorkFolderReadOnly;
-int32_t gDesktopBitsPerPixel = 32;
 uint8_t gTimerPeriodSet;
-uint8_t gProjectDebugOption;
 TouchDll gTouchDll;
 int gEngineArgc;
 char **gEngineArgv;
@@ -392,6 +395,17 @@ int StepFinish(void)
 }
 
 }  // namespace
+
+void InstallGraphicsFrameHooks(void)
+{
+    RegisterCompositorJobs();
+    RegisterScalerJobs();
+    gFrameHooks.renderWindow = RenderWindowAt;
+    gFrameHooks.presentWindow = PresentWindowAt;
+    gFrameHooks.resetDirtyRects = ResetAllDirtyRects;
+    gWindowProcHooks.redrawWindow = RedrawWindowPicture;
+    gWindowProcHooks.isWindowedPresent = IsWindowedPresent;
+}
 
 const StartupStep gStartupSteps[kStartupStepCount] = {
     {1, "command line and option files", StepOptions, 0},

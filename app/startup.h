@@ -9,8 +9,6 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/clock.h"
-
 struct PlatDynLib;
 
 enum { kStartupStepCount = 43 };
@@ -23,23 +21,9 @@ struct StartupStep {
 };
 extern const StartupStep gStartupSteps[kStartupStepCount];
 
-struct SystemInfo {
-    uint8_t osCode;  // 1..19 refused, 65+ composition switch and E-mote, 80+ touch
-    uint32_t processorCount;
-    int32_t screenBitsPerPixel;
-    int32_t screenRefreshHz;  // -1 below 60 (the system's "default")
-    PlatLocalTime startTime;  // when start-up reached the input devices
-};
-extern SystemInfo gSystemInfo;
-extern uint32_t gDirectXVersion;
 extern uint8_t gEngineInitDone;
 extern char gScratchText[1024];
-extern uint8_t gCommandOptions[128];
-extern uint8_t gWorkFolderReadOnly;
-extern int32_t gDesktopBitsPerPixel;  // the desktop colour depth for the display-mode switch
 extern uint8_t gTimerPeriodSet;
-// The project's debug option (set by the project settings loader).
-extern uint8_t gProjectDebugOption;
 
 struct TouchDll {
     PlatDynLib *module;
@@ -64,6 +48,11 @@ extern const EngineTableBuilder gEngineTableBuilders[];
 extern const int gEngineTableBuilderCount;
 
 int StartEngine(void);
+// Registers the row jobs of the compositor and the scalers and fills the
+// frame step's hooks (renderWindow, presentWindow, resetDirtyRects) and the
+// window procedure's (redrawWindow, isWindowedPresent) with graphics/'s
+// functions (the last start-up step; tests of the layers).
+void InstallGraphicsFrameHooks(void);
 // Runs steps first..last of the table (tests); same results as StartEngine.
 int RunStartupSteps(int first, int last);
 int InitEngineGlobals(void);

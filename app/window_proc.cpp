@@ -5,14 +5,18 @@
 #include <cstring>
 #include <string>
 
-#include "app/cursor.h"
-#include "app/display.h"
 #include "app/frame_loop.h"
-#include "app/input.h"
 #include "app/process_entry.h"
-#include "app/shared_settings.h"
-#include "app/windows.h"
 #include "base/cp932.h"
+#include "core/cursor.h"
+#include "core/display_state.h"
+#include "core/engine_lock.h"
+#include "core/input_state.h"
+#include "core/object_tree.h"
+#include "core/shared_settings.h"
+#include "core/window_records.h"
+#include "graphics/back_buffer.h"
+#include "graphics/layer_object.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/events.h"
@@ -20,14 +24,9 @@
 #include "platform/input.h"
 #include "platform/sync.h"
 #include "platform/window.h"
-#include "script/object_records.h"
-#include "script/object_tree.h"
 
-WindowEvents gWindowEvents;
 MaximizeState gMaximizeState;
 int32_t gMonitorDeviceIndex = 0;
-DroppedFileList gDroppedFiles = {0, nullptr};
-DragRequest gDragRequest = {0, 0};
 WindowProcHooks gWindowProcHooks;
 
 // "終了します。よろしいですか？"
@@ -559,28 +558,10 @@ void OnMove(WindowRecord *rec)
 
 // ---- Dropped files ----------------------------------------------------------------------
 
-static void FreeDroppedList(void)
-{
-    if (gDroppedFiles.names) {
-        for (uint32_t i = 0; i < gDroppedFiles.count; i++)
-            free(gDroppedFiles.names[i]);
-        free(gDroppedFiles.names);
-    }
-    gDroppedFiles.names = nullptr;
-    gDroppedFiles.count = 0;
-}
-
-void ClearDroppedFiles(void)
-{
-    EngineLockEnter();
-    FreeDroppedList();
-    EngineLockLeave();
-}
-
 void OnDropFiles(uint64_t drop)
 {
     EngineLockEnter();
-    FreeDroppedList();
+    ClearDroppedFiles();
     int n = PlatDropCount(drop);
     if (n < 0)
         n = 0;

@@ -8,7 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "app/display.h"
+#include "core/display_state.h"
+#include "core/window_events.h"
 
 struct PlatMessage;
 struct PlatMinMaxInfo;
@@ -17,19 +18,6 @@ struct WindowRecord;
 
 enum { kSizeResetCommand = 30001 };  // the system-menu item that resets the window size
 enum { kTrayIconId = 123 };
-enum { kMaxDroppedFiles = 65536, kDroppedNameSize = 521 };
-
-// Window events that scripts read and clear as system values.
-struct WindowEvents {
-    uint64_t lastCommandId;
-    uint32_t lastKey;
-    uint32_t lastMouseButton;    // 1 left, 2 right, 4 middle
-    uint8_t maximizeRequest;     // window number + 1
-    uint8_t minimizeRequest;     // window number + 1
-    uint8_t closeRequest;        // 1
-    uint8_t captionDoubleClick;  // window number + 1
-};
-extern WindowEvents gWindowEvents;
 
 struct MaximizeState {
     int32_t savedFrameExtraW, savedFrameExtraH;
@@ -40,22 +28,6 @@ struct MaximizeState {
 };
 extern MaximizeState gMaximizeState;
 extern int32_t gMonitorDeviceIndex;
-
-// Dropped files (code page 932 names of 521-byte buffers, folders end in
-// "\"), guarded by gEngineLock.
-struct DroppedFileList {
-    uint32_t count;
-    char **names;
-};
-extern DroppedFileList gDroppedFiles;
-
-// A drag of a borderless window asked for by a click on the drag layer,
-// carried out by the input step.
-struct DragRequest {
-    int32_t window;    // window number + 1; 0 none
-    int64_t position;  // the click's lParam
-};
-extern DragRequest gDragRequest;
 
 // Other modules' parts of the window handling; each null until its module
 // sets it, and then a step that does nothing.
@@ -114,6 +86,5 @@ void ApplyWindowTrackingLimits(WindowRecord *rec);
 // close message (without a window 0, the quit message is posted).
 void CloseMainWindowForQuit(void);
 
-void ClearDroppedFiles(void);
 // Start-of-run values (tests).
 void ResetWindowProcState(void);

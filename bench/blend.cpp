@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/span_kernels.h"
-#include "app/worker_pool.h"
+#include "core/worker_pool.h"
 #include "graphics/blend_rows.h"
 #include "graphics/blend_tables.h"
+#include "graphics/span_kernels.h"
 #include "platform/sync.h"
 
 #if defined(KOTAVE_HAVE_PIXMAN)

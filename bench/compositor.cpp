@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/span_kernels.h"
-#include "app/windows.h"
-#include "app/worker_pool.h"
+#include "core/object_tree.h"
+#include "core/window_records.h"
+#include "core/worker_pool.h"
 #include "graphics/blend_tables.h"
 #include "graphics/compositor.h"
 #include "graphics/layer_object.h"
-#include "script/object_tree.h"
+#include "graphics/span_kernels.h"
 
 #if defined(KOTAVE_HAVE_PIXMAN)
 #include <pixman.h>

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/worker_pool.h"
+#include "core/errors.h"
+#include "core/worker_pool.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_gif.h"
 #include "graphics/image_jpeg.h"

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
 #include "resources/descramble.h"
 #include "resources/file_sources.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/message_text.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/runner.h"
 #include "script/script_files.h"
 #include "script/variables.h"

@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "app/errors.h"
 #include "base/bytes.h"
 #include "base/hash.h"
+#include "core/errors.h"
 #include "resources/file_sources.h"
 #include "resources/pack_format.h"
 #include "resources/pack_index.h"

@@ -3,8 +3,8 @@
 // the span kernels.
 #include "graphics/blend_rows.h"
 
-#include "app/span_kernels.h"
 #include "graphics/blend_rows_vector.h"
+#include "graphics/span_kernels.h"
 
 BlendFunctionTable gBlendFunctions;
 

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/shared_settings.h"
-#include "app/span_kernels.h"
-#include "app/windows.h"
-#include "app/worker_pool.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
+#include "core/shared_settings.h"
+#include "core/window_records.h"
+#include "core/worker_pool.h"
 #include "graphics/blend_rows.h"
 #include "graphics/blend_tables.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
-#include "script/object_tree.h"
+#include "graphics/span_kernels.h"
 
 uint8_t gRedrawAll = 0;
 uint8_t gGpuLayers = 0;

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "base/rect64.h"
-#include "script/object_records.h"
+#include "graphics/layer_object.h"
 
 struct ObjectNode;
 struct WindowRecord;

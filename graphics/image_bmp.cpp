@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/bytes.h"
+#include "core/errors.h"
 #include "graphics/image_buffer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
 static const char kPictureTooLargeText[] =

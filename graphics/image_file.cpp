@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/cp932.h"
+#include "core/errors.h"
 #include "graphics/image_bmp.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_gif.h"

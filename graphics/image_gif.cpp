@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/image_buffer.h"
 
 namespace {

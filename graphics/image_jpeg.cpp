@@ -9,7 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/image_buffer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/worker_pool.h"
+#include "core/worker_pool.h"
 #include "graphics/image_file.h"
 
 constexpr size_t kKcgHeaderSize = 56;

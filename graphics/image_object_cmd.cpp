@@ -7,17 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/shared_settings.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
+#include "core/shared_settings.h"
 #include "graphics/compositor.h"
 #include "graphics/layer_delete.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
 #include "script/arg_decoder.h"
 #include "script/command_table.h"
-#include "script/object_records.h"
-#include "script/object_tree.h"
 
 const char kMaskSizeMismatchText[] =
     "\x83\x8c\x83\x43\x83\x84\x89\xe6\x91\x9c\x82\xc6\x83\x7d\x83\x58\x83\x4e\x83\x8c\x83\x43\x83\x84"

@@ -2,14 +2,13 @@
 // of a group, or a pixel, into a variable element.
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/windows.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
+#include "core/window_records.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_object.h"
 #include "script/arg_decoder.h"
-#include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/variables.h"
 
 int32_t GetPixelAtScreenPoint(ObjectNode *node, int64_t x, int64_t y, int mode)

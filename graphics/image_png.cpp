@@ -1,7 +1,7 @@
 // PNG decoder: the companion's three calls (size and opacity, rows, end).
 #include "graphics/image_png.h"
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/image_buffer.h"
 #include "resources/compression.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "graphics/image_buffer.h"
 #include "platform/dynlib.h"
 #include "platform/fs.h"

@@ -3,15 +3,14 @@
 
 #include <cstdlib>
 
-#include "app/shared_settings.h"
-#include "app/windows.h"
+#include "core/object_tree.h"
+#include "core/shared_settings.h"
+#include "core/window_records.h"
 #include "graphics/compositor.h"
 #include "graphics/image_file.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_object.h"
 #include "script/arg_decoder.h"
-#include "script/object_records.h"
-#include "script/object_tree.h"
 
 ObjectNode *gGpuDrawRequest = nullptr;
 LayerPartReleaseFn gFreeFrameContainerHook = nullptr;

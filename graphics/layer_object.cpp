@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/span_kernels.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
 #include "graphics/compositor.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_file.h"
 #include "graphics/image_gif.h"
 #include "graphics/layer_ops.h"
-#include "script/object_tree.h"
+#include "graphics/span_kernels.h"
 
 static void SetLayerDefaults(LayerObject *l)
 {
@@ -65,6 +65,57 @@ int AttachPayloadRef(ObjectNode *node, LayerObject *record)
         return 0;
     node->payload = record;
     record->useCount++;
+    return 0;
+}
+
+void *AttachPayload(ObjectNode *node, void *payload)
+{
+    if (!node)
+        return nullptr;
+    node->payload = payload;
+    if (payload)
+        ((LayerObject *)payload)->useCount++;
+    return payload;
+}
+
+int SwapObjectNodes(ObjectNode *a, ObjectNode *b, int mode)
+{
+    if (!a || !b || a == b)
+        return 0;
+    LayerObject *la = (LayerObject *)a->payload;
+    LayerObject *lb = (LayerObject *)b->payload;
+    if (la)
+        la->wholeDirty = 1;
+    if (lb)
+        lb->wholeDirty = 1;
+
+    ExchangeObjectNodes(a, b);
+
+    if (la && lb && (mode == 1 || mode == 2)) {
+        int64_t t = la->x;
+        la->x = lb->x;
+        lb->x = t;
+        t = la->y;
+        la->y = lb->y;
+        lb->y = t;
+        if (mode == 2) {
+            uint8_t v = la->visible;
+            la->visible = lb->visible;
+            lb->visible = v;
+            int16_t s = la->opacity;
+            la->opacity = lb->opacity;
+            lb->opacity = s;
+            s = la->maskThreshold;
+            la->maskThreshold = lb->maskThreshold;
+            lb->maskThreshold = s;
+            s = la->maskEdge;
+            la->maskEdge = lb->maskEdge;
+            lb->maskEdge = s;
+            v = la->blendMode;
+            la->blendMode = lb->blendMode;
+            lb->blendMode = v;
+        }
+    }
     return 0;
 }
 
@@ -222,4 +273,17 @@ int ApplyImageCanvas(LayerObject *layer, int width, int height)
                    (size_t)cw * 4);
     }
     return AttachCgPixels(layer, buffer, width, height);
+}
+
+void MarkLayerWhollyDirty(LayerObject *layer)
+{
+    if (!layer)
+        return;
+    layer->needsCompose = 1;
+    layer->wholeDirty = 1;
+    layer->dirtyRectValid = 1;
+    layer->dirtyRect.left = 0;
+    layer->dirtyRect.top = 0;
+    layer->dirtyRect.right = (int64_t)layer->width - 1;
+    layer->dirtyRect.bottom = (int64_t)layer->height - 1;
 }

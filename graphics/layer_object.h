@@ -1,6 +1,6 @@
-// Layer objects: the payload record of every layer node (fields in
-// script/object_records.h), its construction and defaults, the use count of a
-// record shared by several nodes, and the image buffer each record owns.
+// Layer objects: the payload record of every layer node, its construction and
+// defaults, the use count of a record shared by several nodes, and the image
+// buffer each record owns.
 //
 // Image buffers hold 32-bit pixels B, G, R, A (straight alpha), rows top-down
 // without gaps, and one spare row and one spare pixel beyond the image
@@ -14,9 +14,83 @@
 #pragma once
 #include <cstdint>
 
-#include "script/object_records.h"
+#include "base/rect64.h"
 
 struct ObjectNode;
+
+// The card's part of a layer, in two groups inside LayerObject.
+struct LayerTextureGrid {
+    uint8_t tileColumns;
+    uint8_t tileRows;
+    int32_t maxTileWidth;
+    int32_t maxTileHeight;
+    int32_t tileWidths[32];
+    int32_t tileHeights[32];
+};
+struct LayerTextureSlots {
+    void *tileTextures[256];
+    void *emotePlayer;
+};
+
+struct LayerObject {
+    uint8_t shownByWindow;
+    int32_t dirtyCountPrev;
+    int32_t dirtyCount;
+    Rect64 boundsAccum;
+    Rect64 dirtyRect;
+    uint8_t dirtyRectValid;
+    uint8_t wholeDirty;
+    char *maskPath;  // 261-byte buffer
+    int64_t useCount;
+    int64_t tag1;
+    int64_t tag2;
+    int64_t x;
+    int64_t y;
+    int32_t saturation;     // 128
+    uint32_t colorBalance;  // 0x808080
+    int32_t width;          // 1
+    int32_t height;         // 1
+    int16_t opacity;        // 256
+    int16_t maskThreshold;  // 256
+    int16_t maskEdge;
+    uint8_t hasAlpha;
+    uint8_t blendMode;
+    uint8_t visible;  // 1
+    uint8_t *pixels;
+    uint8_t *ownPixels;
+    uint8_t *toneCopy;
+    uint64_t toneFrame;
+    int32_t bufferWidth;   // 1
+    int32_t bufferHeight;  // 1
+    uint8_t needsCompose;
+    uint8_t keepBuffer;
+    void *gifFrames;
+    void *frameContainer;
+    uint8_t textureKind;
+    LayerTextureGrid textureGrid;
+    int64_t xFine;
+    int64_t yFine;
+    int64_t zoomX;  // 10000
+    int64_t zoomY;  // 10000
+    int64_t gpuAnchorX;
+    int64_t gpuAnchorY;
+    int64_t scriptValueA;
+    int64_t gpuTreeOffset;
+    int64_t scriptValueB;
+    float gpuRotation[3];
+    int32_t saturation2;     // 128
+    uint32_t colorBalance2;  // 0x808080
+    uint8_t storedByte;
+    char *refPath;  // 261-byte buffer
+    int16_t gpuFade;
+    LayerTextureSlots textures;
+    // What the tone copy was made from: the image size and the two settings.
+    // A copy that does not match is rebuilt.
+    int32_t toneWidth;
+    int32_t toneHeight;
+    uint32_t toneBalance;
+    int32_t toneSaturation;
+};
 
 constexpr int kLayerPathBufferSize = 261;
 
@@ -28,6 +102,14 @@ int CreateLayerObject(ObjectNode *node);
 LayerObject *AttachNewLayerObject(ObjectNode *node);
 // Makes an existing record the node's payload too and raises its use count.
 int AttachPayloadRef(ObjectNode *node, LayerObject *record);
+// The same for any node: makes the record (null: none) the node's payload and
+// raises its use count. The record, or null for a null node.
+void *AttachPayload(ObjectNode *node, void *payload);
+// Swaps two layer nodes: each takes the other's priority and name (so a
+// lookup by a's old name finds b), both are wholly redrawn, and mode 1 also
+// swaps their positions, mode 2 positions, visibility, opacity, mask
+// threshold and edge and blend mode. 0.
+int SwapObjectNodes(ObjectNode *a, ObjectNode *b, int mode);
 // Lowers the use count; at zero frees the record with its buffers, path texts
 // and GIF frames. 1 when the record was freed, else 0.
 int ReleaseLayerObject(LayerObject *record);
@@ -38,6 +120,9 @@ int ReleaseLayerObject(LayerObject *record);
 // the old buffer is then left as it was. A fresh buffer is all zero; a resized
 // one keeps its leading bytes and has its spare row and pixel zeroed.
 uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int height, int smallFlag);
+
+// Marks a layer's whole image as needing composition.
+void MarkLayerWhollyDirty(LayerObject *layer);
 
 // True when the layer has pixels that cover its width x height.
 int LayerHasImage(const LayerObject *layer);

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "script/object_records.h"
+#include "graphics/layer_object.h"
 
 class ByteReader;
 class ByteWriter;

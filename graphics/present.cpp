@@ -1,18 +1,17 @@
 // Presentation of the windows' pictures and the frame-step hooks.
 #include "graphics/present.h"
 
-#include "app/cpu_features.h"
-#include "app/display.h"
-#include "app/frame_loop.h"
-#include "app/options.h"
-#include "app/window_proc.h"
-#include "app/windows.h"
+#include "core/cpu_features.h"
+#include "core/display_state.h"
+#include "core/engine_options.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
+#include "core/window_events.h"
+#include "core/window_records.h"
 #include "graphics/compositor.h"
 #include "graphics/layer_object.h"
 #include "graphics/scalers.h"
 #include "platform/window.h"
-#include "script/object_records.h"
-#include "script/object_tree.h"
 
 Rect64 gPendingPresentArea[4] = {kRect64BoundsReset, kRect64BoundsReset, kRect64BoundsReset,
                                  kRect64BoundsReset};
@@ -177,15 +176,4 @@ void RedrawWindowPicture(WindowRecord *rec)
     gPendingPresentArea[rec->index & 3] = kRect64BoundsReset;
     rec->needsPresent = 0;
     PlatWindowPresent(win, (uint32_t)gFrameCount);
-}
-
-void InstallGraphicsFrameHooks(void)
-{
-    RegisterCompositorJobs();
-    RegisterScalerJobs();
-    gFrameHooks.renderWindow = RenderWindowAt;
-    gFrameHooks.presentWindow = PresentWindowAt;
-    gFrameHooks.resetDirtyRects = ResetAllDirtyRects;
-    gWindowProcHooks.redrawWindow = RedrawWindowPicture;
-    gWindowProcHooks.isWindowedPresent = IsWindowedPresent;
 }

@@ -33,9 +33,3 @@ void RedrawWindowPicture(WindowRecord *rec);
 // Puts `area` (inclusive, picture coordinates) of the picture of `root` into
 // the window's client surface, scaling when the main window needs it.
 int PresentWindowFrame(WindowRecord *rec, ObjectNode *root, Rect64 area);
-
-// Start-up: registers the row jobs of the compositor and the scalers and
-// fills the frame step's hooks (renderWindow, presentWindow,
-// resetDirtyRects) and the window procedure's (redrawWindow,
-// isWindowedPresent).
-void InstallGraphicsFrameHooks(void);

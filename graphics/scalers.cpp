@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/worker_pool.h"
+#include "core/worker_pool.h"
 #include "graphics/compositor.h"
 
 ScaleTables gScaleTables;

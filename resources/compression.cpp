@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
 #include "base/cp932.h"
+#include "core/errors.h"
 #include "platform/dynlib.h"
 #include "platform/fs.h"
 #include "platform/process.h"

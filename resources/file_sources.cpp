@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
-#include "app/process_entry.h"
 #include "base/cp932.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
+#include "core/process_state.h"
 #include "platform/fs.h"
 #include "resources/pack_index.h"
-#include "script/object_tree.h"
 
 MemoryFileGroup gMemoryFileGroups[kMemoryFileGroupCount];
 CompilerFileList gCompilerFiles;

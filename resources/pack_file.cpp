@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/process_entry.h"
 #include "base/bytes.h"
+#include "core/process_state.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "resources/pack_index.h"

@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/process_entry.h"
 #include "base/bytes.h"
 #include "base/cp932.h"
 #include "base/hash.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/text.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "resources/compression.h"
 #include "resources/file_sources.h"
 #include "resources/pack_format.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/windows.h"
+#include "core/errors.h"
+#include "core/window_records.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/expr_machine.h"
@@ -14,6 +14,7 @@
 #include "script/script_files.h"
 
 DecodedArgs gDecodedArgs;
+uint8_t gCommandOptions[128];
 
 enum { KIND_NUMBER = 0, KIND_TEXT = 1, KIND_RAW_EXPR = 2 };
 

@@ -27,7 +27,8 @@ struct DecodedArgs {
 };
 
 extern DecodedArgs gDecodedArgs;
-// Per command slot, set to 1 at start-up (app/startup.cpp owns them).
+// Per command slot, 1 at start-up (an engine table of app/startup.cpp);
+// the option command changes them.
 extern uint8_t gCommandOptions[128];
 
 // 0 when every argument is decoded and valid, -1 after a reported rule

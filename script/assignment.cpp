@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/expr_machine.h"
+#include "script/object_records.h"
 #include "script/script_files.h"
 #include "script/system_values.h"
 #include "script/var_info.h"
 #include "script/variables.h"
-#include "script/object_records.h"
 
 int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value, const uint8_t *data,
                       uint32_t dataSize)

@@ -1,7 +1,7 @@
 // The command table and its registration point.
 #include "script/command_table.h"
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 CommandHandler gCommandTable[kCommandSlotCount];
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "resources/file_sources.h"
 
 static int ReadOne(const char *path, uint8_t **data, uint32_t *size, bool reportMissing)

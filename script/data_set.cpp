@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/bytes.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
 #include "script/assignment.h"
 #include "script/command_table.h"
 #include "script/data_file.h"
 #include "script/expr_machine.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/script_files.h"
 #include "script/system_values.h"
 #include "script/variables.h"

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
 #include "base/arith.h"
 #include "base/bytes.h"
 #include "base/cp932.h"
 #include "base/numtext.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
 #include "script/script_files.h"
 #include "script/system_values.h"
 #include "script/variables.h"

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
 #include "script/arg_decoder.h"
 #include "script/command_table.h"
 #include "script/expr_machine.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/runner.h"
 #include "script/script_files.h"
 #include "script/variables.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/cp932.h"
 #include "base/numtext.h"
+#include "core/errors.h"
 #include "script/arg_decoder.h"
 #include "script/command_table.h"
 #include "script/expr_machine.h"

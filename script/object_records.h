@@ -1,86 +1,8 @@
-// The payload records of the four object trees, as plain data: the layer,
-// task, sound and menu records. The modules of each tree own their
-// constructors and behaviour; this header only fixes the fields.
+// The payload records of the task, sound and menu trees, as plain data (the
+// layer record is graphics/layer_object.h's). The modules of each tree own
+// their constructors and behaviour; this header only fixes the fields.
 #pragma once
 #include <cstdint>
-
-#include "base/rect64.h"
-
-// ---- Layers -----------------------------------------------------------------
-
-// The card's part of a layer, in two groups inside LayerObject.
-struct LayerTextureGrid {
-    uint8_t tileColumns;
-    uint8_t tileRows;
-    int32_t maxTileWidth;
-    int32_t maxTileHeight;
-    int32_t tileWidths[32];
-    int32_t tileHeights[32];
-};
-struct LayerTextureSlots {
-    void *tileTextures[256];
-    void *emotePlayer;
-};
-
-struct LayerObject {
-    uint8_t shownByWindow;
-    int32_t dirtyCountPrev;
-    int32_t dirtyCount;
-    Rect64 boundsAccum;
-    Rect64 dirtyRect;
-    uint8_t dirtyRectValid;
-    uint8_t wholeDirty;
-    char *maskPath;  // 261-byte buffer
-    int64_t useCount;
-    int64_t tag1;
-    int64_t tag2;
-    int64_t x;
-    int64_t y;
-    int32_t saturation;     // 128
-    uint32_t colorBalance;  // 0x808080
-    int32_t width;          // 1
-    int32_t height;         // 1
-    int16_t opacity;        // 256
-    int16_t maskThreshold;  // 256
-    int16_t maskEdge;
-    uint8_t hasAlpha;
-    uint8_t blendMode;
-    uint8_t visible;  // 1
-    uint8_t *pixels;
-    uint8_t *ownPixels;
-    uint8_t *toneCopy;
-    uint64_t toneFrame;
-    int32_t bufferWidth;   // 1
-    int32_t bufferHeight;  // 1
-    uint8_t needsCompose;
-    uint8_t keepBuffer;
-    void *gifFrames;
-    void *frameContainer;
-    uint8_t textureKind;
-    LayerTextureGrid textureGrid;
-    int64_t xFine;
-    int64_t yFine;
-    int64_t zoomX;  // 10000
-    int64_t zoomY;  // 10000
-    int64_t gpuAnchorX;
-    int64_t gpuAnchorY;
-    int64_t scriptValueA;
-    int64_t gpuTreeOffset;
-    int64_t scriptValueB;
-    float gpuRotation[3];
-    int32_t saturation2;     // 128
-    uint32_t colorBalance2;  // 0x808080
-    uint8_t storedByte;
-    char *refPath;  // 261-byte buffer
-    int16_t gpuFade;
-    LayerTextureSlots textures;
-    // What the tone copy was made from (graphics/layer_object.h): the image
-    // size and the two settings. A copy that does not match is rebuilt.
-    int32_t toneWidth;
-    int32_t toneHeight;
-    uint32_t toneBalance;
-    int32_t toneSaturation;
-};
 
 // ---- Tasks ------------------------------------------------------------------
 

@@ -4,17 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/display.h"
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/shared_settings.h"
-#include "app/startup.h"
-#include "app/windows.h"
 #include "base/bytes.h"
+#include "core/display_state.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/shared_settings.h"
+#include "core/system_info.h"
+#include "core/window_records.h"
 #include "resources/file_sources.h"
 #include "script/data_file.h"
 
 uint8_t gDebugMode;
+uint8_t gProjectDebugOption;
 uint8_t gSoundMode;
 RenderTextureSize gRenderTextureSize;
 

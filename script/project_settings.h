@@ -10,6 +10,8 @@ struct RenderTextureSize {
 };
 
 extern uint8_t gDebugMode;
+// The project's debug option: the error dialog offers its Edit button.
+extern uint8_t gProjectDebugOption;
 extern uint8_t gSoundMode;  // 0 no sound, 1 sound, 2 sound required
 extern RenderTextureSize gRenderTextureSize;
 

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/display.h"
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/input.h"
+#include "core/display_state.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/input_state.h"
+#include "core/object_tree.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
@@ -20,7 +21,6 @@
 #include "script/flow_control.h"
 #include "script/message_text.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/project_settings.h"
 #include "script/script_files.h"
 #include "script/small_commands.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/bytes.h"
 #include "base/hash.h"
+#include "core/errors.h"
 #include "resources/descramble.h"
 #include "script/data_file.h"
 #include "script/data_set.h"

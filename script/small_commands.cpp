@@ -1,11 +1,11 @@
 // Small commands.
 #include "script/small_commands.h"
 
-#include "app/cursor.h"
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/input.h"
-#include "app/process_entry.h"
+#include "core/cursor.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/input_state.h"
+#include "core/process_state.h"
 #include "platform/clock.h"
 #include "script/arg_decoder.h"
 #include "script/command_table.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/errors.h"
 #include "base/arith.h"
 #include "base/cp932.h"
+#include "core/errors.h"
 #include "script/expr_machine.h"
 #include "script/project_settings.h"
 #include "script/variables.h"

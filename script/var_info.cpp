@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
 #include "base/cp932.h"
+#include "core/errors.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/expr_machine.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/arith.h"
+#include "core/errors.h"
 #include "script/system_values.h"
 
 VariableRecord **gVariables;

@@ -9,7 +9,8 @@
 #include <map>
 #include <string>
 
-#include "app/frame_loop.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
 #include "platform/clock.h"
 #include "resources/descramble.h"
 #include "resources/file_sources.h"
@@ -18,7 +19,6 @@
 #include "script/data_set.h"
 #include "script/message_text.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/project_settings.h"
 #include "script/runner.h"
 #include "tests/fuzz/fuzz_entry.h"

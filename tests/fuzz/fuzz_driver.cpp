@@ -10,8 +10,8 @@
 #include <ftw.h>
 #include <unistd.h>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
 #include "tests/fuzz/fuzz_entry.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <webp/decode.h>
 
-#include "app/worker_pool.h"
 #include "base/bytes.h"
+#include "core/worker_pool.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_file.h"
 #include "graphics/image_gif.h"

@@ -4,10 +4,12 @@
 
 #include <vector>
 
-#include "app/errors.h"
 #include "app/frame_loop.h"
-#include "app/process_entry.h"
 #include "app/shutdown.h"
+#include "app/window_create.h"
+#include "core/engine_lock.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"

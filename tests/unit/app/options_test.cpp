@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
 #include "app/options.h"
-#include "app/process_entry.h"
-#include "app/shared_settings.h"
 #include "base/cp932.h"
+#include "core/display_state.h"
+#include "core/process_state.h"
+#include "core/shared_settings.h"
 #include "tests/support/run_engine.h"
 
 namespace {

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "app/process_entry.h"
-#include "app/random.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
+#include "core/random.h"
 #include "platform/dialogs.h"
 #include "platform/headless/headless.h"
 #include "platform/report.h"
+#include "script/arg_decoder.h"
 #include "tests/support/run_engine.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/object_tree.h"
+#include "graphics/back_buffer.h"
+#include "graphics/layer_object.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
-#include "script/object_records.h"
-#include "script/object_tree.h"
 
 namespace {
 

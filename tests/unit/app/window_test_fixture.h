@@ -5,15 +5,16 @@
 
 #include <string>
 
-#include "app/cursor.h"
-#include "app/display.h"
-#include "app/errors.h"
 #include "app/frame_loop.h"
-#include "app/input.h"
-#include "app/process_entry.h"
-#include "app/shared_settings.h"
+#include "app/window_create.h"
 #include "app/window_proc.h"
-#include "app/windows.h"
+#include "core/cursor.h"
+#include "core/display_state.h"
+#include "core/errors.h"
+#include "core/input_state.h"
+#include "core/process_state.h"
+#include "core/shared_settings.h"
+#include "core/window_records.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"

@@ -1,8 +1,10 @@
 // Window records, window creation and the base layer's picture buffer.
 #include "window_test_fixture.h"
 
+#include "app/window_create.h"
 #include "graphics/image_buffer.h"
-#include "script/object_records.h"
+#include "graphics/layer_object.h"
+#include "graphics/window_base_layer.h"
 
 namespace {
 

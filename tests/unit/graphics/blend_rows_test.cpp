@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "app/span_kernels.h"
+#include "graphics/span_kernels.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "tests/unit/graphics/layer_scene_fixture.h"
 #include "tests/unit/script/script_fixture.h"
 
-#include "app/shared_settings.h"
+#include "core/shared_settings.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_delete.h"
 #include "script/arg_decoder.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/worker_pool.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/worker_pool.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_file.h"
 #include "graphics/image_gif.h"

@@ -136,6 +136,44 @@ TEST_F(LayerObjectTest, SharedRecordSurvivesOneRelease)
     EXPECT_EQ(ReleaseLayerObject(l), 1);
 }
 
+TEST_F(LayerObjectTest, SwapExchangesNamesAndTheModesFields)
+{
+    // mode: which of the layers' own fields follow the swap.
+    const struct {
+        int mode;
+        bool positions, looks;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}, {3, false, false}};
+    for (const auto &c : cases) {
+        ObjectNode *root = (ObjectNode *)calloc(1, sizeof(ObjectNode));
+        ObjectNode *a = CreateObjectByPath(root, "a", 0, 1);
+        ObjectNode *b = CreateObjectByPath(root, "b", 0, 2);
+        ASSERT_TRUE(a && b);
+        LayerObject la = {}, lb = {};
+        la.x = 1, la.y = 2, la.visible = 1, la.opacity = 10, la.maskThreshold = 20, la.maskEdge = 30;
+        la.blendMode = 4;
+        lb.x = 5, lb.y = 6, lb.visible = 0, lb.opacity = 50, lb.maskThreshold = 60, lb.maskEdge = 70;
+        lb.blendMode = 8;
+        a->payload = &la;
+        b->payload = &lb;
+        EXPECT_EQ(SwapObjectNodes(a, b, c.mode), 0);
+        EXPECT_EQ(FindObjectByPath(root, "a", LookupObject), b) << c.mode;
+        EXPECT_EQ(FindObjectByPath(root, "b", LookupObject), a) << c.mode;
+        EXPECT_EQ(b->sortKey, 1) << c.mode;
+        EXPECT_EQ(a->payload, &la) << c.mode;
+        EXPECT_EQ(la.wholeDirty, 1) << c.mode;
+        EXPECT_EQ(lb.wholeDirty, 1) << c.mode;
+        EXPECT_EQ(la.x, c.positions ? 5 : 1) << c.mode;
+        EXPECT_EQ(lb.y, c.positions ? 2 : 6) << c.mode;
+        EXPECT_EQ(la.visible, c.looks ? 0 : 1) << c.mode;
+        EXPECT_EQ(la.opacity, c.looks ? 50 : 10) << c.mode;
+        EXPECT_EQ(lb.maskThreshold, c.looks ? 20 : 60) << c.mode;
+        EXPECT_EQ(la.maskEdge, c.looks ? 70 : 30) << c.mode;
+        EXPECT_EQ(lb.blendMode, c.looks ? 4 : 8) << c.mode;
+        for (ObjectNode *n : {a, b, root})
+            FreeObjectNode(n);
+    }
+}
+
 TEST_F(LayerObjectTest, BlankGroupIsClearedAndWhollyDirty)
 {
     MakeWindow0(64, 48);

@@ -15,14 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
-#include "app/errors.h"
 #include "app/frame_loop.h"
-#include "app/options.h"
-#include "app/span_kernels.h"
+#include "app/startup.h"
+#include "app/window_create.h"
 #include "app/window_proc.h"
-#include "app/windows.h"
-#include "app/worker_pool.h"
+#include "core/display_state.h"
+#include "core/engine_options.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
+#include "core/window_records.h"
+#include "core/worker_pool.h"
+#include "graphics/back_buffer.h"
 #include "graphics/blend_rows.h"
 #include "graphics/blend_tables.h"
 #include "graphics/compositor.h"
@@ -30,11 +33,11 @@
 #include "graphics/layer_ops.h"
 #include "graphics/present.h"
 #include "graphics/scalers.h"
+#include "graphics/span_kernels.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
-#include "script/object_tree.h"
 
 struct SceneEvents {
     std::vector<int> codes;

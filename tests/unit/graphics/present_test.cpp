@@ -2,8 +2,8 @@
 // paint, the 1:1 copy of the changed area, the scalers and the black window.
 #include "tests/unit/graphics/layer_scene_fixture.h"
 
-#include "app/cpu_features.h"
-#include "app/shared_settings.h"
+#include "core/cpu_features.h"
+#include "core/shared_settings.h"
 
 namespace {
 

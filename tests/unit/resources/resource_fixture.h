@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "app/errors.h"
-#include "app/process_entry.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "resources/compression.h"
 #include "resources/file_sources.h"
 #include "resources/pack_index.h"

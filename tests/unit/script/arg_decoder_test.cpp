@@ -1,6 +1,6 @@
 // The argument decoder: the position map, the validation rules, and a rule
 // failing in the middle of an instruction.
-#include "app/windows.h"
+#include "core/window_records.h"
 #include "tests/unit/script/runner_fixture.h"
 
 class ArgDecoderTest : public RunnerTest {};

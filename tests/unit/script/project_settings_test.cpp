@@ -1,7 +1,6 @@
 // The project settings file, built by the assembler.
-#include "app/display.h"
-#include "app/shared_settings.h"
-#include "app/startup.h"
+#include "core/display_state.h"
+#include "core/shared_settings.h"
 #include "script/project_settings.h"
 #include "script_fixture.h"
 

@@ -1,7 +1,7 @@
 // The runner: passes over the task tree, priorities, waits, the clock wrap,
 // ended tasks, the program counter check and error locations.
-#include "app/input.h"
-#include "app/windows.h"
+#include "core/input_state.h"
+#include "core/window_records.h"
 #include "platform/dialogs.h"
 #include "platform/headless/headless.h"
 #include "tests/unit/script/runner_fixture.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
 #include "resources/descramble.h"
 #include "resources/file_sources.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/expr_machine.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/script_files.h"
 #include "script/variables.h"
 #include "tools/ktasm/kbn_builder.h"

@@ -1,9 +1,9 @@
 // Small commands: exit and restart, frame rate, input switches, waits,
 // script file facts, and the key-hold assignment.
-#include "app/cursor.h"
-#include "app/frame_loop.h"
-#include "app/input.h"
-#include "app/process_entry.h"
+#include "core/cursor.h"
+#include "core/frame_state.h"
+#include "core/input_state.h"
+#include "core/process_state.h"
 #include "script/small_commands.h"
 #include "tests/unit/script/runner_fixture.h"
 

@@ -1,7 +1,7 @@
 // System values of the engine state: reads through scripts, the assignable
 // ones, and indexes outside their tables.
-#include "app/input.h"
-#include "app/window_proc.h"
+#include "core/input_state.h"
+#include "core/window_events.h"
 #include "platform/clock.h"
 #include "tests/unit/script/runner_fixture.h"
 

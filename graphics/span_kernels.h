@@ -129,7 +129,7 @@ void LightenSpanSseRef(void *dst, const void *src, size_t n);
 void DarkenSpanSseRef(void *dst, const void *src, size_t n);
 void HalveSpan2x2SseRef(void *dst, const void *src, int32_t srcStridePixels, int32_t outPixels);
 
-// The intrinsic SSE forms (app/span_kernels_sse2.cpp). Without SSE2 in the
+// The intrinsic SSE forms (graphics/span_kernels_sse2.cpp). Without SSE2 in the
 // build they are the plain forms above; SpanSse2Built() tells which.
 int SpanSse2Built(void);
 void FillSpanBytesSse(void *dst, size_t n, uint32_t value);

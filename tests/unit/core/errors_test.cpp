@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/process_entry.h"
 #include "base/cp932.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/process_state.h"
 #include "platform/dialogs.h"
 #include "platform/headless/headless.h"
 #include "platform/report.h"

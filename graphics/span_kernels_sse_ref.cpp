@@ -7,8 +7,8 @@
 // destination is not even 4-aligned handles every pixel singly.
 #include <cstring>
 
-#include "app/span_kernels.h"
-#include "app/span_pixel_ops.h"
+#include "graphics/span_kernels.h"
+#include "graphics/span_pixel_ops.h"
 
 typedef uint8_t u8;
 

@@ -1,5 +1,5 @@
 // Start-of-run values of the settings read by the window code (see the header).
-#include "app/shared_settings.h"
+#include "core/shared_settings.h"
 
 uint8_t gWindowFrameOptions[3] = {0, 1, 0};
 char gWindowTitle[264] = " ";

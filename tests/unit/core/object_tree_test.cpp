@@ -7,45 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "script/object_records.h"
-#include "script/object_tree.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/object_tree_support.h"
 
 namespace {
-
-std::vector<int> gTreeErrors;
-void RecordTreeError(int code, int, const char *) { gTreeErrors.push_back(code); }
-void NoTreeDialog(const char *, const char *, int) {}
-void NoTreeBox(const char *, const char *) {}
-
-void FreeTree(ObjectNode *node)
-{
-    if (!node)
-        return;
-    for (ObjectNode *c = node->firstChild; c;) {
-        ObjectNode *next = c->nextSibling;
-        FreeTree(c);
-        c = next;
-    }
-    FreeObjectNode(node);
-}
 
 class ObjectTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = gErrorDialogBackend;
-        gErrorDialogBackend.recordError = RecordTreeError;
-        gErrorDialogBackend.runDialog = NoTreeDialog;
-        gErrorDialogBackend.messageBox = NoTreeBox;
-        gErrorDialogBackend.forceCursorVisible = nullptr;
-        gTreeErrors.clear();
+        CaptureErrors();
         root_ = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
     }
     void TearDown() override
     {
-        FreeTree(root_);
-        gErrorDialogBackend = saved_;
+        FreeObjectSubtree(root_);
+        ResetErrorState();
     }
 
     ObjectNode *Make(const char *path, int group, int64_t key)
@@ -87,7 +66,6 @@ protected:
     }
 
     ObjectNode *root_ = nullptr;
-    ErrorDialogBackend saved_;
 };
 
 TEST_F(ObjectTreeTest, ResolveTable)
@@ -119,12 +97,12 @@ TEST_F(ObjectTreeTest, ResolveTable)
     };
     for (const auto &c : cases) {
         char out[kObjectPathMax];
-        gTreeErrors.clear();
+        gCapturedErrors.codes.clear();
         EXPECT_EQ(ResolveObjectPath(out, c.name, c.context, c.allowSpaces), c.result) << c.name;
         if (c.out) {
             EXPECT_STREQ(out, c.out) << c.name;
         } else {
-            EXPECT_EQ(gTreeErrors, std::vector<int>{100242}) << c.name;
+            EXPECT_EQ(gCapturedErrors.codes, std::vector<int>{100242}) << c.name;
         }
     }
 }
@@ -136,7 +114,7 @@ TEST_F(ObjectTreeTest, OverlongPathsAreRefusedNotOverrun)
     char out[kObjectPathMax];
     EXPECT_EQ(ResolveObjectPath(out, longName.c_str(), "W0", 0), -1);
     EXPECT_EQ(ResolveObjectPath(out, longSlow.c_str(), "W0", 0), -1);
-    EXPECT_EQ(gTreeErrors.size(), 2u);
+    EXPECT_EQ(gCapturedErrors.codes.size(), 2u);
 }
 
 TEST_F(ObjectTreeTest, GroupAndObjectOfOneNameAreBothFound)
@@ -151,15 +129,15 @@ TEST_F(ObjectTreeTest, GroupAndObjectOfOneNameAreBothFound)
     EXPECT_EQ(FindObjectByPath(root_, "a/b", LookupObject), child);
     EXPECT_EQ(FindObjectByPath(root_, "a//b", LookupObject), nullptr);
     EXPECT_EQ(FindObjectByPath(root_, "missing/b", LookupObject), nullptr);
-    EXPECT_TRUE(gTreeErrors.empty());
+    EXPECT_TRUE(gCapturedErrors.codes.empty());
 }
 
 TEST_F(ObjectTreeTest, CreationUnderAMissingGroupReports)
 {
     EXPECT_EQ(Make("nogroup/x", 0, 1), nullptr);
-    EXPECT_EQ(gTreeErrors, std::vector<int>{100230});
+    EXPECT_EQ(gCapturedErrors.codes, std::vector<int>{100230});
     EXPECT_EQ(CreateObjectByPath(root_, nullptr, 0, 1), nullptr);
-    EXPECT_EQ(gTreeErrors.back(), 900020);
+    EXPECT_EQ(gCapturedErrors.codes.back(), 900020);
 }
 
 TEST_F(ObjectTreeTest, PriorityOrderAndResort)
@@ -205,9 +183,9 @@ TEST_F(ObjectTreeTest, ChildIndexRefusesChildPastItsLimit)
         std::snprintf(name, sizeof name, "n%d", i);
         ASSERT_NE(Make(name, i % 2, i), nullptr) << i;
     }
-    EXPECT_TRUE(gTreeErrors.empty());
+    EXPECT_TRUE(gCapturedErrors.codes.empty());
     EXPECT_EQ(Make("one-more", 0, 1), nullptr);
-    EXPECT_EQ(gTreeErrors, std::vector<int>{100010});
+    EXPECT_EQ(gCapturedErrors.codes, std::vector<int>{100010});
     EXPECT_EQ(root_->childCount, kChildIndexCapacity);
     CheckIndex(root_);
     for (int i = 0; i < kChildIndexCapacity; i += 97) {
@@ -216,55 +194,31 @@ TEST_F(ObjectTreeTest, ChildIndexRefusesChildPastItsLimit)
     }
 }
 
-TEST_F(ObjectTreeTest, SwapUnderTwoParentsKeepsBothIndexesRight)
+TEST_F(ObjectTreeTest, ExchangeUnderTwoParentsKeepsBothIndexesRight)
 {
     ObjectNode *p1 = Make("p1", 1, 1);
     ObjectNode *p2 = Make("p2", 1, 2);
     ObjectNode *a = Make("p1/a", 0, 10);
     ObjectNode *b = Make("p2/b", 0, 20);
-    LayerObject la = {};
-    LayerObject lb = {};
-    la.x = 1;
-    la.y = 2;
-    la.opacity = 100;
-    lb.x = 3;
-    lb.y = 4;
-    lb.opacity = 200;
-    a->payload = &la;
-    b->payload = &lb;
-    EXPECT_EQ(SwapObjectNodes(a, b, 1), 0);
+    int pa = 0, pb = 0;
+    a->payload = &pa;
+    b->payload = &pb;
+    EXPECT_EQ(ExchangeObjectNodes(a, b), 0);
     EXPECT_EQ(FindObjectByPath(root_, "p1/b", LookupObject), a);
     EXPECT_EQ(FindObjectByPath(root_, "p2/a", LookupObject), b);
     EXPECT_EQ(FindObjectByPath(root_, "p1/a", LookupObject), nullptr);
     EXPECT_EQ(FindObjectByPath(root_, "p2/b", LookupObject), nullptr);
     EXPECT_EQ(a->sortKey, 20);
     EXPECT_EQ(b->sortKey, 10);
-    EXPECT_EQ(la.x, 3);
-    EXPECT_EQ(lb.y, 2);
-    EXPECT_EQ(la.opacity, 100);  // mode 1 leaves the rest
+    EXPECT_EQ(a->payload, &pa);  // the payloads stay with their nodes
+    EXPECT_EQ(b->payload, &pb);
     CheckIndex(p1);
     CheckIndex(p2);
     a->payload = nullptr;
     b->payload = nullptr;
-}
-
-TEST_F(ObjectTreeTest, SwapModeZeroExchangesNamesAndPrioritiesOnly)
-{
-    ObjectNode *a = Make("a", 0, 1);
-    ObjectNode *b = Make("b", 0, 2);
-    LayerObject la = {};
-    LayerObject lb = {};
-    la.x = 7;
-    a->payload = &la;
-    b->payload = &lb;
-    SwapObjectNodes(a, b, 0);
-    EXPECT_EQ(FindObjectByPath(root_, "a", LookupObject), b);
-    EXPECT_EQ(b->sortKey, 1);
-    EXPECT_EQ(la.x, 7);
-    EXPECT_EQ(b->payload, &lb);
-    CheckIndex(root_);
-    a->payload = nullptr;
-    b->payload = nullptr;
+    EXPECT_EQ(ExchangeObjectNodes(a, a), 0);
+    EXPECT_EQ(ExchangeObjectNodes(a, nullptr), 0);
+    EXPECT_EQ(FindObjectByPath(root_, "p1/b", LookupObject), a);
 }
 
 TEST_F(ObjectTreeTest, RandomOperationsAgreeWithAModel)
@@ -304,7 +258,7 @@ TEST_F(ObjectTreeTest, RandomOperationsAgreeWithAModel)
                 continue;
             ObjectNode *na = a->second;
             ObjectNode *nb = b->second;
-            SwapObjectNodes(na, nb, 0);
+            ExchangeObjectNodes(na, nb);
             a->second = nb;
             b->second = na;
         }
@@ -320,88 +274,6 @@ TEST_F(ObjectTreeTest, RandomOperationsAgreeWithAModel)
     }
     for (ObjectNode *n : unlinked)
         FreeObjectNode(n);
-}
-
-TEST(ObjectRoots, FourTreesWithTheirFirstChildren)
-{
-    ErrorDialogBackend saved = gErrorDialogBackend;
-    gErrorDialogBackend.recordError = RecordTreeError;
-    gErrorDialogBackend.runDialog = NoTreeDialog;
-    gErrorDialogBackend.messageBox = NoTreeBox;
-    gTreeErrors.clear();
-    ASSERT_EQ(CreateObjectRoots(640, 480), 0);
-    EXPECT_TRUE(gTreeErrors.empty());
-    EXPECT_STREQ(gLayerContext, "W0");
-    EXPECT_STREQ(gTaskContext, "");
-    EXPECT_STREQ(gSoundContext, "S0");
-    EXPECT_STREQ(gMenuContext, "M0");
-
-    ObjectNode *w0 = FindObjectByPath(gLayerRoot, "W0", LookupGroup);
-    ASSERT_NE(w0, nullptr);
-    EXPECT_EQ(w0->sortKey, 1);
-    LayerObject *l = (LayerObject *)w0->payload;
-    ASSERT_NE(l, nullptr);
-    EXPECT_EQ(l->width, 640);
-    EXPECT_EQ(l->height, 480);
-    EXPECT_EQ(l->useCount, 1);
-    EXPECT_EQ(l->visible, 1);
-    EXPECT_EQ(l->opacity, 256);
-    EXPECT_EQ(l->zoomX, 10000);
-    EXPECT_EQ(l->wholeDirty, 1);
-    EXPECT_EQ(l->dirtyRect.right, 639);
-    EXPECT_EQ(l->dirtyRect.bottom, 479);
-    ASSERT_NE(l->pixels, nullptr);
-    EXPECT_EQ(l->pixels[640 * 4 * 480 - 1], 0);
-    EXPECT_EQ(((LayerObject *)gLayerRoot->payload)->width, 640);
-
-    ObjectNode *sys = FindObjectByPath(gTaskRoot, "SYSTEM", LookupObject);
-    ASSERT_NE(sys, nullptr);
-    EXPECT_EQ(sys->sortKey, 100);
-    EXPECT_EQ(((TaskObject *)sys->payload)->isSystemTask, 1);
-    EXPECT_EQ(((TaskObject *)sys->payload)->runFlagA, 1);
-    ObjectNode *unnamed = FindObjectByPath(gTaskRoot, "", LookupGroup);
-    ASSERT_NE(unnamed, nullptr);
-    EXPECT_EQ(unnamed->nameKey & kGroupKeyBit, kGroupKeyBit);
-
-    ObjectNode *s0 = FindObjectByPath(gSoundRoot, "S0", LookupGroup);
-    ASSERT_NE(s0, nullptr);
-    EXPECT_EQ(((SoundObject *)s0->payload)->volume, 256);
-    EXPECT_EQ(((SoundObject *)s0->payload)->enabled, 1);
-    ObjectNode *m0 = FindObjectByPath(gMenuRoot, "M0", LookupGroup);
-    ASSERT_NE(m0, nullptr);
-    EXPECT_EQ(m0->sortKey, 0);
-    EXPECT_STREQ(((MenuObject *)m0->payload)->label, "M0");
-    EXPECT_EQ(((MenuObject *)m0->payload)->enabled, 256);
-
-    // Torn down here so that the leak check stays quiet.
-    std::free(l->pixels);
-    std::free(l->maskPath);
-    std::free(l->refPath);
-    std::free(l);
-    std::free(gLayerRoot->payload);
-    FreeTree(gLayerRoot);
-    TaskObject *tasks[2] = {(TaskObject *)sys->payload, (TaskObject *)unnamed->payload};
-    for (TaskObject *t : tasks) {
-        std::free(t->blockFrames[0]);
-        std::free(t->callFrames[0]);
-        std::free(t->loopFrames[0]);
-        std::free(t);
-    }
-    std::free(gTaskRoot->payload);
-    FreeTree(gTaskRoot);
-    std::free(s0->payload);
-    std::free(gSoundRoot->payload);
-    FreeTree(gSoundRoot);
-    std::free(((MenuObject *)m0->payload)->label);
-    std::free(m0->payload);
-    std::free(gMenuRoot->payload);
-    FreeTree(gMenuRoot);
-    for (char **c : {&gLayerContext, &gTaskContext, &gSoundContext, &gMenuContext}) {
-        std::free(*c);
-        *c = nullptr;
-    }
-    gLayerRoot = gTaskRoot = gSoundRoot = gMenuRoot = nullptr;
-    gErrorDialogBackend = saved;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Numbered error reports, the error dialog and its Edit button, the message
 // box for start-up and device messages.
-#include "app/errors.h"
+#include "core/errors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "app/cursor.h"
-#include "app/frame_loop.h"
-#include "app/process_entry.h"
 #include "base/cp932.h"
+#include "core/cursor.h"
+#include "core/frame_state.h"
+#include "core/process_state.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/process.h"

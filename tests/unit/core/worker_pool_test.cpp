@@ -1,4 +1,4 @@
-#include "app/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <atomic>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/frame_loop.h"
+#include "core/frame_state.h"
 #include "platform/clock.h"
 
 namespace {

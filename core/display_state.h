@@ -1,6 +1,6 @@
 // Display state of the main window: fullscreen and maximised flags, the scale
 // mode, the monitor that holds window 0, the client area, and the picture
-// (back buffer) shown inside it.
+// (back buffer) shown inside it, which graphics/back_buffer.h allocates.
 #pragma once
 #include <cstdint>
 
@@ -33,15 +33,5 @@ double GameAspect(int32_t width, int32_t height);
 // `fallback` when den is 0.
 int64_t MulDivOr(int64_t value, int64_t num, int64_t den, int64_t fallback);
 
-// Replaces the back buffer with one for a w x h picture. The old buffer is
-// freed either way. 0, or -1 after a reported failure (bad size: message box
-// and 100010; no memory: 104030), gBackBuffer then null.
-int ReallocBackBuffer(int32_t width, int32_t height);
-
-// Picture size for the game size inside the client size by the scale mode;
-// the back buffer is reallocated when the size changed. 0, or -1 after a
-// reported failure.
-int ResizeScreenBuffer(int32_t gameWidth, int32_t gameHeight, int32_t clientWidth, int32_t clientHeight);
-
-// Start-of-run values (also used by tests).
+// Start-of-run values (also used by tests); frees the back buffer.
 void ResetDisplayState(void);

@@ -1,6 +1,7 @@
 // The four object trees (layers, tasks, sounds, menus): one node type, paths
 // separated by "/", siblings kept in priority order, and a child index sorted
-// by name key for the plain objects of a parent.
+// by name key for the plain objects of a parent. The trees know no payload's
+// type: each tree's module makes, reads and frees its own records.
 #pragma once
 #include <cstdint>
 
@@ -21,7 +22,7 @@ struct ObjectNode {
     int32_t childCount;
     int64_t sortKey;  // siblings stand in ascending sortKey order
     uint8_t kind;     // 1 group, 0 plain object
-    void *payload;    // LayerObject, TaskObject, SoundObject or MenuObject
+    void *payload;    // the tree's record: LayerObject, TaskObject, SoundObject or MenuObject
 };
 
 constexpr int kChildIndexCapacity = 4096;
@@ -37,7 +38,7 @@ extern ObjectNode *gLayerRoot;
 extern ObjectNode *gTaskRoot;
 extern ObjectNode *gSoundRoot;
 extern ObjectNode *gMenuRoot;
-extern char *gLayerContext;  // 256-byte buffers, made by CreateObjectRoots
+extern char *gLayerContext;  // 256-byte buffers, made by CreateObjectRoots (app/object_roots.h)
 extern char *gTaskContext;
 extern char *gSoundContext;
 extern char *gMenuContext;
@@ -69,17 +70,14 @@ void UnlinkChildNode(ObjectNode *parent, ObjectNode *child);
 ObjectNode *UnlinkObjectNode(ObjectNode *node);
 int ResortNodeInParent(ObjectNode *node, int64_t newSortKey);
 int ResortNodePair(ObjectNode *a, ObjectNode *b);
-int SwapObjectNodes(ObjectNode *a, ObjectNode *b, int mode);
-void *AttachPayload(ObjectNode *node, void *payload);
+// Exchanges two nodes' places: each takes the other's priority and name, and
+// so its entries in the parents' child indexes. 0 (nothing for a null node or
+// a node with itself). The payloads stay where they are.
+int ExchangeObjectNodes(ObjectNode *a, ObjectNode *b);
 
 // The n-th child in sibling order (n below 2 gives the first); null when the
 // node has fewer children.
 ObjectNode *GetNthChild(ObjectNode *node, int64_t n);
-
-// Builds the four trees. width and height are window 0's client size (the
-// size of the "W0" layer), and window 0 (when its record exists) takes "W0"
-// as its root layer. 0, or -1 after a reported failure.
-int CreateObjectRoots(int width, int height);
 
 // Frees a node's name and child index and the node itself (not its payload,
 // not its children); for trees torn down by tests and shutdown.

@@ -1,5 +1,5 @@
 // MT19937 and the C runtime's linear congruential generator.
-#include "app/random.h"
+#include "core/random.h"
 
 RandomState gRandomState = {{0}, 625};
 uint32_t gCrtRandomSeed = 1;

@@ -1,12 +1,12 @@
 // The kernel table, the choice of set, the routines both sets share and the
 // MMX forms, written as plain code.
-#include "app/span_kernels.h"
+#include "graphics/span_kernels.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "app/cpu_features.h"
-#include "app/span_pixel_ops.h"
+#include "core/cpu_features.h"
+#include "graphics/span_pixel_ops.h"
 
 SpanKernelTable gSpanKernels;
 int gSpanKernelSet = SPAN_SET_MMX;

@@ -4,8 +4,8 @@
 // pixels before and after the blocks use the plain formulas. Weights outside
 // their documented range go to the plain forms, whose wider arithmetic the
 // 16-bit lanes cannot follow.
-#include "app/span_kernels.h"
-#include "app/span_pixel_ops.h"
+#include "graphics/span_kernels.h"
+#include "graphics/span_pixel_ops.h"
 
 #if defined(__SSE2__)
 

@@ -1,15 +1,16 @@
 // The input table, the device poll, cursor auto-hide and the pause clock.
-#include "app/input.h"
+#include "core/input_state.h"
 
 #include <cstring>
 
-#include "app/cursor.h"
-#include "app/display.h"
-#include "app/frame_loop.h"
-#include "app/process_entry.h"
-#include "app/shared_settings.h"
-#include "app/window_proc.h"
-#include "app/windows.h"
+#include "core/cursor.h"
+#include "core/display_state.h"
+#include "core/engine_lock.h"
+#include "core/frame_state.h"
+#include "core/process_state.h"
+#include "core/shared_settings.h"
+#include "core/window_events.h"
+#include "core/window_records.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/input.h"

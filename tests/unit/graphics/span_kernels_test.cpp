@@ -1,4 +1,4 @@
-#include "app/span_kernels.h"
+#include "graphics/span_kernels.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "app/cpu_features.h"
+#include "core/cpu_features.h"
 #include "graphics/blend_tables.h"
 
 namespace {

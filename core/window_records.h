@@ -1,5 +1,7 @@
-// The four engine windows: their records, their creation and the base layer
-// that carries each window's frame state and a picture of its game size.
+// The records of the four engine windows: position, game size, title, close
+// mode, mouse and cursor state, the root and base layers they show. Their
+// platform windows are made by app/window_create.cpp, their base layers by
+// graphics/window_base_layer.cpp.
 //
 // Window 0 is the main game window made at start-up; windows 1 to 3 are
 // sub-windows that scripts open. The platform window of record n is window n.
@@ -75,23 +77,9 @@ inline int WindowHandleIndex(const WindowRecord *rec) { return rec && rec->hwnd 
 // Allocates and constructs the four records (state -1). 0, or -1 when an
 // allocation fails.
 int CreateWindowRecords(void);
-// Frees the records, their base layers and platform windows (shutdown, tests).
-void DestroyWindowRecords(void);
 // Zero-fills the record and sets its number; clears the mouse-moved byte and
 // the wheel delta of the input table.
 void ConstructWindowRecord(WindowRecord *rec, uint32_t index);
 // Prepares a record for use: bitmap header, title, defaults.
 void InitWindowRecord(WindowRecord *rec, const char *title);
 void InitWindowBitmapHeader(WindowRecord *rec);
-// Style flags (PLAT_WINDOW_*) the record's window is made with.
-uint32_t EngineWindowStyle(const WindowRecord *rec);
-// Creates the platform window for the record (hidden) with the engine window
-// procedure, and its base layer. 1 on success, 0 on failure.
-int CreateEngineWindow(WindowRecord *rec, const char *title);
-// (Re)creates window n's base layer for a w x h picture. 0, or 1 after a
-// reported failure (sizes are checked before anything is allocated).
-int CreateWindowBaseCg(int index, int32_t width, int32_t height);
-void FreeWindowBaseCg(WindowRecord *rec);
-
-// Marks a layer's whole image as needing composition.
-void MarkLayerWhollyDirty(LayerObject *layer);

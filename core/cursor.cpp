@@ -1,7 +1,7 @@
 // Cursor visibility requests and their execution.
-#include "app/cursor.h"
+#include "core/cursor.h"
 
-#include "app/windows.h"
+#include "core/window_records.h"
 #include "platform/input.h"
 
 CursorState gCursorState = {1, CURSOR_CHANGE_NONE};

@@ -1,0 +1,4 @@
+// The engine lock.
+#include "core/engine_lock.h"
+
+PlatLock *gEngineLock;
