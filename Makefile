@@ -15,7 +15,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The layer check (scripts/check-layers.sh) runs before the tests and names
+# any include that runs against the layers.
 test: build
+	@bash scripts/check-layers.sh
 	@bash scripts/run-tests.sh $(BUILD)
 
 demo: build
