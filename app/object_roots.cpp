@@ -30,7 +30,7 @@ static TaskObject *NewTaskObject(ObjectNode *node)
         std::free(block);
         std::free(call);
         std::free(loop);
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return nullptr;
     }
     t->blockFrames[0] = (BlockFrame *)block;
@@ -48,7 +48,7 @@ static SoundObject *NewSoundObject(ObjectNode *node)
         return nullptr;
     SoundObject *s = (SoundObject *)std::calloc(1, sizeof(SoundObject));
     if (!s) {
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return nullptr;
     }
     s->pan = 256;
@@ -69,7 +69,7 @@ static MenuObject *NewMenuObject(ObjectNode *node, const char *label)
     if (!m || !text) {
         std::free(m);
         std::free(text);
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return nullptr;
     }
     BoundedCopyCp932(text, kLabelBufferSize, label);
@@ -84,7 +84,7 @@ static ObjectNode *NewRootNode()
 {
     ObjectNode *n = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
     if (!n)
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
     return n;
 }
 
@@ -92,7 +92,7 @@ static char *NewContext(const char *text)
 {
     char *c = (char *)std::calloc(kContextPathSize, 1);
     if (!c) {
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return nullptr;
     }
     BoundedCopyCp932(c, kContextPathSize, text);
@@ -107,7 +107,7 @@ int CreateObjectRoots(int width, int height)
         return -1;
     LayerObject *rootLayer = (LayerObject *)std::calloc(1, sizeof(LayerObject));
     if (!rootLayer) {
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return -1;
     }
     rootLayer->width = width;

@@ -244,7 +244,7 @@ int StepBackBuffer(void)
     gClientSize.w = w;
     gClientSize.h = h;
     BackBufferSizeFor(w, h, gScreenSize.w, gScreenSize.h, &gBackBufferSize.w, &gBackBufferSize.h);
-    // Reports a bad size (its box and 100010) or no memory (104030), both
+    // Reports a bad size (its box and kErrOutOfMemory) or no memory (kErrFileNoMemory), both
     // fatal: start-up goes on with the quit request set.
     ReallocBackBuffer(gBackBufferSize.w, gBackBufferSize.h);
     return 0;

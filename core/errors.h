@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/format.h"
+#include "core/error_codes.h"
 
 struct ErrorTextEntry {
     uint32_t code;

@@ -55,7 +55,7 @@ static int HasPathSpecialChar(const char *name)
 
 static int PathTooLong(const char *text)
 {
-    ReportError(100242, 1, text);
+    ReportError(kErrObjectPathSpace, kFatal, text);
     return -1;
 }
 
@@ -144,7 +144,7 @@ int ResolveObjectPath(char *out, const char *name, const char *context, int allo
         size_t len = (size_t)(p - start);
         if (hasSpace && !allowSpaces) {
             out[o] = 0;
-            ReportError(100242, 1, work);
+            ReportError(kErrObjectPathSpace, kFatal, work);
             return -1;
         }
         if (len == 2 && start[0] == '.' && start[1] == '/')
@@ -289,7 +289,7 @@ ObjectNode *WalkPathToParent(const char *path, ObjectNode *root)
         size_t n = missingLen < sizeof comp ? missingLen : sizeof comp - 1;
         std::memcpy(comp, missing, n);
         comp[n] = 0;
-        ReportError(100230, 1, comp);
+        ReportError(kErrObjectGroupMissing, kFatal, comp);
     }
     return parent;
 }
@@ -464,7 +464,7 @@ int ResortNodePair(ObjectNode *a, ObjectNode *b)
 ObjectNode *CreateObjectByPath(ObjectNode *root, const char *path, int isGroup, int64_t sortKey)
 {
     if (!path) {
-        ReportError(900020, 1);
+        ReportError(kErrObjectNullPath, kFatal);
         return nullptr;
     }
     ObjectNode *parent = WalkPathToParent(path, root);
@@ -478,7 +478,7 @@ ObjectNode *CreateObjectByPath(ObjectNode *root, const char *path, int isGroup, 
     if (!node || !name) {
         std::free(node);
         std::free(name);
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return nullptr;
     }
     std::memcpy(name, last, len + 1);
@@ -491,14 +491,14 @@ ObjectNode *CreateObjectByPath(ObjectNode *root, const char *path, int isGroup, 
     if (!parent->childKeys && AllocChildIndex(parent) < 0) {
         std::free(name);
         std::free(node);
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return nullptr;
     }
     // A full index refuses the child: the tree stays as it was.
     if (InsertChildByHash(parent, node) < 0) {
         std::free(name);
         std::free(node);
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return nullptr;
     }
     InsertChildSorted(parent, node, sortKey);

@@ -5,7 +5,7 @@
 
 // Replaces the back buffer with one for a w x h picture. The old buffer is
 // freed either way. 0, or -1 after a reported failure (bad size: message box
-// and 100010; no memory: 104030), gBackBuffer then null.
+// and kErrOutOfMemory; no memory: kErrFileNoMemory), gBackBuffer then null.
 int ReallocBackBuffer(int32_t width, int32_t height);
 
 // Picture size for the game size inside the client size by the scale mode;

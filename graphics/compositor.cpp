@@ -480,7 +480,7 @@ static int DrawLayer(ObjectNode *c, LayerObject *l, LayerObject *target, int64_t
     int masked = mask && l->maskThreshold < 256;
     if (masked) {
         if (mask->width != l->width || mask->height != l->height) {
-            ReportScriptError(100310, 1, c->name ? c->name : "", l->width, l->height,
+            ReportScriptError(kErrMaskSizeDiffers, kFatal, c->name ? c->name : "", l->width, l->height,
                               maskNode->name ? maskNode->name : "", mask->width, mask->height);
             return -1;
         }

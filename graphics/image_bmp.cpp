@@ -101,12 +101,12 @@ int DecodeBmpBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     if (data)
         std::memcpy(head, data, size < kBmpHeaders ? size : kBmpHeaders);
     if (head[0] != 'B' || head[1] != 'M') {
-        ReportError(100070, 1, name);
+        ReportError(kErrBmpMagic, kFatal, name);
         return -1;
     }
     uint32_t offset = LoadU32LE(head + 10);
     if (offset < 11) {
-        ReportError(100080, 1, name);
+        ReportError(kErrBmpDataOffset, kFatal, name);
         return -1;
     }
     int32_t width = (int32_t)LoadU32LE(head + 18);
@@ -115,15 +115,15 @@ int DecodeBmpBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     uint32_t compression = LoadU32LE(head + 30);
     uint32_t colourCount = LoadU32LE(head + 46);
     if (width > kPictureSideMax || height > kPictureSideMax || width < 0) {
-        ReportError(100091, 1, name);
+        ReportError(kErrImageTooLarge, kFatal, name);
         return -1;
     }
     if (height < 0) {
-        ReportError(100092, 1, name);
+        ReportError(kErrBmpTopDown, kFatal, name);
         return -1;
     }
     if ((bits == 4 || bits == 8) && compression != 0) {
-        ReportError(100090, 1, name);
+        ReportError(kErrBmpCompression, kFatal, name);
         return -1;
     }
     // Every row must lie in the file; the padding of the last row may be
@@ -133,7 +133,7 @@ int DecodeBmpBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     if (rowData && height > 0) {
         size_t need = (size_t)offset + stride * (size_t)(height - 1) + rowData;
         if (need > size) {
-            ReportError(100080, 1, name);
+            ReportError(kErrBmpDataOffset, kFatal, name);
             return -1;
         }
     }

@@ -7,7 +7,7 @@
 #include "graphics/image_file.h"
 
 // Decodes the bytes of a BMP file: 0, or -1 after the error was reported
-// (100070 no "BM", 100080 pixel-data offset below 11 or pixel rows outside
-// the file, 100090 compressed 4- or 8-bit, 100091 a side above 8192
-// or a negative width, 100092 top-down; all fatal with the name).
+// (kErrBmpMagic no "BM", kErrBmpDataOffset pixel-data offset below 11 or pixel rows outside
+// the file, kErrBmpCompression compressed 4- or 8-bit, kErrImageTooLarge a side above 8192
+// or a negative width, kErrBmpTopDown top-down; all fatal with the name).
 int DecodeBmpBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image);

@@ -24,7 +24,7 @@ int CheckPictureSize(int width, int height)
     if (PictureBufferBytes(width, height) != 0)
         return 0;
     ShowMessageF("", kPictureTooLargeText, width, height);
-    ReportError(100010, 1);
+    ReportError(kErrOutOfMemory, kFatal);
     return -1;
 }
 
@@ -34,7 +34,7 @@ uint8_t *AllocPictureBuffer(int width, int height)
         return nullptr;
     uint8_t *buffer = (uint8_t *)calloc(1, PictureBufferBytes(width, height));
     if (!buffer) {
-        ReportError(104030, 1, "", width, height);
+        ReportError(kErrFileNoMemory, kFatal, "", width, height);
         return nullptr;
     }
     return buffer;

@@ -13,11 +13,11 @@ constexpr int kPictureSideMax = 8192;
 size_t PictureBufferBytes(int width, int height);
 
 // 0 when both sides lie in 0..8192; otherwise shows the size message box and
-// reports error 100010 (fatal) and returns -1.
+// reports error kErrOutOfMemory (fatal) and returns -1.
 int CheckPictureSize(int width, int height);
 
 // A zeroed buffer for a w x h picture. Null after a reported failure: a bad
-// size as in CheckPictureSize, or no memory (error 104030, fatal).
+// size as in CheckPictureSize, or no memory (error kErrFileNoMemory, fatal).
 uint8_t *AllocPictureBuffer(int width, int height);
 
 void FreePictureBuffer(uint8_t *buffer);

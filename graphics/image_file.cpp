@@ -75,13 +75,13 @@ int ReadFileFromSources(FileSourceRecord *record, const char *name, int reportMi
         int r = ProbeFileSources(record, name, 1);
         if (r <= 0) {
             if (reportMissing)
-                ReportError(r < 0 ? 104010 : 104060, 1, name);
+                ReportError(r < 0 ? kErrFileRead : kErrFileMissing, kFatal, name);
             return -1;
         }
     }
     if (record->kind == FileSourceKind::None || (int)record->kind > (int)FileSourceKind::MemoryGroup) {
         if (reportMissing)
-            ReportError(901040, 1, name);
+            ReportError(kErrPackOpen, kFatal, name);
         return -1;
     }
     return ReadImageSource(record, name);
@@ -146,15 +146,15 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
     case FileTypeCode::Jpeg:
         r = DecodeJpegBytes(data, size, name, image);
         if (r < 0)
-            ReportError(100210, 1);
+            ReportError(kErrJpegFailed, kFatal);
         break;
     case FileTypeCode::Gif:
         r = DecodeGifBytes(data, size, name, image);
         if (r < 0)
-            ReportError(100215, 1);
+            ReportError(kErrGifFailed, kFatal);
         break;
     case FileTypeCode::Psd:
-        ReportError(100220, 1, name);
+        ReportError(kErrImagePsd, kFatal, name);
         r = -1;
         break;
     case FileTypeCode::Kcg: r = DecodeKcgBytes(data, size, name, image); break;
@@ -162,7 +162,7 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
     case FileTypeCode::Webp: r = DecodeWebpBytes(data, size, name, image); break;
     default: {
         const char *command = gCommandNameHook ? gCommandNameHook(1) : nullptr;
-        ReportError(100030, 1, command ? command : "", name);
+        ReportError(kErrImageType, kFatal, command ? command : "", name);
         r = -1;
         break;
     }
@@ -212,9 +212,9 @@ int DecodeImageFile(const char *name, DecodedImage *image)
                                           : ReadImageSource(&record, fullName);
     if (read < 0) {
         if (type == FileTypeCode::Jpeg)
-            ReportError(100210, 1);
+            ReportError(kErrJpegFailed, kFatal);
         else if (type == FileTypeCode::Gif)
-            ReportError(100215, 1);
+            ReportError(kErrGifFailed, kFatal);
         return -1;
     }
     int r = DecodeImageBytes(type, record.data, record.size, fullName, image);

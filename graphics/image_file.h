@@ -74,7 +74,7 @@ int ReadImageSource(FileSourceRecord *record, const char *name);
 
 // The JPEG loader's read: with probe set the name is looked up first (the
 // record's kind and type cleared); a failed lookup with reportMissing set
-// reports 104060 (not found), 104010 (probe failed) or 901040 (a kind without
+// reports kErrFileMissing (not found), kErrFileRead (probe failed) or kErrPackOpen (a kind without
 // a reader), all fatal with the name, and gives -1. Then the reader of the
 // record's kind reads the file.
 int ReadFileFromSources(FileSourceRecord *record, const char *name, int reportMissing, int probe);

@@ -267,7 +267,7 @@ int ReadGifImage(GifStream *s, GifLzwState *st, GifFrameRecord **table, int n, c
         StreamBytes(s, palette, entries * 3);
     }
     if (width > kPictureSideMax || height > kPictureSideMax) {
-        ReportError(100091, 1, name);
+        ReportError(kErrImageTooLarge, kFatal, name);
         return -1;
     }
     int rootSize = StreamU8(s);
@@ -281,7 +281,7 @@ int ReadGifImage(GifStream *s, GifLzwState *st, GifFrameRecord **table, int n, c
     size_t count = (size_t)width * (size_t)height;
     GifFrameRecord *f = (GifFrameRecord *)std::calloc(1, sizeof(GifFrameRecord) + count);
     if (!f) {
-        ReportError(104030, 1, name);
+        ReportError(kErrFileNoMemory, kFatal, name);
         return -1;
     }
     table[n] = f;
@@ -403,19 +403,19 @@ int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         StreamBytes(&s, palette, entries * 3);
     }
     if (screenWidth > kPictureSideMax || screenHeight > kPictureSideMax) {
-        ReportError(100091, 1, name);
+        ReportError(kErrImageTooLarge, kFatal, name);
         return -1;
     }
     if (!image->gifFrames) {
         image->gifFrames = (GifFrameRecord **)std::calloc(kGifFrameTableSize, sizeof(GifFrameRecord *));
         if (!image->gifFrames) {
-            ReportError(104030, 1, name);
+            ReportError(kErrFileNoMemory, kFatal, name);
             return -1;
         }
     }
     GifLzwState *st = (GifLzwState *)std::malloc(sizeof(GifLzwState));
     if (!st) {
-        ReportError(104030, 1, name);
+        ReportError(kErrFileNoMemory, kFatal, name);
         return -1;
     }
     int transparent = 0, frames = 0;

@@ -58,8 +58,8 @@ struct GifLzwState {
 };
 
 // Decodes the bytes of a GIF file into the logical screen with frame 0 drawn.
-// *image->gifFrames is the frame table (made when null). 0, or -1 (100091 is
-// reported for a screen or frame side above 8192; the caller reports 100215).
+// *image->gifFrames is the frame table (made when null). 0, or -1 (kErrImageTooLarge is
+// reported for a screen or frame side above 8192; the caller reports kErrGifFailed).
 int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image);
 
 // Draws frame n of the table at its offset into a width x height picture,

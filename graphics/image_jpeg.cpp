@@ -108,7 +108,7 @@ int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     // The size is known from the header: a huge image is refused before the
     // decoder sets up its buffers for it.
     if (cinfo.image_width > (JDIMENSION)kPictureSideMax || cinfo.image_height > (JDIMENSION)kPictureSideMax) {
-        ReportError(100091, 1, name);
+        ReportError(kErrImageTooLarge, kFatal, name);
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
@@ -123,7 +123,7 @@ int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     int32_t height = (int32_t)cinfo.output_height;
     if (width > kPictureSideMax || height > kPictureSideMax || cinfo.output_components != 4) {
         if (width > kPictureSideMax || height > kPictureSideMax)
-            ReportError(100091, 1, name);
+            ReportError(kErrImageTooLarge, kFatal, name);
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }

@@ -6,8 +6,8 @@
 #include "graphics/image_file.h"
 
 // Decodes the bytes of a JPEG file into opaque 32-bit pixels (grey files give
-// grey pixels). 0, or -1 on any failure: a side above 8192 reports 100091
+// grey pixels). 0, or -1 on any failure: a side above 8192 reports kErrImageTooLarge
 // (fatal, the name) first; damaged or truncated data and colour spaces other
 // than grey and colour (CMYK) fail silently here, the caller then reports
-// 100210.
+// kErrJpegFailed.
 int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image);

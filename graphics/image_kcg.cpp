@@ -106,7 +106,7 @@ int DecodeKcgBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         return -1;
     }
     if (h.width > (uint32_t)kPictureSideMax || h.height > (uint32_t)kPictureSideMax) {
-        ReportError(100091, 1, name);
+        ReportError(kErrImageTooLarge, kFatal, name);
         return -1;
     }
     int32_t width = (int32_t)h.width;

@@ -42,7 +42,7 @@ enum {
 
 // Decodes the bytes of a KCG file: 0, or -1 after a box or a report: wrong
 // magic, a file shorter than its header or parts reaching past the file or
-// the picture ("File Check Error."), a side above 8192 (100091, fatal, the
+// the picture ("File Check Error."), a side above 8192 (kErrImageTooLarge, fatal, the
 // name), a part that does not unpack ("Uncompress Status Error 1." for part
 // 1 and for Snappy, "Uncompress Status Error 2." for part 2), WebP parts
 // without the WebP library (its box). With two or more workers the parts are

@@ -129,7 +129,7 @@ static int CreateMissingLayer(ImageObjectState *s)
     int hasShare = ArgPos(47) != 0;
     if (s->isGroup) {
         if (hasFile || hasShare) {
-            ReportScriptError(101280, 1, cmd);
+            ReportScriptError(kErrImageFileOnGroup, kFatal, cmd);
             return -1;
         }
         if (!ArgPos(9) || !ArgPos(10) || s->sortKey == -1)
@@ -143,11 +143,11 @@ static int CreateMissingLayer(ImageObjectState *s)
     if (!hasFile && !hasShare) {
         if (gCommandOptions[SLOT_IMAGE_OBJECT] == 0)
             return 0;
-        ReportScriptError(101230, 1, cmd, s->path);
+        ReportScriptError(kErrImageLayerMissing, kFatal, cmd, s->path);
         return -1;
     }
     if (s->sortKey == -1) {
-        ReportScriptError(100240, 1, cmd);
+        ReportScriptError(kErrObjectNoPriority, kFatal, cmd);
         return -1;
     }
     // The shared source is found before the node is made, so that a failure
@@ -163,7 +163,7 @@ static int CreateMissingLayer(ImageObjectState *s)
         if (failed)
             return -1;
         if (!src || !src->payload) {
-            ReportScriptError(101250, 1, cmd, resolved);
+            ReportScriptError(kErrLayerNotFound, kFatal, cmd, resolved);
             return -1;
         }
         source = (LayerObject *)src->payload;
@@ -189,7 +189,7 @@ static int CreateMissingLayer(ImageObjectState *s)
 static int ApplyImageCanvas(ImageObjectState *s)
 {
     if (!ArgPos(9) || !ArgPos(10)) {
-        ReportScriptError(100243, 1, CommandNameOf(SLOT_IMAGE_OBJECT));
+        ReportScriptError(kErrImageCanvasHalf, kFatal, CommandNameOf(SLOT_IMAGE_OBJECT));
         return -1;
     }
     LayerObject *l = s->layer;
@@ -489,7 +489,7 @@ int8_t ImageObjectFromArgs(void)
 
     if (ArgPos(46)) {
         if (s.isGroup) {
-            ReportScriptError(101280, 1, CommandNameOf(SLOT_IMAGE_OBJECT));
+            ReportScriptError(kErrImageFileOnGroup, kFatal, CommandNameOf(SLOT_IMAGE_OBJECT));
             return -1;
         }
         MarkLayerDirty(s.node);

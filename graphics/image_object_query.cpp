@@ -223,7 +223,7 @@ int8_t ImageObjectQueryFromArgs(void)
         return StoreNumber(t, WindowPointPixel(node, 23, 3));
     if (ArgPos(24)) {
         if (!ArgPos(34) || !ArgPos(35)) {
-            ReportScriptError(101295, 1, CommandNameOf(SLOT_IMAGE_OBJECT_QUERY),
+            ReportScriptError(kErrImageQueryPoint, kFatal, CommandNameOf(SLOT_IMAGE_OBJECT_QUERY),
                               CommandArgNameOf(SLOT_IMAGE_OBJECT_QUERY, 24));
             return -1;
         }

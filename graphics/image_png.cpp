@@ -17,9 +17,9 @@ int DecodePngBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     if (r != 0) {
         gPngDll.KTPNG_END();
         if (r == 102)
-            ReportError(100091, 1, name);
+            ReportError(kErrImageTooLarge, kFatal, name);
         else
-            ReportError(100200, 1);
+            ReportError(kErrPngRefused, kFatal);
         return -1;
     }
     uint8_t *pixels = AllocPictureBuffer(width, height);
@@ -31,7 +31,7 @@ int DecodePngBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     gPngDll.KTPNG_END();
     if (loaded != 0) {
         FreePictureBuffer(pixels);
-        ReportError(100200, 1);
+        ReportError(kErrPngRefused, kFatal);
         return -1;
     }
     image->width = width;

@@ -97,7 +97,7 @@ int DecodeWebpBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     }
     // The size is checked before the buffer is made for it.
     if (width > kPictureSideMax || height > kPictureSideMax) {
-        ReportError(100091, 1, name);
+        ReportError(kErrImageTooLarge, kFatal, name);
         return -1;
     }
     uint8_t *pixels = AllocPictureBuffer(width, height);

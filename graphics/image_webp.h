@@ -49,5 +49,5 @@ extern const char kWebpUnsupportedText[];
 
 // Decodes the bytes of a WebP file: 0, or -1 after a box or a report: no
 // library (the box above), no "RIFF"/"WEBP" or an undecodable image ("File
-// Check Error."), a side above 8192 (100091, fatal, the name).
+// Check Error."), a side above 8192 (kErrImageTooLarge, fatal, the name).
 int DecodeWebpBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image);

@@ -41,7 +41,7 @@ int CreateLayerObject(ObjectNode *node)
         free(mask);
         free(ref);
         if (node)
-            ReportError(100010, 1);
+            ReportError(kErrOutOfMemory, kFatal);
         return 1;
     }
     SetLayerDefaults(l);
@@ -158,9 +158,9 @@ uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int h
     }
     if (!buffer) {
         if (smallFlag)
-            ReportError(100010, 1);
+            ReportError(kErrOutOfMemory, kFatal);
         else
-            ReportError(104030, 1, name ? name : "", width, height);
+            ReportError(kErrFileNoMemory, kFatal, name ? name : "", width, height);
         return nullptr;
     }
     return buffer;

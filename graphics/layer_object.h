@@ -95,7 +95,7 @@ struct LayerObject {
 constexpr int kLayerPathBufferSize = 261;
 
 // Builds the record of a node with its defaults and both path buffers, and
-// makes it the node's payload (use count 1). 0, or 1 after error 100010 was
+// makes it the node's payload (use count 1). 0, or 1 after error kErrOutOfMemory was
 // reported (the node keeps no payload).
 int CreateLayerObject(ObjectNode *node);
 // CreateLayerObject and the new record; null for a null node or a failure.
@@ -115,8 +115,8 @@ int SwapObjectNodes(ObjectNode *a, ObjectNode *b, int mode);
 int ReleaseLayerObject(LayerObject *record);
 
 // (Re)allocates an image buffer for a w x h picture. A side outside 0..8192
-// shows the size message and reports 100010 (old buffer untouched, result
-// null). No memory: 100010 when smallFlag is set, else 104030 (with `name`);
+// shows the size message and reports kErrOutOfMemory (old buffer untouched, result
+// null). No memory: kErrOutOfMemory when smallFlag is set, else kErrFileNoMemory (with `name`);
 // the old buffer is then left as it was. A fresh buffer is all zero; a resized
 // one keeps its leading bytes and has its spare row and pixel zeroed.
 uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int height, int smallFlag);

@@ -18,7 +18,7 @@ int CreateWindowBaseCg(int index, int32_t width, int32_t height)
 
     LayerObject *layer = (LayerObject *)calloc(1, sizeof(LayerObject));
     if (!layer) {
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return 1;
     }
     layer->width = width;

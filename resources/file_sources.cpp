@@ -213,19 +213,19 @@ int ReadLooseFile(FileSourceRecord *record, const char *name)
     std::string native;
     PlatFile *f = nullptr;
     if (PlatResolvePath("", name, &native) < 0 || PlatFileOpen(native.c_str(), PLAT_OPEN_READ, &f) < 0) {
-        ReportError(104010, 1, name);
+        ReportError(kErrFileRead, kFatal, name);
         return -3;
     }
     int64_t length = PlatFileSize(f);
     if (length < 0 || length > (int64_t)UINT32_MAX) {
         PlatFileClose(f);
-        ReportError(104010, 1, name);
+        ReportError(kErrFileRead, kFatal, name);
         return -3;
     }
     uint8_t *buf = AllocFileBuffer((uint32_t)length);
     if (!buf) {
         PlatFileClose(f);
-        ReportError(104030, 1, name);
+        ReportError(kErrFileNoMemory, kFatal, name);
         return -3;
     }
     int64_t got = length ? PlatFileRead(f, buf, (size_t)length) : 0;
@@ -247,7 +247,7 @@ int ReadMemoryListFile(FileSourceRecord *record, const char *name)
     const MemoryListEntry *e = gCompilerFiles.entries[i];
     uint8_t *buf = AllocFileBuffer(e->length);
     if (!buf) {
-        ReportError(104030, 1, name);
+        ReportError(kErrFileNoMemory, kFatal, name);
         return -3;
     }
     if (e->length)
@@ -266,7 +266,7 @@ int ReadMemoryGroupFile(FileSourceRecord *record, const char *name)
     const MemoryFileSlot &slot = gMemoryFileGroups[g].slots[s];
     uint8_t *buf = AllocFileBuffer(slot.size);
     if (!buf) {
-        ReportError(104030, 1, name);
+        ReportError(kErrFileNoMemory, kFatal, name);
         return -3;
     }
     if (slot.size)

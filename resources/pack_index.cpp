@@ -102,7 +102,7 @@ int RegisterPackFile(const char *name, const char *nativePath)
 {
     PackFile pack;
     if (OpenPackFile(&pack, nativePath) < 0) {
-        ReportError(901040, 1, name);
+        ReportError(kErrPackOpen, kFatal, name);
         return -2;
     }
     uint8_t header[12];
@@ -111,21 +111,21 @@ int RegisterPackFile(const char *name, const char *nativePath)
     if (pack.length < 4 || std::memcmp(header, kPackMagic, 4) != 0)
         return 0;  // not a pack: skipped
     if (got < 0) {
-        ReportError(104120, 1, name);
+        ReportError(kErrPackVersion, kFatal, name);
         return -1;
     }
     int32_t version = (int32_t)LoadU32LE(header + 4);
     uint32_t count = LoadU32LE(header + 8);
     if (version < kPackVersionMinimum) {
-        ReportError(104120, 1, name);
+        ReportError(kErrPackVersion, kFatal, name);
         return -1;
     }
     if ((uint64_t)gPackIndex.entryTotal + count > (uint64_t)kPackMaxEntries) {
-        ReportError(104140, 1, kPackMaxEntries);
+        ReportError(kErrPackTooManyEntries, kFatal, kPackMaxEntries);
         return -1;
     }
     if (gPackIndex.packCount >= kPackMaxFiles) {
-        ReportError(104130, 1, kPackMaxFiles);
+        ReportError(kErrPackTooManyPacks, kFatal, kPackMaxFiles);
         return -1;
     }
     char *n = CopyText(name);
@@ -133,7 +133,7 @@ int RegisterPackFile(const char *name, const char *nativePath)
     if (!n || !p) {
         std::free(n);
         std::free(p);
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return -1;
     }
     gPackIndex.packNames[gPackIndex.packCount] = n;
@@ -180,11 +180,11 @@ int FindPackFiles(int maxDepth, const char *root)
                 if (folders[f].depth > maxDepth || CompareNoCaseCp932(cpName.c_str(), "pac") != 0)
                     continue;
                 if ((int)folders.size() >= kMaxFolders) {
-                    ReportError(104110, 1);
+                    ReportError(kErrPackTooManyFolders, kFatal);
                     return -1;
                 }
                 if (folders[f].depth + 1 > kMaxFolderDepth) {
-                    ReportError(104111, 1);
+                    ReportError(kErrPackFoldersTooDeep, kFatal);
                     return -1;
                 }
                 PackFolder sub;
@@ -216,7 +216,7 @@ int FindPackFiles(int maxDepth, const char *root)
                 if (!n || !p) {
                     std::free(n);
                     std::free(p);
-                    ReportError(100010, 1);
+                    ReportError(kErrOutOfMemory, kFatal);
                     return -1;
                 }
                 std::free(gPackIndex.updateNames[slot]);
@@ -313,7 +313,7 @@ static int IndexPack(int p, int *k, IndexBuild *b)
     const char *packName = gPackIndex.packNames[p];
     PackFile pack;
     if (OpenPackFile(&pack, gPackIndex.packPaths[p]) < 0) {
-        ReportError(901040, 1, packName);
+        ReportError(kErrPackOpen, kFatal, packName);
         return -1;
     }
     uint32_t count = 0;
@@ -323,19 +323,19 @@ static int IndexPack(int p, int *k, IndexBuild *b)
         (uint64_t)kPackHeaderSize + dirSize > UINT32_MAX ||
         (uint64_t)*k + count > (uint64_t)gPackIndex.entryTotal) {
         ClosePackFile(&pack);
-        ReportError(104120, 1, packName);
+        ReportError(kErrPackVersion, kFatal, packName);
         return -1;
     }
     uint8_t *dir = (uint8_t *)std::malloc(dirSize ? dirSize : 1);
     if (!dir) {
         ClosePackFile(&pack);
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return -1;
     }
     if (SeekPackFile(&pack, kPackHeaderSize) < 0 || ReadPackBytes(&pack, dir, dirSize) < 0) {
         std::free(dir);
         ClosePackFile(&pack);
-        ReportError(104120, 1, packName);
+        ReportError(kErrPackVersion, kFatal, packName);
         return -1;
     }
     ClosePackFile(&pack);
@@ -352,7 +352,7 @@ static int IndexPack(int p, int *k, IndexBuild *b)
         r.Skip(kPackEntryFixedSize - 5);
         if (r.Failed()) {
             std::free(dir);
-            ReportError(104120, 1, packName);
+            ReportError(kErrPackVersion, kFatal, packName);
             return -1;
         }
         DecodeName(encoded, length, plain);
@@ -378,7 +378,7 @@ static int IndexPack(int p, int *k, IndexBuild *b)
                 }
                 if (!update) {
                     std::free(dir);
-                    ReportError(104150, 0, plain);
+                    ReportError(kErrPackDuplicateName, kNotFatal, plain);
                     return -1;
                 }
                 // Unchain j and disable it.
@@ -427,7 +427,7 @@ int BuildPackIndex(void)
     gPackIndex.packNumbers = (uint32_t *)std::malloc((total ? total : 1) * sizeof(uint32_t));
     gPackIndex.positions = (uint32_t *)std::malloc((total ? total : 1) * sizeof(uint32_t));
     if (!gPackIndex.hashes || !gPackIndex.packNumbers || !gPackIndex.positions) {
-        ReportError(100010, 1);
+        ReportError(kErrOutOfMemory, kFatal);
         return -1;
     }
 

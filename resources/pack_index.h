@@ -4,9 +4,9 @@
 //
 // Every field read from a pack is checked against the file: a pack whose
 // directory does not fit its file, or whose entries run past the directory,
-// is refused with error 104120 (the pack does not follow the format); an
+// is refused with error kErrPackVersion (the pack does not follow the format); an
 // entry whose data or trailer lie outside the file is a damaged entry
-// (104100). Nothing is ever read outside the file or the buffers.
+// (kErrPackEntryDamaged). Nothing is ever read outside the file or the buffers.
 #pragma once
 #include <cstdint>
 

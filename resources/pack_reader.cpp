@@ -20,12 +20,12 @@ static int FailEntry(PackFile *pack, FileSourceRecord *record, uint8_t *stored, 
     record->data = nullptr;
     record->size = 0;
     ClosePackFile(pack);
-    if (code == 104100)
-        ReportError(104100, 1, packName, name);
-    else if (code == 901040)
-        ReportError(901040, 1, packName);
+    if (code == kErrPackEntryDamaged)
+        ReportError(kErrPackEntryDamaged, kFatal, packName, name);
+    else if (code == kErrPackOpen)
+        ReportError(kErrPackOpen, kFatal, packName);
     else if (code)
-        ReportError(code, 1, name);
+        ReportError(code, kFatal, name);
     return result;
 }
 
@@ -37,7 +37,7 @@ int ReadPackEntry(FileSourceRecord *record, const char *name)
     record->data = nullptr;
     record->size = 0;
     if (p < 0 || p >= gPackIndex.packCount || OpenPackFile(&pack, gPackIndex.packPaths[p]) < 0) {
-        ReportError(901040, 1, packName);
+        ReportError(kErrPackOpen, kFatal, packName);
         return -3;
     }
 
@@ -49,44 +49,44 @@ int ReadPackEntry(FileSourceRecord *record, const char *name)
     if (SeekPackFile(&pack, record->packPosition) < 0 || ReadPackByte(&pack, &compression) < 0 ||
         ReadPackU32(&pack, &size) < 0 || ReadPackU32(&pack, &storedSize) < 0 ||
         ReadPackU64(&pack, &dataOffset) < 0 || ReadPackU32(&pack, &dataHash) < 0)
-        return FailEntry(&pack, record, nullptr, 104100, -2, packName, name);
+        return FailEntry(&pack, record, nullptr, kErrPackEntryDamaged, -2, packName, name);
     if (compression != kPackStored && compression != kPackDeflated)
-        return FailEntry(&pack, record, nullptr, 901040, -3, packName, name);
+        return FailEntry(&pack, record, nullptr, kErrPackOpen, -3, packName, name);
     // The data region must lie inside the file, and its sizes must agree
     // with each other, before anything is allocated.
     if (dataOffset > pack.length || storedSize > pack.length - dataOffset)
-        return FailEntry(&pack, record, nullptr, 104100, -2, packName, name);
+        return FailEntry(&pack, record, nullptr, kErrPackEntryDamaged, -2, packName, name);
     if (compression == kPackStored && size != storedSize)
-        return FailEntry(&pack, record, nullptr, 104100, -2, packName, name);
+        return FailEntry(&pack, record, nullptr, kErrPackEntryDamaged, -2, packName, name);
     if (compression == kPackDeflated && (uint64_t)size > (uint64_t)storedSize * kMaxInflateRatio + 64)
-        return FailEntry(&pack, record, nullptr, 104100, -2, packName, name);
+        return FailEntry(&pack, record, nullptr, kErrPackEntryDamaged, -2, packName, name);
     if (SeekPackFile(&pack, dataOffset) < 0)
-        return FailEntry(&pack, record, nullptr, 104100, -2, packName, name);
+        return FailEntry(&pack, record, nullptr, kErrPackEntryDamaged, -2, packName, name);
 
     record->data = (uint8_t *)std::malloc(size ? size : 1);
     if (!record->data)
-        return FailEntry(&pack, record, nullptr, 104030, -3, packName, name);
+        return FailEntry(&pack, record, nullptr, kErrFileNoMemory, -3, packName, name);
     record->size = size;
 
     if (compression == kPackStored) {
         if (ReadPackBytes(&pack, record->data, size) < 0 ||
             VerifyAndRepairData(&pack, record->data, size, dataHash, name) < 0)
-            return FailEntry(&pack, record, nullptr, 104100, -2, packName, name);
+            return FailEntry(&pack, record, nullptr, kErrPackEntryDamaged, -2, packName, name);
         ClosePackFile(&pack);
         return 0;
     }
 
     uint8_t *stored = (uint8_t *)std::malloc(storedSize ? storedSize : 1);
     if (!stored)
-        return FailEntry(&pack, record, nullptr, 104030, -3, packName, name);
+        return FailEntry(&pack, record, nullptr, kErrFileNoMemory, -3, packName, name);
     if (ReadPackBytes(&pack, stored, storedSize) < 0)
-        return FailEntry(&pack, record, stored, 104100, -2, packName, name);
+        return FailEntry(&pack, record, stored, kErrPackEntryDamaged, -2, packName, name);
 
     if (kSnappyForPackEntries) {
         uint32_t out = size;
         int r = gSnappyDll.KTSnp_Uncompress(stored, storedSize, record->data, &out);
         if (r != 0 || out != size)
-            return FailEntry(&pack, record, stored, 104100, -2, packName, name);
+            return FailEntry(&pack, record, stored, kErrPackEntryDamaged, -2, packName, name);
     } else {
         int repaired = 0;
         for (;;) {
@@ -95,18 +95,18 @@ int ReadPackEntry(FileSourceRecord *record, const char *name)
             if (r == ZLIB_OK) {
                 // A stream that ends early leaves the tail unwritten.
                 if (out != size)
-                    return FailEntry(&pack, record, stored, 104100, -2, packName, name);
+                    return FailEntry(&pack, record, stored, kErrPackEntryDamaged, -2, packName, name);
                 break;
             }
             if (r == ZLIB_DATA_ERROR) {
                 if (repaired || VerifyAndRepairData(&pack, stored, storedSize, dataHash, name) < 0)
-                    return FailEntry(&pack, record, stored, 104100, -2, packName, name);
+                    return FailEntry(&pack, record, stored, kErrPackEntryDamaged, -2, packName, name);
                 repaired = 1;
                 continue;
             }
             if (r == ZLIB_BUF_ERROR)
-                return FailEntry(&pack, record, stored, 900040, -2, packName, name);
-            return FailEntry(&pack, record, stored, 106010, -2, packName, name);
+                return FailEntry(&pack, record, stored, kErrInflateNoRoom, -2, packName, name);
+            return FailEntry(&pack, record, stored, kErrInflateFailed, -2, packName, name);
         }
     }
     std::free(stored);

@@ -74,16 +74,16 @@ int CheckArgRule(int rule, int64_t value, const char *cmd, const char *arg)
         int64_t lo = rule == 1 ? 0 : 1;
         if (value >= lo)
             return 0;
-        ReportScriptError(101010, 1, cmd, arg, value, lo);
+        ReportScriptError(kErrArgMinimum, kFatal, cmd, arg, value, lo);
         return -1;
     }
     if (rule == 28) {
         if (value < 0) {
-            ReportScriptError(101220, 1, cmd, arg, value);
+            ReportScriptError(kErrArgBelowZero, kFatal, cmd, arg, value);
             return -1;
         }
         if (value > 3) {
-            ReportScriptError(101210, 1, cmd, arg, value, (int64_t)3);
+            ReportScriptError(kErrArgAboveThree, kFatal, cmd, arg, value, (int64_t)3);
             return -1;
         }
         return 0;
@@ -100,11 +100,11 @@ int CheckArgRule(int rule, int64_t value, const char *cmd, const char *arg)
     if (v >= lo && v <= hi)
         return 0;
     if (rule == 24)
-        ReportScriptError(101020, 1, cmd, arg, value);
+        ReportScriptError(kErrArgColourOrNone, kFatal, cmd, arg, value);
     else if (rule == 25)
-        ReportScriptError(101030, 1, cmd, arg, value);
+        ReportScriptError(kErrArgColour, kFatal, cmd, arg, value);
     else
-        ReportScriptError(101000, 1, cmd, arg, value, (int64_t)lo, (int64_t)hi);
+        ReportScriptError(kErrArgRange, kFatal, cmd, arg, value, (int64_t)lo, (int64_t)hi);
     return -1;
 }
 
@@ -147,7 +147,7 @@ static int8_t Decode(int slot, int gosub)
             if (!d.gArgText[p]) {
                 d.gArgText[p] = (char *)std::calloc(1, kArgTextSize);
                 if (!d.gArgText[p]) {
-                    ReportErrorNoArgs(100010, 1);
+                    ReportErrorNoArgs(kErrOutOfMemory, kFatal);
                     return -1;
                 }
             }

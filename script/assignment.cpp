@@ -20,7 +20,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
 {
     int64_t ignored;
     if (!target || !value) {
-        ReportScriptErrorNoArgs(900030, 1);
+        ReportScriptErrorNoArgs(kErrExprOpcode, kFatal);
         return -1;
     }
     if (EvalArgTarget(target, data, dataSize, &ignored) < 0)
@@ -31,7 +31,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
     int op = target->assignOp;
     VariableRecord *v = GetVariableRecord(var);
     if (!v) {
-        ReportScriptErrorNoArgs(108010, 1);
+        ReportScriptErrorNoArgs(kErrVariableNumber, kFatal);
         return -1;
     }
     char textBuffer[kTextBufferSize];
@@ -49,7 +49,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
         switch (v->type) {
         case VAR_INT:
             if (op > 8) {
-                ReportScriptErrorNoArgs(101140, 1);
+                ReportScriptErrorNoArgs(kErrAssignType, kFatal);
                 return -1;
             }
             if (EvalArgInt(value, data, dataSize, &iv) < 0)
@@ -58,7 +58,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
             return 0;
         case VAR_DOUBLE:
             if (op > 8) {
-                ReportScriptErrorNoArgs(101140, 1);
+                ReportScriptErrorNoArgs(kErrAssignType, kFatal);
                 return -1;
             }
             if (EvalArgFloat(value, 2, data, dataSize, &dv) < 0)
@@ -67,7 +67,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
             return 0;
         case VAR_TEXT:
             if (op > 1) {
-                ReportScriptErrorNoArgs(101140, 1);
+                ReportScriptErrorNoArgs(kErrAssignType, kFatal);
                 return -1;
             }
             if (needText() < 0) {
@@ -84,7 +84,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
                 }
             }
             return result;
-        default: ReportScriptErrorNoArgs(101140, 1); return -1;
+        default: ReportScriptErrorNoArgs(kErrAssignType, kFatal); return -1;
         }
     }
     if (var >= kFirstScriptVariable) {
@@ -101,7 +101,7 @@ int AssignFromRecords(const ArgumentRecord *target, const ArgumentRecord *value,
             if (needText() < 0 || AllocStringElements(var, text, textLength) < 0)
                 result = -1;
             return result;
-        default: ReportScriptErrorNoArgs(101140, 1); return -1;
+        default: ReportScriptErrorNoArgs(kErrAssignType, kFatal); return -1;
         }
     }
     if (reference)
@@ -131,12 +131,12 @@ int DeclareFromRecords(uint8_t type, const ArgumentRecord *target, const Argumen
     uint32_t var = gExprMachine.lastVarNumber;
     VariableRecord *v = GetVariableRecord(var);
     if (!v) {
-        ReportScriptErrorNoArgs(108010, 1);
+        ReportScriptErrorNoArgs(kErrVariableNumber, kFatal);
         return -1;
     }
     int count = gExprMachine.indexCount;
     if (count < 0 || count > kMaxDimensions) {
-        ReportScriptErrorNoArgs(107020, 1);
+        ReportScriptErrorNoArgs(kErrIndexCount, kFatal);
         return -1;
     }
     // Checked before the record changes, so that a refused size leaves it whole.
@@ -162,7 +162,7 @@ int DeclareFromRecords(uint8_t type, const ArgumentRecord *target, const Argumen
         else {
             text = (char *)std::malloc(kTextBufferSize);
             if (!text) {
-                ReportErrorNoArgs(100010, 1);
+                ReportErrorNoArgs(kErrOutOfMemory, kFatal);
                 return -1;
             }
             result = EvalArgText(value, data, dataSize, text, &textLength);
@@ -188,7 +188,7 @@ static int CurrentRecords(const ArgumentRecord **records, int *count, const uint
 {
     TaskObject *t = gCurrentTask;
     if (!t || !t->argRecords || !t->argCounts) {
-        ReportScriptErrorNoArgs(900030, 1);
+        ReportScriptErrorNoArgs(kErrExprOpcode, kFatal);
         return -1;
     }
     *records = ((ArgumentRecord **)t->argRecords)[gCurrentPc];
@@ -207,7 +207,7 @@ int8_t CmdAssign(void)
     if (CurrentRecords(&r, &n, &data, &size) < 0)
         return -1;
     if (n < 2) {
-        ReportScriptErrorNoArgs(900030, 1);
+        ReportScriptErrorNoArgs(kErrExprOpcode, kFatal);
         return -1;
     }
     return AssignFromRecords(&r[0], &r[1], data, size) < 0 ? -1 : 0;
@@ -222,7 +222,7 @@ static int8_t Declare(uint8_t type)
     if (CurrentRecords(&r, &n, &data, &size) < 0)
         return -1;
     if (n < 1) {
-        ReportScriptErrorNoArgs(900030, 1);
+        ReportScriptErrorNoArgs(kErrExprOpcode, kFatal);
         return -1;
     }
     return DeclareFromRecords(type, &r[0], n >= 2 ? &r[1] : nullptr, data, size) < 0 ? -1 : 0;

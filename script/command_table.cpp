@@ -9,7 +9,7 @@ static CommandHandler sRegistered[kCommandSlotCount];
 
 int8_t CmdUnassigned(void)
 {
-    ReportErrorNoArgs(900050, 1);
+    ReportErrorNoArgs(kErrCommandUnassigned, kFatal);
     return -1;
 }
 

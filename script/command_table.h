@@ -21,7 +21,7 @@ extern TaskObject *gCurrentTask;
 extern ObjectNode *gCurrentTaskNode;
 extern uint32_t gCurrentPc;
 
-// Reports 900050 (fatal) and returns -1.
+// Reports kErrCommandUnassigned (fatal) and returns -1.
 int8_t CmdUnassigned(void);
 // Returns 0.
 int8_t CmdNoOperation(void);

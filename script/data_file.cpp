@@ -13,25 +13,25 @@ static int ReadOne(const char *path, uint8_t **data, uint32_t *size, bool report
     FileSourceRecord record{};
     int r = ProbeFileSources(&record, path, 0);
     if (r < 0) {
-        ReportError(104010, 1, path);
+        ReportError(kErrFileRead, kFatal, path);
         return -1;
     }
     if (record.kind == FileSourceKind::None) {
         if (!reportMissing)
             return 1;
-        ReportError(104060, 1, path);
+        ReportError(kErrFileMissing, kFatal, path);
         return -1;
     }
     if (record.kind != FileSourceKind::LooseFile && record.kind != FileSourceKind::PackedFile &&
         record.kind != FileSourceKind::MemoryList && record.kind != FileSourceKind::MemoryGroup) {
-        ReportError(901040, 1, path);
+        ReportError(kErrPackOpen, kFatal, path);
         return -1;
     }
     r = ReadFileSource(&record, path);
     if (r != 0 || !record.data) {
         std::free(record.data);
         if (r == -1)
-            ReportError(104010, 1, path);
+            ReportError(kErrFileRead, kFatal, path);
         return -1;
     }
     *data = record.data;

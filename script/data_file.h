@@ -1,5 +1,5 @@
 // Reading one file of the compiled data set through the file sources, with
-// the data set's reports: 104060 missing, 104010 lookup failure, 901040 a
+// the data set's reports: kErrFileMissing missing, kErrFileRead lookup failure, kErrPackOpen a
 // source kind that cannot be read (all fatal, with the path).
 #pragma once
 #include <cstdint>

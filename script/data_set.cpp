@@ -38,7 +38,7 @@ static const char kDefinitionsPath[] = "ktbin\\ktv.kbn";
 // A file whose counts or texts do not fit its size.
 static int Damaged(const char *path)
 {
-    ReportError(104010, 1, path);
+    ReportError(kErrFileRead, kFatal, path);
     return 1;
 }
 
@@ -136,7 +136,7 @@ int LoadCommandTable(void)
     if (!gCommandInfo.names || !gCommandInfo.argNames || !gCommandInfo.argKinds || !gCommandInfo.argRules ||
         !gCommandInfo.argCounts) {
         FreeCommandInfo();
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return 1;
     }
     for (uint32_t i = 0; i < count; i++) {
@@ -152,7 +152,7 @@ int LoadCommandTable(void)
         gCommandInfo.argRules[i] = rules;
         if (!names || !kinds || !rules) {
             FreeCommandInfo();
-            ReportErrorNoArgs(100010, 1);
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return 1;
         }
         gCommandInfo.argCounts[i] = a;
@@ -194,7 +194,7 @@ int LoadVariableTableFile(void)
     if (r.Failed())
         return Damaged(kVariableTablePath);
     if (version != kDataSetVersion) {
-        ReportErrorNoArgs(105000, 1);
+        ReportErrorNoArgs(kErrTextTableVersion, kFatal);
         return -1;
     }
     // Variable numbers are 16-bit wherever scripts name them.
@@ -203,14 +203,14 @@ int LoadVariableTableFile(void)
     FreeVariables();
     gVariables = (VariableRecord **)std::calloc(highest + 1, sizeof(VariableRecord *));
     if (!gVariables) {
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
     }
     gVariableCount = highest + 1;
     for (uint32_t i = 0; i <= highest; i++) {
         gVariables[i] = (VariableRecord *)std::calloc(1, sizeof(VariableRecord));
         if (!gVariables[i]) {
-            ReportErrorNoArgs(100010, 1);
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return -1;
         }
     }
@@ -242,7 +242,7 @@ int AllocScriptRecordTable(void)
 {
     gScripts = (ScriptRecord **)std::calloc(gScriptCount ? gScriptCount : 1, sizeof(ScriptRecord *));
     if (!gScripts) {
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
     }
     return 0;
@@ -289,7 +289,7 @@ int LoadScriptList(void)
     if (!gScriptNames || !gScriptValues) {
         std::free(data);
         FreeScriptList();
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return 1;
     }
     for (uint32_t i = 0; i < count; i++)
@@ -308,14 +308,14 @@ int LoadScriptList(void)
         if (k >= count) {
             std::free(data);
             FreeScriptList();
-            ReportErrorNoArgs(901030, 1);
+            ReportErrorNoArgs(kErrScriptNumber, kFatal);
             return 1;
         }
         char *copy = (char *)std::malloc((size_t)length + 1);
         if (!copy) {
             std::free(data);
             FreeScriptList();
-            ReportErrorNoArgs(100010, 1);
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return 1;
         }
         std::memcpy(copy, name, length);
@@ -430,7 +430,7 @@ static int WalkDefinitions(Select select)
         return 0;
     char *scratch = (char *)std::malloc(kTextBufferSize);
     if (!scratch) {
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
     }
     ByteReader r(gVariableDefinitions, gVariableDefinitionsSize);
@@ -441,7 +441,7 @@ static int WalkDefinitions(Select select)
         if (ReadDefinition(r, &d) < 0)
             break;
         if (d.variable >= gVariableCount || !gVariables || !gVariables[d.variable]) {
-            ReportErrorNoArgs(900070, 1);
+            ReportErrorNoArgs(kErrVariableCount, kFatal);
             result = -1;
             break;
         }
@@ -491,7 +491,7 @@ int LoadScriptDataSet(void)
         return 1;
     int32_t label = FindLabelByName("SYSTEM_START", 12);
     if (label < 0) {
-        ReportError(108180, 1, "SYSTEM_START");
+        ReportError(kErrLabelMissing, kFatal, "SYSTEM_START");
         return 1;
     }
     const LabelRecord *l = gLabels[label];
@@ -503,7 +503,7 @@ int LoadScriptDataSet(void)
     if (LoadScriptFile(l->scriptNumber) != 1 || EnterScript(task, l->scriptNumber) != 0)
         return 1;
     if (l->pc >= (uint32_t)gScripts[l->scriptNumber]->instructionCount) {
-        ReportError(108180, 1, "SYSTEM_START");
+        ReportError(kErrLabelMissing, kFatal, "SYSTEM_START");
         return 1;
     }
     task->pc = l->pc;

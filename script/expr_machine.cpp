@@ -34,7 +34,7 @@ static bool IntArith() { return (M.mode & 1) || M.indexDepth > 0; }
 static int Fail(int code)
 {
     sLastReported = 1;
-    ReportScriptErrorNoArgs(code, 1);
+    ReportScriptErrorNoArgs(code, kFatal);
     return -1;
 }
 
@@ -74,7 +74,7 @@ static void SetBool(int slot, bool b) { SetInt(slot, b ? 1 : 0); }
 static int Reserve()
 {
     if (M.depth >= kExprStackSize)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     return M.depth++;
 }
 
@@ -82,7 +82,7 @@ static int Reserve()
 static inline int PushIntOnly(int64_t v)
 {
     if (M.depth >= kExprStackSize)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     int s = M.depth++;
     M.intStack[s] = v;
     M.slotText[s] = 0;
@@ -113,7 +113,7 @@ static int PushFloat(double v)
 static char *TakeTextBuffer(int slot)
 {
     if (M.nextText >= kExprStackSize) {
-        Fail(900030);
+        Fail(kErrExprOpcode);
         return nullptr;
     }
     uint16_t b = M.nextText;
@@ -155,7 +155,7 @@ int PushStringBuffer(int slot, const char *text)
 static int NeedTwo()
 {
     if (M.depth < 2)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     return 0;
 }
 
@@ -168,7 +168,7 @@ static int PushVariable(uint32_t number, uint8_t sigil, int64_t e)
 {
     VariableRecord *v = GetVariableRecord(number);
     if (!v)
-        return Fail(108010);
+        return Fail(kErrVariableNumber);
     if (number < kFirstScriptVariable) {
         if (sigil)
             return PushInt(0);
@@ -206,7 +206,7 @@ static int PushVariable(uint32_t number, uint8_t sigil, int64_t e)
 static int ReadVarOperand(const uint8_t *op, uint32_t len, uint32_t *number, uint8_t *sigil)
 {
     if (len < 3)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     *sigil = SigilOf(op[0]);
     *number = LoadU16LE(op + 1);
     return 0;
@@ -233,7 +233,7 @@ static int OpOpenBracket(const uint8_t *op, uint32_t len)
     if (ReadVarOperand(op, len, &n, &sigil) < 0)
         return -1;
     if (M.indexDepth >= kExprMaxBrackets || M.depth > 255)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     M.indexVar[M.indexDepth] = n;
     M.indexSigil[M.indexDepth] = sigil;
     M.indexStart[M.indexDepth] = (uint8_t)M.depth;
@@ -259,18 +259,18 @@ static bool TakesVariableIndex(uint32_t n) { return n == 50 || n == 51 || n == 5
 static int OpCloseBracket(const uint8_t *, uint32_t)
 {
     if (M.indexDepth == 0)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     M.indexDepth--;
     int start = M.indexStart[M.indexDepth];
     int count = (int)M.depth - start - 1;
     if (count < 0)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     if (count > kExprMaxBrackets)
-        return Fail(107020);
+        return Fail(kErrIndexCount);
     for (int i = 0; i < count; i++) {
         int slot = start + 1 + i;
         if (IsText(slot))
-            return Fail(160010);
+            return Fail(kErrValueKind);
         M.indexValues[i] = M.intStack[slot];
     }
     M.indexCount = (int8_t)count;
@@ -285,7 +285,7 @@ static int OpCloseBracket(const uint8_t *, uint32_t)
     }
     VariableRecord *v = GetVariableRecord(number);
     if (!v)
-        return Fail(108010);
+        return Fail(kErrVariableNumber);
     int64_t e = 0;
     if (TakesVariableIndex(number) && count >= 1) {
         uint32_t x = (uint32_t)((uint64_t)M.indexValues[0] >> 32);
@@ -296,20 +296,20 @@ static int OpCloseBracket(const uint8_t *, uint32_t)
             uint32_t low = (uint32_t)(uint64_t)M.indexValues[0];
             if (xv && xv->dimensionCount == 1 && low < xv->dimensions[0] &&
                 (uint64_t)M.indexValues[1] >= xv->dimensions[0])
-                return Fail(107010);
+                return Fail(kErrIndexRange);
             e = (int64_t)(((uint64_t)x << 32) + (uint64_t)M.indexValues[1]);
         } else {
             if (!xv || xv->dimensionCount != count - 1)
-                return Fail(107020);
+                return Fail(kErrIndexCount);
             int64_t p = VarElementPosition(xv, M.indexValues + 1, count - 1);
             if (p < 0)
-                return Fail(107010);
+                return Fail(kErrIndexRange);
             e = (int64_t)(((uint64_t)x << 32) + (uint64_t)p);
         }
     } else {
         e = VarElementPosition(v, M.indexValues, count);
         if (e < 0)
-            return Fail(107010);
+            return Fail(kErrIndexRange);
     }
     M.lastElementIndex = e;
     return PushVariable(number, sigil, e);
@@ -326,7 +326,7 @@ static int OpVariableForbidden(const uint8_t *, uint32_t)
 static int OpText(const uint8_t *p, uint32_t len)
 {
     if (len < 1)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     int s = Reserve();
     if (s < 0)
         return -1;
@@ -369,7 +369,7 @@ template <typename T>
 static int OpConstant(const uint8_t *op, uint32_t len)
 {
     if (len < sizeof(T))
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     uint64_t raw = 0;
     for (size_t i = 0; i < sizeof(T); i++)
         raw |= (uint64_t)op[i] << (8 * i);
@@ -379,7 +379,7 @@ static int OpConstant(const uint8_t *op, uint32_t len)
 static int OpDoubleConstant(const uint8_t *op, uint32_t len)
 {
     if (len < 8)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     uint64_t raw = LoadU64LE(op);
     double d;
     std::memcpy(&d, &raw, 8);
@@ -391,7 +391,7 @@ static int OpDoubleConstant(const uint8_t *op, uint32_t len)
 static int OpNegate(const uint8_t *, uint32_t)
 {
     if (M.depth < 1)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     int b = M.depth - 1;
     if (IntArith())
         SetInt(b, NegWrap64(M.intStack[b]));
@@ -403,7 +403,7 @@ static int OpNegate(const uint8_t *, uint32_t)
 static int OpToText(const uint8_t *, uint32_t)
 {
     if (M.depth < 1)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     int b = M.depth - 1;
     if (IsText(b))
         return 0;
@@ -418,7 +418,7 @@ static int OpToText(const uint8_t *, uint32_t)
 static int OpToNumber(const uint8_t *, uint32_t)
 {
     if (M.depth < 1)
-        return Fail(900030);
+        return Fail(kErrExprOpcode);
     int b = M.depth - 1;
     if (!IsText(b))
         return 0;
@@ -436,7 +436,7 @@ static int OpToNumber(const uint8_t *, uint32_t)
         if (c == '.')
             dot = true;
         else if (!((c >= '0' && c <= '9') || c == '-'))
-            return Fail(108210);
+            return Fail(kErrNotANumber);
     }
     if (dot)
         SetNumber(b, 0, StrtodC(t), true);
@@ -454,7 +454,7 @@ static int OpAdd(const uint8_t *, uint32_t)
     int a = M.depth - 2, b = M.depth - 1;
     if (IsText(a) || IsText(b)) {
         if (!IsText(a) || !IsText(b))
-            return Fail(160010);
+            return Fail(kErrValueKind);
         size_t la = LengthOf(a), lb = LengthOf(b);
         if (la + lb < (size_t)kTextBufferSize) {
             std::memcpy(TextOf(a) + la, TextOf(b), lb + 1);
@@ -477,7 +477,7 @@ static int Compare(bool wantEqual)
     bool eq;
     if (IsText(a) || IsText(b)) {
         if (!IsText(a) || !IsText(b))
-            return Fail(160010);
+            return Fail(kErrValueKind);
         eq = std::strcmp(TextOf(a), TextOf(b)) == 0;
         SetBool(a, eq == wantEqual);
     } else {
@@ -554,7 +554,7 @@ static int OpBinary(const uint8_t *, uint32_t)
 }
 
 static int OpNothing(const uint8_t *, uint32_t) { return 0; }
-static int OpInvalid(const uint8_t *, uint32_t) { return Fail(900030); }
+static int OpInvalid(const uint8_t *, uint32_t) { return Fail(kErrExprOpcode); }
 
 // ---- tables and the run loop ----------------------------------------------------------
 
@@ -721,7 +721,7 @@ static int RunIntLoop(const uint8_t *p, const uint8_t *end)
     return 0;
 fail:
     M.depth = (uint16_t)d;
-    return Fail(900030);
+    return Fail(kErrExprOpcode);
 }
 
 static void ResetMachine()
@@ -757,7 +757,7 @@ int RunExprBytecode(const uint8_t *code, uint32_t length)
         uint32_t left = (uint32_t)(end - p);
         uint32_t l;
         if (left < 3 || (l = LoadU16LE(p + 1)) > left - 3) {
-            Fail(900030);
+            Fail(kErrExprOpcode);
             sLastFailed = 1;
             return -1;
         }
@@ -867,7 +867,7 @@ int CheckArgExpression(const ArgumentRecord *rec, uint32_t dataSize)
 {
     if (!rec || rec->exprType < 1 || rec->exprType > 4 || rec->offset > dataSize ||
         rec->length > dataSize - rec->offset) {
-        ReportScriptErrorNoArgs(900030, 1);
+        ReportScriptErrorNoArgs(kErrExprOpcode, kFatal);
         return -1;
     }
     if (!gExprOpcodes[0])

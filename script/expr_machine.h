@@ -85,8 +85,8 @@ int PushStringBuffer(int slot, const char *text);
 int64_t EvalIntExpressionText(const char *text);
 
 // Evaluating an argument record of a script whose data section is data[0..dataSize):
-// checks the expression type (1-4, else 900030) and that the expression lies
-// inside the data section (else 900030); 0 or -1 (reported).
+// checks the expression type (1-4, else kErrExprOpcode) and that the expression lies
+// inside the data section (else kErrExprOpcode); 0 or -1 (reported).
 int CheckArgExpression(const ArgumentRecord *rec, uint32_t dataSize);
 // Row 0 / 1 / 2 of the matrix by the record's type; -1 after a report (an
 // evaluation that fails without a report gives entry 0 and 0).

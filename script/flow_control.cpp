@@ -41,7 +41,7 @@ static F *FrameAt(F **frames, int depth)
     if (!frames[depth]) {
         frames[depth] = (F *)std::calloc(1, sizeof(F));
         if (!frames[depth])
-            ReportErrorNoArgs(100010, 1);
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
     }
     return frames[depth];
 }
@@ -102,12 +102,13 @@ static int Condition(const TaskObject *t, const ArgumentRecord *rec)
 
 static void ReportNames3(int code, int a, int b, int c)
 {
-    ReportScriptError(code, 1, CommandNameOf(a), CommandNameOf(b), CommandNameOf(c));
+    ReportScriptError(code, kFatal, CommandNameOf(a), CommandNameOf(b), CommandNameOf(c));
 }
 
 static void ReportTooDeep(int slot)
 {
-    ReportScriptError(101600, 1, CommandNameOf(slot), CommandNameOf(slot), (int64_t)kFlowStackDepth);
+    ReportScriptError(kErrNestingTooDeep, kFatal, CommandNameOf(slot), CommandNameOf(slot),
+                      (int64_t)kFlowStackDepth);
 }
 
 // Moves a task to a label: depths relative to the running subroutine level,
@@ -139,7 +140,7 @@ static int32_t LabelByText(const char *text)
 {
     int32_t i = FindLabelByName(text, (uint32_t)std::strlen(text));
     if (i < 0 || (uint32_t)i >= gLabelCount)
-        ReportScriptError(108180, 1, text);
+        ReportScriptError(kErrLabelMissing, kFatal, text);
     return i < 0 || (uint32_t)i >= gLabelCount ? -1 : i;
 }
 
@@ -171,7 +172,7 @@ int8_t CmdBlockBegin(void)
 static BlockFrame *InnermostBlock(TaskObject *t, int slot)
 {
     if (t->blockDepth <= 0 || t->blockDepth > kFlowStackDepth || !t->blockFrames[t->blockDepth - 1]) {
-        ReportNames3(101300, slot, slot, SLOT_BLOCK_BEGIN);
+        ReportNames3(kErrBlockNotOpen, slot, slot, SLOT_BLOCK_BEGIN);
         return nullptr;
     }
     return t->blockFrames[t->blockDepth - 1];
@@ -228,7 +229,7 @@ static BlockFrame *EnclosingBlock(TaskObject *t, int slot, int64_t *n, int *fail
     if (*n < 1)
         return nullptr;
     if (*n > t->blockDepth || t->blockDepth > kFlowStackDepth || !t->blockFrames[t->blockDepth - *n]) {
-        ReportNames3(101300, slot, slot, SLOT_BLOCK_BEGIN);
+        ReportNames3(kErrBlockNotOpen, slot, slot, SLOT_BLOCK_BEGIN);
         *fail = 1;
         return nullptr;
     }
@@ -294,7 +295,7 @@ int8_t CmdLoopEnd(void)
 {
     TaskObject *t = gCurrentTask;
     if (t->loopDepth <= 0 || t->loopDepth > kFlowStackDepth || !t->loopFrames[t->loopDepth - 1]) {
-        ReportScriptErrorNoArgs(108120, 1);
+        ReportScriptErrorNoArgs(kErrLoopEndWithoutLoop, kFatal);
         return -1;
     }
     LoopFrame *f = t->loopFrames[t->loopDepth - 1];
@@ -322,7 +323,7 @@ static LoopFrame *EnclosingLoop(TaskObject *t, int slot, int *fail)
     if (n < 1)
         return nullptr;
     if (n > t->loopDepth || t->loopDepth > kFlowStackDepth || !t->loopFrames[t->loopDepth - n]) {
-        ReportNames3(101300, slot, slot, SLOT_LOOP_BEGIN);
+        ReportNames3(kErrBlockNotOpen, slot, slot, SLOT_LOOP_BEGIN);
         *fail = 1;
         return nullptr;
     }
@@ -364,14 +365,14 @@ int8_t CmdGoto(void)
     uint8_t n;
     const ArgumentRecord *r = Records(t, &n);
     if (n < 1) {
-        ReportScriptError(108180, 1, "");
+        ReportScriptError(kErrLabelMissing, kFatal, "");
         return -1;
     }
     int32_t index;
     if (r[0].length >= kResolvedLabelMark) {
         index = (int32_t)(r[0].length & 0x0FFFFFFFu);
         if ((uint32_t)index >= gLabelCount) {
-            ReportScriptError(108180, 1, "");
+            ReportScriptError(kErrLabelMissing, kFatal, "");
             return -1;
         }
     } else {
@@ -392,7 +393,7 @@ static void SetFrameText(char **slot, const char *text)
     size_t n = std::strlen(text);
     char *p = (char *)std::realloc(*slot, n + 1);
     if (!p) {
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return;
     }
     std::memcpy(p, text, n + 1);
@@ -499,7 +500,7 @@ int8_t CmdReturn(void)
     if (t->callDepth > 0) {
         CallFrame *caller = t->callDepth <= kFlowStackDepth ? t->callFrames[t->callDepth - 1] : nullptr;
         if (!caller) {
-            ReportNames3(101300, SLOT_RETURN, SLOT_RETURN, SLOT_GOSUB);
+            ReportNames3(kErrBlockNotOpen, SLOT_RETURN, SLOT_RETURN, SLOT_GOSUB);
             return -1;
         }
         uint8_t counts[3];
@@ -511,7 +512,7 @@ int8_t CmdReturn(void)
                                                                                                        : -1;
     }
     if (t->isSystemTask) {
-        ReportNames3(101300, SLOT_RETURN, SLOT_RETURN, SLOT_GOSUB);
+        ReportNames3(kErrBlockNotOpen, SLOT_RETURN, SLOT_RETURN, SLOT_GOSUB);
         return -1;
     }
     EndTaskNode(gCurrentTaskNode);
@@ -533,7 +534,7 @@ int8_t CmdLabelExists(void)
     if (!GetVariableRecord(var))
         return 0;
     if (GetVariableRecord(var)->type == VAR_TEXT) {
-        ReportScriptErrorNoArgs(101140, 1);
+        ReportScriptErrorNoArgs(kErrAssignType, kFatal);
         return -1;
     }
     SetNumberVarElement(var, gDecodedArgs.gArgElementIndex[p], found);

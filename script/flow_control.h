@@ -67,7 +67,7 @@ inline bool CallValueGiven(const CallFrame *f, int group, int value)
 }
 
 // The frame of a depth, allocated zero-filled on first use; null after
-// reporting 100010 or for a depth outside 0..63.
+// reporting kErrOutOfMemory or for a depth outside 0..63.
 BlockFrame *GetBlockFrame(TaskObject *task, int depth);
 LoopFrame *GetLoopFrame(TaskObject *task, int depth);
 CallFrame *GetCallFrame(TaskObject *task, int depth);

@@ -81,14 +81,14 @@ int8_t CmdAppendText(void)
     uint32_t off = gDecodedArgs.gArgOffset[1];
     uint32_t dataSize = ScriptDataSize(t->scriptNumber);
     if (off > dataSize || n > dataSize - off) {
-        ReportScriptErrorNoArgs(900030, 1);
+        ReportScriptErrorNoArgs(kErrExprOpcode, kFatal);
         return -1;
     }
     if (n == 0)
         return 0;
     // The text may reach 8,190 bytes, no more.
     if ((uint64_t)m->textLength + n > kMessageLiteralLimit || m->markCount + n > kMessageLiteralLimit) {
-        ReportScriptErrorNoArgs(102000, 1);
+        ReportScriptErrorNoArgs(kErrMessageTooLong, kFatal);
         return -1;
     }
     const uint8_t *src = (const uint8_t *)t->data + off;
@@ -144,11 +144,11 @@ int8_t CmdAppendValueText(void)
         len = (uint32_t)std::strlen(value);
     }
     if ((uint64_t)m->textLength + len > kMessageValueLimit || m->markCount + len > kMessageValueLimit) {
-        ReportScriptErrorNoArgs(102000, 1);
+        ReportScriptErrorNoArgs(kErrMessageTooLong, kFatal);
         return -1;
     }
     if (len > kMessageValueMax) {
-        ReportScriptErrorNoArgs(102030, 1);
+        ReportScriptErrorNoArgs(kErrPrintedValueTooLong, kFatal);
         return -1;
     }
     const uint8_t *s = (const uint8_t *)value;

@@ -64,7 +64,7 @@ int LoadProjectSettings(void)
     uint16_t titleLength = r.U16();
     if (r.Failed() || size < kSettingsFixedSize) {
         std::free(data);
-        ReportErrorNoArgs(901020, 1);
+        ReportErrorNoArgs(kErrProjectSettings, kFatal);
         return 1;
     }
     if (width == 0 && height == 0) {
@@ -72,7 +72,7 @@ int LoadProjectSettings(void)
         height = gScreenSize.h;
     } else if (width < 128 || width > 8192 || height < 16 || height > 8192) {
         std::free(data);
-        ReportErrorNoArgs(901020, 1);
+        ReportErrorNoArgs(kErrProjectSettings, kFatal);
         return 1;
     }
     sGameWidth = width;
@@ -85,13 +85,13 @@ int LoadProjectSettings(void)
     }
     if (titleLength > kProjectTitleMax) {
         std::free(data);
-        ReportError(901000, 1);
+        ReportError(kErrProjectTitleTooLong, kFatal);
         return 1;
     }
     const uint8_t *title = r.ReadSpan(titleLength);
     if (!title) {
         std::free(data);
-        ReportErrorNoArgs(901020, 1);
+        ReportErrorNoArgs(kErrProjectSettings, kFatal);
         return 1;
     }
     if (titleLength == 0) {
@@ -102,7 +102,7 @@ int LoadProjectSettings(void)
     }
     if (logicThread != 0 && logicThread != 1) {
         std::free(data);
-        ReportErrorNoArgs(901020, 1);
+        ReportErrorNoArgs(kErrProjectSettings, kFatal);
         return 1;
     }
     std::memcpy(gExtensionOrder.image, imageOrder, 8);

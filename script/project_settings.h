@@ -17,7 +17,7 @@ extern RenderTextureSize gRenderTextureSize;
 
 constexpr int kProjectTitleMax = 128;
 
-// 0; 1 after a reported error in the contents (901020, 901000); -1 after a
+// 0; 1 after a reported error in the contents (kErrProjectSettings, kErrProjectTitleTooLong); -1 after a
 // reported lookup or read failure.
 int LoadProjectSettings(void);
 

@@ -43,7 +43,7 @@ TaskObject *CreateTaskObject(ObjectNode *node)
 {
     TaskObject *t = (TaskObject *)std::calloc(1, sizeof(TaskObject));
     if (!t) {
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return nullptr;
     }
     if (!GetBlockFrame(t, 0) || !GetCallFrame(t, 0) || !GetLoopFrame(t, 0)) {
@@ -75,7 +75,7 @@ int MoveTaskTo(TaskObject *t, uint16_t script, uint32_t pc, int8_t blockDepth, i
         if (LoadScriptFile(script) != 1)
             return -1;
         if (EnterScript(t, script) != 0) {
-            ReportScriptError(kErrorPcOutsideScript, 1, (int64_t)pc);
+            ReportScriptError(kErrPcOutsideScript, kFatal, (int64_t)pc);
             return -1;
         }
     }
@@ -186,7 +186,7 @@ static void DispatchTask(TaskObject *t)
         }
         gCurrentPc = t->pc;
         if (gCurrentPc >= count) {
-            ReportScriptError(kErrorPcOutsideScript, 1, (int64_t)gCurrentPc);
+            ReportScriptError(kErrPcOutsideScript, kFatal, (int64_t)gCurrentPc);
             gDispatchResult = -1;
             break;
         }

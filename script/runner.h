@@ -15,11 +15,9 @@ extern int64_t gTaskScanKey;  // rerun skip: tasks above this priority wait
 extern int8_t gDispatchResult;
 extern uint64_t gDispatchCount;  // instructions executed in debug mode
 extern uint8_t gCornerBits;      // screen corners the mouse visited
-// Error code of a program counter outside its script.
-constexpr int kErrorPcOutsideScript = 900060;
 
 // A task record with frame 0 of each stack and both run flags 1, made the
-// node's payload; null after reporting 100010.
+// node's payload; null after reporting kErrOutOfMemory.
 TaskObject *CreateTaskObject(ObjectNode *node);
 // Frees a task record with its frames and locals.
 void FreeTaskObject(TaskObject *task);

@@ -43,7 +43,7 @@ static int RefuseScript(ScriptRecord *s, const char *path)
 {
     FreeScriptRecord(s);
     s->loadFailed = 1;
-    ReportError(104010, 1, path);
+    ReportError(kErrFileRead, kFatal, path);
     return 0;
 }
 
@@ -71,14 +71,14 @@ int LoadScriptFile(uint16_t n)
     char path[32];
     std::snprintf(path, sizeof path, "ktbin\\ktt%05u.kbn", (unsigned)n);
     if (!gScripts || n >= gScriptCount) {
-        ReportErrorNoArgs(901030, 1);
+        ReportErrorNoArgs(kErrScriptNumber, kFatal);
         return 0;
     }
     if (gScripts[n])
         return gScripts[n]->instructionCount > 0 ? 1 : 0;
     ScriptRecord *s = (ScriptRecord *)std::calloc(1, sizeof(ScriptRecord));
     if (!s) {
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return 0;
     }
     gScripts[n] = s;
@@ -123,7 +123,7 @@ int LoadScriptFile(uint16_t n)
         !s->extraWords || !s->argCounts || !s->argRecords || !s->lineTable) {
         FreeScriptRecord(s);
         s->loadFailed = 1;
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return 0;
     }
     s->data = sections[2];
@@ -243,13 +243,13 @@ int LoadLabelTable(void)
     // A label entry takes at least 13 bytes.
     if (r.Failed() || count > r.Remaining() / 13) {
         std::free(data);
-        ReportError(104010, 1, kPath);
+        ReportError(kErrFileRead, kFatal, kPath);
         return 1;
     }
     gLabels = (LabelRecord **)std::calloc(count ? count : 1, sizeof(LabelRecord *));
     if (!gLabels) {
         std::free(data);
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return 1;
     }
     gLabelCount = count;
@@ -263,7 +263,7 @@ int LoadLabelTable(void)
             std::free(copy);
             std::free(data);
             FreeLabels();
-            ReportErrorNoArgs(100010, 1);
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return 1;
         }
         l->name = copy;
@@ -278,7 +278,7 @@ int LoadLabelTable(void)
         if (r.Failed()) {
             std::free(data);
             FreeLabels();
-            ReportError(104010, 1, kPath);
+            ReportError(kErrFileRead, kFatal, kPath);
             return 1;
         }
     }

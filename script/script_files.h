@@ -55,8 +55,8 @@ extern uint32_t gLabelCount;
 extern uint32_t gLabelBuckets[256];
 
 // 1 when the script is loaded (now or before) with at least one instruction;
-// 0 when its file is missing or refused: that is reported once (104060 with
-// the path, or 901050 for a damaged file) and the record stays empty.
+// 0 when its file is missing or refused: that is reported once (kErrFileMissing
+// or kErrFileRead with the path) and the record stays empty.
 int LoadScriptFile(uint16_t scriptNumber);
 // 0, or 1 after a reported failure.
 int LoadLabelTable(void);

@@ -237,7 +237,7 @@ static void ReadText(uint32_t n, char *out, int64_t e)
         if (gEngineLock)
             PlatLockLeave(gEngineLock);
         if (!ok)
-            ReportScriptError(107010, 1, e);
+            ReportScriptError(kErrIndexRange, kFatal, e);
         return;
     }
     case 55:
@@ -380,7 +380,7 @@ static int Write(uint32_t n, int64_t e, int op, int64_t iv, double dv, const cha
         SetKeyPressCountAt(JoystickDirectionKey(e, n - 410), (uint64_t)iv);
         return 0;
     }
-    ReportScriptErrorNoArgs(101150, 1);
+    ReportScriptErrorNoArgs(kErrSystemValueReadOnly, kFatal);
     return -1;
 }
 

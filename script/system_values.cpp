@@ -112,12 +112,12 @@ static int WriteReferenced(uint32_t number, int64_t element, int op, int64_t iv,
     VariableRecord *v = Referenced(element, &x, &e);
     uint8_t want = number == 50 ? VAR_INT : number == 51 ? VAR_DOUBLE : VAR_TEXT;
     if (!v || v->type != want) {
-        ReportScriptErrorNoArgs(108230, 1);
+        ReportScriptErrorNoArgs(kErrReferenceType, kFatal);
         return -1;
     }
     if (number == 50) {
         if (op < 0 || op > 8) {
-            ReportScriptErrorNoArgs(101140, 1);
+            ReportScriptErrorNoArgs(kErrAssignType, kFatal);
             return -1;
         }
         gAssignOps[op](v, e, iv, 0.0);
@@ -181,7 +181,7 @@ int WriteSystemValue(uint32_t number, int64_t element, int op, int64_t iv, doubl
 {
     EnsureCore();
     if (number >= (uint32_t)kSystemValueCount || !gSystemValues[number].write) {
-        ReportScriptErrorNoArgs(101150, 1);
+        ReportScriptErrorNoArgs(kErrSystemValueReadOnly, kFatal);
         return -1;
     }
     return gSystemValues[number].write(number, element, op, iv, dv, text ? text : "");

@@ -2,7 +2,7 @@
 // Each value's type comes from the game's variable definitions; its reader
 // and writer come from the subsystem that owns it, through the registration
 // below. Numbers without a reader read 0, 0.0 or the empty text; numbers
-// without a writer cannot be assigned (101150).
+// without a writer cannot be assigned (kErrSystemValueReadOnly).
 #pragma once
 #include <cstdint>
 
@@ -31,5 +31,5 @@ void InstallCoreSystemValues(void);
 int64_t ReadSystemValue(uint32_t number, int64_t element);
 double FetchNumericValue(uint32_t number, int64_t element);
 void GetSystemStringValue(uint32_t number, char *out, int64_t element);
-// Assignment; 101150 when the number has no writer.
+// Assignment; kErrSystemValueReadOnly when the number has no writer.
 int WriteSystemValue(uint32_t number, int64_t element, int op, int64_t iv, double dv, const char *text);

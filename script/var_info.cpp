@@ -34,7 +34,7 @@ int CollectArgs(VarInfoArgs *a)
     std::memset(a, 0, sizeof *a);
     TaskObject *t = gCurrentTask;
     if (!t || !t->argRecords || !t->argCounts) {
-        ReportScriptErrorNoArgs(900030, 1);
+        ReportScriptErrorNoArgs(kErrExprOpcode, kFatal);
         return -1;
     }
     const ArgumentRecord *r = ((ArgumentRecord **)t->argRecords)[gCurrentPc];
@@ -146,14 +146,14 @@ int8_t CmdVarInfo(void)
         case 2: return Store(dest, de, v->type);
         case 3:
             if (!text || !text[0]) {
-                ReportScriptError(101450, 1, CommandName(), ArgName(3));
+                ReportScriptError(kErrEmptyCharacter, kFatal, CommandName(), ArgName(3));
                 return -1;
             }
             return Store(dest, de, IsCp932LeadByte((uint8_t)text[0]) && text[1] ? 2 : 1);
         case 4: return Store(dest, de, v->dimensionCount);
         case 13:
             if (v->type != VAR_TEXT) {
-                ReportScriptErrorNoArgs(108220, 1);
+                ReportScriptErrorNoArgs(kErrNotAText, kFatal);
                 return -1;
             }
             return Store(dest, de, text ? (int64_t)Cp932CharCount(text) : 0);

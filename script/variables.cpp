@@ -69,7 +69,7 @@ int SetNumberVarElement(uint32_t variable, int64_t element, int64_t value)
         v->floatElements[element] = (double)value;
         return 0;
     }
-    ReportScriptErrorNoArgs(101140, 1);
+    ReportScriptErrorNoArgs(kErrAssignType, kFatal);
     return -1;
 }
 
@@ -86,20 +86,20 @@ int SetVarElementFromDouble(uint32_t variable, int64_t element, double value)
         v->floatElements[element] = value;
         return 0;
     }
-    ReportScriptErrorNoArgs(101140, 1);
+    ReportScriptErrorNoArgs(kErrAssignType, kFatal);
     return -1;
 }
 
 static int StoreText(VariableRecord *v, int64_t element, const char *text, size_t length)
 {
     if (length >= UINT32_MAX) {
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
     }
     if (!v->stringElements[element] || v->stringCapacities[element] < length + 1) {
         char *p = (char *)std::realloc(v->stringElements[element], length + 1);
         if (!p) {
-            ReportErrorNoArgs(100010, 1);
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return -1;
         }
         v->stringElements[element] = p;
@@ -125,7 +125,7 @@ int SetStringVarElement(uint32_t variable, int64_t element, const char *text)
     if (!InRange(v, element))
         return -1;
     if (v->type != VAR_TEXT || !v->stringElements) {
-        ReportScriptErrorNoArgs(101140, 1);
+        ReportScriptErrorNoArgs(kErrAssignType, kFatal);
         return -1;
     }
     if (!text)
@@ -158,12 +158,12 @@ int ComputeVarElementCount(VariableRecord *var)
         n = kMaxDimensions;
     for (int i = 0; i < n; i++) {
         if (var->dimensions[i] == 0) {
-            ReportScriptErrorNoArgs(101110, 1);
+            ReportScriptErrorNoArgs(kErrElementCountNone, kFatal);
             return -1;
         }
         count *= var->dimensions[i];  // stays below 4,000,000 * 2^32
         if (count > kMaxVarElements) {
-            ReportScriptError(101100, 1, (int64_t)kMaxVarElements);
+            ReportScriptError(kErrElementCountTooLarge, kFatal, (int64_t)kMaxVarElements);
             return -1;
         }
     }
@@ -198,7 +198,7 @@ static VariableRecord *PrepareAlloc(uint32_t variable)
 {
     VariableRecord *v = GetVariableRecord(variable);
     if (!v) {
-        ReportScriptErrorNoArgs(108010, 1);
+        ReportScriptErrorNoArgs(kErrVariableNumber, kFatal);
         return nullptr;
     }
     // The count of the old elements is needed to free texts.
@@ -221,7 +221,7 @@ int AllocIntElements(uint32_t variable, int64_t initial)
     v->intElements = (int64_t *)std::malloc((size_t)v->elementCount * sizeof(int64_t));
     if (!v->intElements) {
         v->elementCount = 0;
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
     }
     for (int64_t i = 0; i < v->elementCount; i++)
@@ -238,7 +238,7 @@ int AllocFloatElements(uint32_t variable, double initial)
     v->floatElements = (double *)std::malloc((size_t)v->elementCount * sizeof(double));
     if (!v->floatElements) {
         v->elementCount = 0;
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
     }
     for (int64_t i = 0; i < v->elementCount; i++)
@@ -257,7 +257,7 @@ int AllocStringElements(uint32_t variable, const char *text, size_t length)
     if (!v->stringElements || !v->stringCapacities) {
         FreeTexts(v);
         v->elementCount = 0;
-        ReportErrorNoArgs(100010, 1);
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
     }
     for (int64_t i = 0; i < v->elementCount; i++) {
@@ -274,11 +274,11 @@ int ResizeArrayVariable(uint32_t variable, int64_t newSize)
     if (!v || v->dimensionCount != 1)
         return -1;
     if (newSize <= 0) {
-        ReportScriptErrorNoArgs(101110, 1);
+        ReportScriptErrorNoArgs(kErrElementCountNone, kFatal);
         return -1;
     }
     if (newSize > kMaxVarElements) {
-        ReportScriptError(101100, 1, (int64_t)kMaxVarElements);
+        ReportScriptError(kErrElementCountTooLarge, kFatal, (int64_t)kMaxVarElements);
         return -1;
     }
     int64_t old = v->elementCount;
@@ -288,7 +288,7 @@ int ResizeArrayVariable(uint32_t variable, int64_t newSize)
         void *oldp = v->type == VAR_INT ? (void *)v->intElements : (void *)v->floatElements;
         uint8_t *p = (uint8_t *)std::calloc((size_t)newSize, esize);
         if (!p) {
-            ReportErrorNoArgs(100010, 1);
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return -1;
         }
         if (oldp && keep > 0)
@@ -304,7 +304,7 @@ int ResizeArrayVariable(uint32_t variable, int64_t newSize)
         if (!s || !c) {
             std::free(s);
             std::free(c);
-            ReportErrorNoArgs(100010, 1);
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return -1;
         }
         for (int64_t i = 0; i < newSize; i++) {

@@ -48,18 +48,18 @@ inline VariableRecord *GetVariableRecord(uint32_t number)
 int64_t GetIntVarElement(uint32_t variable, int64_t element);
 double GetDoubleVarElement(uint32_t variable, int64_t element);
 const char *GetStringVarElement(uint32_t variable, int64_t element);
-// 0, or -1 outside the variable; a text variable is error 101140.
+// 0, or -1 outside the variable; a text variable is error kErrAssignType.
 int SetNumberVarElement(uint32_t variable, int64_t element, int64_t value);
 int SetVarElementFromDouble(uint32_t variable, int64_t element, double value);
-// 0, or -1 outside the variable or after error 101140 (not a text variable).
+// 0, or -1 outside the variable or after error kErrAssignType (not a text variable).
 int SetStringVarElement(uint32_t variable, int64_t element, const char *text);
-// Stores exactly length bytes and a terminator; 0, -1 (outside, or 100010).
+// Stores exactly length bytes and a terminator; 0, -1 (outside, or kErrOutOfMemory).
 int StoreStringElement(uint32_t variable, int64_t element, const char *text, size_t length);
 void StoreStringLengths(int64_t sourceFirst, uint32_t sourceVariable, int64_t destinationFirst,
                         uint32_t destinationVariable);
 
 // Element storage; 0, or -1 after a reported error.
-int ComputeVarElementCount(VariableRecord *var);  // 101100 (4000000) / 101110
+int ComputeVarElementCount(VariableRecord *var);  // kErrElementCountTooLarge (4000000) / kErrElementCountNone
 int AllocIntElements(uint32_t variable, int64_t initial);
 int AllocFloatElements(uint32_t variable, double initial);
 int AllocStringElements(uint32_t variable, const char *text, size_t length);

@@ -132,7 +132,7 @@ TEST_F(RunnerPassTest, ProgramCounterPastTheScriptIsAnError)
     ASSERT_EQ(LoadGame(g), 0);
     SystemTask()->pc = 5000;
     Pass();
-    EXPECT_EQ(Codes(), std::vector<int>{kErrorPcOutsideScript});
+    EXPECT_EQ(Codes(), std::vector<int>{kErrPcOutsideScript});
     EXPECT_TRUE(gQuitRequested);
 }
 

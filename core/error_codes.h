@@ -1,0 +1,94 @@
+// Every numbered error the engine reports, by subsystem. The number is what
+// the player sees in the dialog and what the error-text file "kte.kbn" keys
+// its texts by; code uses the names. A literal code appears only here (and in
+// tests, which check the numbers themselves).
+#pragma once
+
+// The fatal flag every reporter takes: a fatal report sets the quit request,
+// a report that is not fatal clears a pending one.
+constexpr int kNotFatal = 0;
+constexpr int kFatal = 1;
+
+// ---- Memory and files -------------------------------------------------------------
+constexpr int kErrOutOfMemory = 100010;   // no memory; also a picture side above 8192 (after its box)
+constexpr int kErrFileRead = 104010;      // a file cannot be read (opened, looked up, or a pack lost)
+constexpr int kErrFileNoMemory = 104030;  // no memory for a file's bytes or a picture
+constexpr int kErrFileMissing = 104060;   // a file exists in no file source
+
+// ---- Packs and compression ----------------------------------------------------------
+constexpr int kErrPackEntryDamaged = 104100;    // a pack entry fails its hash and cannot be repaired
+constexpr int kErrPackTooManyFolders = 104110;  // the pack folder list is full (1000)
+constexpr int kErrPackFoldersTooDeep = 104111;  // a pack folder lies deeper than 31 levels
+constexpr int kErrPackVersion = 104120;         // a pack that does not follow the format
+constexpr int kErrPackTooManyPacks = 104130;    // 100 packs are registered already
+constexpr int kErrPackTooManyEntries = 104140;  // the packs would hold more than 200000 entries
+constexpr int kErrPackDuplicateName = 104150;   // one name twice outside an update pack
+constexpr int kErrInflateFailed = 106010;       // inflation failed for a reason other than the data or room
+constexpr int kErrInflateNoRoom = 900040;       // inflation needs more room than the entry's size
+constexpr int kErrPackOpen = 901040;            // a pack cannot be opened or names an unknown compression
+
+// ---- Pictures --------------------------------------------------------------------------
+constexpr int kErrImageType = 100030;          // the file is of no picture type the loader handles
+constexpr int kErrBmpMagic = 100070;           // a BMP without "BM"
+constexpr int kErrBmpDataOffset = 100080;      // a BMP whose pixel data starts inside its headers
+constexpr int kErrBmpCompression = 100090;     // a 4- or 8-bit BMP that is compressed
+constexpr int kErrImageTooLarge = 100091;      // a picture wider or taller than 8192
+constexpr int kErrBmpTopDown = 100092;         // a BMP stored top row first (negative height)
+constexpr int kErrPngRefused = 100200;         // the PNG library refused the file
+constexpr int kErrJpegFailed = 100210;         // the JPEG decoder failed
+constexpr int kErrGifFailed = 100215;          // the GIF decoder failed
+constexpr int kErrImagePsd = 100220;           // a PSD file
+constexpr int kErrMaskSizeDiffers = 100310;    // a masked layer's size differs from its mask layer's
+constexpr int kErrImageCanvasHalf = 100243;    // an image canvas given only one of its two sides
+constexpr int kErrImageLayerMissing = 101230;  // a missing image layer is changed while creation is off
+constexpr int kErrLayerNotFound = 101250;      // a named layer does not exist
+constexpr int kErrImageFileOnGroup = 101280;   // a file or shared source given for a group path
+constexpr int kErrImageQueryPoint = 101295;    // the pixel query without both of its coordinates
+
+// ---- Object trees ------------------------------------------------------------------------
+constexpr int kErrObjectGroupMissing = 100230;  // a group on the way to a new node does not exist
+constexpr int kErrObjectNoPriority = 100240;    // a new node without a priority (sort key -1)
+constexpr int kErrObjectPathSpace = 100242;     // a space where a path allows none, or a path too long
+constexpr int kErrObjectNullPath = 900020;      // node creation without a path
+
+// ---- Command arguments --------------------------------------------------------------------
+constexpr int kErrArgRange = 101000;         // a value outside its rule's range
+constexpr int kErrArgMinimum = 101010;       // a value below 0 (or below 1) where the rule forbids it
+constexpr int kErrArgColourOrNone = 101020;  // a value outside -1..16777215
+constexpr int kErrArgColour = 101030;        // a value outside 0..16777215
+constexpr int kErrArgAboveThree = 101210;    // a value above 3 where the rule allows 0..3
+constexpr int kErrArgBelowZero = 101220;     // a value below 0 where the rule allows 0..3
+
+// ---- Variables and values ---------------------------------------------------------------
+constexpr int kErrElementCountTooLarge = 101100;  // a variable of more than 4000000 elements
+constexpr int kErrElementCountNone = 101110;      // a variable of 0 elements or fewer
+constexpr int kErrAssignType = 101140;  // a wrong operator, or a value of the wrong type for the element
+constexpr int kErrSystemValueReadOnly = 101150;  // an assignment to a system value that takes none
+constexpr int kErrEmptyCharacter = 101450;       // an empty text where a character is needed
+constexpr int kErrIndexRange = 107010;           // an index outside its dimension
+constexpr int kErrIndexCount = 107020;           // the wrong number of indices
+constexpr int kErrVariableNumber = 108010;       // a script variable whose record does not exist
+constexpr int kErrNotANumber = 108210;           // a text that is not a number
+constexpr int kErrNotAText = 108220;             // a text operation on a variable that holds no text
+constexpr int kErrReferenceType = 108230;        // a referenced variable of the wrong type
+constexpr int kErrValueKind = 160010;            // a text where a number is needed, or the other way round
+constexpr int kErrVariableCount = 900070;        // a variable number not below the data set's count
+
+// ---- Flow control ------------------------------------------------------------------------
+constexpr int kErrBlockNotOpen = 101300;        // a block, loop or return statement without its opening one
+constexpr int kErrNestingTooDeep = 101600;      // blocks, loops or calls nested 64 deep
+constexpr int kErrLoopEndWithoutLoop = 108120;  // a loop end without a loop
+constexpr int kErrLabelMissing = 108180;        // a label that does not exist
+
+// ---- Message text --------------------------------------------------------------------------
+constexpr int kErrMessageTooLong = 102000;       // the message text would pass its limit
+constexpr int kErrPrintedValueTooLong = 102030;  // a printed value longer than 1024 bytes
+
+// ---- Script machine and data set ---------------------------------------------------------
+constexpr int kErrTextTableVersion = 105000;     // the script list "ktt.kbn" is of another version
+constexpr int kErrExprOpcode = 900030;           // an expression opcode without a handler
+constexpr int kErrCommandUnassigned = 900050;    // an instruction of a command slot that has no command
+constexpr int kErrPcOutsideScript = 900060;      // a task's position lies outside its script
+constexpr int kErrProjectTitleTooLong = 901000;  // the project title is longer than 128 bytes
+constexpr int kErrProjectSettings = 901020;  // the project's game size or logic-thread mode is out of range
+constexpr int kErrScriptNumber = 901030;     // a script number not below the script count
