@@ -21,7 +21,9 @@ test: build
 	@bash scripts/check-layers.sh
 	@bash scripts/run-tests.sh $(BUILD)
 
-demo: build
+# Only what the demo needs: the program, its companions and three tools.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	@bash scripts/run-demo.sh $(BUILD)
 
 bench: build

@@ -1,11 +1,14 @@
-// ktpack: builds a pack archive from a folder, or appends a pack to a
-// program file.
+// ktpack: builds a pack archive from a folder.
 //
 //   ktpack [-s | -z LEVEL] [-r] [-v VERSION] OUT.kpf FOLDER
-//   ktpack --append PROGRAM PACK.kpf
+//
+// A single-file game is made by ktappend (ktappend PROGRAM OUTPUT --pack
+// PACK.kpf), which also sets the program's appended-data record.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "tools/pack_builder.h"
 
@@ -13,21 +16,18 @@ static int Usage()
 {
     std::fprintf(stderr,
                  "usage: ktpack [-s | -z LEVEL] [-r] [-v VERSION] OUT.kpf FOLDER\n"
-                 "       ktpack --append PROGRAM PACK.kpf\n");
+                 "  -s stores the files, -z LEVEL compresses them with zlib (default 9),\n"
+                 "  -r adds the repair trailers, -v sets the pack version.\n"
+                 "A single-file game: ktappend PROGRAM OUTPUT --pack PACK.kpf\n");
     return 2;
 }
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--append") == 0) {
-        std::vector<uint8_t> pack;
-        uint32_t offset = 0;
-        if (ReadFileBytes(argv[3], &pack) < 0 || AppendPackToProgram(argv[2], pack, {}, &offset) < 0) {
-            std::fprintf(stderr, "ktpack: cannot append %s to %s\n", argv[3], argv[2]);
-            return 1;
-        }
-        std::printf("%u\n", offset);
-        return 0;
+    if (argc > 1 && std::strcmp(argv[1], "--append") == 0) {
+        std::fprintf(stderr,
+                     "ktpack: --append is done by ktappend: ktappend PROGRAM OUTPUT --pack PACK.kpf\n");
+        return 2;
     }
     int level = 9;
     bool trailers = false;
@@ -48,10 +48,28 @@ int main(int argc, char **argv)
     }
     if (argc - i != 2)
         return Usage();
+    const char *out = argv[i];
+    const char *folder = argv[i + 1];
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) {
+        std::fprintf(stderr, "ktpack: %s: no such folder\n", folder);
+        return 1;
+    }
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "ktpack: %s: not a folder (ktpack packs the files under a folder)\n", folder);
+        return 1;
+    }
     std::vector<PackBuildEntry> entries;
-    if (BuildPackFromFolder(argv[i + 1], level, trailers, &entries) < 0 ||
-        WritePackFile(argv[i], entries, options, nullptr) < 0) {
-        std::fprintf(stderr, "ktpack: cannot pack %s into %s\n", argv[i + 1], argv[i]);
+    if (BuildPackFromFolder(folder, level, trailers, &entries) < 0) {
+        std::fprintf(stderr, "ktpack: %s: cannot read every file under it\n", folder);
+        return 1;
+    }
+    if (entries.empty())
+        std::fprintf(stderr, "ktpack: %s holds no files; the pack is empty\n", folder);
+    errno = 0;
+    if (WritePackFile(out, entries, options, nullptr) < 0) {
+        std::fprintf(stderr, "ktpack: cannot write %s: %s\n", out,
+                     errno ? std::strerror(errno) : "the pack could not be built");
         return 1;
     }
     return 0;

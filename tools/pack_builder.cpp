@@ -240,7 +240,14 @@ int BuildPackFromFolder(const char *folder, int level, bool trailers, std::vecto
             else if (c >= 'A' && c <= 'Z')
                 c = (char)(c - 'A' + 'a');
         }
-        e.name = rel;
+        // "name.png.kcg": a KCG picture that scripts ask for as "name.png" (or
+        // "name"), as a pack entry's type may differ from its name's extension.
+        const std::string kKcg = ".kcg";
+        std::string inner = TypeOfName(rel) == 8 ? rel.substr(0, rel.size() - kKcg.size()) : "";
+        uint8_t innerType = TypeOfName(inner);
+        bool kcgUnderName =
+            innerType == 1 || innerType == 2 || innerType == 3 || innerType == 4 || innerType == 10;
+        e.name = kcgUnderName ? inner : rel;
         if (ReadFileBytes(p.c_str(), &e.data) < 0)
             return -1;
         e.typeCode = TypeOfName(rel);

@@ -56,5 +56,7 @@ int AppendPackToProgram(const char *programPath, const std::vector<uint8_t> &pac
                         const std::vector<uint8_t> &picture, uint32_t *offset);
 
 // Packs every file under folder (names relative to it, lower-cased,
-// backslash-separated), compressed at level (or stored when level < 0).
+// backslash-separated), compressed at level (or stored when level < 0). Each
+// entry's type comes from its extension; a file "NAME.EXT.kcg" with a picture
+// extension EXT is a KCG picture stored as "NAME.EXT", the name scripts use.
 int BuildPackFromFolder(const char *folder, int level, bool trailers, std::vector<PackBuildEntry> *entries);

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tools/ktasm/catalog.h"
+#include "tools/ktasm/default_error_texts.h"
 
 namespace {
 
@@ -29,16 +31,53 @@ struct Token {
     double fvalue = 0.0;
 };
 
+// An if or loop of the current script that waits for its end.
+struct OpenStructure {
+    bool isLoop;
+    int line;
+};
+
+// A goto or call to a label by name, checked once every script is read.
+struct LabelUse {
+    std::string name;
+    std::string file;
+    int line;
+};
+
 struct Context {
     std::map<std::string, Symbol> symbols;
     std::string file;
     int line = 0;
     std::string error;
+    int32_t gameWidth = 0, gameHeight = 0;  // for the rules bound to the game's size
+    std::vector<OpenStructure> open;
+    std::set<std::string> labels;
+    std::vector<LabelUse> labelUses;
     bool Fail(const std::string &message)
     {
         if (error.empty())
             error = file + ":" + std::to_string(line) + ": " + message;
         return false;
+    }
+    // An undeclared name, with the game.txt line that would declare it.
+    bool FailUndeclared(const std::string &name)
+    {
+        uint32_t next = 1000;
+        for (const auto &s : symbols) {
+            if (s.second.number >= next)
+                next = s.second.number + 1u;
+        }
+        return Fail(
+            "variable " + name +
+            " is not declared; script variables are declared in game.txt with a number, e.g. \"global " +
+            name + " " + std::to_string(next) + " int\"");
+    }
+    int Count(bool loops) const
+    {
+        int n = 0;
+        for (const OpenStructure &o : open)
+            n += o.isLoop == loops ? 1 : 0;
+        return n;
     }
 };
 
@@ -225,7 +264,7 @@ public:
                 return ctx_.Fail("a variable name is needed");
             auto it = ctx_.symbols.find(t.text);
             if (it == ctx_.symbols.end())
-                return ctx_.Fail("unknown variable " + t.text);
+                return ctx_.FailUndeclared(t.text);
             sym = it->second;
         }
         out->type = sigil ? T_INT : (StaticType)sym.type;
@@ -664,6 +703,48 @@ bool CountArg(Lexer &lx, Context &ctx, int64_t *n)
     return ReadInt(lx, ctx, n);
 }
 
+// The value of an expression that is one integer literal.
+bool ConstantInt(const Compiled &e, int64_t *value)
+{
+    const std::vector<uint8_t> &code = e.code.Bytes();
+    if (code.size() < 4 || code.size() != 3u + (code[1] | (code[2] << 8)))
+        return false;
+    if (code[0] != 'B' && code[0] != 'W' && code[0] != 'I' && code[0] != 'L')
+        return false;
+    size_t n = code.size() - 3;
+    uint64_t raw = 0;
+    for (size_t i = 0; i < n; i++)
+        raw |= (uint64_t)code[3 + i] << (8 * i);
+    int shift = 64 - 8 * (int)n;
+    *value = shift == 0 ? (int64_t)raw : (int64_t)(raw << shift) >> shift;
+    return true;
+}
+
+// What the engine would refuse when the command runs: a text where the
+// catalog wants a number, and a constant outside the argument's rule.
+bool CheckArgument(Context &ctx, int slot, int id, const Compiled &e)
+{
+    const std::vector<CatalogParam> &params = Catalog()[slot].params;
+    if (id >= (int)params.size())
+        return true;
+    const CatalogParam &p = params[id];
+    const std::string where = "argument " + p.name + " of " + Catalog()[slot].name;
+    if (p.kind == KIND_NUMERIC && e.type == T_TEXT && !CatalogParamIsDestination(p))
+        return ctx.Fail(where + " takes a number, not a text");
+    int64_t value, lo, hi;
+    // The engine tests the whole value for rules 1, 2 and 28, the low 32 bits
+    // taken as a signed number for the others.
+    if (p.kind == KIND_NUMERIC && ConstantInt(e, &value) &&
+        CatalogRuleRange(p.rule, ctx.gameWidth, ctx.gameHeight, &lo, &hi)) {
+        int64_t tested =
+            (p.rule == 1 || p.rule == 2 || p.rule == 28) ? value : (int64_t)(int32_t)(uint32_t)value;
+        if (tested < lo || tested > hi)
+            return ctx.Fail(where + " is " + std::to_string(value) + ", outside " + CatalogRuleText(p.rule) +
+                            (p.rule == 26 || p.rule == 27 ? " (" + std::to_string(hi) + ")" : ""));
+    }
+    return true;
+}
+
 bool CommandStatement(Lexer &lx, Context &ctx, ScriptBuilder &s, int slot)
 {
     std::vector<AsmArg> args;
@@ -674,8 +755,11 @@ bool CommandStatement(Lexer &lx, Context &ctx, ScriptBuilder &s, int slot)
             id = (int)t.ivalue;
         } else if (t.kind == Token::NAME && lx.Accept("=")) {
             id = CatalogFindParam(slot, t.text);
-            if (id < 0)
-                return ctx.Fail("command " + Catalog()[slot].name + " has no argument " + t.text);
+            if (id < 0) {
+                std::string names = CatalogParamNames(slot);
+                return ctx.Fail("command " + Catalog()[slot].name + " has no argument " + t.text +
+                                (names.empty() ? "; it takes none" : "; its arguments are " + names));
+            }
         } else {
             return ctx.Fail("an argument is written NAME=EXPR or ID:EXPR");
         }
@@ -703,7 +787,7 @@ bool CommandStatement(Lexer &lx, Context &ctx, ScriptBuilder &s, int slot)
             args.push_back(std::move(a));
         } else {
             Compiled e;
-            if (!CompileExpr(lx, ctx, &e))
+            if (!CompileExpr(lx, ctx, &e) || !CheckArgument(ctx, slot, id, e))
                 return false;
             args.push_back(s.Arg((uint8_t)id, e.code, e.ExprType()));
         }
@@ -713,6 +797,21 @@ bool CommandStatement(Lexer &lx, Context &ctx, ScriptBuilder &s, int slot)
     if (!lx.AtEnd())
         return ctx.Fail("unexpected \"" + lx.Peek().text + "\"");
     s.Command((uint8_t)slot, args);
+    return true;
+}
+
+// An elseif, else, endif or endloop must close what was opened last.
+bool MatchesOpen(Context &ctx, const std::string &w)
+{
+    bool wantsLoop = w == "endloop";
+    const char *opener = wantsLoop ? "loop" : "if";
+    if (ctx.open.empty())
+        return ctx.Fail(w + " without its " + opener);
+    const OpenStructure &top = ctx.open.back();
+    if (top.isLoop != wantsLoop)
+        return ctx.Fail(w + " while the " + (top.isLoop ? "loop" : "if") + " of line " +
+                        std::to_string(top.line) + " is still open (" + (top.isLoop ? "endloop" : "endif") +
+                        " is missing)");
     return true;
 }
 
@@ -742,8 +841,11 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
                 if (name.kind != Token::NAME)
                     return ctx.Fail("a label name is needed");
                 s.Label(name.text);
+                ctx.labels.insert(name.text);
                 return finish();
             }
+            if ((w == "elseif" || w == "else" || w == "endif" || w == "endloop") && !MatchesOpen(ctx, w))
+                return false;
             if (w == "if" || w == "elseif" || w == "loop") {
                 if (!CompileExpr(lx, ctx, &e))
                     return false;
@@ -755,6 +857,8 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
                     s.ElseIf(e.code, e.ExprType());
                 else
                     s.Loop(e.code, e.ExprType());
+                if (w != "elseif")
+                    ctx.open.push_back({w == "loop", ctx.line});
                 return finish();
             }
             if (w == "else" || w == "endif" || w == "endloop") {
@@ -764,11 +868,18 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
                     s.EndIf();
                 else
                     s.EndLoop();
+                if (w != "else")
+                    ctx.open.pop_back();
                 return finish();
             }
             if (w == "break" || w == "continue" || w == "leave" || w == "again") {
                 if (!CountArg(lx, ctx, &n))
                     return false;
+                bool loops = w == "break" || w == "continue";
+                if (n > ctx.Count(loops))
+                    return ctx.Fail(w + " " + std::to_string(n) + " needs " + std::to_string(n) +
+                                    (loops ? " enclosing loop" : " enclosing if") + (n == 1 ? "" : "s") +
+                                    "; " + std::to_string(ctx.Count(loops)) + " enclose it here");
                 if (w == "break")
                     s.LoopBreak(n);
                 else if (w == "continue")
@@ -789,6 +900,7 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
                     if (name.kind != Token::NAME)
                         return ctx.Fail("a label name is needed");
                     s.Goto(name.text);
+                    ctx.labelUses.push_back({name.text, ctx.file, ctx.line});
                 }
                 return finish();
             }
@@ -799,6 +911,7 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
                     if (name.kind != Token::NAME)
                         return ctx.Fail("a label name is needed");
                     label = name.text;
+                    ctx.labelUses.push_back({label, ctx.file, ctx.line});
                 }
                 std::vector<AsmValue> values;
                 if (!ValueList(lx, ctx, &values))
@@ -839,7 +952,13 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
             int slot = CatalogFindCommand(w);
             if (slot >= 0)
                 return CommandStatement(lx, ctx, s, slot);
-            return ctx.Fail("unknown statement or variable " + w);
+            static const char *const kAssignOps[] = {
+                "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "["};
+            for (const char *op : kAssignOps) {
+                if (lx.Is(op))
+                    return ctx.FailUndeclared(w);
+            }
+            return ctx.Fail("unknown statement or command " + w);
         }
     }
     // An assignment.
@@ -869,6 +988,39 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
 
 }  // namespace
 
+// Every goto and call by name reaches a label of some script, and the task
+// SYSTEM finds the label it starts at.
+static void CheckLabels(Context &ctx, const std::vector<AsmSourceFile> &scripts)
+{
+    for (const LabelUse &use : ctx.labelUses) {
+        if (!ctx.error.empty())
+            return;
+        if (!ctx.labels.count(use.name)) {
+            ctx.file = use.file;
+            ctx.line = use.line;
+            ctx.Fail("label " + use.name + " is not defined in any script");
+        }
+    }
+    if (ctx.error.empty() && !ctx.labels.count("SYSTEM_START")) {
+        ctx.file = scripts.empty() ? "game.txt" : scripts.front().name;
+        ctx.line = 1;
+        ctx.Fail("no script defines the label SYSTEM_START, where the game starts");
+    }
+}
+
+// The standard text of every code that game.txt leaves without one.
+static void AddDefaultErrorTexts(GameBuilder *g)
+{
+    for (int i = 0; i < gDefaultErrorTextCount; i++) {
+        const DefaultErrorText &d = gDefaultErrorTexts[i];
+        bool given = false;
+        for (const auto &e : g->errorTexts)
+            given = given || e.first == d.code;
+        if (!given)
+            g->errorTexts.push_back({d.code, d.text});
+    }
+}
+
 int AssembleSources(const std::string &gameText, const std::vector<AsmSourceFile> &scripts, GameBuilder *g,
                     std::string *error)
 {
@@ -891,6 +1043,8 @@ int AssembleSources(const std::string &gameText, const std::vector<AsmSourceFile
             break;
         CompileInit(ctx, g, init);
     }
+    ctx.gameWidth = g->settings.width;
+    ctx.gameHeight = g->settings.height;
     for (const AsmSourceFile &f : scripts) {
         if (!ctx.error.empty())
             break;
@@ -901,10 +1055,18 @@ int AssembleSources(const std::string &gameText, const std::vector<AsmSourceFile
             ctx.line = (int)i + 1;
             Statement(StripComment(sl[i]), ctx, s);
         }
+        if (ctx.error.empty() && !ctx.open.empty()) {
+            const OpenStructure &o = ctx.open.back();
+            ctx.line = o.line;
+            ctx.Fail(o.isLoop ? "loop without its endloop" : "if without its endif");
+        }
+        ctx.open.clear();
         std::string open;
         if (ctx.error.empty() && s.Finish(&open) < 0)
             ctx.error = f.name + ": " + open;
     }
+    CheckLabels(ctx, scripts);
+    AddDefaultErrorTexts(g);
     if (!ctx.error.empty()) {
         if (error)
             *error = ctx.error;

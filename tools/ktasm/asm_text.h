@@ -1,4 +1,5 @@
 // The readable text form of a game and its assembly into a GameBuilder.
+// docs/authoring.md describes it for authors.
 //
 // A source folder holds "game.txt" (settings, variables, error texts) and
 // one ".kts" file per script (script numbers follow the sorted file names).
@@ -22,7 +23,8 @@
 //   leave [N] / again [N]                             (block break, continue)
 //   goto NAME | goto (EXPR)
 //   call NAME [EXPR, ...]      return [EXPR, ...]
-//   int|double|text NAME[SIZES] [= EXPR]              (declarations)
+//   int|double|text NAME[SIZES] [= EXPR]   (re)declares a variable that
+//                    game.txt names ("global n 1000 int" before "int n = 5")
 //   TARGET OP EXPR   with OP = += -= *= /= %= &= |= ^=; TARGET is NAME,
 //                    NAME[INDICES] or @NAME (the whole variable)
 //   COMMAND [PARAM=EXPR, ...]  a catalog command by name; "cmd SLOT [ID:EXPR, ...]"
@@ -41,7 +43,12 @@ struct AsmSourceFile {
     std::string text;
 };
 
-// 0, or -1 with "file:line: message" in *error.
+// 0, or -1 with "file:line: message" in *error. Besides the syntax it
+// refuses what would only fail at run time: a goto or call to a label no
+// script defines, no "SYSTEM_START", an if or loop left open (named at its
+// line), a text where a command wants a number, a constant outside the
+// argument's rule, an undeclared variable. Error codes game.txt gives no
+// text get their standard text (default_error_texts.h).
 int AssembleSources(const std::string &gameText, const std::vector<AsmSourceFile> &scripts, GameBuilder *out,
                     std::string *error);
 int AssembleFolder(const std::string &sourceFolder, GameBuilder *out, std::string *error);

@@ -1,6 +1,8 @@
 // The command catalog.
 #include "tools/ktasm/catalog.h"
 
+#include <cstdint>
+
 namespace {
 
 const char *const kSlotNames[kCatalogSlots] = {
@@ -229,7 +231,7 @@ std::vector<CatalogCommand> Build()
     Set(c, 81, 0, "values", KIND_RAW);
 
     // ---- Image objects: create and change (1), delete (3), query (4). ----
-    // Rule 12 holds opacities and levels to 0..256.
+    // Rule 12 holds opacities and levels to 0..256, rule 11 blend modes to 0..18.
     {
         Set(c, 1, 0, "name", KIND_STRING);
         Set(c, 1, 1, "number", KIND_NUMERIC);
@@ -269,7 +271,7 @@ std::vector<CatalogCommand> Build()
         Set(c, 1, 51, "mask", KIND_STRING);
         Set(c, 1, 52, "mask_number", KIND_NUMERIC);
         Set(c, 1, 53, "mask_edge", KIND_NUMERIC);
-        Set(c, 1, 54, "blend", KIND_NUMERIC);
+        Set(c, 1, 54, "blend", KIND_NUMERIC, 11);  // the nineteen blend modes, 0..18
         Set(c, 1, 56, "tag1", KIND_NUMERIC);
         Set(c, 1, 57, "tag2", KIND_NUMERIC);
 
@@ -351,4 +353,167 @@ int CatalogFindParam(int slot, const std::string &name)
             return (int)i;
     }
     return -1;
+}
+
+bool CatalogParamIsDestination(const CatalogParam &p)
+{
+    return p.name == "result" || p.name == "destination" || p.name == "store";
+}
+
+std::string CatalogParamNames(int slot)
+{
+    std::string out;
+    if (slot < 0 || slot >= kCatalogSlots)
+        return out;
+    for (const CatalogParam &p : Catalog()[slot].params) {
+        if (p.kind == KIND_NOTHING && p.name == "_")
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += p.name;
+    }
+    return out;
+}
+
+namespace {
+
+// Rules 3 to 23 and 28: fixed ranges, by rule number.
+const struct {
+    uint8_t rule;
+    int32_t lo, hi;
+} kRuleRanges[] = {
+    {3, 0, 1},     {4, 0, 2},      {5, 0, 3},       {6, 1, 3},          {7, 0, 4},         {8, 0, 8},
+    {9, 1, 8},     {10, 0, 15},    {11, 0, 18},     {12, 0, 256},       {13, 1, 256},      {14, 0, 512},
+    {15, 0, 1024}, {16, 1, 1024},  {17, 128, 1024}, {18, 0, 2048},      {19, 1, 2048},     {20, 0, 8192},
+    {21, 1, 8192}, {22, 16, 8192}, {23, 128, 8192}, {24, -1, 16777215}, {25, 0, 16777215}, {28, 0, 3},
+};
+
+}  // namespace
+
+int CatalogRuleRange(uint8_t rule, int32_t gameWidth, int32_t gameHeight, int64_t *lo, int64_t *hi)
+{
+    const int64_t kMax = INT64_MAX;
+    switch (rule) {
+    case 1: *lo = 0, *hi = kMax; return 1;
+    case 2: *lo = 1, *hi = kMax; return 1;
+    case 26: *lo = 0, *hi = (int64_t)gameWidth - 1; return 1;
+    case 27: *lo = 0, *hi = (int64_t)gameHeight - 1; return 1;
+    default: break;
+    }
+    for (const auto &r : kRuleRanges) {
+        if (r.rule == rule) {
+            *lo = r.lo;
+            *hi = r.hi;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::string CatalogRuleText(uint8_t rule)
+{
+    if (rule == 1)
+        return "0 and above";
+    if (rule == 2)
+        return "1 and above";
+    if (rule == 26)
+        return "0..width-1";
+    if (rule == 27)
+        return "0..height-1";
+    int64_t lo, hi;
+    if (!CatalogRuleRange(rule, 0, 0, &lo, &hi))
+        return "any";
+    return std::to_string(lo) + ".." + std::to_string(hi);
+}
+
+const char *CatalogKindName(uint8_t kind)
+{
+    switch (kind) {
+    case KIND_NUMERIC: return "number";
+    case KIND_STRING: return "text";
+    case KIND_RAW: return "raw";
+    default: return "nothing";
+    }
+}
+
+namespace {
+
+// Slots that the text form writes as statements rather than by name.
+const struct {
+    int slot;
+    const char *form;
+} kStatementForms[] = {
+    {11, "`elseif EXPR` / `else`"},
+    {25, "`double NAME[SIZES] = EXPR`"},
+    {42, "`goto NAME` / `goto (EXPR)`"},
+    {43, "`call NAME [EXPR, ...]`"},
+    {44, "`if EXPR`"},
+    {45, "(written by `elseif` and `else`)"},
+    {46, "`leave [N]`"},
+    {47, "`again [N]`"},
+    {48, "`endif`"},
+    {50, "`int NAME[SIZES] = EXPR`"},
+    {53, "`TARGET = EXPR` and the other assignment operators"},
+    {55, "`loop EXPR`"},
+    {56, "`break [N]`"},
+    {57, "`continue [N]`"},
+    {58, "`endloop`"},
+    {79, "`return [EXPR, ...]`"},
+    {92, "`text NAME[SIZES] = EXPR`"},
+};
+
+// The trailing number of a name ("int12" -> "int", 12), or -1.
+int SplitNumber(const std::string &name, std::string *prefix)
+{
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9')
+        end--;
+    if (end == name.size() || end == 0)
+        return -1;
+    *prefix = name.substr(0, end);
+    return std::stoi(name.substr(end));
+}
+
+}  // namespace
+
+std::string CatalogReference()
+{
+    std::string out;
+    const auto &c = Catalog();
+    for (int slot = 0; slot < kCatalogSlots; slot++) {
+        const CatalogCommand &cmd = c[slot];
+        out += "### " + cmd.name + " (slot " + std::to_string(slot) + ")\n\n";
+        for (const auto &f : kStatementForms) {
+            if (f.slot == slot)
+                out += "Written as the statement " + std::string(f.form) + ".\n\n";
+        }
+        if (CatalogParamNames(slot).empty()) {
+            out += "No arguments.\n\n";
+            continue;
+        }
+        out += "| id | argument | kind | values |\n|---|---|---|---|\n";
+        const auto &p = cmd.params;
+        for (size_t id = 0; id < p.size(); id++) {
+            if (p[id].kind == KIND_NOTHING && p[id].name == "_")
+                continue;
+            // A run of numbered names of one kind and rule is one row.
+            size_t last = id;
+            std::string prefix, next;
+            int n = SplitNumber(p[id].name, &prefix);
+            while (n >= 0 && last + 1 < p.size() &&
+                   SplitNumber(p[last + 1].name, &next) == n + (int)(last + 1 - id) && next == prefix &&
+                   p[last + 1].kind == p[id].kind && p[last + 1].rule == p[id].rule)
+                last++;
+            std::string ids = std::to_string(id), names = p[id].name;
+            if (last > id) {
+                ids += "-" + std::to_string(last);
+                names += " .. " + p[last].name;
+            }
+            out += "| " + ids + " | " + names + " | " + CatalogKindName(p[id].kind) + " | " +
+                CatalogRuleText(p[id].rule) + " |\n";
+            id = last;
+        }
+        out += "\n";
+    }
+    return out;
 }

@@ -28,3 +28,22 @@ const std::vector<CatalogCommand> &Catalog();
 int CatalogFindCommand(const std::string &name);
 // The parameter id of an argument name of a slot, or -1.
 int CatalogFindParam(int slot, const std::string &name);
+// An argument that names the variable a command stores its answer in, of
+// whatever type the answer has.
+bool CatalogParamIsDestination(const CatalogParam &p);
+// The names of a slot's arguments, in id order, separated by ", ".
+std::string CatalogParamNames(int slot);
+
+// The values a validation rule accepts: 1 and the bounds for a range rule
+// (rules 26 and 27 take the game's width and height), 0 for any value.
+int CatalogRuleRange(uint8_t rule, int32_t gameWidth, int32_t gameHeight, int64_t *lo, int64_t *hi);
+// The accepted values as text ("0..18", "1 and above", "any"); rules 26 and
+// 27 are named after the game's size.
+std::string CatalogRuleText(uint8_t rule);
+// "number", "text", "raw" or "nothing".
+const char *CatalogKindName(uint8_t kind);
+
+// The reference of every command for authors, in Markdown: per slot its name
+// and, by id, each argument's name, kind and accepted values (what
+// "ktasm --commands" prints and docs/authoring.md holds).
+std::string CatalogReference();

@@ -225,8 +225,9 @@ TEST_F(ImageObjectTest, QueriesReadTheProperties)
 
 TEST_F(ImageObjectTest, OpacityAboveTheRangeIsRefusedByTheDecoder)
 {
+    // An expression: the assembler refuses a constant 300 before the engine sees it.
     ASSERT_EQ(Run("image_object name=\"p\", order=1, file=\"\", opacity=200\n"
-                  "image_object name=\"p\", opacity=300\n"),
+                  "image_object name=\"p\", opacity=150 * 2\n"),
               2);
     EXPECT_EQ(gSceneEvents.codes, std::vector<int>{101000});
     EXPECT_EQ(Layer("W0/p")->opacity, 200);

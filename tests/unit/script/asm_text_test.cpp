@@ -96,8 +96,8 @@ TEST_F(AsmTextTest, ErrorsNameTheLine)
         const char *script;
         const char *message;
     } cases[] = {
-        {"label SYSTEM_START\nif 1\n", "main.kts: script main.kts: if without its end"},
-        {"\nx = 1\n", "main.kts:2: unknown statement or variable x"},
+        {"label SYSTEM_START\nif 1\n", "main.kts:2: if without its endif"},
+        {"\nx = 1\n", "main.kts:2: variable x is not declared"},
         {"n = \"t\"\n", "main.kts:1: the value does not match"},
         {"wait nope=1\n", "main.kts:1: command wait has no argument nope"},
         {"n = (1 + 2\n", "main.kts:1: expected \")\""},

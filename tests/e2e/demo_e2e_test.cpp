@@ -1,0 +1,120 @@
+// The demo game, built as `make demo` builds it and run headless: it shows
+// its scene. The girl fades in where she stands, and the message window lets
+// the hills show through it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "tests/support/run_engine.h"
+
+namespace {
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+int ReadPngFrame(const std::string &path, Frame *out)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return -1;
+    image.format = PNG_FORMAT_RGBA;
+    out->width = (int)image.width;
+    out->height = (int)image.height;
+    out->rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return -1;
+    }
+    return 0;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The mean colour of the 8 x 8 block whose top-left corner is (x, y).
+Rgb Block(const Frame &f, int x, int y)
+{
+    int s[3] = {0, 0, 0};
+    for (int j = y; j < y + 8; j++)
+        for (int i = x; i < x + 8; i++)
+            for (int k = 0; k < 3; k++)
+                s[k] += f.rgba[((size_t)j * f.width + i) * 4 + k];
+    return {s[0] / 64, s[1] / 64, s[2] / 64};
+}
+
+int Distance(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+int Brightness(Rgb c) { return c.r + c.g + c.b; }
+
+class DemoE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(MakeGameFolder(&work), 0);
+        demo.dir = work.dir + "/demo";
+        demo.program = demo.dir + "/kotave";
+        demo.runtimeDir = work.runtimeDir;
+        ASSERT_EQ(
+            RunTool({"/bin/bash", KOTAVE_SOURCE_DIR "/scripts/build-demo.sh", KOTAVE_BUILD_DIR, demo.dir}),
+            0);
+    }
+
+    Frame Load(int frame)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "/w0-%06d.png", frame);
+        Frame f;
+        EXPECT_EQ(ReadPngFrame(frames + name, &f), 0) << name;
+        return f;
+    }
+
+    GameFolder work;
+    GameFolder demo;
+    std::string frames;
+};
+
+TEST_F(DemoE2E, SceneFadesTheGirlInAndShowsTheHillsThroughTheWindow)
+{
+    frames = work.dir + "/frames";
+    ASSERT_EQ(RunTool({"/bin/mkdir", "-p", frames}), 0);
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_FRAMES", frames}};
+    ASSERT_EQ(RunEngine(demo, o, &run), 0);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.report["errors"].size(), 0u) << run.reportText;
+    EXPECT_GE(run.report["frames"].number, 540);
+
+    // The girl's body: the sky before frame 40, darker while she fades in,
+    // her own colour once she stands there.
+    Frame before = Load(30), fading = Load(100), standing = Load(170);
+    ASSERT_EQ(before.width, 640);
+    ASSERT_EQ(before.height, 480);
+    int b0 = Brightness(Block(before, 436, 246)), b1 = Brightness(Block(fading, 436, 246)),
+        b2 = Brightness(Block(standing, 436, 246));
+    EXPECT_GT(b0 - b1, 40) << b0 << " " << b1;
+    EXPECT_GT(b1 - b2, 40) << b1 << " " << b2;
+
+    // Two places on one row of the message window, over the far hill and
+    // over the near one: an opaque window would give both the window's
+    // colour; a translucent one keeps them apart, and changes both.
+    Frame windowUp = Load(300);
+    Rgb farBefore = Block(standing, 56, 368), nearBefore = Block(standing, 276, 368);
+    Rgb farAfter = Block(windowUp, 56, 368), nearAfter = Block(windowUp, 276, 368);
+    EXPECT_GT(Distance(farBefore, nearBefore), 60);
+    EXPECT_GT(Distance(farAfter, nearAfter), 30);
+    EXPECT_GT(Distance(farBefore, farAfter), 30);
+    EXPECT_GT(Distance(nearBefore, nearAfter), 10);
+}
+
+}  // namespace
