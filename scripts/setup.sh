@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libvorbis-dev libogg-dev
   libsnappy-dev libwebp-dev libtheora-dev libsdl2-dev
-  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libpixman-1-dev liblua5.4-dev

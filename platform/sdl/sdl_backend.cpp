@@ -44,6 +44,7 @@ static void SdlShutdown(void)
         SdlWindowsShutdown();
         SdlInputShutdown();
         SdlEventsShutdown();
+        SdlDialogsShutdown();
     });
     SdlMainThreadStop();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

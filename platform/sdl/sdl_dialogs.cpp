@@ -1,9 +1,14 @@
-// Message boxes and the error dialog through SDL's message box.
+// Message boxes and the error dialog, drawn by the engine's own widget
+// (platform/ui/message_box.h) in a window of their own, so that their
+// Japanese texts show with the fonts the engine installs whatever fonts the
+// X server has. When the widget font cannot be opened, SDL's own box stands
+// in for it.
 //
-// SDL's box has buttons and a text, no more: it cannot disable a button, has
-// no text field, menu or file chooser, and its close box cannot be turned
-// off. The input box, popup menus and the choosers answer "unsupported".
+// The input box, popup menus and the file choosers answer "unsupported".
 #include "platform/sdl/sdl_internal.h"
+#include "platform/ui/message_box.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -92,7 +97,7 @@ void ButtonsFor(uint32_t type, ButtonSet *set)
 
 // SDL's box opens a display connection of its own, which the X server can
 // drop while setting it up, as at start (sdl_backend.cpp).
-int ShowBox(const SDL_MessageBoxData *data, int *pressed)
+int ShowSdlBox(const SDL_MessageBoxData *data, int *pressed)
 {
     const int kAttempts = 3;
     for (int i = 0; i < kAttempts; i++)
@@ -101,22 +106,251 @@ int ShowBox(const SDL_MessageBoxData *data, int *pressed)
     return PLAT_ERR;
 }
 
+// The box being shown, for the window tests.
+SDL_Window *sBoxWindow;
+const UiMessageBox *sShownBox;
+
+// The largest box the owner's screen takes, leaving room for a frame.
+void UsableSize(SDL_Window *owner, int *maxW, int *maxH)
+{
+    SDL_Rect r = {0, 0, 1280, 800};
+    int display = owner ? SDL_GetWindowDisplayIndex(owner) : 0;
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &r) != 0)
+        SDL_GetDisplayBounds(0, &r);
+    *maxW = std::max(200, r.w - 40);
+    *maxH = std::max(120, r.h - 80);
+}
+
+void PaintBox(SDL_Renderer *renderer, SDL_Texture *texture, UiMessageBox *box)
+{
+    std::vector<uint32_t> pixels((size_t)box->width * (size_t)box->height);
+    UiCanvas canvas = {pixels.data(), box->width, box->height};
+    UiBoxPaint(box, &canvas);
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), box->width * 4);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+int UiKeyOf(const SDL_Keysym &k, uint32_t *ch)
+{
+    *ch = 0;
+    switch (k.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return UI_KEY_ENTER;
+    case SDLK_SPACE: return UI_KEY_SPACE;
+    case SDLK_ESCAPE: return UI_KEY_ESCAPE;
+    case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? UI_KEY_BACKTAB : UI_KEY_TAB;
+    case SDLK_LEFT: return UI_KEY_LEFT;
+    case SDLK_RIGHT: return UI_KEY_RIGHT;
+    case SDLK_UP: return UI_KEY_UP;
+    case SDLK_DOWN: return UI_KEY_DOWN;
+    case SDLK_PAGEUP: return UI_KEY_PAGE_UP;
+    case SDLK_PAGEDOWN: return UI_KEY_PAGE_DOWN;
+    default:
+        if ((k.sym >= SDLK_a && k.sym <= SDLK_z) || (k.sym >= SDLK_0 && k.sym <= SDLK_9)) {
+            *ch = (uint32_t)k.sym;
+            return UI_KEY_CHAR;
+        }
+        return 0;
+    }
+}
+
+// Shows the box modally for the owner window (main thread) until a button
+// ends it: each pressed button's id goes to pressed(id), which says whether
+// the box ends. Closing the window answers closeAnswer, or does nothing
+// when it is 0. Events of other windows go on to the engine meanwhile.
+// Returns the answer, or PLAT_ERR when no window could be made.
+template <typename Pressed>
+int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, Pressed pressed)
+{
+    SDL_Window *ownerWindow = OwnerWindow(owner);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (ownerWindow) {
+        int ox, oy, ow, oh;
+        SDL_GetWindowPosition(ownerWindow, &ox, &oy);
+        SDL_GetWindowSize(ownerWindow, &ow, &oh);
+        x = std::max(0, ox + (ow - box->width) / 2);
+        y = std::max(0, oy + (oh - box->height) / 2);
+    }
+    SDL_Window *window = SDL_CreateWindow(caption, x, y, box->width, box->height, SDL_WINDOW_HIDDEN);
+    if (!window)
+        return PLAT_ERR;
+    SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Texture *texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                        SDL_TEXTUREACCESS_STREAMING, box->width, box->height)
+                                    : nullptr;
+    if (!texture) {
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        return PLAT_ERR;
+    }
+    if (ownerWindow)
+        SDL_SetWindowModalFor(window, ownerWindow);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+    uint32_t id = SDL_GetWindowID(window);
+    SDL_Window *outerBox = sBoxWindow;
+    const UiMessageBox *outerShown = sShownBox;
+    sBoxWindow = window;
+    sShownBox = box;
+    PaintBox(renderer, texture, box);
+    int answer = 0;
+    while (answer == 0) {
+        SDL_Event ev;
+        if (!SDL_WaitEventTimeout(&ev, 100)) {
+            SdlRunPendingCalls();
+            continue;
+        }
+        uint32_t evWindow = ev.type == SDL_WINDOWEVENT                       ? ev.window.windowID
+            : ev.type == SDL_KEYDOWN                                         ? ev.key.windowID
+            : ev.type == SDL_MOUSEMOTION                                     ? ev.motion.windowID
+            : ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP ? ev.button.windowID
+            : ev.type == SDL_MOUSEWHEEL                                      ? ev.wheel.windowID
+                                                                             : 0;
+        if (ev.type == SdlWakeEventType()) {
+            SdlRunPendingCalls();
+            SdlRunPendingPresents();
+            continue;
+        }
+        if (evWindow != id) {
+            if (ev.type != SDL_KEYUP && ev.type != SDL_TEXTINPUT)
+                SdlHandleEvent(&ev);
+            continue;
+        }
+        int result = 0;
+        uint32_t ch;
+        switch (ev.type) {
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+                answer = closeAnswer;
+            break;
+        case SDL_KEYDOWN: {
+            int key = UiKeyOf(ev.key.keysym, &ch);
+            if (key)
+                result = UiBoxKey(box, key, ch, (ev.key.keysym.mod & KMOD_ALT) != 0);
+            break;
+        }
+        case SDL_MOUSEMOTION: UiBoxMouse(box, UI_MOUSE_MOVE, ev.motion.x, ev.motion.y, 0); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (ev.button.button == SDL_BUTTON_LEFT)
+                result = UiBoxMouse(box, ev.type == SDL_MOUSEBUTTONDOWN ? UI_MOUSE_DOWN : UI_MOUSE_UP,
+                                    ev.button.x, ev.button.y, 0);
+            break;
+        case SDL_MOUSEWHEEL: UiBoxMouse(box, UI_MOUSE_WHEEL, 0, 0, ev.wheel.y); break;
+        default: break;
+        }
+        if (result != 0 && pressed(result))
+            answer = result;
+        PaintBox(renderer, texture, box);
+    }
+    sBoxWindow = outerBox;
+    sShownBox = outerShown;
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    if (ownerWindow)
+        SDL_RaiseWindow(ownerWindow);
+    return answer;
+}
+
+int IconOf(uint32_t type)
+{
+    switch (type & PLAT_MB_ICON_MASK) {
+    case PLAT_MB_ICONERROR: return UI_ICON_ERROR;
+    case PLAT_MB_ICONQUESTION: return UI_ICON_QUESTION;
+    case PLAT_MB_ICONWARNING: return UI_ICON_WARNING;
+    case PLAT_MB_ICONINFORMATION: return UI_ICON_INFORMATION;
+    default: return UI_ICON_NONE;
+    }
+}
+
 int MessageBoxMain(int owner, const char *caption, const char *text, uint32_t type)
 {
     ButtonSet set;
     ButtonsFor(type, &set);
+    const char *title = caption ? caption : kDefaultCaption;
+    UiMessageBox box;
+    std::vector<UiButtonSpec> specs;
+    for (int i = 0; i < set.count; i++)
+        specs.push_back({set.buttons[i].text, set.buttons[i].buttonid, true,
+                         (set.buttons[i].flags & SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT) != 0});
+    int maxW, maxH;
+    UsableSize(OwnerWindow(owner), &maxW, &maxH);
+    if (UiBoxLayout(&box, text ? text : "", IconOf(type), specs, 0, maxW, maxH) == 0) {
+        int answer = RunBox(&box, owner, title, set.closeAnswer, [](int) { return true; });
+        if (answer != PLAT_ERR)
+            return answer;
+    }
     SDL_MessageBoxData data;
     SDL_zero(data);
     data.flags = IconFlags(type) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     data.window = OwnerWindow(owner);
-    data.title = caption ? caption : kDefaultCaption;
+    data.title = title;
     data.message = text ? text : "";
     data.numbuttons = set.count;
     data.buttons = set.buttons;
     int pressed = -1;
-    if (ShowBox(&data, &pressed) < 0)
+    if (ShowSdlBox(&data, &pressed) < 0)
         return PLAT_ERR;
     return pressed < 0 ? set.closeAnswer : pressed;
+}
+
+// The error dialog: its text, "編集(&E)" (enabled, greyed or absent) and
+// "終了(&X)". Edit runs the callback and the dialog stays; only Exit ends it:
+// its close box and Escape do nothing, as on Windows.
+int ErrorDialogMain(const PlatErrorDialogDesc *desc)
+{
+    UiMessageBox box;
+    std::vector<UiButtonSpec> specs;
+    if (desc->editButton != PLAT_EDIT_ABSENT)
+        specs.push_back({kEditText, PLAT_ERRDLG_EDIT, desc->editButton == PLAT_EDIT_ENABLED, false});
+    specs.push_back({kExitText, PLAT_ERRDLG_EXIT, true, false});
+    int maxW, maxH;
+    UsableSize(OwnerWindow(desc->owner), &maxW, &maxH);
+    const char *caption = desc->caption ? desc->caption : "";
+    if (UiBoxLayout(&box, desc->text ? desc->text : "", UI_ICON_ERROR, specs, 0, maxW, maxH) == 0) {
+        int answer = RunBox(&box, desc->owner, caption, 0, [desc](int id) {
+            if (id != PLAT_ERRDLG_EDIT)
+                return true;
+            if (desc->onEdit)
+                desc->onEdit(desc->user);
+            return false;
+        });
+        if (answer != PLAT_ERR)
+            return PLAT_ERRDLG_EXIT;
+    }
+    // SDL's box: Edit shows it again; closing it counts as Exit.
+    std::string edit = WithoutAccessMark(kEditText);
+    std::string exit = WithoutAccessMark(kExitText);
+    int withEdit = desc->editButton == PLAT_EDIT_ENABLED;
+    for (;;) {
+        SDL_MessageBoxButtonData buttons[2];
+        int n = 0;
+        if (withEdit)
+            buttons[n++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_ERRDLG_EDIT, edit.c_str()};
+        buttons[n++] = {withEdit ? 0u : (uint32_t)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_ERRDLG_EXIT,
+                        exit.c_str()};
+        SDL_MessageBoxData data;
+        SDL_zero(data);
+        data.flags = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+        data.window = OwnerWindow(desc->owner);
+        data.title = caption;
+        data.message = desc->text ? desc->text : "";
+        data.numbuttons = n;
+        data.buttons = buttons;
+        int pressed = -1;
+        if (ShowSdlBox(&data, &pressed) < 0)
+            return PLAT_ERR;
+        if (pressed != PLAT_ERRDLG_EDIT)
+            return PLAT_ERRDLG_EXIT;
+        if (desc->onEdit)
+            desc->onEdit(desc->user);
+    }
 }
 
 }  // namespace
@@ -128,43 +362,17 @@ int SdlMessageBox(int owner, const char *caption, const char *text, uint32_t typ
     return rc;
 }
 
-// The error dialog as a message box with "編集(&E)" (when enabled) and
-// "終了(&X)". Edit runs the callback and shows the box again; only Exit, or
-// closing the box (SDL cannot disable its close box), ends it. A disabled
-// Edit button is left out, as SDL cannot grey one.
 int SdlErrorDialog(const PlatErrorDialogDesc *desc)
 {
-    std::string edit = WithoutAccessMark(kEditText);
-    std::string exit = WithoutAccessMark(kExitText);
-    int withEdit = desc->editButton == PLAT_EDIT_ENABLED;
-    for (;;) {
-        SDL_MessageBoxButtonData buttons[2];
-        int n = 0;
-        if (withEdit)
-            buttons[n++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_ERRDLG_EDIT, edit.c_str()};
-        buttons[n++] = {withEdit ? 0u : (uint32_t)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_ERRDLG_EXIT,
-                        exit.c_str()};
-        int pressed = -1;
-        int rc = 0;
-        SdlOnMain([&] {
-            SDL_MessageBoxData data;
-            SDL_zero(data);
-            data.flags = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-            data.window = OwnerWindow(desc->owner);
-            data.title = desc->caption ? desc->caption : "";
-            data.message = desc->text ? desc->text : "";
-            data.numbuttons = n;
-            data.buttons = buttons;
-            rc = ShowBox(&data, &pressed);
-        });
-        if (rc < 0)
-            return PLAT_ERR;
-        if (pressed != PLAT_ERRDLG_EDIT)
-            return PLAT_ERRDLG_EXIT;
-        if (desc->onEdit)
-            desc->onEdit(desc->user);
-    }
+    int rc = PLAT_ERR;
+    SdlOnMain([&] { rc = ErrorDialogMain(desc); });
+    return rc;
 }
+
+SDL_Window *SdlBoxWindow(void) { return sBoxWindow; }
+const UiMessageBox *SdlShownBox(void) { return sShownBox; }
+
+void SdlDialogsShutdown(void) { UiTextShutdown(); }
 
 int SdlInputBox(int, const char *, const char *, const char *, int, std::string *)
 {

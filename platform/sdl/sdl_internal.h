@@ -149,6 +149,13 @@ void SdlPumpEvents(void);
 void SdlWaitEvents(uint32_t timeoutMs);
 void SdlWake(void);
 
+// sdl_dialogs.cpp: the box being shown (main thread; nullptr when none),
+// for the window tests, and the release of the widgets' fonts.
+struct UiMessageBox;
+SDL_Window *SdlBoxWindow(void);
+const UiMessageBox *SdlShownBox(void);
+void SdlDialogsShutdown(void);
+
 int SdlMessageBox(int owner, const char *caption, const char *text, uint32_t type);
 int SdlErrorDialog(const PlatErrorDialogDesc *desc);
 int SdlInputBox(int owner, const char *caption, const char *prompt, const char *initial, int maxBytes,
