@@ -15,7 +15,7 @@ struct UiFace {
 };
 
 FT_Library sLibrary;
-FcConfig *sConfig;  // our own, so that it is released whole at shutdown
+FcConfig *sConfig;                    // our own, so that it is released whole at shutdown
 std::vector<UiFace> sFaces;           // [0] the main face, then fallbacks
 std::map<uint32_t, int> sFaceOfChar;  // character -> index in sFaces, -1 none
 int sPixelSize;

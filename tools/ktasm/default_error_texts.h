@@ -4,8 +4,9 @@
 // [x] not found") instead of the engine's "error text mistake" message.
 //
 // Each text is a format: its "%" fields take the values that the engine
-// passes with that code, in order. The codes whose texts the engine carries
-// itself (the memory, file and pack codes) are not listed.
+// passes with that code, in order. Every code of core/error_codes.h has one
+// here, except those whose texts the engine carries itself (the memory, file
+// and pack codes); a test holds that, so a new code needs its text here.
 #pragma once
 #include <cstdint>
 

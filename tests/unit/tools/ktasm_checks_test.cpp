@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "tools/ktasm/asm_text.h"
 #include "tools/ktasm/catalog.h"
 #include "tools/ktasm/default_error_texts.h"
@@ -117,6 +119,27 @@ TEST(KtasmChecks, ErrorCodesWithoutATextGetTheStandardOne)
     EXPECT_LE(g.errorTexts.size(), 256u);
 }
 
+TEST(KtasmChecks, EveryCodeTheEngineReportsHasAText)
+{
+    // The engine's own texts, or the internal-error text for a code it does
+    // not know.
+    const std::string internal = GetErrorText(999999);
+    std::ifstream in(KOTAVE_SOURCE_DIR "/core/error_codes.h");
+    std::stringstream header;
+    header << in.rdbuf();
+    std::string text = header.str();
+    std::regex code("= ([0-9]{6});");
+    int codes = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it) {
+        uint32_t c = (uint32_t)std::stoul((*it)[1]);
+        codes++;
+        EXPECT_TRUE(FindDefaultErrorText(c) != nullptr || internal != GetErrorText((int)c))
+            << c
+            << " has neither a standard text in tools/ktasm/default_error_texts.cpp nor one of the engine's own";
+    }
+    EXPECT_GT(codes, 50);
+}
+
 TEST(KtasmChecks, StandardTextsTakeTheValuesTheirCodesReport)
 {
     // "label [%s] not found" fills the label; a range error the command,
@@ -124,7 +147,7 @@ TEST(KtasmChecks, StandardTextsTakeTheValuesTheirCodesReport)
     struct Case {
         uint32_t code;
         int strings, numbers;
-    } cases[] = {{108180, 1, 0}, {101000, 2, 3}, {100310, 2, 4}, {102140, 3, 1}, {900050, 0, 0}};
+    } cases[] = {{108180, 1, 0}, {101000, 2, 3}, {100310, 2, 4}, {100030, 2, 0}, {900050, 0, 0}};
     for (const Case &c : cases) {
         const char *text = FindDefaultErrorText(c.code);
         ASSERT_NE(text, nullptr) << c.code;
