@@ -65,7 +65,7 @@ static inline void PutPixel(uint8_t *o, const uint8_t v[4], const uint8_t *alpha
     if (CH == BLUR_ALL)
         o[3] = v[3];
     else if (alpha)
-        o[3] = *alpha;
+        o[3] = alpha[3];
 }
 
 // A region: its top-left pixel and its row stride in pixels.
