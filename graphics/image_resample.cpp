@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/cpu_features.h"
 #include "app/errors.h"
 #include "app/options.h"
@@ -165,21 +169,51 @@ static inline int64_t HalfStepDivisor(int64_t d100)
     return d == 0 ? 100 : d;
 }
 
-// The bilinear sample of four bytes at source (sx, sy) with fractions fx, fy;
-// the right and lower neighbours are clamped to the image.
-static inline void BilinearSample(const uint8_t *src, int W, int H, int64_t sx, int64_t sy, uint32_t fx,
+#if defined(__SSE2__)
+// Four channels at once in 16-bit lanes. The clamped taps of one source row:
+// pixels xa and xb as lanes [xa (4), xb (4)].
+static inline __m128i PixelPairLanes(const uint8_t *row, int64_t xa, int64_t xb)
+{
+    uint32_t a, b;
+    memcpy(&a, row + xa * 4, 4);
+    memcpy(&b, row + xb * 4, 4);
+    __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)a), _mm_cvtsi32_si128((int)b));
+    return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
+
+// The bilinear sample between rows `top` and `bottom` at column position t
+// (8.8 from x1); wy holds [256 - fy (4), fy (4)]. The result in lanes 0..3.
+static inline __m128i SupersampleTap(const uint8_t *top, const uint8_t *bottom, int64_t x1, int64_t t, int W,
+                                     __m128i wy)
+{
+    int64_t sx = x1 + (t >> 8);
+    int fx = (int)(t & 255);
+    int64_t xa = Clamp64(sx, 0, W - 1), xb = Clamp64(sx + 1, 0, W - 1);
+    __m128i wx = _mm_unpacklo_epi64(_mm_set1_epi16((short)(256 - fx)), _mm_set1_epi16((short)fx));
+    __m128i a = _mm_mullo_epi16(PixelPairLanes(top, xa, xb), wx);
+    __m128i b = _mm_mullo_epi16(PixelPairLanes(bottom, xa, xb), wx);
+    // [top (4), bottom (4)] = (P0 (256 - fx) + P1 fx) >> 8 for each row.
+    __m128i rows = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
+    __m128i m = _mm_mullo_epi16(rows, wy);
+    return _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
+}
+#else
+// The bilinear sample of four bytes between rows `top` and `bottom` at column
+// position t (8.8 from x1), fraction fy.
+static inline void SupersampleTap(const uint8_t *top, const uint8_t *bottom, int64_t x1, int64_t t, int W,
                                   uint32_t fy, uint32_t out[4])
 {
+    int64_t sx = x1 + (t >> 8);
+    uint32_t fx = (uint32_t)(t & 255);
     int64_t xa = Clamp64(sx, 0, W - 1), xb = Clamp64(sx + 1, 0, W - 1);
-    int64_t ya = Clamp64(sy, 0, H - 1), yb = Clamp64(sy + 1, 0, H - 1);
-    const uint8_t *p00 = src + ((size_t)ya * W + xa) * 4, *p10 = src + ((size_t)ya * W + xb) * 4;
-    const uint8_t *p01 = src + ((size_t)yb * W + xa) * 4, *p11 = src + ((size_t)yb * W + xb) * 4;
+    const uint8_t *p00 = top + xa * 4, *p10 = top + xb * 4, *p01 = bottom + xa * 4, *p11 = bottom + xb * 4;
     for (int k = 0; k < 4; k++) {
-        uint32_t top = (p00[k] * (256 - fx) + p10[k] * fx) >> 8;
-        uint32_t bottom = (p01[k] * (256 - fx) + p11[k] * fx) >> 8;
-        out[k] = (top * (256 - fy) + bottom * fy) >> 8;
+        uint32_t t0 = (p00[k] * (256 - fx) + p10[k] * fx) >> 8;
+        uint32_t t1 = (p01[k] * (256 - fx) + p11[k] * fx) >> 8;
+        out[k] = (t0 * (256 - fy) + t1 * fy) >> 8;
     }
 }
+#endif
 
 void RunScaleBilinearWeightedJob(WorkerJob *job)
 {
@@ -203,15 +237,32 @@ void RunScaleBilinearWeightedJob(WorkerJob *job)
             r1 = r0;
             sy1 = sy0;
         }
+        // The two rows of each sample, held inside the image.
+        const uint8_t *rows[4];
+        const int64_t at[4] = {sy0, sy0 + 1, sy1, sy1 + 1};
+        for (int k = 0; k < 4; k++)
+            rows[k] = src + (size_t)Clamp64(at[k], 0, H - 1) * W * 4;
         uint32_t fy0 = (uint32_t)(r0 & 255), fy1 = (uint32_t)(r1 & 255);
+#if defined(__SSE2__)
+        __m128i wy0 = _mm_unpacklo_epi64(_mm_set1_epi16((short)(256 - fy0)), _mm_set1_epi16((short)fy0));
+        __m128i wy1 = _mm_unpacklo_epi64(_mm_set1_epi16((short)(256 - fy1)), _mm_set1_epi16((short)fy1));
+        for (int j = c0; j < c1; j++) {
+            int64_t ta = colPos[(size_t)j * 2], tb = colPos[(size_t)j * 2 + 1];
+            __m128i a = _mm_avg_epu16(SupersampleTap(rows[0], rows[1], x1, ta, W, wy0),
+                                      SupersampleTap(rows[2], rows[3], x1, ta, W, wy1));
+            __m128i b = _mm_avg_epu16(SupersampleTap(rows[0], rows[1], x1, tb, W, wy0),
+                                      SupersampleTap(rows[2], rows[3], x1, tb, W, wy1));
+            uint32_t v =
+                (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_avg_epu16(a, b), _mm_setzero_si128()));
+            memcpy(row + (size_t)j * 4, &v, 4);
+        }
+#else
         for (int j = c0; j < c1; j++) {
             uint32_t s[4][4];
             for (int half = 0; half < 2; half++) {
                 int64_t t = colPos[(size_t)j * 2 + half];
-                int64_t sx = x1 + (t >> 8);
-                uint32_t fx = (uint32_t)(t & 255);
-                BilinearSample(src, W, H, sx, sy0, fx, fy0, s[half * 2]);
-                BilinearSample(src, W, H, sx, sy1, fx, fy1, s[half * 2 + 1]);
+                SupersampleTap(rows[0], rows[1], x1, t, W, fy0, s[half * 2]);
+                SupersampleTap(rows[2], rows[3], x1, t, W, fy1, s[half * 2 + 1]);
             }
             uint8_t *o = row + (size_t)j * 4;
             for (int k = 0; k < 4; k++) {
@@ -219,6 +270,7 @@ void RunScaleBilinearWeightedJob(WorkerJob *job)
                 o[k] = (uint8_t)((a + b + 1) >> 1);
             }
         }
+#endif
     }
 }
 
