@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "app/span_kernels.h"
-#include "app/worker_pool.h"
+#include "core/worker_pool.h"
 #include "graphics/blend_tables.h"
 #include "graphics/image_blurs.h"
 #include "graphics/image_resample.h"
 #include "graphics/image_rotate.h"
 #include "graphics/scalers.h"
+#include "graphics/span_kernels.h"
 #include "platform/sync.h"
 
 #if defined(KOTAVE_HAVE_PIXMAN)

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 enum { BLUR_ALL = 0, BLUR_COLOUR = 1, BLUR_ALPHA = 2 };
 

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/span_kernels.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
 #include "graphics/compositor.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_filters.h"
 #include "graphics/layer_object.h"
-#include "script/object_tree.h"
+#include "graphics/span_kernels.h"
 
 // "リサイズ後のサイズが不正です。"
 static const char kBadCanvasSizeText[] =

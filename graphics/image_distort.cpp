@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/random.h"
-#include "app/span_kernels.h"
+#include "core/errors.h"
+#include "core/random.h"
+#include "graphics/span_kernels.h"
 
 SwirlDistanceCache gSwirlDistanceCache = {0, 0, nullptr};
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "app/span_kernels.h"
+#include "core/object_tree.h"
 #include "graphics/image_gif.h"
 #include "graphics/layer_object.h"
-#include "script/object_tree.h"
+#include "graphics/span_kernels.h"
 
 static inline uint8_t ClampToByte(int64_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 

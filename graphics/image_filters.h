@@ -17,7 +17,7 @@
 #pragma once
 #include <cstdint>
 
-#include "script/object_records.h"
+#include "graphics/layer_object.h"
 
 struct ObjectNode;
 

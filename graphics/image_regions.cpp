@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/span_kernels.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
 #include "graphics/compositor.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_object.h"
-#include "script/object_tree.h"
+#include "graphics/span_kernels.h"
 
 static inline LayerObject *Payload(ObjectNode *n) { return n ? (LayerObject *)n->payload : nullptr; }
 

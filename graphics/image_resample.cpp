@@ -10,14 +10,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/cpu_features.h"
-#include "app/errors.h"
-#include "app/options.h"
-#include "app/worker_pool.h"
+#include "core/cpu_features.h"
+#include "core/engine_options.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
+#include "core/worker_pool.h"
 #include "graphics/compositor.h"
 #include "graphics/layer_object.h"
 #include "graphics/scalers.h"
-#include "script/object_tree.h"
 
 int32_t gBicubicWeights[513];
 static int sBicubicBuilt = 0;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/span_kernels.h"
+#include "core/object_tree.h"
 #include "graphics/compositor.h"
 #include "graphics/layer_object.h"
-#include "script/object_tree.h"
+#include "graphics/span_kernels.h"
 
 enum { ROTATE_FILLED = 0, ROTATE_CLIPPED = 1, ROTATE_BILINEAR = 2 };
 

@@ -5,7 +5,7 @@
 
 #include "tests/unit/graphics/image_ops_fixture.h"
 
-#include "app/random.h"
+#include "core/random.h"
 #include "graphics/image_distort.h"
 #include "graphics/image_filters.h"
 #include "graphics/image_gif.h"
