@@ -24,18 +24,33 @@ static const uint8_t *SourcePixels(const LayerObject *l0, const LayerObject *t)
     return t == l0 ? l0->ownPixels : l0->pixels;
 }
 
-static int HasSource(const LayerObject *l0) { return l0 && l0->ownPixels && LayerHasImage(l0); }
+// The layers of a size operation: T (L1 when layerCount >= 1, else L0),
+// marked changed, and L0. False when there is nothing to do: no target, or an
+// L0 without an image.
+struct SizeOperation {
+    ObjectNode *targetNode;
+    LayerObject *l0, *t;
+};
+
+static bool OpenSizeOperation(SizeOperation *op, ObjectNode *srcNode, ObjectNode *secondNode, int layerCount)
+{
+    op->targetNode = layerCount >= 1 ? secondNode : srcNode;
+    op->l0 = Payload(srcNode);
+    op->t = Payload(op->targetNode);
+    if (!op->t)
+        return false;
+    MarkLayerDirty(op->targetNode);
+    return op->l0 && op->l0->ownPixels && LayerHasImage(op->l0);
+}
 
 int TrimCgToAlpha(ObjectNode *srcNode, ObjectNode *secondNode, int layerCount, uint8_t sides,
                   int8_t threshold)
 {
-    ObjectNode *targetNode = layerCount >= 1 ? secondNode : srcNode;
-    LayerObject *l0 = Payload(srcNode), *t = Payload(targetNode);
-    if (!t)
+    SizeOperation op;
+    if (!OpenSizeOperation(&op, srcNode, secondNode, layerCount))
         return 0;
-    MarkLayerDirty(targetNode);
-    if (!HasSource(l0))
-        return 0;
+    ObjectNode *targetNode = op.targetNode;
+    LayerObject *l0 = op.l0, *t = op.t;
     int W = l0->width, H = l0->height;
     const uint8_t *src = SourcePixels(l0, t);
     int left = W, right = -1, top = H, bottom = -1;
@@ -97,13 +112,11 @@ void CopyIntoCanvas(uint8_t *canvas, const uint8_t *src, int64_t x1, int64_t y1,
 int ResizeCgCanvas(ObjectNode *srcNode, ObjectNode *secondNode, int layerCount, int32_t left, int32_t right,
                    int32_t top, int32_t bottom)
 {
-    ObjectNode *targetNode = layerCount >= 1 ? secondNode : srcNode;
-    LayerObject *l0 = Payload(srcNode), *t = Payload(targetNode);
-    if (!t)
+    SizeOperation op;
+    if (!OpenSizeOperation(&op, srcNode, secondNode, layerCount))
         return 0;
-    MarkLayerDirty(targetNode);
-    if (!HasSource(l0))
-        return 0;
+    ObjectNode *targetNode = op.targetNode;
+    LayerObject *l0 = op.l0, *t = op.t;
     int64_t W = (int64_t)l0->width + left + right, H = (int64_t)l0->height + top + bottom;
     if (W < 1 || H < 1) {
         ShowMessageF("", kBadCanvasSizeText);

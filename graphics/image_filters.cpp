@@ -23,6 +23,21 @@ static inline uint8_t *DstAt(uint8_t *dst, int w, int x, int y)
 
 // ---- Point operations -----------------------------------------------------------------
 
+// Each pixel of the rectangle into the w-wide result: B, G, R by f (which
+// writes d[0..2] from s), alpha copied.
+template <typename F>
+static void MapColours(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, int y2, int W, int w, F f)
+{
+    for (int y = y1; y <= y2; y++) {
+        const uint8_t *s = SrcAt(src, W, x1, y);
+        uint8_t *d = DstAt(dst, w, 0, y - y1);
+        for (int x = x1; x <= x2; x++, s += 4, d += 4) {
+            f(d, s);
+            d[3] = s[3];
+        }
+    }
+}
+
 void AdjustBrightness(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, int y2, int W, int H, int w,
                       int h, int32_t p1)
 {
@@ -31,16 +46,11 @@ void AdjustBrightness(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, 
     uint8_t table[256];
     for (int v = 0; v < 256; v++)
         table[v] = ClampToByte((int64_t)v + p1 - 128);
-    for (int y = y1; y <= y2; y++) {
-        const uint8_t *s = SrcAt(src, W, x1, y);
-        uint8_t *d = DstAt(dst, w, 0, y - y1);
-        for (int x = x1; x <= x2; x++, s += 4, d += 4) {
-            d[0] = table[s[0]];
-            d[1] = table[s[1]];
-            d[2] = table[s[2]];
-            d[3] = s[3];
-        }
-    }
+    MapColours(dst, src, x1, y1, x2, y2, W, w, [&](uint8_t *d, const uint8_t *s) {
+        d[0] = table[s[0]];
+        d[1] = table[s[1]];
+        d[2] = table[s[2]];
+    });
 }
 
 // The in-place filters work on dst after a copy of the whole source, or on
@@ -74,33 +84,23 @@ void InvertCgColors(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, in
 {
     (void)H;
     (void)h;
-    for (int y = y1; y <= y2; y++) {
-        const uint8_t *s = SrcAt(src, W, x1, y);
-        uint8_t *d = DstAt(dst, w, 0, y - y1);
-        for (int x = x1; x <= x2; x++, s += 4, d += 4) {
-            d[0] = (uint8_t)(255 - s[0]);
-            d[1] = (uint8_t)(255 - s[1]);
-            d[2] = (uint8_t)(255 - s[2]);
-            d[3] = s[3];
-        }
-    }
+    MapColours(dst, src, x1, y1, x2, y2, W, w, [](uint8_t *d, const uint8_t *s) {
+        d[0] = (uint8_t)(255 - s[0]);
+        d[1] = (uint8_t)(255 - s[1]);
+        d[2] = (uint8_t)(255 - s[2]);
+    });
 }
 
 void ApplySepia(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, int y2, int W, int H, int w, int h)
 {
     (void)H;
     (void)h;
-    for (int y = y1; y <= y2; y++) {
-        const uint8_t *s = SrcAt(src, W, x1, y);
-        uint8_t *d = DstAt(dst, w, 0, y - y1);
-        for (int x = x1; x <= x2; x++, s += 4, d += 4) {
-            int64_t luma = 1024 * (117 * (int64_t)s[0] + 601 * (int64_t)s[1] + 306 * (int64_t)s[2]);
-            d[0] = ClampToByte((luma - 46347025) / 1048576);
-            d[1] = ClampToByte((luma - 287585) / 1048576);
-            d[2] = ClampToByte((luma + 18748416) / 1048576);
-            d[3] = s[3];
-        }
-    }
+    MapColours(dst, src, x1, y1, x2, y2, W, w, [](uint8_t *d, const uint8_t *s) {
+        int64_t luma = 1024 * (117 * (int64_t)s[0] + 601 * (int64_t)s[1] + 306 * (int64_t)s[2]);
+        d[0] = ClampToByte((luma - 46347025) / 1048576);
+        d[1] = ClampToByte((luma - 287585) / 1048576);
+        d[2] = ClampToByte((luma + 18748416) / 1048576);
+    });
 }
 
 // ---- Copies, mirror and flip ------------------------------------------------------------

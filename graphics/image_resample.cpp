@@ -425,75 +425,37 @@ static inline int64_t NearestIndex(int i, int s)
     return Clamp64((int64_t)floor(i / gLanczosTables.scale + 0.5), 0, s - 1);
 }
 
-// Rows: each of the h rows of `in` (s pixels) becomes d pixels of `out`.
-static void LanczosRows(uint8_t *out, const uint8_t *in, int s, int d, int h)
+// Destination index i of a pass over s source lines (a line: n bytes, lines
+// `step` bytes apart; a pixel along a row, a row along the columns) into the
+// n bytes at out, accumulated in sums (n entries).
+static void LanczosLine(uint8_t *out, const uint8_t *in, size_t n, size_t step, int s, int i, int64_t *sums)
 {
     const LanczosTables &t = gLanczosTables;
-    for (int y = 0; y < h; y++) {
-        const uint8_t *row = in + (size_t)y * s * 4;
-        uint8_t *o = out + (size_t)y * d * 4;
-        if (t.mean) {
-            int64_t sum[4] = {0, 0, 0, 0};
-            for (int x = 0; x < s; x++)
-                for (int k = 0; k < 4; k++)
-                    sum[k] += row[x * 4 + k];
-            for (int k = 0; k < 4; k++)
-                o[k] = (uint8_t)(sum[k] / s);
-            continue;
-        }
-        for (int i = 0; i < d; i++, o += 4) {
-            const int32_t *wgt = t.weights + (size_t)i * t.stride;
-            int64_t sum[4] = {0, 0, 0, 0}, total = 1;
-            int allZero = 1;
-            for (int64_t m = t.first[i]; m <= t.last[i]; m++) {
-                int64_t wm = wgt[m - t.first[i]];
-                if (wm == 0)
-                    continue;
-                allZero = 0;
-                total += wm;
-                const uint8_t *p = row + MirrorIndex(m, s) * 4;
-                for (int k = 0; k < 4; k++)
-                    sum[k] += wm * p[k];
-            }
-            LanczosValue(o, sum, total, allZero, row + NearestIndex(i, s) * 4);
-        }
-    }
-}
-
-// Columns: the s rows of `in` (w pixels each) become d rows of `out`,
-// accumulated row by row in `sums` (w x 4 entries).
-static void LanczosColumns(uint8_t *out, const uint8_t *in, int s, int d, int w, int64_t *sums)
-{
-    const LanczosTables &t = gLanczosTables;
-    size_t n = (size_t)w * 4;
-    for (int i = 0; i < d; i++) {
-        uint8_t *o = out + (size_t)i * n;
-        memset(sums, 0, n * sizeof(int64_t));
-        if (t.mean) {
-            for (int y = 0; y < s; y++)
-                for (size_t k = 0; k < n; k++)
-                    sums[k] += in[(size_t)y * n + k];
+    memset(sums, 0, n * sizeof(int64_t));
+    if (t.mean) {
+        for (int m = 0; m < s; m++)
             for (size_t k = 0; k < n; k++)
-                o[k] = (uint8_t)(sums[k] / s);
-            continue;
-        }
-        const int32_t *wgt = t.weights + (size_t)i * t.stride;
-        int64_t total = 1;
-        int allZero = 1;
-        for (int64_t m = t.first[i]; m <= t.last[i]; m++) {
-            int64_t wm = wgt[m - t.first[i]];
-            if (wm == 0)
-                continue;
-            allZero = 0;
-            total += wm;
-            const uint8_t *row = in + (size_t)MirrorIndex(m, s) * n;
-            for (size_t k = 0; k < n; k++)
-                sums[k] += wm * row[k];
-        }
-        const uint8_t *nearest = in + (size_t)NearestIndex(i, s) * n;
-        for (int x = 0; x < w; x++)
-            LanczosValue(o + (size_t)x * 4, sums + (size_t)x * 4, total, allZero, nearest + (size_t)x * 4);
+                sums[k] += in[(size_t)m * step + k];
+        for (size_t k = 0; k < n; k++)
+            out[k] = (uint8_t)(sums[k] / s);
+        return;
     }
+    const int32_t *wgt = t.weights + (size_t)i * t.stride;
+    int64_t total = 1;
+    int allZero = 1;
+    for (int64_t m = t.first[i]; m <= t.last[i]; m++) {
+        int64_t wm = wgt[m - t.first[i]];
+        if (wm == 0)
+            continue;
+        allZero = 0;
+        total += wm;
+        const uint8_t *line = in + (size_t)MirrorIndex(m, s) * step;
+        for (size_t k = 0; k < n; k++)
+            sums[k] += wm * line[k];
+    }
+    const uint8_t *nearest = in + (size_t)NearestIndex(i, s) * step;
+    for (size_t k = 0; k < n; k += 4)
+        LanczosValue(out + k, sums + k, total, allZero, nearest + k);
 }
 
 int ResampleCgLanczos(uint8_t *dst, const uint8_t *src, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int W,
@@ -528,10 +490,15 @@ int ResampleCgLanczos(uint8_t *dst, const uint8_t *src, int64_t x1, int64_t y1, 
     }
     PrepareLanczosResample(1, W, H, newW, newH);
     BuildLanczosWeights(1, newW, newH);
-    LanczosRows(tmp, src, W, newW, H);
+    int64_t pixelSums[4];
+    for (int y = 0; y < H; y++)
+        for (int i = 0; i < newW; i++)
+            LanczosLine(tmp + ((size_t)y * newW + i) * 4, src + (size_t)y * W * 4, 4, 4, W, i, pixelSums);
     PrepareLanczosResample(0, W, H, newW, newH);
     BuildLanczosWeights(0, newW, newH);
-    LanczosColumns(dst, tmp, H, newH, newW, sums);
+    size_t rowBytes = (size_t)newW * 4;
+    for (int i = 0; i < newH; i++)
+        LanczosLine(dst + (size_t)i * rowBytes, tmp, rowBytes, rowBytes, H, i, sums);
     free(sums);
     free(t.weights);
     t.weights = nullptr;

@@ -182,24 +182,16 @@ static int RotateInto(ObjectNode *mainNode, ObjectNode *otherNode, int32_t angle
     return 0;
 }
 
-int RotateCg(ObjectNode *mainNode, ObjectNode *otherNode, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
-             int32_t angle, int layerCount, int algorithm)
+// The rectangle is not used: the whole image turns.
+int RotateCg(ObjectNode *mainNode, ObjectNode *otherNode, int64_t, int64_t, int64_t, int64_t, int32_t angle,
+             int layerCount, int algorithm)
 {
-    (void)x1;
-    (void)y1;
-    (void)x2;
-    (void)y2;
     RotateKernelFn kernel = algorithm == 11 ? RotateCgFilled : (algorithm == 12 ? RotateCgClipped : nullptr);
     return RotateInto(mainNode, otherNode, angle, layerCount, kernel);
 }
 
-int RotateCgAlt(ObjectNode *mainNode, ObjectNode *otherNode, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
-                int32_t angle, int layerCount, int algorithm)
+int RotateCgAlt(ObjectNode *mainNode, ObjectNode *otherNode, int64_t, int64_t, int64_t, int64_t,
+                int32_t angle, int layerCount, int)
 {
-    (void)x1;
-    (void)y1;
-    (void)x2;
-    (void)y2;
-    (void)algorithm;
     return RotateInto(mainNode, otherNode, angle, layerCount, RotateCgAltKernel);
 }

@@ -35,6 +35,22 @@ int RefCubic(int k)
     return (int)(256 * f);
 }
 
+// The destination indexes [*first, *end) whose source index sourceOf(i)
+// lies in 0..limit-1: first is one past the last negative one, end the first
+// one at or past the limit.
+template <typename F>
+void RefValidRange(int count, int64_t limit, F sourceOf, int *first, int *end)
+{
+    *first = 0;
+    *end = count;
+    for (int i = 0; i < count; i++) {
+        if (sourceOf(i) < 0)
+            *first = i + 1;
+        if (sourceOf(i) >= limit && *end == count)
+            *end = i;
+    }
+}
+
 uint8_t Clamp255(int64_t v) { return (uint8_t)std::min<int64_t>(255, std::max<int64_t>(0, v)); }
 
 // Algorithm 31 pixel by pixel.
@@ -43,19 +59,11 @@ Picture32 RefBicubic(const Picture32 &src, int x1, int y1, int x2, int y2, int n
     Picture32 out(newW, newH, 0);
     auto rowOf = [&](int i) { return ((int64_t)i * 65536 / newH * (y2 - y1 + 1)) >> 8; };
     auto colOf = [&](int j) { return ((int64_t)j * 65536 / newW * (x2 - x1 + 1)) >> 8; };
-    int r0 = 0, r1 = newH, c0 = 0, c1 = newW;
-    for (int i = 0; i < newH; i++) {
-        if (y1 + (rowOf(i) >> 8) < 0)
-            r0 = i + 1;
-        if (y1 + (rowOf(i) >> 8) >= src.h && r1 == newH)
-            r1 = i;
-    }
-    for (int j = 0; j < newW; j++) {
-        if (x1 + (colOf(j) >> 8) < 0)
-            c0 = j + 1;
-        if (x1 + (colOf(j) >> 8) >= src.w && c1 == newW)
-            c1 = j;
-    }
+    int r0, r1, c0, c1;
+    RefValidRange(
+        newH, src.h, [&](int i) { return y1 + (rowOf(i) >> 8); }, &r0, &r1);
+    RefValidRange(
+        newW, src.w, [&](int j) { return x1 + (colOf(j) >> 8); }, &c0, &c1);
     for (int i = r0; i < r1; i++)
         for (int j = c0; j < c1; j++) {
             int64_t sy = y1 + (rowOf(i) >> 8), fy = rowOf(i) & 255;
@@ -92,21 +100,11 @@ Picture32 RefSupersampled(const Picture32 &src, int64_t x1c, int64_t y1c, int64_
     int64_t x1 = x1c / 100, y1 = y1c / 100;
     auto pos = [](int64_t span, int64_t at256, int64_t d) { return span * at256 / d; };
     Picture32 out(newW, newH, 0);
-    int r0 = 0, r1 = newH, c0 = 0, c1 = newW;
-    for (int i = 0; i < newH; i++) {
-        int64_t row = y1 + (pos(y2c - y1c, i * 256, dH) >> 8);
-        if (row < 0)
-            r0 = i + 1;
-        if (row >= src.h && r1 == newH)
-            r1 = i;
-    }
-    for (int j = 0; j < newW; j++) {
-        int64_t col = x1 + (pos(x2c - x1c, j * 256, dW) >> 8);
-        if (col < 0)
-            c0 = j + 1;
-        if (col >= src.w && c1 == newW)
-            c1 = j;
-    }
+    int r0, r1, c0, c1;
+    RefValidRange(
+        newH, src.h, [&](int i) { return y1 + (pos(y2c - y1c, i * 256, dH) >> 8); }, &r0, &r1);
+    RefValidRange(
+        newW, src.w, [&](int j) { return x1 + (pos(x2c - x1c, j * 256, dW) >> 8); }, &c0, &c1);
     auto px = [&](int64_t x, int64_t y, int k) {
         x = std::min<int64_t>(std::max<int64_t>(x, 0), src.w - 1);
         y = std::min<int64_t>(std::max<int64_t>(y, 0), src.h - 1);
