@@ -268,7 +268,7 @@ static int TwoPasses(BlurPassFn rows, BlurPassFn columns, uint8_t *dst, const ui
 {
     uint8_t *tmp = (uint8_t *)malloc((size_t)w * (size_t)h * 4);
     if (!tmp) {
-        ReportError(104030, 1, "", w, h);
+        ReportError(kErrFileNoMemory, kFatal, "", w, h);
         return -1;
     }
     BlurRegion in = {src + ((size_t)y1 * W + x1) * 4, (size_t)W};

@@ -161,7 +161,7 @@ static const uint16_t *SwirlDistances(int w, int h)
         return c.distances;
     uint16_t *map = (uint16_t *)realloc(c.distances, (size_t)w * (size_t)h * sizeof(uint16_t));
     if (!map) {
-        ReportError(104030, 1, "", w, h);
+        ReportError(kErrFileNoMemory, kFatal, "", w, h);
         return nullptr;
     }
     c.distances = map;

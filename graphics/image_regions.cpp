@@ -34,7 +34,7 @@ static int ReadRows(RegionRows *rows, const uint8_t *image, int width, int x0, i
     size_t rowBytes = (size_t)w * 4;
     rows->copy = (uint8_t *)malloc(rowBytes * (size_t)h);
     if (!rows->copy) {
-        ReportError(104030, 1, "", w, h);
+        ReportError(kErrFileNoMemory, kFatal, "", w, h);
         return -1;
     }
     for (int r = 0; r < h; r++)

@@ -485,7 +485,7 @@ int ResampleCgLanczos(uint8_t *dst, const uint8_t *src, int64_t x1, int64_t y1, 
     if (need > t.capacity || !sums) {
         free(sums);
         free(tmp);
-        ReportError(104030, 1, "", newW, newH);
+        ReportError(kErrFileNoMemory, kFatal, "", newW, newH);
         return -1;
     }
     PrepareLanczosResample(1, W, H, newW, newH);
