@@ -161,6 +161,15 @@ int64_t PlatDefWindowProc(const PlatMessage *msg)
         default: break;
         }
         break;
+    case PLAT_MSG_ERASEBKGND: {
+        // The class brush is black.
+        PlatWindowInfo info;
+        if (PlatWindowGetInfo(w, &info) == 0) {
+            PlatRect client = {0, 0, info.clientWidth, info.clientHeight};
+            PlatWindowFillRect(w, &client, 0xFF000000u);
+        }
+        return 1;
+    }
     case PLAT_MSG_NCLBUTTONDBLCLK:
         if (msg->wParam == PLAT_HT_CAPTION) {
             PlatWindowInfo info;

@@ -215,6 +215,17 @@ void PostSize(int index)
     PlatPostMessage(index, PLAT_MSG_SIZE, kind, PlatMakeLParam(cw, ch));
 }
 
+// A window whose size or state changed is painted anew, its background
+// first, as a window class with the horizontal and vertical redraw styles
+// is: the procedure may leave the background alone, or let the default
+// paint it black (the class brush), so that no old frame stays beside the
+// new picture.
+void PostRepaint(int index)
+{
+    PlatPostMessage(index, PLAT_MSG_ERASEBKGND, 0, 0);
+    PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
+}
+
 void OnWindowEvent(const SDL_WindowEvent *we)
 {
     int index = SdlWindowIndexFromId(we->windowID);
@@ -256,13 +267,17 @@ void OnWindowEvent(const SDL_WindowEvent *we)
         PlatPostMessage(index, PLAT_MSG_WINDOWPOSCHANGED, 0, 0);
         PlatPostMessage(index, PLAT_MSG_SIZE, w.knownMaximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED,
                         PlatMakeLParam(we->data1, we->data2));
-        PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0);
+        PostRepaint(index);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED:
         SdlRefreshInfo(index);
         PostSize(index);
+        // The size may have changed before the state was reported: the
+        // background is erased again now that the procedure knows the state.
+        if (we->event != SDL_WINDOWEVENT_MINIMIZED)
+            PostRepaint(index);
         break;
     case SDL_WINDOWEVENT_ENTER: SdlCursorEnterWindow(index); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:

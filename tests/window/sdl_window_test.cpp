@@ -834,3 +834,41 @@ TEST_F(SdlWindowTest, JoystickAxesButtonsAndHatReadLikeWindows)
 }
 
 }  // namespace
+
+TEST_F(SdlWindowTest, GrownWindowsBackgroundIsErasedBlackBeforeItsPicture)
+{
+    // A frame fills the window; then the window grows as a window manager
+    // maximises it, and the next picture stands in the middle with bars
+    // beside it. Left to the default, the erase paints the bars black: no
+    // pixel of the old frame stays in them.
+    OpenWindow(0, 64, 48);
+    TestPicture pic(64, 48);
+    PlatRect src{0, 0, 64, 48};
+    ASSERT_EQ(PlatWindowBlit(0, &pic.pic, &src, 0, 0), 0);
+    ASSERT_EQ(PlatWindowPresent(0, 1), 0);
+    ASSERT_EQ(PlatWindowSetClientSize(0, 160, 48), 0);
+    bool erased = false;
+    for (int i = 0; i < 200 && !erased; i++) {
+        for (const PlatMessage &m : Drain()) {
+            erased |= m.message == PLAT_MSG_ERASEBKGND;
+            PlatDispatchMessage(&m);
+        }
+        if (!erased)
+            SDL_Delay(5);
+    }
+    ASSERT_TRUE(erased) << "no erase after the size change";
+    ASSERT_EQ(PlatWindowBlit(0, &pic.pic, &src, 48, 0), 0);
+    ASSERT_EQ(PlatWindowPresent(0, 2), 0);
+    std::vector<uint8_t> got;
+    int w = 0, h = 0;
+    ASSERT_EQ(SdlReadBackClient(0, &got, &w, &h), 0);
+    ASSERT_EQ(w, 160);
+    for (int y = 0; y < h; y++)
+        for (int x : {0, 20, 47, 112, 159}) {
+            const uint8_t *p = &got[((size_t)y * w + x) * 4];
+            ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0)
+                << "bar pixel " << x << "," << y << " is not black";
+        }
+    const uint8_t *inside = &got[((size_t)10 * w + 48 + 5) * 4];
+    EXPECT_EQ(memcmp(inside, pic.At(5, 10), 3), 0);
+}
