@@ -94,8 +94,12 @@ extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit
 const PlatBackend *PlatCurrentBackend(void);
 
 // Chooses the backend: KOTAVE_PLATFORM=headless|sdl; without it sdl when
-// DISPLAY or WAYLAND_DISPLAY is set, else headless. Falls back to headless
-// when sdl is not available or fails to start. 0 or negative.
+// DISPLAY or WAYLAND_DISPLAY is set, else headless. Checks the KOTAVE_*
+// settings first (platform/settings.h). Without the setting it falls back to
+// headless when sdl fails to start; asked for sdl by name that fails, or
+// given an unknown platform, it says why on standard error and returns
+// negative (the headless backend stands in, so that nothing finds none):
+// the caller ends the run.
 int PlatInit(void);
 int PlatInitWith(const PlatBackend *backend);  // tests
 // Destroys remaining windows, shuts the backend down and writes the report
@@ -106,3 +110,5 @@ const char *PlatBackendName(void);
 // Provided by the backend folders.
 const PlatBackend *PlatHeadlessBackend(void);
 const PlatBackend *PlatSdlBackend(void);  // platform/sdl
+// Why the SDL backend could not start ("" when it did or was not tried).
+const char *PlatSdlInitError(void);

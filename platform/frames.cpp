@@ -1,4 +1,7 @@
 // Saving pictures as PNG through libpng, and the KOTAVE_FRAMES frame files.
+#include <atomic>
+
+#include "platform/settings.h"
 #include "platform/report.h"
 
 #include <png.h>
@@ -80,5 +83,10 @@ int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, in
     mkdir(dir.c_str(), 0777);  // the folder may exist already
     char name[64];
     snprintf(name, sizeof name, "/w%d-%06u.png", index, (unsigned)frame);
-    return PlatSavePng((dir + name).c_str(), bgra, width, height, stride);
+    int rc = PlatSavePng((dir + name).c_str(), bgra, width, height, stride);
+    static std::atomic<int> sSaid{0};
+    if (rc < 0 && sSaid.exchange(1) == 0)
+        PlatSayProblem("KOTAVE_FRAMES=%s: the frame %s could not be saved (later failures are not said)",
+                       dir.c_str(), name + 1);
+    return rc;
 }

@@ -2,6 +2,7 @@
 #include "platform/backend.h"
 
 #include "platform/report.h"
+#include "platform/settings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +47,25 @@ int PlatInit(void)
     std::lock_guard<std::recursive_mutex> g(sInitMutex);
     if (gPlatBackend)
         return 0;
-    if (WantSdl()) {
+    int rc = PlatCheckSettings();
+    const char *choice = getenv("KOTAVE_PLATFORM");
+    bool asked = choice && strcmp(choice, "sdl") == 0;
+    if (rc == 0 && WantSdl()) {
         const PlatBackend *sdl = PlatSdlBackend();
         if (sdl && PlatInitWith(sdl) == 0)
             return 0;
+        // Asked for by name, a window that cannot be had ends the run; only
+        // the default choice falls back to running without a window.
+        if (asked) {
+            PlatSayProblem("KOTAVE_PLATFORM=sdl, but no window can be opened: %s", PlatSdlInitError());
+            rc = PLAT_ERR;
+        }
     }
-    return PlatInitWith(PlatHeadlessBackend());
+    // Whatever failed, the platform stands (headless), so that nothing that
+    // follows finds none; the caller ends the run on a negative result.
+    if (PlatInitWith(PlatHeadlessBackend()) < 0)
+        return PLAT_ERR;
+    return rc;
 }
 
 const PlatBackend *PlatCurrentBackend(void)

@@ -1,6 +1,11 @@
 // The run report (KOTAVE_REPORT) and the release log.
 #include "platform/report.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/settings.h"
+
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -246,7 +251,12 @@ int PlatReportWriteIfRequested(void)
             return 0;
         sWritten = 1;
     }
-    return PlatReportWrite(path);
+    errno = 0;
+    int rc = PlatReportWrite(path);
+    if (rc < 0)
+        PlatSayProblem("the report KOTAVE_REPORT=%s could not be written: %s", path,
+                       errno ? strerror(errno) : "write failed");
+    return rc;
 }
 
 void PlatReportReset(void)

@@ -1,7 +1,11 @@
 // The SDL2 backend's table, and its start and end.
 #include "platform/sdl/sdl_internal.h"
 
+#include <cstdlib>
+#include <cstring>
+
 static int sStarted;
+static std::string sInitError;
 
 // An X server can drop a new connection while it sets it up (seen with
 // Xvfb): the video start is tried a few times before the display counts as
@@ -23,8 +27,27 @@ static int SdlInit(void)
     // the activating click to the window as well.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (StartVideo() < 0)
+    const char *display = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+    const char *wanted = getenv("SDL_VIDEODRIVER");
+    if (!(display && *display) && !(wayland && *wayland) && !(wanted && *wanted)) {
+        sInitError = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return PLAT_ERR;
+    }
+    if (StartVideo() < 0) {
+        sInitError = SDL_GetError();
+        return PLAT_ERR;
+    }
+    // Without a display SDL falls back to drivers that show nothing: a
+    // window nobody sees is no window, unless SDL_VIDEODRIVER asks for one.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
+        !(wanted && strcmp(wanted, driver) == 0)) {
+        sInitError = std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set; SDL found only its ") +
+            driver + " driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return PLAT_ERR;
+    }
+    sInitError.clear();
     if (SdlMainThreadStart() < 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return PLAT_ERR;
@@ -106,6 +129,8 @@ static PlatBackend MakeTable(void)
     b.joystickRead = SdlJoystickRead;
     return b;
 }
+
+const char *PlatSdlInitError(void) { return sInitError.c_str(); }
 
 const PlatBackend *PlatSdlBackend(void)
 {

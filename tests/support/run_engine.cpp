@@ -4,6 +4,7 @@
 #include "tools/ktasm/asm_text.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -437,6 +438,7 @@ int StartEngineProcess(const GameFolder &game, const RunOptions &options, int *p
     }
     envp.push_back(nullptr);
     unlink((game.dir + "/report.json").c_str());
+    std::string errPath = game.dir + "/stderr.txt";
     pid_t child = fork();
     if (child < 0) {
         return -1;
@@ -444,6 +446,11 @@ int StartEngineProcess(const GameFolder &game, const RunOptions &options, int *p
     if (child == 0) {
         if (chdir(game.dir.c_str()) != 0) {
             _exit(126);
+        }
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) {
+            dup2(err, 2);
+            close(err);
         }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -475,6 +482,7 @@ int WaitEngineProcess(const GameFolder &game, int pid, int timeoutMs, EngineRun 
         waited += 5;
     }
     out->exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ReadTextFile(game.dir + "/stderr.txt", &out->stderrText);
     if (ReadTextFile(game.dir + "/report.json", &out->reportText) == 0) {
         if (ParseJson(out->reportText, &out->report) != 0) {
             return -1;

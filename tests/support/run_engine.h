@@ -58,6 +58,7 @@ struct RunOptions {
 struct EngineRun {
     int exitStatus = -1;     // exit code, or 128 + signal
     std::string reportText;  // empty when the program wrote none
+    std::string stderrText;  // what the program wrote on standard error
     JsonValue report;
     bool timedOut = false;
 };

@@ -1,0 +1,114 @@
+// Checks of the KOTAVE_* settings: known values, writable paths.
+#include "platform/settings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/backend.h"
+
+namespace {
+
+// The folder a file would be written in ("." for a bare name).
+std::string FolderOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "" when a folder can take new files, else why not.
+std::string FolderProblem(const std::string &folder)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return "the folder " + folder + " does not exist";
+    if (!S_ISDIR(st.st_mode))
+        return folder + " is not a folder";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the folder " + folder + " cannot be written: " + strerror(errno);
+    return "";
+}
+
+int CheckChoice(const char *name, const char *value, const char *const *choices)
+{
+    std::string list;
+    for (const char *const *c = choices; *c; c++) {
+        if (strcmp(value, *c) == 0)
+            return 0;
+        list += (list.empty() ? "" : ", ") + std::string(*c);
+    }
+    PlatSayProblem("%s=%s is not a value it takes (%s)", name, value, list.c_str());
+    return -1;
+}
+
+// The report file: its folder takes new files (it is written beside as
+// ".tmp" first), and the path is no folder.
+void CheckReport(const char *path)
+{
+    struct stat st;
+    std::string problem;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+        problem = std::string(path) + " is a folder";
+    else
+        problem = FolderProblem(FolderOf(path));
+    if (!problem.empty())
+        PlatSayProblem("KOTAVE_REPORT=%s cannot be written: %s", path, problem.c_str());
+}
+
+// The frames folder: it exists and takes files, or its parent does (the
+// folder is made at the first frame).
+void CheckFrames(const char *dir)
+{
+    struct stat st;
+    std::string problem = stat(dir, &st) == 0 ? FolderProblem(dir) : FolderProblem(FolderOf(dir));
+    if (!problem.empty())
+        PlatSayProblem("KOTAVE_FRAMES=%s cannot take the frames: %s", dir, problem.c_str());
+}
+
+void CheckOsCode(const char *value)
+{
+    char *end = nullptr;
+    long code = strtol(value, &end, 10);
+    if (end == value || *end != 0 || code < 0 || code > 255)
+        PlatSayProblem("KOTAVE_OS_CODE=%s is not a number from 0 to 255; 255 is used", value);
+}
+
+}  // namespace
+
+void PlatSayProblem(const char *fmt, ...)
+{
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    fprintf(stderr, "kotave: %s\n", line);
+    fflush(stderr);
+}
+
+int PlatCheckSettings(void)
+{
+    int rc = 0;
+    static const char *const kPlatforms[] = {"sdl", "headless", nullptr};
+    static const char *const kClocks[] = {"virtual", "real", nullptr};
+    const char *v;
+    if ((v = getenv("KOTAVE_PLATFORM")) && *v && CheckChoice("KOTAVE_PLATFORM", v, kPlatforms) < 0)
+        rc = PLAT_ERR;
+    if ((v = getenv("KOTAVE_CLOCK")) && *v)
+        CheckChoice("KOTAVE_CLOCK", v, kClocks);
+    if ((v = getenv("KOTAVE_REPORT")) && *v)
+        CheckReport(v);
+    if ((v = getenv("KOTAVE_FRAMES")) && *v)
+        CheckFrames(v);
+    if ((v = getenv("KOTAVE_OS_CODE")) && *v)
+        CheckOsCode(v);
+    return rc;
+}

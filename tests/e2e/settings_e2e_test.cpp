@@ -1,0 +1,67 @@
+// Settings the engine cannot honour say so on standard error, one line
+// each; a good run says nothing there.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_engine.h"
+
+namespace {
+
+const char kGame[] = "title \"t\"\nsize 320 240\n";
+const char kScript[] = "label SYSTEM_START\nwait frames=2\nexit\n";
+
+class SettingsE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(MakeGameFolder(&game), 0);
+        std::string error;
+        ASSERT_EQ(BuildGamePack(kGame, {{"main.kts", kScript}}, game.dir + "/data.kpf", &error), 0) << error;
+    }
+    GameFolder game;
+};
+
+TEST_F(SettingsE2E, AGoodRunSaysNothing)
+{
+    EngineRun run;
+    ASSERT_EQ(RunEngine(game, {}, &run), 0);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.stderrText, "");
+}
+
+TEST_F(SettingsE2E, SettingsThatCannotBeHonouredAreSaid)
+{
+    struct Case {
+        const char *name, *value;
+        const char *says;
+    } cases[] = {
+        {"KOTAVE_CLOCK", "fast", "kotave: KOTAVE_CLOCK=fast is not a value it takes (virtual, real)"},
+        {"KOTAVE_OS_CODE", "abc", "kotave: KOTAVE_OS_CODE=abc is not a number from 0 to 255"},
+        {"KOTAVE_REPORT", "/nonexistent-folder/report.json",
+         "kotave: KOTAVE_REPORT=/nonexistent-folder/report.json cannot be written: the folder "
+         "/nonexistent-folder does not exist"},
+        {"KOTAVE_FRAMES", "/nonexistent-folder/frames",
+         "kotave: KOTAVE_FRAMES=/nonexistent-folder/frames cannot take"},
+    };
+    for (const Case &c : cases) {
+        EngineRun run;
+        RunOptions o;
+        o.env = {{c.name, c.value}};
+        ASSERT_EQ(RunEngine(game, o, &run), 0) << c.name;
+        EXPECT_NE(run.stderrText.find(c.says), std::string::npos) << c.name << ":\n" << run.stderrText;
+    }
+}
+
+TEST_F(SettingsE2E, SdlWithoutADisplayEndsTheRunWithTheReason)
+{
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_PLATFORM", "sdl"}};  // the runs have neither DISPLAY nor WAYLAND_DISPLAY
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_NE(run.stderrText.find("kotave: KOTAVE_PLATFORM=sdl, but no window can be opened: no display"),
+              std::string::npos)
+        << run.stderrText;
+}
+
+}  // namespace
