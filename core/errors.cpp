@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/report.h"
+#include "platform/settings.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -57,6 +58,39 @@ void PlatformMessageBox(const char *caption, const char *text)
 void PlatformRecordError(int code, int fatal, const char *text)
 {
     PlatReportError((uint32_t)code, fatal, text);
+}
+
+// A code page 932 text as one UTF-8 line: its line ends become spaces.
+std::string OneLine(const char *cp932)
+{
+    std::string utf8, flat;
+    PlatCp932ToUtf8(cp932 ? cp932 : "", &utf8);
+    for (char c : utf8) {
+        if (c == '\n' || c == '\r') {
+            if (!flat.empty() && flat.back() != ' ')
+                flat.push_back(' ');
+        } else {
+            flat.push_back(c);
+        }
+    }
+    while (!flat.empty() && flat.back() == ' ')
+        flat.pop_back();
+    return flat;
+}
+
+// "kotave: error CODE: TEXT (FILE line N)".
+void PlatformSayError(int code, int fatal, const char *text, const char *file, int line)
+{
+    std::string where = file ? " (" + OneLine(file) + " line " + std::to_string(line) + ")" : "";
+    PlatSayProblem("error %d%s: %s%s", code, fatal ? "" : " (not fatal)", OneLine(text).c_str(),
+                   where.c_str());
+}
+
+// "kotave: CAPTION: TEXT".
+void PlatformSayMessage(const char *caption, const char *text)
+{
+    std::string head = caption && caption[0] ? OneLine(caption) + ": " : "";
+    PlatSayProblem("%s%s", head.c_str(), OneLine(text).c_str());
 }
 
 // The cursor is made visible before the modal dialog, and shown at once.
@@ -111,8 +145,8 @@ int PlatformStartProgram(const char *program, const EditorArgs *args)
 }
 
 const ErrorDialogBackend kPlatformErrorBackend = {
-    PlatformErrorDialog, PlatformMessageBox, PlatformRecordError,
-    ShowCursorForDialog, PlatformFindEditor, PlatformStartProgram,
+    PlatformErrorDialog, PlatformMessageBox,   PlatformRecordError, ShowCursorForDialog,
+    PlatformFindEditor,  PlatformStartProgram, PlatformSayError,    PlatformSayMessage,
 };
 
 }  // namespace
@@ -314,6 +348,13 @@ void Report(int code, int fatal, int withLocation, const FmtArg *args, int nargs
     if (gErrorDialogBackend.recordError) {
         gErrorDialogBackend.recordError(code, fatal, gErrorText);
     }
+    if (gErrorDialogBackend.sayError) {
+        char message[sizeof gErrorText];
+        FormatTyped(message, sizeof message, GetErrorText(code), args, nargs);
+        gErrorDialogBackend.sayError(code, fatal, message,
+                                     gErrorLocation.file[0] ? gErrorLocation.file : nullptr,
+                                     gErrorLocation.line);
+    }
     ShowErrorDialog(gErrorText);
 }
 
@@ -503,6 +544,9 @@ void ShowMessageArgs(const char *caption, const char *fmt, const FmtArg *args, i
 {
     char text[1024];
     FormatTyped(text, sizeof text, fmt ? fmt : "", args, nargs);
+    if (gErrorDialogBackend.sayMessage) {
+        gErrorDialogBackend.sayMessage(caption, text);
+    }
     if (gErrorDialogBackend.messageBox) {
         gErrorDialogBackend.messageBox(caption, text);
     }

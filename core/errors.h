@@ -71,6 +71,13 @@ struct ErrorDialogBackend {
     void (*forceCursorVisible)(void);
     int (*findAssociatedProgram)(const char *path, char *program, size_t cap);
     int (*startProgram)(const char *program, const EditorArgs *args);
+    // Says every report on standard error as one line: the code, the text
+    // (without the location prefix), and the script file and line when the
+    // report has them (file null otherwise). Texts are code page 932.
+    void (*sayError)(int code, int fatal, const char *text, const char *file, int line);
+    // The same for a message box of ShowMessageF: its caption (may be null)
+    // and text.
+    void (*sayMessage)(const char *caption, const char *text);
 };
 extern ErrorDialogBackend gErrorDialogBackend;
 

@@ -1,0 +1,51 @@
+// How a run ends, as a shell sees it: every error the reporter shows is one
+// UTF-8 line on standard error, with its code, its text, and its script and
+// line when it has them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_engine.h"
+
+namespace {
+
+// "ラベル[nowhere]が見つかりません。" in UTF-8: the standard text of the code.
+const char kLabelNotFound[] = "\xE3\x83\xA9\xE3\x83\x99\xE3\x83\xAB[nowhere]\xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4"
+                              "\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82";
+
+int CountLines(const std::string &text)
+{
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+TEST(ExitsE2E, AFatalScriptErrorIsOneLineWithItsScriptAndLine)
+{
+    GameFolder game;
+    ASSERT_EQ(MakeGameFolder(&game), 0);
+    std::string error;
+    ASSERT_EQ(BuildGamePack("title \"t\"\nsize 320 240\nglobal where 1000 text = \"nowhere\"\n",
+                            {{"main.kts", "label SYSTEM_START\nwait frames=1\ngoto (where)\n"}},
+                            game.dir + "/data.kpf", &error),
+              0)
+        << error;
+    EngineRun run;
+    ASSERT_EQ(RunEngine(game, {}, &run), 0);
+    ASSERT_EQ(run.report["errors"].size(), 1u) << run.reportText;
+    EXPECT_EQ(run.stderrText,
+              std::string("kotave: error 108180: ") + kLabelNotFound + " (main.kts line 3)\n");
+}
+
+TEST(ExitsE2E, AMissingProjectSettingsFileIsOneLine)
+{
+    GameFolder game;
+    ASSERT_EQ(MakeGameFolder(&game), 0);
+    EngineRun run;
+    ASSERT_EQ(RunEngine(game, {}, &run), 0);
+    EXPECT_EQ(CountLines(run.stderrText), 1) << run.stderrText;
+    EXPECT_EQ(run.stderrText.rfind("kotave: ", 0), 0u) << run.stderrText;
+}
+
+}  // namespace
