@@ -78,19 +78,21 @@ void LogicModePass(int poll)
     PlatSleepMs(1);
 }
 
+void SetLogicThreadState(uint8_t state)
+{
+    EngineLockGuard lock;
+    gLogicThreadState = state;
+}
+
 void LogicThreadProc(void *)
 {
-    PlatLockEnter(gEngineLock);
-    gLogicThreadState = 0;
-    PlatLockLeave(gEngineLock);
+    SetLogicThreadState(0);
     FrameGateEnter();
     sLogicHoldsGate = 1;
     RunFrameLoop();
     sLogicHoldsGate = 0;
     FrameGateLeave();
-    PlatLockEnter(gEngineLock);
-    gLogicThreadState = 9;
-    PlatLockLeave(gEngineLock);
+    SetLogicThreadState(9);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/report.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 #include "resources/compression.h"
 #include "resources/pack_index.h"
@@ -27,14 +26,8 @@ namespace {
 // Reads a thread state byte under the engine lock.
 uint8_t ReadStateLocked(const uint8_t *state)
 {
-    if (gEngineLock) {
-        PlatLockEnter(gEngineLock);
-    }
-    uint8_t s = *state;
-    if (gEngineLock) {
-        PlatLockLeave(gEngineLock);
-    }
-    return s;
+    EngineLockGuard lock;
+    return *state;
 }
 
 void StepSetQuit(void) { gQuitRequested = 1; }
@@ -51,14 +44,8 @@ void StepWaitSoundThread(void)
 
 uint8_t LogicState(void)
 {
-    if (gEngineLock) {
-        PlatLockEnter(gEngineLock);
-    }
-    uint8_t s = gLogicThreadState;
-    if (gEngineLock) {
-        PlatLockLeave(gEngineLock);
-    }
-    return s;
+    EngineLockGuard lock;
+    return gLogicThreadState;
 }
 
 void StepWaitLogicThread(void)

@@ -15,7 +15,7 @@ struct ShutdownStep {
 extern const ShutdownStep gShutdownSteps[kShutdownStepCount];
 
 // The sound thread's state, kept by the sound system: 0xFF never started,
-// 0 running, anything else: left its loop.
+// 0 running, anything else: left its loop. Written and read under gEngineLock.
 extern uint8_t gSoundThreadState;
 
 void ShutdownEngine(void);

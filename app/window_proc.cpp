@@ -22,7 +22,6 @@
 #include "platform/events.h"
 #include "platform/fs.h"
 #include "platform/input.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 
 MaximizeState gMaximizeState;
@@ -38,18 +37,6 @@ static const uint64_t kVkMenu = 0x12;
 static const uint64_t kVkF10 = 0x79;
 static const uint32_t kMciNotifyAlt = 0x4C8;
 static const uint32_t kMovieGraphNotify = 0x8001;
-
-static void EngineLockEnter(void)
-{
-    if (gEngineLock)
-        PlatLockEnter(gEngineLock);
-}
-
-static void EngineLockLeave(void)
-{
-    if (gEngineLock)
-        PlatLockLeave(gEngineLock);
-}
 
 // ---- Painting ---------------------------------------------------------------------
 
@@ -560,7 +547,7 @@ void OnMove(WindowRecord *rec)
 
 void OnDropFiles(uint64_t drop)
 {
-    EngineLockEnter();
+    EngineLockGuard lock;
     ClearDroppedFiles();
     int n = PlatDropCount(drop);
     if (n < 0)
@@ -591,7 +578,6 @@ void OnDropFiles(uint64_t drop)
         }
     }
     PlatDropFinish(drop);
-    EngineLockLeave();
 }
 
 // ---- Closing -------------------------------------------------------------------------------

@@ -8,17 +8,29 @@
 #include <atomic>
 #include <cstdint>
 
-extern std::atomic<uint8_t> gQuitRequested;
-extern std::atomic<uint8_t> gRunning;          // the main loop runs while set
-extern std::atomic<uint8_t> gFrameStepHalted;  // quit confirmation box open
-extern uint64_t gFrameCount;
-extern uint64_t gScriptCycle;
-extern std::atomic<uint8_t> gTaskRerun;
-extern uint8_t gSkipDraw[3];                     // [0] skip this frame, [1] decision of the last pacing,
-                                                 // [2] window 0 has been shown
-extern std::atomic<uint32_t> gFramesPerSecond;   // default 60
-extern std::atomic<uint32_t> gFrameSkipEnabled;  // bit 0; default 1
+// What guards each value. Two threads may touch them: the thread that runs
+// the frame step (the main thread, or the logic thread in logic-thread mode)
+// and the main thread's window procedures. In logic-thread mode the frame
+// gate (app/frame_loop.h) keeps those two apart: the logic thread holds it
+// for the whole frame step, the main thread only while it dispatches
+// messages. A value marked "frame gate" is written by the frame step and
+// read by window procedures, which the gate keeps from running side by side;
+// an atomic value is touched from anywhere at any time.
 
+// Atomic: any thread sets it (the reporter, window procedures, the frame
+// step), the main loop and the frame step read it.
+extern std::atomic<uint8_t> gQuitRequested;
+extern std::atomic<uint8_t> gRunning;            // atomic: the main loop runs while set
+extern std::atomic<uint8_t> gFrameStepHalted;    // atomic: a window procedure's quit box is open
+extern uint64_t gFrameCount;                     // frame gate: counted by the frame step
+extern uint64_t gScriptCycle;                    // frame step only
+extern std::atomic<uint8_t> gTaskRerun;          // atomic: the task tree runs again this frame
+extern uint8_t gSkipDraw[3];                     // frame step only: [0] skip this frame, [1] decision of
+                                                 // the last pacing, [2] window 0 has been shown
+extern std::atomic<uint32_t> gFramesPerSecond;   // atomic; default 60
+extern std::atomic<uint32_t> gFrameSkipEnabled;  // atomic; bit 0; default 1
+
+// Frame step only: the pacing, the input step and scripts.
 struct FrameClock {
     uint32_t frameStart;   // scheduled start of the current frame (ms)
     uint32_t accumulator;  // 16.16 fixed point; the low 16 bits carry the fraction
@@ -26,6 +38,8 @@ struct FrameClock {
 };
 extern FrameClock gFrameClock;
 
+// Frame gate: asked for by a window procedure (a click on the tray icon),
+// carried out by the frame step.
 struct PopupMenuRequest {
     int menuSet;  // 0: none
     int x, y;     // screen position
@@ -33,12 +47,17 @@ struct PopupMenuRequest {
 extern PopupMenuRequest gPopupMenuRequest;
 
 // Logic thread.
-extern uint8_t gLogicThreadMode;                // from the project settings
-extern std::atomic<uint8_t> gLogicThreadState;  // 0xFF never started, 0 running, 9 ended
-extern std::atomic<uint32_t> gPacingWait;       // 1 while PaceFrame waits
-extern std::atomic<uint32_t> gInWindowProc;     // 1 while an engine window procedure runs
-                                                // (informative: the hand-over itself
-                                                // goes through the frame gate)
+extern uint8_t gLogicThreadMode;  // set by start-up before any second thread runs
+// 0xFF never started, 0 running, 9 ended. Atomic because shutdown polls it
+// on the main thread while the logic thread writes it. Both sides also take
+// gEngineLock around it, as for the sound thread's state: when shutdown reads
+// 9 under the lock, the logic thread has left every section it held the lock
+// for, so shutdown may take its state apart.
+extern std::atomic<uint8_t> gLogicThreadState;
+extern std::atomic<uint32_t> gPacingWait;    // atomic: 1 while PaceFrame waits
+extern std::atomic<uint32_t> gInWindowProc;  // atomic: 1 while an engine window procedure runs
+                                             // (informative: the hand-over itself goes
+                                             // through the frame gate)
 
 // Starts the pacing schedule again at now: a long load does not count as a
 // late frame.

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/input.h"
-#include "platform/sync.h"
 #include "platform/window.h"
 
 uint8_t gKeyDown[kKeyCount];
@@ -358,20 +357,16 @@ void UpdatePauseClock(void)
 
 void BeginPauseInterval(void)
 {
-    if (gEngineLock)
-        PlatLockEnter(gEngineLock);
+    EngineLockGuard lock;
     if (!gInactivePause) {
         gInactivePause = 1;
         gPauseStart = PlatClockMs();
     }
-    if (gEngineLock)
-        PlatLockLeave(gEngineLock);
 }
 
 void EndPauseInterval(void)
 {
-    if (gEngineLock)
-        PlatLockEnter(gEngineLock);
+    EngineLockGuard lock;
     if (gInactivePause) {
         gInactivePause = 0;
         uint32_t paused = PlatClockMs() - (uint32_t)gPauseStart;
@@ -381,8 +376,6 @@ void EndPauseInterval(void)
         }
         gPauseStart = 0;
     }
-    if (gEngineLock)
-        PlatLockLeave(gEngineLock);
 }
 
 void StartScriptTimers(uint32_t baseTime)

@@ -7,6 +7,11 @@
 // Key numbers: 0 any keyboard key, 1 left, 2 right, 4 middle button, 5 wheel
 // away, 6 wheel towards the user, 7 mouse moved, 8..255 virtual keys,
 // 384 + 36 * j + d joystick j (d: 0 up, 1 down, 2 left, 3 right, 4 + i button).
+//
+// Guards: the main thread's poll and window procedures write the down bits,
+// the press latches and the mouse positions; the frame step reads them. In
+// logic-thread mode the frame gate (app/frame_loop.h) keeps the two apart.
+// The values marked otherwise below say what guards them.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -43,8 +48,8 @@ extern KeyCallback gKeyCallbacks[4];  // by gKeyState + down bit
 extern const uint8_t gKeyList[kKeyListCount];
 
 extern int32_t gActiveWindow;             // first active window, or -1
-extern std::atomic<uint8_t> gMouseMoved;  // 0x80 after a mouse move message
-extern std::atomic<int16_t> gWheelDelta;  // last wheel delta
+extern std::atomic<uint8_t> gMouseMoved;  // atomic: 0x80 after a mouse move message
+extern std::atomic<int16_t> gWheelDelta;  // atomic: last wheel delta
 extern uint8_t gMouseInputEnabled;        // 1
 extern uint8_t gKeyboardInputEnabled;     // 1
 extern uint8_t gJoystickInputEnabled;     // 0
@@ -73,11 +78,13 @@ struct ScriptTimer {
     uint32_t baseTime;   // ms
     uint64_t stopStamp;  // ms, while stopped by a script
 };
-extern std::atomic<uint8_t> gInactivePause;  // 1 while a pause interval runs
-extern uint64_t gPauseStart;                 // low 32 bits: start in ms
-extern uint8_t gRunWhileInactive;            // 1: no pause while window 0 is inactive
-extern uint8_t gCaptionPauseEnabled;         // holding the caption pauses
-extern ScriptTimer gScriptTimers[kScriptTimerCount];
+// A pause interval begins and ends under gEngineLock (window procedures and
+// the input step both start and end one); the flag is also read without it.
+extern std::atomic<uint8_t> gInactivePause;           // atomic: 1 while a pause interval runs
+extern uint64_t gPauseStart;                          // gEngineLock: low 32 bits: start in ms
+extern uint8_t gRunWhileInactive;                     // 1: no pause while window 0 is inactive
+extern uint8_t gCaptionPauseEnabled;                  // holding the caption pauses
+extern ScriptTimer gScriptTimers[kScriptTimerCount];  // gEngineLock while a pause ends
 
 void InstallKeyStateCallbacks(void);
 void KeyCounterDecrement(int key);

@@ -7,6 +7,7 @@
 
 #include "base/cp932.h"
 #include "base/hash.h"
+#include "base/kt_assert.h"
 #include "core/errors.h"
 
 ObjectNode *gLayerRoot;
@@ -345,6 +346,10 @@ int InsertChildByHash(ObjectNode *parent, ObjectNode *child)
         parent->bucketStart[i]++;
     parent->bucketCount[b]++;
     parent->indexedCount++;
+    // The index stays sorted by key, and the buckets still cover it exactly.
+    KT_ASSERT(at == 0 || parent->childKeys[at - 1] <= key);
+    KT_ASSERT(at + 1 == parent->indexedCount || key <= parent->childKeys[at + 1]);
+    KT_ASSERT(parent->bucketStart[256] == parent->indexedCount);
     return 0;
 }
 
@@ -367,6 +372,7 @@ int RemoveChildFromIndex(ObjectNode *parent, ObjectNode *child)
                 parent->bucketStart[j]--;
             parent->bucketCount[b]--;
             parent->indexedCount--;
+            KT_ASSERT(parent->bucketStart[256] == parent->indexedCount);
             return 0;
         }
     }
@@ -401,12 +407,16 @@ void InsertChildSorted(ObjectNode *parent, ObjectNode *child, int64_t sortKey)
         parent->lastChild = child;
     }
     parent->childCount++;
+    // Siblings stand in ascending priority; equal priorities keep their arrival order.
+    KT_ASSERT(!child->prevSibling || child->prevSibling->sortKey <= sortKey);
+    KT_ASSERT(!child->nextSibling || child->nextSibling->sortKey > sortKey);
 }
 
 void UnlinkChildNode(ObjectNode *parent, ObjectNode *child)
 {
     if (!parent || !child)
         return;
+    KT_ASSERT(child->parent == parent && parent->childCount > 0);
     if (parent->childCount == 1) {
         parent->firstChild = nullptr;
         parent->lastChild = nullptr;
@@ -502,6 +512,8 @@ ObjectNode *CreateObjectByPath(ObjectNode *root, const char *path, int isGroup, 
         return nullptr;
     }
     InsertChildSorted(parent, node, sortKey);
+    // Every child of a parent stands in its index and in its sibling list.
+    KT_ASSERT(parent->indexedCount == parent->childCount);
     return node;
 }
 

@@ -3,17 +3,17 @@
 
 #include <cstdlib>
 
+#include "base/kt_assert.h"
 #include "core/engine_lock.h"
-#include "platform/sync.h"
 
 WindowEvents gWindowEvents;
 DroppedFileList gDroppedFiles = {0, nullptr};
 DragRequest gDragRequest = {0, 0};
 
-void ClearDroppedFiles(void)
+// Another thread may be reading the names: the list changes only under the lock.
+static void FreeDroppedNames(void)
 {
-    if (gEngineLock)
-        PlatLockEnter(gEngineLock);
+    KT_ASSERT(EngineLockHeld());
     if (gDroppedFiles.names) {
         for (uint32_t i = 0; i < gDroppedFiles.count; i++)
             free(gDroppedFiles.names[i]);
@@ -21,6 +21,10 @@ void ClearDroppedFiles(void)
     }
     gDroppedFiles.names = nullptr;
     gDroppedFiles.count = 0;
-    if (gEngineLock)
-        PlatLockLeave(gEngineLock);
+}
+
+void ClearDroppedFiles(void)
+{
+    EngineLockGuard lock;
+    FreeDroppedNames();
 }

@@ -7,7 +7,8 @@
 
 enum { kMaxDroppedFiles = 65536, kDroppedNameSize = 521 };
 
-// Window events that scripts read and clear as system values.
+// Window events that scripts read and clear as system values. Frame gate
+// (app/frame_loop.h): window procedures write them, the frame step reads them.
 struct WindowEvents {
     uint64_t lastCommandId;
     uint32_t lastKey;
@@ -28,7 +29,7 @@ struct DroppedFileList {
 extern DroppedFileList gDroppedFiles;
 
 // A drag of a borderless window asked for by a click on the drag layer,
-// carried out by the input step.
+// carried out by the input step (frame gate).
 struct DragRequest {
     int32_t window;    // window number + 1; 0 none
     int64_t position;  // the click's lParam

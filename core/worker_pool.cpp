@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/kt_assert.h"
 #include "platform/sync.h"
 
 WorkerPool gWorkerPool;
@@ -244,6 +245,8 @@ int RunWorkerBatch(int workers)
     uint32_t batch[WORKER_MAX];
     for (int i = 0; i < workers; i++) {
         WorkerSlot *s = &gWorkerPool.slot[i];
+        // One batch at a time: the worker has finished every earlier one.
+        KT_ASSERT(s->finished.load() == s->posted.load(std::memory_order_relaxed));
         batch[i] = s->posted.load(std::memory_order_relaxed) + 1;
         s->posted.store(batch[i]);
         if (s->workerSleeping.load())

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/kt_assert.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "core/object_tree.h"
@@ -106,9 +107,17 @@ static void ReadRowJob(const WorkerJob *job, RowJobView *v)
     v->srcStride = (size_t)source->width * 4;
     v->dst = target->pixels + ((size_t)(dstY + v->first) * target->width + (size_t)dstX) * 4;
     v->src = source->pixels + ((size_t)(srcY + v->first) * source->width + (size_t)srcX) * 4;
+    // The clip keeps every row of the band inside both pictures, whose rows
+    // are width x 4 bytes apart.
+    KT_ASSERT(v->first >= 0 && v->first <= v->end);
+    KT_ASSERT(srcX >= 0 && srcY >= 0 && dstX >= 0 && dstY >= 0);
+    KT_ASSERT(srcX + p[RJ_WIDTH].i <= source->width && srcY + v->end <= source->height);
+    KT_ASSERT(dstX + p[RJ_WIDTH].i <= target->width && dstY + v->end <= target->height);
     v->mask = nullptr;
     v->maskStride = 0;
     if (mask && p[RJ_MASKPIXELS].p) {
+        // A mask has its layer's size (a mismatch is refused before drawing).
+        KT_ASSERT(mask->width == source->width && mask->height == source->height);
         v->maskStride = (size_t)mask->width * 4;
         v->mask = (const uint8_t *)p[RJ_MASKPIXELS].p +
             ((size_t)(srcY + v->first) * mask->width + (size_t)srcX) * 4;

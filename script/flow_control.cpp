@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/kt_assert.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "script/arg_decoder.h"
@@ -162,6 +163,8 @@ int8_t CmdBlockBegin(void)
     f->savedLoopDepth = (uint8_t)t->loopDepth;
     f->endPc = TargetOf(r, n, 2);
     t->blockDepth++;
+    // At most 63 frames of a kind are open, and the one on top exists.
+    KT_ASSERT(t->blockDepth < kFlowStackDepth && t->blockFrames[t->blockDepth]);
     if (n < 1 || !Condition(t, &r[0])) {
         uint32_t alt = TargetOf(r, n, 1);
         t->pc = alt ? alt : f->endPc;
@@ -284,6 +287,7 @@ int8_t CmdLoopBegin(void)
     f->counter = 1;
     f->limit = gDecodedArgs.gArgCount >= 1 ? gDecodedArgs.gArgValue[1] : 0;
     t->loopDepth++;
+    KT_ASSERT(t->loopDepth < kFlowStackDepth && t->loopFrames[t->loopDepth]);
     if (f->limit == 0) {
         f->counter = 0;
         t->pc = f->endPc;
@@ -484,6 +488,7 @@ int8_t CmdGosub(void)
     caller->savedBlockDepth = (uint8_t)t->blockDepth;
     caller->savedLoopDepth = (uint8_t)t->loopDepth;
     t->callDepth++;
+    KT_ASSERT(t->callDepth < kFlowStackDepth && t->callFrames[t->callDepth]);
     const LabelRecord *l = gLabels[index];
     if (MoveTaskTo(t, l->scriptNumber, l->pc, t->blockDepth, t->loopDepth) != 0) {
         t->callDepth--;

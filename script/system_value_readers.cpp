@@ -20,7 +20,6 @@
 #include "core/window_records.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/sync.h"
 #include "platform/text.h"
 #include "script/command_table.h"
 #include "script/flow_control.h"
@@ -229,13 +228,13 @@ static void ReadText(uint32_t n, char *out, int64_t e)
             CopyOut(out, gCommandLine.slot[e]);
         return;
     case 14: {
-        if (gEngineLock)
-            PlatLockEnter(gEngineLock);
-        int ok = e >= 0 && (uint64_t)e < gDroppedFiles.count && gDroppedFiles.names;
-        if (ok)
-            CopyOut(out, gDroppedFiles.names[e]);
-        if (gEngineLock)
-            PlatLockLeave(gEngineLock);
+        int ok;
+        {
+            EngineLockGuard lock;
+            ok = e >= 0 && (uint64_t)e < gDroppedFiles.count && gDroppedFiles.names;
+            if (ok)
+                CopyOut(out, gDroppedFiles.names[e]);
+        }
         if (!ok)
             ReportScriptError(kErrIndexRange, kFatal, e);
         return;
@@ -307,15 +306,13 @@ static void CopyBounded(char *dst, size_t cap, const char *src)
 static int Write(uint32_t n, int64_t e, int op, int64_t iv, double dv, const char *text)
 {
     switch (n) {
-    case 15:
+    case 15: {
         // The count may only shrink: the names beyond the list do not exist.
-        if (gEngineLock)
-            PlatLockEnter(gEngineLock);
+        EngineLockGuard lock;
         if (iv >= 0 && (uint64_t)iv <= gDroppedFiles.count)
             gDroppedFiles.count = (uint32_t)iv;
-        if (gEngineLock)
-            PlatLockLeave(gEngineLock);
         return 0;
+    }
     case 53: {
         CallFrame *f = CurrentFrame();
         int i = ValueIndex(f, CALL_INT_PARAMS, e);
