@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/window_records.h"
+#include "script/arg_eval.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/expr_machine.h"

@@ -1,5 +1,5 @@
-// The expression machine: opcode handlers, index brackets, the entry points
-// and the plain-text integer parser.
+// The expression machine: opcode handlers, index brackets and the entry
+// points.
 #include "script/expr_machine.h"
 
 #include <cstdlib>
@@ -861,28 +861,7 @@ void FreeExprMachine(void)
     }
 }
 
-// ---- argument records ----------------------------------------------------------------
-
-int CheckArgExpression(const ArgumentRecord *rec, uint32_t dataSize)
-{
-    if (!rec || rec->exprType < 1 || rec->exprType > 4 || rec->offset > dataSize ||
-        rec->length > dataSize - rec->offset) {
-        ReportScriptErrorNoArgs(kErrExprOpcode, kFatal);
-        return -1;
-    }
-    if (!gExprOpcodes[0])
-        InitExprMachineTables();
-    return 0;
-}
-
-int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out)
-{
-    *out = 0;
-    if (CheckArgExpression(rec, dataSize) < 0)
-        return -1;
-    *out = gExprEvaluators[rec->exprType].asInt(data + rec->offset, rec->length);
-    return sLastReported ? -1 : 0;
-}
+// ---- the target of an assignment ------------------------------------------------------
 
 // The target of an assignment is most often a lone "H" naming a script
 // variable: it is recorded as RunExprBytecode would record it, and a text
@@ -896,18 +875,12 @@ static bool IsLonePlainVariable(const uint8_t *code, uint32_t length, uint32_t *
     return *number >= kFirstScriptVariable && GetVariableRecord(*number) != nullptr;
 }
 
-int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out)
+int EvalLoneVariableTarget(const uint8_t *code, uint32_t length, int exprType, int64_t *out)
 {
-    *out = 0;
-    if (CheckArgExpression(rec, dataSize) < 0)
-        return -1;
-    const uint8_t *code = data + rec->offset;
     uint32_t number;
-    if (!IsLonePlainVariable(code, rec->length, &number)) {
-        *out = gExprEvaluators[rec->exprType].asInt(code, rec->length);
-        return sLastReported ? -1 : 0;
-    }
-    M.mode = (rec->exprType & 1) ? EXPR_INT : EXPR_DOUBLE;
+    if (!IsLonePlainVariable(code, length, &number))
+        return 0;
+    M.mode = (exprType & 1) ? EXPR_INT : EXPR_DOUBLE;
     ResetMachine();
     sIntOnly = (M.mode & 1) != 0;
     M.lastVarNumber = number;
@@ -916,119 +889,14 @@ int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataS
         M.depth = 1;
         if (!TakeTextBuffer(0)) {
             sLastFailed = 1;
-            return 0;
+            return 1;
         }
         M.textBuffers[M.slotText[0]][0] = 0;
         M.textLength[M.slotText[0]] = 0;
-        return 0;
+        return 1;
     }
     if (PushVariable(number, 0, 0) < 0)
         sLastFailed = 1;
     *out = (M.mode & 1) ? M.intStack[0] : TruncDoubleToInt64(M.floatStack[0]);
-    return sLastReported ? -1 : 0;
-}
-
-int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32_t dataSize, double *out)
-{
-    *out = 0.0;
-    if (row < 1 || row > 2 || CheckArgExpression(rec, dataSize) < 0)
-        return -1;
-    *out = gExprEvaluators[row * 5 + rec->exprType].asFloat(data + rec->offset, rec->length);
-    return sLastReported ? -1 : 0;
-}
-
-int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out,
-                uint32_t *length)
-{
-    out[0] = 0;
-    *length = 0;
-    if (CheckArgExpression(rec, dataSize) < 0)
-        return -1;
-    *length = gExprEvaluators[15 + rec->exprType].asText(out, data + rec->offset, rec->length);
-    return sLastReported ? -1 : 0;
-}
-
-// ---- plain-text integer expressions ------------------------------------------------------
-
-namespace {
-struct TextParser {
-    const char *p;
-
-    void SkipBlanks()
-    {
-        while (*p == ' ' || *p == '\t')
-            p++;
-    }
-    // The next token's first byte (0 at the end), without consuming it.
-    char Peek()
-    {
-        SkipBlanks();
-        return *p == '\n' ? 0 : *p;
-    }
-    int64_t Factor(int depth)
-    {
-        char c = Peek();
-        if (c >= '0' && c <= '9') {
-            uint64_t v = 0;
-            while (*p >= '0' && *p <= '9')
-                v = v * 10 + (uint64_t)(*p++ - '0');
-            return (int64_t)v;
-        }
-        if (c == '(' && depth < 256) {
-            p++;
-            int64_t v = Sum(depth + 1);
-            if (Peek() == ')')
-                p++;
-            return v;
-        }
-        return 0;
-    }
-    int64_t Term(int depth)
-    {
-        int64_t v = Factor(depth);
-        for (;;) {
-            char c = Peek();
-            if (c != '*' && c != '/' && c != '%')
-                return v;
-            p++;
-            if (Peek() == 0)
-                return v;
-            int64_t r = Factor(depth);
-            if (c == '*')
-                v = MulWrap64(v, r);
-            else if (r != 0)
-                v = c == '/' ? DivWrap64(v, r) : RemWrap64(v, r);
-        }
-    }
-    int64_t Sum(int depth)
-    {
-        char c = Peek();
-        bool negate = false;
-        if (c == '+' || c == '-') {
-            negate = c == '-';
-            p++;
-        }
-        int64_t v = Term(depth);
-        if (negate)
-            v = NegWrap64(v);
-        for (;;) {
-            c = Peek();
-            if (c != '+' && c != '-')
-                return v;
-            p++;
-            if (Peek() == 0)
-                return v;
-            int64_t r = Term(depth);
-            v = c == '+' ? AddWrap64(v, r) : SubWrap64(v, r);
-        }
-    }
-};
-}  // namespace
-
-int64_t EvalIntExpressionText(const char *text)
-{
-    if (!text)
-        return 0;
-    TextParser parser{text};
-    return parser.Sum(0);
+    return 1;
 }

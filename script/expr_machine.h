@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ArgumentRecord;
-
 constexpr int kExprStackSize = 1024;
 constexpr int kExprMaxBrackets = 8;
 
@@ -81,23 +79,10 @@ void InitExprMachineTables(void);
 // Turns stack entry slot into a copy of text; 0, or -1 when no buffer is left.
 int PushStringBuffer(int slot, const char *text);
 
-// The integer parser of plain expression text (+ - * / % and parentheses).
-int64_t EvalIntExpressionText(const char *text);
-
-// Evaluating an argument record of a script whose data section is data[0..dataSize):
-// checks the expression type (1-4, else kErrExprOpcode) and that the expression lies
-// inside the data section (else kErrExprOpcode); 0 or -1 (reported).
-int CheckArgExpression(const ArgumentRecord *rec, uint32_t dataSize);
-// Row 0 / 1 / 2 of the matrix by the record's type; -1 after a report (an
-// evaluation that fails without a report gives entry 0 and 0).
-int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
-// EvalArgInt for the target of an assignment: the same result and the same
-// record of the variable it names.
-int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
-int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32_t dataSize, double *out);
-// Row 3; out holds kTextBufferSize bytes; the length in *length.
-int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out,
-                uint32_t *length);
+// The target of an assignment that is a lone plain script variable: 1 when
+// code is one, evaluated as RunExprBytecode would (the variable recorded, a
+// number in *out, a text variable left uncopied); 0 for any other code.
+int EvalLoneVariableTarget(const uint8_t *code, uint32_t length, int exprType, int64_t *out);
 
 // Frees the text buffers (tests and shutdown).
 void FreeExprMachine(void);

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "script/arg_decoder.h"
+#include "script/arg_eval.h"
 #include "script/command_table.h"
 #include "script/expr_machine.h"
 #include "script/object_records.h"

@@ -8,6 +8,7 @@
 #include "base/numtext.h"
 #include "core/errors.h"
 #include "script/arg_decoder.h"
+#include "script/arg_eval.h"
 #include "script/command_table.h"
 #include "script/expr_machine.h"
 #include "script/object_records.h"

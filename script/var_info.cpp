@@ -11,6 +11,7 @@
 
 #include "base/cp932.h"
 #include "core/errors.h"
+#include "script/arg_eval.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/expr_machine.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "script/arg_eval.h"
 #include "script/system_values.h"
 #include "script_fixture.h"
 

@@ -2,6 +2,8 @@
 #include <climits>
 #include <cmath>
 
+#include "script/arg_eval.h"
+#include "script/expr_text.h"
 #include "script/system_values.h"
 #include "script_fixture.h"
 
