@@ -13,7 +13,7 @@
 #include "graphics/image_kcg.h"
 #include "graphics/image_png.h"
 #include "graphics/image_webp.h"
-#include "resources/pack_index.h"
+#include "resources/pack_reader.h"
 
 EmoteAvailableFn gEmoteAvailableHook;
 

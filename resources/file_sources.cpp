@@ -10,6 +10,7 @@
 #include "core/process_state.h"
 #include "platform/fs.h"
 #include "resources/pack_index.h"
+#include "resources/pack_reader.h"
 
 MemoryFileGroup gMemoryFileGroups[kMemoryFileGroupCount];
 CompilerFileList gCompilerFiles;

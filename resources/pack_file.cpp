@@ -6,7 +6,7 @@
 #include "core/process_state.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "resources/pack_index.h"
+#include "resources/pack_file.h"
 
 // The program file of a single-file game, as a native path.
 static int ProgramFilePath(std::string *out)

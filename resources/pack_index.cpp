@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "resources/descramble.h"
 #include "resources/file_sources.h"
+#include "resources/pack_file.h"
 #include "resources/pack_format.h"
 
 PackIndex gPackIndex;

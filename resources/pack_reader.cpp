@@ -6,8 +6,11 @@
 #include "core/errors.h"
 #include "resources/compression.h"
 #include "resources/file_sources.h"
+#include "resources/pack_file.h"
 #include "resources/pack_format.h"
 #include "resources/pack_index.h"
+#include "resources/pack_reader.h"
+#include "resources/pack_repair.h"
 
 // A deflate stream never grows data by more than 1032 to 1.
 static const uint64_t kMaxInflateRatio = 1032;

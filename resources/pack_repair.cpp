@@ -5,8 +5,9 @@
 
 #include "base/bytes.h"
 #include "base/hash.h"
+#include "resources/pack_file.h"
 #include "resources/pack_format.h"
-#include "resources/pack_index.h"
+#include "resources/pack_repair.h"
 
 uint32_t ComputeCrc32(const uint8_t *data, uint32_t length) { return Crc32(data, length); }
 

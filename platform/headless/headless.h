@@ -88,7 +88,7 @@ void PlatHeadlessSetJoystick(int i, const PlatJoystickState *state);  // nullptr
 int PlatHeadlessCursorShown(void);
 int PlatHeadlessScreenSaverAllowed(void);
 
-// The backend's parts, filled into its table by backend.cpp.
+// The backend's parts, filled into its table by headless_backend.cpp.
 int HeadlessWindowCreate(const PlatWindowDesc *desc);
 int HeadlessWindowDestroy(int index);
 int HeadlessWindowShow(int index, int how);

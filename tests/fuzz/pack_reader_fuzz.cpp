@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "resources/file_sources.h"
+#include "resources/pack_file.h"
 #include "resources/pack_format.h"
 #include "resources/pack_index.h"
+#include "resources/pack_reader.h"
 #include "tests/fuzz/fuzz_entry.h"
 #include "tools/pack_builder.h"
 

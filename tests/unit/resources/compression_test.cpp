@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/text.h"
+#include "resources/pack_reader.h"
 #include "tests/unit/resources/resource_fixture.h"
 
 namespace {

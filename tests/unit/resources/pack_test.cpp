@@ -5,6 +5,7 @@
 #include "base/hash.h"
 #include "resources/descramble.h"
 #include "resources/pack_format.h"
+#include "resources/pack_reader.h"
 #include "tests/unit/resources/resource_fixture.h"
 
 namespace {
