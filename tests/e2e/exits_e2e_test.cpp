@@ -10,8 +10,9 @@
 namespace {
 
 // "ラベル[nowhere]が見つかりません。" in UTF-8: the standard text of the code.
-const char kLabelNotFound[] = "\xE3\x83\xA9\xE3\x83\x99\xE3\x83\xAB[nowhere]\xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4"
-                              "\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82";
+const char kLabelNotFound[] =
+    "\xE3\x83\xA9\xE3\x83\x99\xE3\x83\xAB[nowhere]\xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4"
+    "\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82";
 
 int CountLines(const std::string &text)
 {
@@ -24,11 +25,9 @@ int CountLines(const std::string &text)
 TEST(ExitsE2E, AFatalScriptErrorIsOneLineWithItsScriptAndLine)
 {
     GameFolder game;
-    ASSERT_EQ(MakeGameFolder(&game), 0);
     std::string error;
-    ASSERT_EQ(BuildGamePack("title \"t\"\nsize 320 240\nglobal where 1000 text = \"nowhere\"\n",
-                            {{"main.kts", "label SYSTEM_START\nwait frames=1\ngoto (where)\n"}},
-                            game.dir + "/data.kpf", &error),
+    ASSERT_EQ(MakeGame(&game, "title \"t\"\nsize 320 240\nglobal where 1000 text = \"nowhere\"\n",
+                       {{"main.kts", "label SYSTEM_START\nwait frames=1\ngoto (where)\n"}}, &error),
               0)
         << error;
     EngineRun run;

@@ -104,10 +104,8 @@ int BoxLeft(const std::vector<uint8_t> &bgra, int w)
 TEST(ImageE2E, ScriptMovesALayerTenPixelsAFrame)
 {
     GameFolder game;
-    ASSERT_EQ(MakeGameFolder(&game), 0);
-    std::string pack = game.dir + "/game.kpf";
     std::string error;
-    ASSERT_EQ(BuildGamePack(kGameText, {{"main.kts", kScript}}, pack, &error), 0) << error;
+    ASSERT_EQ(MakeGame(&game, kGameText, {{"main.kts", kScript}}, &error), 0) << error;
     ASSERT_EQ(WriteTextFile(game.dir + "/box.bmp", SolidBmp(4, 4, 0xFFFFFFu)), 0);
     std::string frames = game.dir + "/frames";
     fs::create_directories(frames);

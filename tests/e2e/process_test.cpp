@@ -147,6 +147,29 @@ struct ProcessE2E : ::testing::Test {
         std::string out = game.dir + "/single";
         return RunTool({kToolAppend, game.program, out, "--pack", pack}) == 0 ? out : "";
     }
+    // Runs the single-file game of the pack to its own end.
+    void RunSingleFileGame(EngineRun *run)
+    {
+        RunOptions o;
+        o.program = SingleFileGame();
+        ASSERT_FALSE(o.program.empty());
+        ASSERT_EQ(RunEngine(game, o, run), 0);
+    }
+    // Runs the single-file game of the pack until it has presented a picture,
+    // then asks it to close as the system does.
+    void RunSingleFileGameThenClose(EngineRun *run)
+    {
+        RunOptions o;
+        o.program = SingleFileGame();
+        ASSERT_FALSE(o.program.empty());
+        std::string frames = game.dir + "/frames";
+        std::filesystem::create_directories(frames);
+        o.env.push_back({"KOTAVE_FRAMES", frames});
+        int pid = 0;
+        ASSERT_EQ(StartEngineProcess(game, o, &pid), 0);
+        ASSERT_EQ(WaitUntilRunningThenTerminate(game, o.program, pid, frames), 0);
+        ASSERT_EQ(WaitEngineProcess(game, pid, 60000, run), 0);
+    }
 };
 
 TEST_F(ProcessE2E, OffsetZeroShowsFSAndEndsBeforeTheEngine)
@@ -184,18 +207,8 @@ TEST_F(ProcessE2E, PlainProgramStartsAndEndsAsADebugRunThroughShutdown)
 
 TEST_F(ProcessE2E, SingleFileGameRunsFramesAndUserCloseShutsDownInOrder)
 {
-    std::string program = SingleFileGame();
-    ASSERT_FALSE(program.empty());
-    RunOptions o;
-    o.program = program;
-    std::string frames = game.dir + "/frames";
-    std::filesystem::create_directories(frames);
-    o.env.push_back({"KOTAVE_FRAMES", frames});
-    int pid = 0;
-    ASSERT_EQ(StartEngineProcess(game, o, &pid), 0);
-    ASSERT_EQ(WaitUntilRunningThenTerminate(game, program, pid, frames), 0);
     EngineRun run;
-    ASSERT_EQ(WaitEngineProcess(game, pid, 60000, &run), 0);
+    RunSingleFileGameThenClose(&run);
     EXPECT_EQ(run.exitStatus, 0);
     ASSERT_EQ(run.report["windows"].size(), 1u);
     EXPECT_TRUE(run.report["windows"][(size_t)0]["shown"].boolean);
@@ -214,18 +227,8 @@ TEST_F(ProcessE2E, SingleFileGameRunsFramesAndUserCloseShutsDownInOrder)
 TEST_F(ProcessE2E, LogicThreadGameClosesAndShutsDownInOrder)
 {
     ASSERT_EQ(BuildPack(std::string(kGameText) + "logic_thread 1\n", kEndlessScript), 0);
-    std::string program = SingleFileGame();
-    ASSERT_FALSE(program.empty());
-    RunOptions o;
-    o.program = program;
-    std::string frames = game.dir + "/frames";
-    std::filesystem::create_directories(frames);
-    o.env.push_back({"KOTAVE_FRAMES", frames});
-    int pid = 0;
-    ASSERT_EQ(StartEngineProcess(game, o, &pid), 0);
-    ASSERT_EQ(WaitUntilRunningThenTerminate(game, program, pid, frames), 0);
     EngineRun run;
-    ASSERT_EQ(WaitEngineProcess(game, pid, 60000, &run), 0);
+    RunSingleFileGameThenClose(&run);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_GT(run.report["frames"].number, 0);
     EXPECT_TRUE(ShutdownRanInOrder(run.report));
@@ -235,12 +238,8 @@ TEST_F(ProcessE2E, StartupFailureReportsAndStillShutsDownInOrder)
 {
     // A width below the smallest game width.
     ASSERT_EQ(BuildPack("title \"t\"\nsize 127 480\nshow 1\n", kEndlessScript), 0);
-    std::string program = SingleFileGame();
-    ASSERT_FALSE(program.empty());
-    RunOptions o;
-    o.program = program;
     EngineRun run;
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    RunSingleFileGame(&run);
     EXPECT_EQ(run.exitStatus, 0);
     ASSERT_EQ(run.report["errors"].size(), 1u);
     EXPECT_EQ(run.report["errors"][(size_t)0]["code"].number, 901020);
@@ -252,12 +251,8 @@ TEST_F(ProcessE2E, StartupFailureReportsAndStillShutsDownInOrder)
 TEST_F(ProcessE2E, ScriptExitEndsTheRunThroughShutdown)
 {
     ASSERT_EQ(BuildPack(kGameText, "label SYSTEM_START\nwait frames=10\nexit\n"), 0);
-    std::string program = SingleFileGame();
-    ASSERT_FALSE(program.empty());
-    RunOptions o;
-    o.program = program;
     EngineRun run;
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    RunSingleFileGame(&run);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(run.report["errors"].items.empty());
     EXPECT_GE(run.report["frames"].number, 10);
@@ -269,12 +264,8 @@ TEST_F(ProcessE2E, ScriptExitEndsTheRunThroughShutdown)
 TEST_F(ProcessE2E, FatalScriptErrorDuringFramesEndsTheRunThroughShutdown)
 {
     ASSERT_EQ(BuildPack(kGameText, "label SYSTEM_START\nwait frames=5\ngoto (\"nowhere\")\n"), 0);
-    std::string program = SingleFileGame();
-    ASSERT_FALSE(program.empty());
-    RunOptions o;
-    o.program = program;
     EngineRun run;
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    RunSingleFileGame(&run);
     EXPECT_EQ(run.exitStatus, 0);
     ASSERT_EQ(run.report["errors"].size(), 1u);
     const JsonValue &error = run.report["errors"][(size_t)0];

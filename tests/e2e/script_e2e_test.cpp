@@ -17,14 +17,11 @@ const std::string kGameText = "title \"kotave test\"\nsize 320 240\nshow 1\nglob
 struct ScriptE2E : ::testing::Test {
     GameFolder game;
 
-    void SetUp() override { ASSERT_EQ(MakeGameFolder(&game), 0); }
-
     // The game folder with its data in "data.kpf"; runs it and reads the report.
     void Run(const std::string &script, EngineRun *run, const std::string &moreSettings = "")
     {
         std::string error;
-        std::string pack = game.dir + "/data.kpf";
-        ASSERT_EQ(BuildGamePack(kGameText + moreSettings, {{"main.kts", script}}, pack, &error), 0) << error;
+        ASSERT_EQ(MakeGame(&game, kGameText + moreSettings, {{"main.kts", script}}, &error), 0) << error;
         ASSERT_EQ(RunEngine(game, {}, run), 0);
         ASSERT_FALSE(run->timedOut);
     }

@@ -15,9 +15,8 @@ class SettingsE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(MakeGameFolder(&game), 0);
         std::string error;
-        ASSERT_EQ(BuildGamePack(kGame, {{"main.kts", kScript}}, game.dir + "/data.kpf", &error), 0) << error;
+        ASSERT_EQ(MakeGame(&game, kGame, {{"main.kts", kScript}}, &error), 0) << error;
     }
     GameFolder game;
 };

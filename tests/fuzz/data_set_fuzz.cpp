@@ -22,6 +22,7 @@
 #include "script/project_settings.h"
 #include "script/runner.h"
 #include "tests/fuzz/fuzz_entry.h"
+#include "tests/support/object_tree_support.h"
 #include "tools/ktasm/asm_text.h"
 
 namespace {
@@ -72,22 +73,6 @@ void Serve(const uint8_t *data, size_t size, ServedFiles *out)
         out->pointers.push_back(&e);
     gCompilerFiles.count = (int32_t)out->pointers.size();
     gCompilerFiles.entries = out->pointers.data();
-}
-
-void FreeTasks(ObjectNode *node)
-{
-    if (!node)
-        return;
-    for (ObjectNode *c = node->firstChild; c;) {
-        ObjectNode *next = c->nextSibling;
-        FreeTasks(c);
-        c = next;
-    }
-    if (node->payload && node != gTaskRoot)
-        FreeTaskObject((TaskObject *)node->payload);
-    else
-        std::free(node->payload);
-    FreeObjectNode(node);
 }
 
 void MakeTaskTree()
@@ -172,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     FreeEndedTasks();
-    FreeTasks(gTaskRoot);
+    FreeTaskTree(gTaskRoot);
     gTaskRoot = nullptr;
     gCurrentTask = nullptr;
     gCurrentTaskNode = nullptr;

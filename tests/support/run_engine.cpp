@@ -325,6 +325,16 @@ int BuildGamePack(const std::string &gameText,
     return game.WritePack(packPath, error) == 0 ? 0 : -1;
 }
 
+int MakeGame(GameFolder *game, const std::string &gameText,
+             const std::vector<std::pair<std::string, std::string>> &scripts, std::string *error)
+{
+    if (game->dir.empty() && MakeGameFolder(game) != 0) {
+        *error = "no game folder";
+        return -1;
+    }
+    return BuildGamePack(gameText, scripts, game->dir + "/data.kpf", error);
+}
+
 // ---- game folders -----------------------------------------------------------------
 
 GameFolder::~GameFolder() { RemoveGameFolder(this); }

@@ -88,5 +88,12 @@ int BuildGamePack(const std::string &gameText,
                   const std::vector<std::pair<std::string, std::string>> &scripts,
                   const std::string &packPath, std::string *error);
 
+// The preamble of a game test: the game folder (made by MakeGameFolder when
+// game->dir is still empty) with the game's data assembled into "data.kpf"
+// beside the program, replacing an earlier one. 0, or -1 with the reason in
+// *error.
+int MakeGame(GameFolder *game, const std::string &gameText,
+             const std::vector<std::pair<std::string, std::string>> &scripts, std::string *error);
+
 // Runs a program (no shell) and waits; its exit status or -1.
 int RunTool(const std::vector<std::string> &argv);

@@ -10,18 +10,6 @@ namespace {
 
 using WindowsTest = WindowFixture;
 
-static int CountMessageBoxes(const char *textUtf8)
-{
-    int n = 0;
-    for (int i = 0; i < PlatHeadlessBoxCount(); i++) {
-        HeadlessBox b;
-        PlatHeadlessGetBox(i, &b);
-        if (b.kind == HEADLESS_BOX_MESSAGE && b.text == textUtf8)
-            n++;
-    }
-    return n;
-}
-
 struct BaseLayerCase {
     int w, h;
     int ok;

@@ -19,18 +19,6 @@ using WindowProcTest = WindowFixture;
 
 static const char kConfirmUtf8[] = "終了します。よろしいですか？";
 
-static int CountBoxes(const char *textUtf8)
-{
-    int n = 0;
-    for (int i = 0; i < PlatHeadlessBoxCount(); i++) {
-        HeadlessBox b;
-        PlatHeadlessGetBox(i, &b);
-        if (b.kind == HEADLESS_BOX_MESSAGE && b.text == textUtf8)
-            n++;
-    }
-    return n;
-}
-
 struct CloseCase {
     uint8_t mode;
     int answer;  // queued box answer, 0 for none
@@ -58,7 +46,7 @@ TEST_F(WindowProcTest, CloseBoxByCloseMode)
             PlatHeadlessQueueAnswer(c.answer);
         PlatPostMessage(0, PLAT_MSG_SYSCOMMAND, PLAT_SC_CLOSE, 0);
         int quit = Pump();
-        EXPECT_EQ(CountBoxes(kConfirmUtf8), c.boxes);
+        EXPECT_EQ(CountMessageBoxes(kConfirmUtf8), c.boxes);
         EXPECT_EQ(gQuitRequested, c.quitRequested);
         EXPECT_EQ(PlatWindowExists(0), c.windowRemains);
         EXPECT_EQ(gWindowStates[0], c.windowRemains ? WINDOW_STATE_CREATED : WINDOW_STATE_NONE);

@@ -66,6 +66,19 @@ struct WindowFixture : ::testing::Test {
         return CreateEngineWindow(rec, title);
     }
 
+    // The message boxes the headless backend showed with this text (UTF-8).
+    static int CountMessageBoxes(const char *textUtf8)
+    {
+        int n = 0;
+        for (int i = 0; i < PlatHeadlessBoxCount(); i++) {
+            HeadlessBox b;
+            PlatHeadlessGetBox(i, &b);
+            if (b.kind == HEADLESS_BOX_MESSAGE && b.text == textUtf8)
+                n++;
+        }
+        return n;
+    }
+
     // Dispatches every queued message; returns 1 when the quit message came.
     static int Pump()
     {

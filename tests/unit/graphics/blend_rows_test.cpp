@@ -7,52 +7,9 @@
 #include <set>
 
 #include "graphics/span_kernels.h"
+#include "tests/unit/graphics/blend_formula.h"
 
 namespace {
-
-int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-// f(s, d) of each mode from its formula (independent of the tables).
-int F(int mode, int s, int d)
-{
-    switch (mode) {
-    case BLEND_NORMAL: return s;
-    case BLEND_ADD: return std::min(s + d, 255);
-    case BLEND_SUBTRACT: return std::max(s - d, 0);
-    case BLEND_MULTIPLY: return s * d / 255;
-    case BLEND_DIVIDE: return d == 0 ? (s == 0 ? 0 : 255) : std::min(255, s * 255 / d);
-    case BLEND_SCREEN: return s + d - (d * s / 255);
-    case BLEND_LIGHTEN: return std::max(s, d);
-    case BLEND_DARKEN: return std::min(s, d);
-    case BLEND_DIFFERENCE: return std::abs(s - d);
-    case BLEND_EXCLUSION: return s + d - 2 * (s * d / 255);
-    case BLEND_OVERLAY:
-        return d < 128 ? s * 2 * d / 255 : (d == 128 ? s : s * (512 - 2 * d) / 255 + 2 * d - 257);
-    case BLEND_COLOR_DODGE: return std::min(255, d * 256 / (256 - s));
-    case BLEND_COLOR_BURN: return std::max(0, 255 - 256 * (255 - d) / (s + 1));
-    case BLEND_LINEAR_BURN: return Clamp(s + d - 255);
-    case BLEND_HARD_LIGHT:
-        return s < 128 ? d * 2 * s / 255 : (s == 128 ? d : d * (512 - 2 * s) / 255 + 2 * s - 257);
-    case BLEND_SOFT_LIGHT: {
-        double root = std::sqrt(256.0 - d);
-        int k1 = (int)(16384.0 - root), k2 = (int)(16384.0 - root * (768 - 8 * d));
-        if (s < 128)
-            return Clamp(d + (int)std::floor((s - 128) * (double)k1 / 32768.0));
-        if (d <= 32)
-            return Clamp(d + (int)std::floor((s - 128) * (double)k2 / 32768.0));
-        return Clamp(d + (int)std::floor((s - 128) * (double)k1 / 65536.0));
-    }
-    case BLEND_VIVID_LIGHT:
-        if (s == 0)
-            return 0;
-        if (s < 128)
-            return std::max(0, 255 * (2 * s + d - 255) / (2 * s));
-        return s < 255 ? std::min(255, 255 * d / (510 - 2 * s)) : 255;
-    case BLEND_LINEAR_LIGHT: return Clamp(2 * s + d - 256);
-    case BLEND_PIN_LIGHT: return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255);
-    }
-    return 0;
-}
 
 int Floor(int64_t num, int shift) { return (int)std::floor((double)num / (double)(1 << shift)); }
 
@@ -62,7 +19,7 @@ void ReferencePixel(int c, int mode, int opacity, uint8_t *d, const uint8_t *s, 
     int A = s[3];
     if (c == 0) {
         for (int k = 0; k < 4; k++) {
-            int t = F(mode, s[k], d[k]);
+            int t = BlendModeFormula(mode, s[k], d[k]);
             if (opacity == 256)
                 d[k] = (uint8_t)t;
             else if (mode == BLEND_DIFFERENCE)
@@ -87,7 +44,7 @@ void ReferencePixel(int c, int mode, int opacity, uint8_t *d, const uint8_t *s, 
         shift = 16;
     }
     for (int k = 0; k < 3; k++) {
-        int t = F(mode, s[k], d[k]);
+        int t = BlendModeFormula(mode, s[k], d[k]);
         d[k] = (uint8_t)(d[k] + Floor((int64_t)(t - d[k]) * w, shift));
     }
 }

@@ -29,11 +29,8 @@ protected:
         InitDescrambleTables();
         ResetArgDecoder();
         savedTaskRoot_ = gTaskRoot;
-        gTaskRoot = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
-        ObjectNode *sys = CreateObjectByPath(gTaskRoot, "SYSTEM", 0, 100);
-        ASSERT_NE(sys, nullptr);
-        sys->payload = std::calloc(1, sizeof(TaskObject));
-        ((TaskObject *)sys->payload)->isSystemTask = 1;
+        gTaskRoot = NewTestTaskTree();
+        ASSERT_NE(gTaskRoot, nullptr);
         RegisterImageCommands();
         gGpuDrawRequest = nullptr;
         gDragRegion = DragRegion{0, nullptr, nullptr};
@@ -50,7 +47,7 @@ protected:
         gMemoryFileGroups[0].count = 0;
         gCurrentTask = nullptr;
         gCurrentPc = 0;
-        FreeTasks(gTaskRoot);
+        FreeTaskTree(gTaskRoot);
         gTaskRoot = savedTaskRoot_;
         ResetArgDecoder();
         FreeArgDecoder();
@@ -122,19 +119,6 @@ protected:
                 break;
         }
         return n;
-    }
-
-    static void FreeTasks(ObjectNode *node)
-    {
-        if (!node)
-            return;
-        for (ObjectNode *c = node->firstChild; c;) {
-            ObjectNode *next = c->nextSibling;
-            FreeTasks(c);
-            c = next;
-        }
-        std::free(node->payload);
-        FreeObjectNode(node);
     }
 
     static LayerObject *Layer(const char *path, int mode = LookupObject)

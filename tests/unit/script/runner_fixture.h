@@ -45,21 +45,10 @@ protected:
     void TearDown() override
     {
         FreeEndedTasks();
-        FreeFrames(gTaskRoot);
         FreeMessageTextState();
         gDispatchBudget = 0;
         gCurrentTaskNode = nullptr;
         ScriptTest::TearDown();
-    }
-
-    static void FreeFrames(ObjectNode *n)
-    {
-        if (!n)
-            return;
-        for (ObjectNode *c = n->firstChild; c; c = c->nextSibling)
-            FreeFrames(c);
-        if (n->payload && n != gTaskRoot)
-            FreeTaskFrames((TaskObject *)n->payload);
     }
 
     // A game: variables, the system values the tests read (each indexable

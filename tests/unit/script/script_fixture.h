@@ -21,6 +21,7 @@
 #include "script/object_records.h"
 #include "script/script_files.h"
 #include "script/variables.h"
+#include "tests/support/object_tree_support.h"
 #include "tools/ktasm/kbn_builder.h"
 
 struct ScriptRecordedError {
@@ -90,11 +91,8 @@ protected:
         InitDescrambleTables();
         // A task tree of its own: the root and "SYSTEM".
         savedTaskRoot_ = gTaskRoot;
-        gTaskRoot = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
-        ObjectNode *sys = CreateObjectByPath(gTaskRoot, "SYSTEM", 0, 100);
-        ASSERT_NE(sys, nullptr);
-        sys->payload = std::calloc(1, sizeof(TaskObject));
-        ((TaskObject *)sys->payload)->isSystemTask = 1;
+        gTaskRoot = NewTestTaskTree();
+        ASSERT_NE(gTaskRoot, nullptr);
     }
 
     void TearDown() override
@@ -107,19 +105,6 @@ protected:
         gErrorDialogBackend = saved_;
         FreeTaskTree(gTaskRoot);
         gTaskRoot = savedTaskRoot_;
-    }
-
-    static void FreeTaskTree(ObjectNode *node)
-    {
-        if (!node)
-            return;
-        for (ObjectNode *c = node->firstChild; c;) {
-            ObjectNode *next = c->nextSibling;
-            FreeTaskTree(c);
-            c = next;
-        }
-        std::free(node->payload);
-        FreeObjectNode(node);
     }
 
     static TaskObject *SystemTask()
