@@ -160,7 +160,7 @@ int CompareNoCaseCp932(const char *a, const char *b)
     }
 }
 
-bool EndsWithNoCaseCp932(const char *text, const char *suffix)
+bool EndsWithNoCase(const char *text, const char *suffix)
 {
     if (!text || !suffix)
         return false;

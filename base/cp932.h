@@ -59,9 +59,11 @@ void NormalizeNameCp932(char *s);
 int CompareNoCaseCp932(const char *a, const char *b);
 
 // True when text ends with suffix ignoring ASCII case (false when text is
-// shorter). The suffix must begin at a character start of text, so a suffix
-// that would start on a trail byte does not match.
-bool EndsWithNoCaseCp932(const char *text, const char *suffix);
+// shorter): file extensions, pack names. The suffix must begin at a character
+// start of text, so a suffix that would start on a trail byte (a "\" after
+// the lead byte of "表") does not match; for a suffix that begins with "."
+// that is the plain byte-wise comparison.
+bool EndsWithNoCase(const char *text, const char *suffix);
 
 // True when the first len bytes of s end inside a double-byte character, that
 // is, the last of them is a lead byte at a character start (walking from s).

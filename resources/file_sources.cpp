@@ -17,26 +17,6 @@ CompilerFileList gCompilerFiles;
 ExtensionOrder gExtensionOrder;
 SourceOrderFlags gSourceOrderFlags;
 
-bool EndsWithNoCase(const char *name, const char *ext)
-{
-    size_t n = std::strlen(name);
-    size_t e = std::strlen(ext);
-    if (n < e)
-        return false;
-    const char *tail = name + n - e;
-    for (size_t i = 0; i < e; i++) {
-        char a = tail[i];
-        char b = ext[i];
-        if (a >= 'A' && a <= 'Z')
-            a = (char)(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = (char)(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
 FileTypeCode FileTypeByExtension(const char *name)
 {
     static const struct {

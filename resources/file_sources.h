@@ -101,4 +101,3 @@ int FindInMemoryGroups(FileSourceRecord *record, const char *name);
 int FindInMemoryList(FileSourceRecord *record, const char *name);
 
 FileTypeCode FileTypeByExtension(const char *name);
-bool EndsWithNoCase(const char *name, const char *ext);

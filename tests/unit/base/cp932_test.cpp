@@ -129,13 +129,13 @@ TEST(Cp932, CompareNoCase)
 
 TEST(Cp932, EndsWithNoCase)
 {
-    EXPECT_TRUE(EndsWithNoCaseCp932("BG.PNG", ".png"));
-    EXPECT_TRUE(EndsWithNoCaseCp932(".png", ".PNG"));
-    EXPECT_FALSE(EndsWithNoCaseCp932("png", ".png"));
-    EXPECT_FALSE(EndsWithNoCaseCp932("a.jpg", ".png"));
+    EXPECT_TRUE(EndsWithNoCase("BG.PNG", ".png"));
+    EXPECT_TRUE(EndsWithNoCase(".png", ".PNG"));
+    EXPECT_FALSE(EndsWithNoCase("png", ".png"));
+    EXPECT_FALSE(EndsWithNoCase("a.jpg", ".png"));
     // The suffix "\" would start on the trail byte of 表.
-    EXPECT_FALSE(EndsWithNoCaseCp932(HYO, "\\"));
-    EXPECT_TRUE(EndsWithNoCaseCp932("a" HYO, HYO));
+    EXPECT_FALSE(EndsWithNoCase(HYO, "\\"));
+    EXPECT_TRUE(EndsWithNoCase("a" HYO, HYO));
 }
 
 TEST(Cp932, EndsInsideDbcs)
