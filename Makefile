@@ -9,8 +9,13 @@ CMAKE_FLAGS ?=
 setup:
 	@bash scripts/setup.sh
 
+# CMake's progress lines go to $(BUILD)/configure.log; its warnings (on
+# standard error) show, and so do the status lines that say something was
+# not found, since they change what gets built.
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >$(BUILD)/configure.log || { cat $(BUILD)/configure.log; exit 1; }
+	@grep -iE "warning|not found|could not" $(BUILD)/configure.log || true
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -22,9 +22,17 @@ for p in "${PACKAGES[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# As root apt-get runs as it is; otherwise through sudo. The setting that
+# keeps apt from asking questions goes on the command line, since sudo does
+# not pass the environment on.
+if [ "$(id -u)" -eq 0 ]; then
+  AS_ROOT=(env)
+elif command -v sudo >/dev/null 2>&1; then
+  AS_ROOT=(sudo env)
+else
+  echo "setup: missing ${missing[*]}; run this as root, or install sudo" >&2
+  exit 1
+fi
 echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${AS_ROOT[@]}" DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${AS_ROOT[@]}" DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
