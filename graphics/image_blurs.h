@@ -11,7 +11,7 @@
 //
 // The box blurs cost the same whatever the radius (running sums). The two-way
 // blurs blur rows into a temporary image, then its columns into the result;
-// each returns 0, or -1 after error 104030 when the temporary image cannot be
+// each returns 0, or -1 after error kErrFileNoMemory when the temporary image cannot be
 // had (nothing written).
 #pragma once
 #include <cstdint>

@@ -25,7 +25,7 @@ int TrimCgToAlpha(ObjectNode *srcNode, ObjectNode *secondNode, int layerCount, u
 // negative margins cut that many columns or rows away. T's hasAlpha becomes 1
 // when a margin is above 0, else L0's. A size below 1 shows the message
 // "リサイズ後のサイズが不正です。" and returns -1 (nothing reported); above 8192
-// the size message and 100010. 0, or -1.
+// the size message and kErrOutOfMemory. 0, or -1.
 int ResizeCgCanvas(ObjectNode *srcNode, ObjectNode *secondNode, int layerCount, int32_t left, int32_t right,
                    int32_t top, int32_t bottom);
 

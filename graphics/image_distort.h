@@ -28,7 +28,7 @@ void ShuffleCgBlocks(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, i
 void ApplyWaveDistortion(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, int y2, int W, int H,
                          int w, int h, int32_t p1, int32_t p2, int mode);
 // Turns the rectangle's centre by p1 / 10 degrees, falling off linearly to no
-// turn at the rectangle's half diagonal. 0, or -1 after error 104030 when the
+// turn at the rectangle's half diagonal. 0, or -1 after error kErrFileNoMemory when the
 // distance map cannot be had (nothing written).
 int ApplySwirl(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, int y2, int W, int H, int w, int h,
                int32_t p1);

@@ -7,7 +7,7 @@
 // nothing is drawn. A receiver that is L0's own record reads a copy of L0's
 // rows, so that no row is read after it was written.
 //
-// Each returns 0, or -1 after error 104030 when that copy cannot be had.
+// Each returns 0, or -1 after error kErrFileNoMemory when that copy cannot be had.
 #pragma once
 #include <cstdint>
 

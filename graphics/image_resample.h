@@ -21,7 +21,7 @@ struct WorkerJob;
 // that shares L0's record always gets a new buffer. T's hasAlpha becomes L0's.
 // An algorithm value that selects no scaler leaves the result transparent
 // black. An L0 without an image is left alone (0).
-// 0, or -1 after a reported failure (the size message and 100010, or 104030),
+// 0, or -1 after a reported failure (the size message and kErrOutOfMemory, or kErrFileNoMemory),
 // or -1 unreported when the buffer to reuse does not exist.
 int ResampleCg(ObjectNode *mainNode, ObjectNode *otherNode, int64_t x1c, int64_t y1c, int64_t x2c,
                int64_t y2c, int64_t newW100, int64_t newH100, int layerCount, int algorithm);
