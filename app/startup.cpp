@@ -27,6 +27,7 @@
 #include "graphics/blend_tables.h"
 #include "graphics/compositor.h"
 #include "graphics/image_object_cmd.h"
+#include "graphics/image_resample.h"
 #include "graphics/image_webp.h"
 #include "graphics/present.h"
 #include "graphics/scalers.h"
@@ -400,6 +401,7 @@ void InstallGraphicsFrameHooks(void)
 {
     RegisterCompositorJobs();
     RegisterScalerJobs();
+    RegisterResampleJobs();
     gFrameHooks.renderWindow = RenderWindowAt;
     gFrameHooks.presentWindow = PresentWindowAt;
     gFrameHooks.resetDirtyRects = ResetAllDirtyRects;

@@ -48,10 +48,11 @@ extern const EngineTableBuilder gEngineTableBuilders[];
 extern const int gEngineTableBuilderCount;
 
 int StartEngine(void);
-// Registers the row jobs of the compositor and the scalers and fills the
-// frame step's hooks (renderWindow, presentWindow, resetDirtyRects) and the
-// window procedure's (redrawWindow, isWindowedPresent) with graphics/'s
-// functions (the last start-up step; tests of the layers).
+// Registers the row jobs of the compositor, the scalers and the resampling
+// and fills the frame step's hooks (renderWindow, presentWindow,
+// resetDirtyRects) and the window procedure's (redrawWindow,
+// isWindowedPresent) with graphics/'s functions (the last start-up step;
+// tests of the layers).
 void InstallGraphicsFrameHooks(void);
 // Runs steps first..last of the table (tests); same results as StartEngine.
 int RunStartupSteps(int first, int last);

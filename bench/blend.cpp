@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/worker_pool.h"
 #include "graphics/blend_rows.h"
 #include "graphics/blend_tables.h"
@@ -60,22 +61,6 @@ void BlendRowsJob(WorkerJob *job)
     int first = (int)job->params[1].i, end = (int)job->params[2].i;
     for (int y = first; y < end; y++)
         row(&gFrame[(size_t)y * kWidth], &gLayer[(size_t)y * kWidth], 256, kWidth * 4);
-}
-
-// One worker runs on the benchmark's own thread (no pool threads), so that
-// its rate comes from processor time and holds on a busy machine; all
-// workers are timed by the wall clock.
-void UsePool(int workers)
-{
-    if (workers == 1) {
-        StopWorkerThreads();
-        return;
-    }
-    if (gWorkerPool.running && gWorkerPool.count == workers)
-        return;
-    StopWorkerThreads();
-    SetWorkerPoolCounts(workers, 1);
-    StartWorkerThreads();
 }
 
 void BlendLayer(BlendRowFn row)
@@ -155,25 +140,6 @@ void BM_Pixman(benchmark::State &state, pixman_op_t op)
     SetRate(state);
 }
 #endif
-
-// Keeps every run's rate for the summary: the median of repeated runs.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rate;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            auto it = r.counters.find("Mpx/s");
-            if (it == r.counters.end())
-                continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            std::string name = r.run_name.function_name;
-            rate[name] = it->second.value;
-        }
-    }
-};
 
 }  // namespace
 

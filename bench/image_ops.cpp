@@ -10,7 +10,8 @@
 //
 // "1w" runs on the benchmark's own thread (no pool threads), "all" on every
 // worker; pixman runs on one core. Rates are destination megapixels per
-// second (median of three runs); the ratios are printed at the end.
+// second (median of three runs; processor time on one thread, the wall
+// clock on the workers); the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/worker_pool.h"
 #include "graphics/blend_tables.h"
 #include "graphics/image_blurs.h"
@@ -51,19 +53,6 @@ Pic Noise(int w, int h, uint32_t seed)
     for (size_t i = 0; i < (size_t)w * h; i++)
         p.px[i] = rng() | 0xFF000000u;
     return p;
-}
-
-void UsePool(int workers)
-{
-    if (workers == 1) {
-        StopWorkerThreads();
-        return;
-    }
-    if (gWorkerPool.running && gWorkerPool.count == workers)
-        return;
-    StopWorkerThreads();
-    SetWorkerPoolCounts(workers, 1);
-    StartWorkerThreads();
 }
 
 void SetRate(benchmark::State &state, int w, int h)
@@ -226,33 +215,18 @@ void BM_PixmanBlur(benchmark::State &state, int twoWay, int radius)
 }
 #endif
 
-// Keeps every run's median rate for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rate;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            auto it = r.counters.find("Mpx/s");
-            if (it == r.counters.end())
-                continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            rate[r.run_name.function_name] = it->second.value;
-        }
-    }
-};
-
+// Runs on one thread are timed by processor time, so that their rates hold
+// on a busy machine; runs on the workers by the wall clock.
 template <typename... A>
 void Add(const std::string &name, void (*fn)(benchmark::State &, A...), A... args)
 {
-    benchmark::RegisterBenchmark(name.c_str(), fn, args...)
-        ->MinTime(0.2)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(name.c_str(), fn, args...)
+                                            ->MinTime(0.2)
+                                            ->Repetitions(3)
+                                            ->ReportAggregatesOnly(true)
+                                            ->Unit(benchmark::kMillisecond);
+    if (name.rfind("ours_all/", 0) == 0 || name.rfind("ours_workers/", 0) == 0)
+        b->UseRealTime();
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/worker_pool.h"
 #include "graphics/compositor.h"
 
@@ -92,7 +96,59 @@ static bool PlanBilinear(ScaleTables *t, BilinearPlan *plan, int64_t sx0, int64_
 
 static inline uint32_t Sat16(uint32_t v) { return v > 0xFFFF ? 0xFFFF : v; }
 
-// One destination row of the plain bilinear scaler.
+// Destination pixel i of a bilinear row, byte by byte: top and bottom are the
+// weighted sums of the two source rows (at most 255 x 256, so the 16-bit
+// saturation never bites), then the vertical step.
+static inline void BilinearPixel(const ScaleTables *t, uint8_t *d, const uint8_t *r0, const uint8_t *r1,
+                                 int32_t i, uint32_t fy, int threadedSum)
+{
+    int64_t off = t->colOffset[i];
+    uint32_t fx = (uint32_t)t->colWeight[i];
+    const uint8_t *p00 = r0 + off, *p01 = p00 + 4, *p10 = r1 + off, *p11 = p10 + 4;
+    uint8_t *o = d + (size_t)i * 4;
+    for (int k = 0; k < 4; k++) {
+        uint32_t top = Sat16(p00[k] * (256 - fx) + p01[k] * fx);
+        uint32_t bottom = Sat16(p10[k] * (256 - fx) + p11[k] * fx);
+        uint32_t v;
+        if (threadedSum)
+            v = ((top * (256 - fy)) >> 16) + ((bottom * fy) >> 16);
+        else
+            v = Sat16((top >> 8) * (256 - fy) + (bottom >> 8) * fy) >> 8;
+        o[k] = (uint8_t)(v > 255 ? 255 : v);
+    }
+}
+
+#if defined(__SSE2__)
+// Two destination pixels at once, the same arithmetic in 16-bit lanes: each
+// 8-byte load holds a source pixel and its right neighbour.
+static inline void BilinearPixelPair(const ScaleTables *t, uint8_t *d, const uint8_t *r0, const uint8_t *r1,
+                                     int32_t i, __m128i wyTop, __m128i wyBottom, int threadedSum)
+{
+    const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256);
+    __m128i f0 = _mm_set1_epi16((short)t->colWeight[i]), f1 = _mm_set1_epi16((short)t->colWeight[i + 1]);
+    __m128i w0 = _mm_unpacklo_epi64(_mm_sub_epi16(k256, f0), f0),
+            w1 = _mm_unpacklo_epi64(_mm_sub_epi16(k256, f1), f1);
+    const uint8_t *a = r0 + t->colOffset[i], *b = r0 + t->colOffset[i + 1];
+    __m128i ta = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)a), zero), w0);
+    __m128i tb = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)b), zero), w1);
+    __m128i top = _mm_add_epi16(_mm_unpacklo_epi64(ta, tb), _mm_unpackhi_epi64(ta, tb));
+    a = r1 + t->colOffset[i];
+    b = r1 + t->colOffset[i + 1];
+    __m128i ba = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)a), zero), w0);
+    __m128i bb = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)b), zero), w1);
+    __m128i bottom = _mm_add_epi16(_mm_unpacklo_epi64(ba, bb), _mm_unpackhi_epi64(ba, bb));
+    __m128i v;
+    if (threadedSum)
+        v = _mm_add_epi16(_mm_mulhi_epu16(top, wyTop), _mm_mulhi_epu16(bottom, wyBottom));
+    else
+        v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(top, 8), wyTop),
+                                         _mm_mullo_epi16(_mm_srli_epi16(bottom, 8), wyBottom)),
+                           8);
+    _mm_storel_epi64((__m128i *)(d + (size_t)i * 4), _mm_packus_epi16(v, zero));
+}
+#endif
+
+// One destination row of the bilinear scalers.
 static void BilinearRow(const ScaleTables *t, const BilinearPlan *pl, uint8_t *dst, const uint8_t *src,
                         int32_t srcW, int32_t j, int threadedSum)
 {
@@ -103,22 +159,14 @@ static void BilinearRow(const ScaleTables *t, const BilinearPlan *pl, uint8_t *d
     uint32_t fy = (uint32_t)(t->rowPos[j] & 0xFF);
     const uint8_t *r0 = src + (size_t)row * srcW * 4;
     const uint8_t *r1 = r0 + (size_t)srcW * 4;
-    for (int32_t i = pl->i0; i < pl->i1; i++) {
-        int64_t off = t->colOffset[i];
-        uint32_t fx = (uint32_t)t->colWeight[i];
-        const uint8_t *p00 = r0 + off, *p01 = p00 + 4, *p10 = r1 + off, *p11 = p10 + 4;
-        uint8_t *o = d + (size_t)i * 4;
-        for (int k = 0; k < 4; k++) {
-            uint32_t top = Sat16(p00[k] * (256 - fx) + p01[k] * fx);
-            uint32_t bottom = Sat16(p10[k] * (256 - fx) + p11[k] * fx);
-            uint32_t v;
-            if (threadedSum)
-                v = ((top * (256 - fy)) >> 16) + ((bottom * fy) >> 16);
-            else
-                v = Sat16((top >> 8) * (256 - fy) + (bottom >> 8) * fy) >> 8;
-            o[k] = (uint8_t)(v > 255 ? 255 : v);
-        }
-    }
+    int32_t i = pl->i0;
+#if defined(__SSE2__)
+    __m128i wyTop = _mm_set1_epi16((short)(256 - fy)), wyBottom = _mm_set1_epi16((short)fy);
+    for (; i + 1 < pl->i1; i += 2)
+        BilinearPixelPair(t, d, r0, r1, i, wyTop, wyBottom, threadedSum);
+#endif
+    for (; i < pl->i1; i++)
+        BilinearPixel(t, d, r0, r1, i, fy, threadedSum);
 }
 
 static int BilinearWith(ScaleTables *t, uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0,
@@ -172,7 +220,8 @@ enum {
     SJ_DH,
     SJ_DST,
     SJ_SRC,
-    SJ_PLAN
+    SJ_PLAN,
+    SJ_STEP  // nearest: the 16.16 column step
 };
 
 static BilinearPlan sThreadedPlan;
@@ -194,13 +243,25 @@ static void RunScaleNearestJob(WorkerJob *job)
     int64_t sx0 = p[SJ_SX0].i, sy0 = p[SJ_SY0].i;
     uint8_t *dst = (uint8_t *)p[SJ_DST].p;
     const uint32_t *src = (const uint32_t *)p[SJ_SRC].cp;
+    // The column table steps a 16.16 position from 0 (wrapping as its builder
+    // does); the loop steps the same position itself.
+    uint32_t step = (uint32_t)p[SJ_STEP].u;
+    size_t rowBytes = (size_t)dW * 4;
     for (int64_t j = p[SJ_FIRST].i; j < p[SJ_END].i; j++) {
-        uint8_t *d = dst + (size_t)j * dW * 4;
+        uint8_t *d = dst + (size_t)j * rowBytes;
+        // A row that samples the same source row as the one above it (an
+        // enlargement) is that row again.
+        if (j > p[SJ_FIRST].i && gScaleTables.nearestRow[j] == gScaleTables.nearestRow[j - 1]) {
+            memcpy(d, d - rowBytes, rowBytes);
+            continue;
+        }
         memset(d, 0, (size_t)i0 * 4);
         memset(d + (size_t)i1 * 4, 0, (size_t)(dW - i1) * 4);
-        const uint32_t *r = src + (size_t)(sy0 + gScaleTables.nearestRow[j]) * srcW;
-        for (int32_t i = i0; i < i1; i++)
-            memcpy(d + (size_t)i * 4, &r[sx0 + gScaleTables.nearestCol[i]], 4);
+        const uint32_t *r = src + (size_t)(sy0 + gScaleTables.nearestRow[j]) * srcW + sx0;
+        uint32_t *o = (uint32_t *)d;
+        uint32_t at = step * (uint32_t)i0;
+        for (int32_t i = i0; i < i1; i++, at += step)
+            o[i] = r[at >> 16];
     }
 }
 
@@ -266,10 +327,15 @@ int ScaleBilinearThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t
 }
 
 // Index table of one axis: a 16.16 accumulator growing by (span + 1) / d.
+static uint32_t NearestStep(int32_t d, int64_t s0, int64_t s1)
+{
+    return (uint32_t)(((uint64_t)(uint32_t)(s1 - s0 + 1) * 65536u) / (uint32_t)d);
+}
+
 static void NearestIndexes(int32_t *out, int32_t d, int64_t s0, int64_t s1, int64_t limit, int32_t *v0,
                            int32_t *v1)
 {
-    uint32_t step = (uint32_t)(((uint64_t)(uint32_t)(s1 - s0 + 1) * 65536u) / (uint32_t)d);
+    uint32_t step = NearestStep(d, s0, s1);
     uint32_t acc = 0;
     *v0 = 0;
     *v1 = d;
@@ -317,6 +383,7 @@ int ScaleNearestThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t 
     common[SJ_DH].i = dH;
     common[SJ_DST].p = dst;
     common[SJ_SRC].cp = src;
+    common[SJ_STEP].u = NearestStep(dW, sx0, sx1);
     RunScaleJobs(JobScaleNearest, j0, j1, common);
     return 0;
 }

@@ -134,6 +134,72 @@ Picture32 RefSupersampled(const Picture32 &src, int64_t x1c, int64_t y1c, int64_
     return out;
 }
 
+// The bilinear scalers (algorithm 21) pixel by pixel: 8.8 positions, the
+// contrast-sharpened horizontal weight, the right neighbour and the row below
+// read as they lie in the buffer (the next row's first pixel, the spare row).
+Picture32 RefBilinear(const uint8_t *src, int W, int H, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,
+                      int64_t w100, int64_t h100, bool threaded)
+{
+    int dW = (int)(w100 / 100), dH = (int)(h100 / 100);
+    auto contrast = [](int64_t f) {
+        return std::min<int64_t>(255, std::max<int64_t>(0, (int64_t)(1.25 * (f - 128) + 128)));
+    };
+    auto pos = [](int64_t i, int64_t span, int64_t frac0, int64_t d100) {
+        int64_t div = d100 - 100 ? d100 - 100 : 100;
+        return span > d100 ? span * (256 * i + frac0) / div : span * 256 * i / div + frac0;
+    };
+    int64_t ix = sx0 / 100, iy = sy0 / 100, fx0 = (sx0 % 100) * 256 / 100, fy0 = (sy0 % 100) * 256 / 100;
+    int c0, c1, r0, r1;
+    RefValidRange(
+        dW, W, [&](int i) { return ix + (pos(i, sx1 - sx0, fx0, w100) >> 8); }, &c0, &c1);
+    RefValidRange(
+        dH, H, [&](int j) { return iy + (pos(j, sy1 - sy0, fy0, h100) >> 8); }, &r0, &r1);
+    Picture32 out(dW, dH, 0);
+    for (int j = r0; j < r1; j++)
+        for (int i = c0; i < c1; i++) {
+            int64_t p = pos(i, sx1 - sx0, fx0, w100), q = pos(j, sy1 - sy0, fy0, h100);
+            int64_t fx = contrast(p & 255), fy = q & 255;
+            const uint8_t *p00 = src + ((iy + (q >> 8)) * W + ix + (p >> 8)) * 4, *p10 = p00 + (size_t)W * 4;
+            uint32_t v = 0;
+            for (int k = 0; k < 4; k++) {
+                int64_t top = p00[k] * (256 - fx) + p00[k + 4] * fx,
+                        bottom = p10[k] * (256 - fx) + p10[k + 4] * fx;
+                int64_t b = threaded ? ((top * (256 - fy)) >> 16) + ((bottom * fy) >> 16)
+                                     : ((top >> 8) * (256 - fy) + (bottom >> 8) * fy) >> 8;
+                v |= (uint32_t)std::min<int64_t>(b, 255) << (8 * k);
+            }
+            out.at(i, j) = v;
+        }
+    return out;
+}
+
+TEST_F(ImageResampleTest, BilinearScalersMatchTheReference)
+{
+    Picture32 src = NoisePicture(37, 29, 15);
+    uint8_t *buf = BufferOf(src);
+    struct {
+        int64_t x1c, y1c, x2c, y2c, w100, h100;
+    } cases[] = {
+        {0, 0, 3600, 2800, 2000, 1500},     {0, 0, 3600, 2800, 9100, 7300},
+        {150, 275, 3333, 2999, 4100, 3700}, {-500, -800, 4000, 3000, 2500, 2600},
+        {0, 0, 3600, 2800, 100, 100},       {0, 0, 3600, 2800, 3700, 2900},
+    };
+    for (auto &c : cases)
+        for (int threaded = 0; threaded < 2; threaded++) {
+            Picture32 got((int)(c.w100 / 100), (int)(c.h100 / 100));
+            std::vector<uint8_t> out((size_t)got.w * got.h * 4 + (size_t)got.w * 4 + 4);
+            int rc = threaded
+                ? ScaleBilinearThreaded(out.data(), buf, c.x1c, c.y1c, c.x2c, c.y2c, 0, 0, 37, 29, c.w100,
+                                        c.h100)
+                : ScaleBilinear(out.data(), buf, c.x1c, c.y1c, c.x2c, c.y2c, 0, 0, 37, 29, c.w100, c.h100);
+            ASSERT_EQ(rc, 0);
+            memcpy(got.px.data(), out.data(), got.px.size() * 4);
+            EXPECT_EQ(got, RefBilinear(buf, 37, 29, c.x1c, c.y1c, c.x2c, c.y2c, c.w100, c.h100, threaded))
+                << threaded << " " << c.w100 << "x" << c.h100;
+        }
+    free(buf);
+}
+
 TEST_F(ImageResampleTest, ResultBufferIsReusedKeptOrNew)
 {
     Picture32 src = NoisePicture(40, 30, 1);
