@@ -27,17 +27,6 @@ int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize
     return ExprLastReported() ? -1 : 0;
 }
 
-int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out)
-{
-    *out = 0;
-    if (CheckArgExpression(rec, dataSize) < 0)
-        return -1;
-    const uint8_t *code = data + rec->offset;
-    if (!EvalLoneVariableTarget(code, rec->length, rec->exprType, out))
-        *out = gExprEvaluators[rec->exprType].asInt(code, rec->length);
-    return ExprLastReported() ? -1 : 0;
-}
-
 int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32_t dataSize, double *out)
 {
     *out = 0.0;

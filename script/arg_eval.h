@@ -12,9 +12,8 @@ int CheckArgExpression(const ArgumentRecord *rec, uint32_t dataSize);
 // Row 0 / 1 / 2 of the matrix by the record's type; -1 after a report (an
 // evaluation that fails without a report gives entry 0 and 0).
 int EvalArgInt(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
-// EvalArgInt for the target of an assignment: the same result and the same
-// record of the variable it names.
-int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
+// (The target of an assignment is the expression machine's EvalArgTarget,
+// which records the variable it names.)
 int EvalArgFloat(const ArgumentRecord *rec, int row, const uint8_t *data, uint32_t dataSize, double *out);
 // Row 3; out holds kTextBufferSize bytes; the length in *length.
 int EvalArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, char *out,

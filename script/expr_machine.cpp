@@ -11,6 +11,7 @@
 #include "base/numtext.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
+#include "script/arg_eval.h"
 #include "script/script_files.h"
 #include "script/system_values.h"
 #include "script/variables.h"
@@ -875,12 +876,18 @@ static bool IsLonePlainVariable(const uint8_t *code, uint32_t length, uint32_t *
     return *number >= kFirstScriptVariable && GetVariableRecord(*number) != nullptr;
 }
 
-int EvalLoneVariableTarget(const uint8_t *code, uint32_t length, int exprType, int64_t *out)
+int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out)
 {
+    *out = 0;
+    if (CheckArgExpression(rec, dataSize) < 0)
+        return -1;
+    const uint8_t *code = data + rec->offset;
     uint32_t number;
-    if (!IsLonePlainVariable(code, length, &number))
-        return 0;
-    M.mode = (exprType & 1) ? EXPR_INT : EXPR_DOUBLE;
+    if (!IsLonePlainVariable(code, rec->length, &number)) {
+        *out = gExprEvaluators[rec->exprType].asInt(code, rec->length);
+        return sLastReported ? -1 : 0;
+    }
+    M.mode = (rec->exprType & 1) ? EXPR_INT : EXPR_DOUBLE;
     ResetMachine();
     sIntOnly = (M.mode & 1) != 0;
     M.lastVarNumber = number;
@@ -889,14 +896,14 @@ int EvalLoneVariableTarget(const uint8_t *code, uint32_t length, int exprType, i
         M.depth = 1;
         if (!TakeTextBuffer(0)) {
             sLastFailed = 1;
-            return 1;
+            return 0;
         }
         M.textBuffers[M.slotText[0]][0] = 0;
         M.textLength[M.slotText[0]] = 0;
-        return 1;
+        return 0;
     }
     if (PushVariable(number, 0, 0) < 0)
         sLastFailed = 1;
     *out = (M.mode & 1) ? M.intStack[0] : TruncDoubleToInt64(M.floatStack[0]);
-    return 1;
+    return sLastReported ? -1 : 0;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ArgumentRecord;
+
 constexpr int kExprStackSize = 1024;
 constexpr int kExprMaxBrackets = 8;
 
@@ -79,10 +81,11 @@ void InitExprMachineTables(void);
 // Turns stack entry slot into a copy of text; 0, or -1 when no buffer is left.
 int PushStringBuffer(int slot, const char *text);
 
-// The target of an assignment that is a lone plain script variable: 1 when
-// code is one, evaluated as RunExprBytecode would (the variable recorded, a
-// number in *out, a text variable left uncopied); 0 for any other code.
-int EvalLoneVariableTarget(const uint8_t *code, uint32_t length, int exprType, int64_t *out);
+// The target of an assignment (an argument record, see script/arg_eval.h):
+// EvalArgInt's result, with the variable it names recorded. A lone plain
+// script variable is recorded without running the expression, and a text
+// variable is not copied onto the stack (its value is never used).
+int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
 
 // Frees the text buffers (tests and shutdown).
 void FreeExprMachine(void);
