@@ -67,6 +67,7 @@ void RunProcess(int argc, char **argv)
     }
     if (InitPaths(nullptr) != 0) {
         ReleaseMutexes();
+        gExitCode = 1;
         return;
     }
     if (TakeInstanceMutex(1, gExePathKey) != 0) {
@@ -79,6 +80,7 @@ void RunProcess(int argc, char **argv)
     PlatSetCurrentDirectory(gExeDirNative);
     if (CheckAppendedData() < 0) {
         ReleaseMutexes();
+        gExitCode = 1;
         return;
     }
     // A screensaver build's command line is not run here: this build has no
@@ -86,8 +88,16 @@ void RunProcess(int argc, char **argv)
     gEngineLock = PlatLockCreate();
     gEngineArgc = argc;
     gEngineArgv = argv;
-    if (StartEngine() == 0) {
+    // A run that fails to start, or ends through a fatal error, is no
+    // success: the process says so with status 1.
+    int started = StartEngine();
+    if (started == kStartupGoOn) {
         RunMainLoop();
+    } else if (started != kStartupEndsHere) {
+        gExitCode = 1;
+    }
+    if (gFatalErrorPending) {
+        gExitCode = 1;
     }
     Shutdown();
     PlatLockDestroy(gEngineLock);
@@ -262,8 +272,13 @@ int KotaveMain(int argc, char **argv)
     std::signal(SIGTERM, OnTerminateSignal);
     std::signal(SIGINT, OnTerminateSignal);
     std::signal(SIGHUP, OnTerminateSignal);
-    PlatInit();
-    RunProcess(argc, argv);
+    // A platform that cannot be had as asked (said on standard error) ends
+    // the run before anything starts.
+    if (PlatInit() < 0) {
+        gExitCode = 1;
+    } else {
+        RunProcess(argc, argv);
+    }
     PlatReportSetFrames(gFrameCount);
     PlatReportSetExitCode(gExitCode);
     PlatShutdown();

@@ -150,7 +150,7 @@ int StepDescrambleTables(void)
     return 0;
 }
 
-int StepCommandLineActions(void) { return RunCommandLineAction() ? -1 : 0; }
+int StepCommandLineActions(void) { return RunCommandLineAction() ? kStartupEndsHere : kStartupGoOn; }
 
 int StepZlib(void)
 {
@@ -182,7 +182,7 @@ int StepFolderLock(void)
     if (TakeInstanceMutex(2, gExeDirKey) != 0) {
         ActivateRunningInstance(gExePathKey);
         ReleaseMutexes();
-        return -1;
+        return kStartupEndsHere;  // the game runs already in this folder
     }
     ReleaseMutexAt(1);
     return 0;
@@ -350,7 +350,7 @@ int StepCompiledData(void)
     RegisterImageCommands();
     if (LoadScriptDataSet() != 0) {
         RequestQuit();
-        return 1;
+        return kStartupDataSetFailed;
     }
     return 0;
 }

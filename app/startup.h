@@ -1,15 +1,23 @@
 // Engine start-up: the fixed, ordered table of start-up steps, the system
 // probe and the one-time engine tables.
 //
-// Every step of the table runs in order; a step returns 0 to go on, or the
-// result StartEngine ends with (-1: end the run; 1: the compiled data set
-// failed to load, the quit request is set). A step whose subsystem is not
-// built yet stands in with the result start-up needs to go on and is listed
-// in the run report's placeholder steps.
+// Every step of the table runs in order; a step returns kStartupGoOn, or the
+// result StartEngine ends with. A step whose subsystem is not built yet
+// stands in with the result start-up needs to go on and is listed in the run
+// report's placeholder steps.
 #pragma once
 #include <cstdint>
 
 struct PlatDynLib;
+
+// Results of a start-up step and of StartEngine. Only a failure makes the
+// process exit with status 1.
+enum {
+    kStartupGoOn = 0,
+    kStartupFailed = -1,        // a step failed: the run ends
+    kStartupDataSetFailed = 1,  // the compiled data set failed to load; the quit request is set
+    kStartupEndsHere = 2,       // the run ends as it should: a command-line action, another instance
+};
 
 enum { kStartupStepCount = 43 };
 

@@ -27,6 +27,7 @@ char gErrorText[1024];
 // "エラー"
 char gErrorCaption[256] = "\x83G\x83\x89\x81[";
 unsigned char gErrorDialogShown;
+unsigned char gFatalErrorPending;
 ErrorLocation gErrorLocation = {{0}, 1};
 
 ErrorLocationHook gErrorLocationHook;
@@ -161,6 +162,7 @@ void ResetErrorState(void)
     gErrorText[0] = 0;
     BoundedCopyCp932(gErrorCaption, sizeof gErrorCaption, "\x83G\x83\x89\x81[");  // "エラー"
     gErrorDialogShown = 0;
+    gFatalErrorPending = 0;
     gErrorLocation.file[0] = 0;
     gErrorLocation.line = 1;
     gErrorLocationHook = nullptr;
@@ -338,6 +340,7 @@ const char *BuildTemplate(int code, int fatal, int withLocation)
         BoundedCopyCp932(gErrorTemplate, sizeof gErrorTemplate, text);
     }
     gQuitRequested = fatal ? 1 : 0;
+    gFatalErrorPending = fatal ? 1 : 0;
     return gErrorTemplate;
 }
 

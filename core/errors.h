@@ -21,6 +21,10 @@ extern char gErrorTemplate[1024];
 extern char gErrorText[1024];
 extern char gErrorCaption[256];
 extern unsigned char gErrorDialogShown;
+// Set by a fatal report, cleared by one that is not fatal (as the quit
+// request is): a run that ends while it is set ended through a fatal error,
+// and the process exits with status 1.
+extern unsigned char gFatalErrorPending;
 
 struct ErrorLocation {
     char file[288];  // empty: no location

@@ -32,5 +32,5 @@ extern AppendedDataInfo gAppendedData;
 extern uint8_t gReleaseData;
 extern uint8_t gScreensaverMode;
 extern uint8_t gRestartRequested;
-extern int gExitCode;
+extern int gExitCode;  // 0, or 1 when the run failed to start or ended through a fatal error
 extern int gShowCommand;

@@ -6,6 +6,7 @@
 
 #include "base/cp932.h"
 #include "core/errors.h"
+#include "graphics/image_object_cmd.h"
 #include "graphics/image_bmp.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_gif.h"
@@ -14,13 +15,13 @@
 #include "graphics/image_png.h"
 #include "graphics/image_webp.h"
 #include "resources/pack_reader.h"
+#include "script/arg_decoder.h"
 
 EmoteAvailableFn gEmoteAvailableHook;
 
 // "E-mote 読込に失敗しました. = %s"
 const char kEmoteLoadFailedText[] = "E-mote \x93\xC7\x8D\x9E\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC"
                                     "\x82\xB5\x82\xBD. = %s";
-CommandNameFn gCommandNameHook;
 
 void FillColourKeyPixels(uint8_t *pixels, int32_t width, int32_t height)
 {
@@ -161,8 +162,8 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
     case FileTypeCode::Psb: r = EmotePlaceholder(image); break;
     case FileTypeCode::Webp: r = DecodeWebpBytes(data, size, name, image); break;
     default: {
-        const char *command = gCommandNameHook ? gCommandNameHook(1) : nullptr;
-        ReportError(kErrImageType, kFatal, command ? command : "", name);
+        // The command that asks for pictures by name: the image-object command.
+        ReportError(kErrImageType, kFatal, CommandNameOf(SLOT_IMAGE_OBJECT), name);
         r = -1;
         break;
     }

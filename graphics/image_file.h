@@ -48,11 +48,6 @@ extern const char kEmoteLoadFailedText[];
 typedef int (*EmoteAvailableFn)(void);
 extern EmoteAvailableFn gEmoteAvailableHook;
 
-// The name of a command slot for error texts (the compiled command list);
-// null until the data set is loaded: the name is then empty.
-typedef const char *(*CommandNameFn)(int slot);
-extern CommandNameFn gCommandNameHook;
-
 // Loads the named image: 0 and a picture in *image, or -1 after the failure
 // was reported (image->pixels null; the layer keeps its old image). A name
 // found in no source gives a 1 x 1 picture of the colour key, hasAlpha 0,

@@ -1,6 +1,7 @@
-// How a run ends, as a shell sees it: every error the reporter shows is one
-// UTF-8 line on standard error, with its code, its text, and its script and
-// line when it has them.
+// How a run ends, as a shell sees it: a fatal error or a failed start-up
+// exits with status 1 (the report's exitCode too), and every error the
+// reporter shows is one UTF-8 line on standard error, with its code, its
+// text, and its script and line when it has them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,8 @@ TEST(ExitsE2E, AFatalScriptErrorIsOneLineWithItsScriptAndLine)
     EngineRun run;
     ASSERT_EQ(RunEngine(game, {}, &run), 0);
     ASSERT_EQ(run.report["errors"].size(), 1u) << run.reportText;
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.report["exitCode"].number, 1);
     EXPECT_EQ(run.stderrText,
               std::string("kotave: error 108180: ") + kLabelNotFound + " (main.kts line 3)\n");
 }
@@ -43,6 +46,8 @@ TEST(ExitsE2E, AMissingProjectSettingsFileIsOneLine)
     ASSERT_EQ(MakeGameFolder(&game), 0);
     EngineRun run;
     ASSERT_EQ(RunEngine(game, {}, &run), 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.report["exitCode"].number, 1);
     EXPECT_EQ(CountLines(run.stderrText), 1) << run.stderrText;
     EXPECT_EQ(run.stderrText.rfind("kotave: ", 0), 0u) << run.stderrText;
 }

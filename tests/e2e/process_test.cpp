@@ -180,20 +180,22 @@ TEST_F(ProcessE2E, OffsetZeroShowsFSAndEndsBeforeTheEngine)
     RunOptions o;
     o.program = program;
     ASSERT_EQ(RunEngine(game, o, &run), 0);
-    EXPECT_EQ(run.exitStatus, 0);
+    // A program whose appended-data record is broken does not start: status 1.
+    EXPECT_EQ(run.exitStatus, 1);
     auto boxes = ReportMessageBoxes(run.report);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].second, "FS");
     EXPECT_EQ(run.report["windows"].size(), 0u);
     EXPECT_TRUE(ReportReleaseLog(run.report).empty());
-    EXPECT_EQ(run.report["exitCode"].number, 0);
+    EXPECT_EQ(run.report["exitCode"].number, 1);
 }
 
 TEST_F(ProcessE2E, PlainProgramStartsAndEndsAsADebugRunThroughShutdown)
 {
     EngineRun run;
     ASSERT_EQ(RunEngine(game, {}, &run), 0);
-    EXPECT_EQ(run.exitStatus, 0);
+    // Without the compiled data set the run cannot start: status 1.
+    EXPECT_EQ(run.exitStatus, 1);
     for (const auto &box : ReportMessageBoxes(run.report)) {
         EXPECT_NE(box.second, "FS");
     }
@@ -202,7 +204,7 @@ TEST_F(ProcessE2E, PlainProgramStartsAndEndsAsADebugRunThroughShutdown)
     EXPECT_NE(std::find(steps.begin(), steps.end(), 13), steps.end());
     EXPECT_EQ(run.report["windows"].size(), 0u);
     EXPECT_TRUE(ShutdownRanInOrder(run.report));
-    EXPECT_EQ(run.report["exitCode"].number, 0);
+    EXPECT_EQ(run.report["exitCode"].number, 1);
 }
 
 TEST_F(ProcessE2E, SingleFileGameRunsFramesAndUserCloseShutsDownInOrder)
@@ -240,12 +242,13 @@ TEST_F(ProcessE2E, StartupFailureReportsAndStillShutsDownInOrder)
     ASSERT_EQ(BuildPack("title \"t\"\nsize 127 480\nshow 1\n", kEndlessScript), 0);
     EngineRun run;
     RunSingleFileGame(&run);
-    EXPECT_EQ(run.exitStatus, 0);
+    // A failed start-up is no success: status 1.
+    EXPECT_EQ(run.exitStatus, 1);
     ASSERT_EQ(run.report["errors"].size(), 1u);
     EXPECT_EQ(run.report["errors"][(size_t)0]["code"].number, 901020);
     EXPECT_EQ(run.report["frames"].number, 0);
     EXPECT_TRUE(ShutdownRanInOrder(run.report));
-    EXPECT_EQ(run.report["exitCode"].number, 0);
+    EXPECT_EQ(run.report["exitCode"].number, 1);
 }
 
 TEST_F(ProcessE2E, ScriptExitEndsTheRunThroughShutdown)
@@ -266,7 +269,8 @@ TEST_F(ProcessE2E, FatalScriptErrorDuringFramesEndsTheRunThroughShutdown)
     ASSERT_EQ(BuildPack(kGameText, "label SYSTEM_START\nwait frames=5\ngoto (\"nowhere\")\n"), 0);
     EngineRun run;
     RunSingleFileGame(&run);
-    EXPECT_EQ(run.exitStatus, 0);
+    // A run that ends through a fatal error: status 1.
+    EXPECT_EQ(run.exitStatus, 1);
     ASSERT_EQ(run.report["errors"].size(), 1u);
     const JsonValue &error = run.report["errors"][(size_t)0];
     EXPECT_TRUE(error["fatal"].boolean);
@@ -280,7 +284,7 @@ TEST_F(ProcessE2E, FatalScriptErrorDuringFramesEndsTheRunThroughShutdown)
     EXPECT_GE(run.report["frames"].number, 5);
     EXPECT_LT(run.report["frames"].number, 10);
     EXPECT_TRUE(ShutdownRanInOrder(run.report));
-    EXPECT_EQ(run.report["exitCode"].number, 0);
+    EXPECT_EQ(run.report["exitCode"].number, 1);
 }
 
 TEST_F(ProcessE2E, SecondInstanceOfTheSameProgramActivatesTheFirstAndEnds)
@@ -473,7 +477,8 @@ TEST_F(ProcessE2E, OldSystemCodesAreRefusedWithTheMessage)
         o.env = {{"KOTAVE_OS_CODE", c.code}};
         EngineRun run;
         ASSERT_EQ(RunEngine(game, o, &run), 0);
-        EXPECT_EQ(run.exitStatus, 0);
+        // Refused, or a debug run without the data set: start-up fails, status 1.
+        EXPECT_EQ(run.exitStatus, 1);
         auto boxes = ReportMessageBoxes(run.report);
         bool shown = false;
         for (const auto &b : boxes) {
@@ -481,7 +486,7 @@ TEST_F(ProcessE2E, OldSystemCodesAreRefusedWithTheMessage)
         }
         EXPECT_EQ(shown, c.refused) << c.code;
         EXPECT_TRUE(ShutdownRanInOrder(run.report)) << c.code;
-        EXPECT_EQ(run.report["exitCode"].number, 0);
+        EXPECT_EQ(run.report["exitCode"].number, 1);
     }
 }
 

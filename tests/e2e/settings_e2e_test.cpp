@@ -29,6 +29,18 @@ TEST_F(SettingsE2E, AGoodRunSaysNothing)
     EXPECT_EQ(run.stderrText, "");
 }
 
+TEST_F(SettingsE2E, UnknownPlatformEndsTheRun)
+{
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_PLATFORM", "sld"}};
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.stderrText.find("kotave: KOTAVE_PLATFORM=sld is not a value it takes (sdl, headless)"),
+              std::string::npos)
+        << run.stderrText;
+}
+
 TEST_F(SettingsE2E, SettingsThatCannotBeHonouredAreSaid)
 {
     struct Case {
@@ -58,6 +70,8 @@ TEST_F(SettingsE2E, SdlWithoutADisplayEndsTheRunWithTheReason)
     RunOptions o;
     o.env = {{"KOTAVE_PLATFORM", "sdl"}};  // the runs have neither DISPLAY nor WAYLAND_DISPLAY
     ASSERT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.report["frames"].number, 0) << "the game ran unseen";
     EXPECT_NE(run.stderrText.find("kotave: KOTAVE_PLATFORM=sdl, but no window can be opened: no display"),
               std::string::npos)
         << run.stderrText;

@@ -1,6 +1,7 @@
 // The image load dispatch: lookup over the file sources, decoder by type
 // code, the colour key, the missing file and the refused types.
 #include "graphics/image_file.h"
+#include "script/data_set.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,6 @@ protected:
             std::free(s.data);
         slots.clear();
         gEmoteAvailableHook = nullptr;
-        gCommandNameHook = nullptr;
         ImageDecodeTest::TearDown();
     }
     // A file in memory file group 0, as the file command stores it.
@@ -83,10 +83,22 @@ TEST_F(ImageFileLoadTest, FileFromAMemoryGroupIsDecodedByItsTypeWithTheColourKey
     EXPECT_EQ(Pixel(1, 0), 0x01ABCDEFu);
 }
 
-TEST_F(ImageFileLoadTest, TypesThatAreNoImageGive100030)
+TEST_F(ImageFileLoadTest, TypesThatAreNoImageGive100030NamingTheCommand)
 {
-    static const char *const kCommand = "CG";
-    gCommandNameHook = [](int slot) -> const char * { return slot == 1 ? kCommand : nullptr; };
+    // The command list names slot 1; the error text shows its values.
+    static const char *const kNames[] = {"", "CG"};
+    CommandInfoTables savedInfo = gCommandInfo;
+    gCommandInfo.count = 2;
+    gCommandInfo.names = const_cast<const char **>(kNames);
+    char format[] = "%s|%s";
+    gErrorTextTable[0] = {100030, format};
+    gErrorTextCount = 1;
+    static std::vector<std::string> texts;
+    texts.clear();
+    gErrorDialogBackend.recordError = [](int code, int, const char *text) {
+        gDecodeEvents.codes.push_back(code);
+        texts.push_back(text);
+    };
     const FileTypeCode refused[] = {FileTypeCode::Wave, FileTypeCode::Ogg, FileTypeCode::None};
     for (FileTypeCode t : refused) {
         gDecodeEvents = DecodeEvents{};
@@ -96,6 +108,10 @@ TEST_F(ImageFileLoadTest, TypesThatAreNoImageGive100030)
         EXPECT_EQ(Codes(), std::vector<int>{100030});
         EXPECT_EQ(image.pixels, nullptr);
     }
+    EXPECT_EQ(texts, std::vector<std::string>(3, "CG|sound.png"));
+    gErrorTextCount = 0;
+    gErrorTextTable[0] = {};
+    gCommandInfo = savedInfo;
 }
 
 TEST_F(ImageFileLoadTest, PsdIsRefusedWith100220)
