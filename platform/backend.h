@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "platform/audio.h"
 
 struct PlatBackend {
     const char *name;  // "headless", "sdl"
@@ -86,6 +87,12 @@ struct PlatBackend {
     int (*cursorSetPicture)(int index, const PlatPicture *pic, int hotX, int hotY);
     int (*joystickCount)(void);
     int (*joystickRead)(int i, PlatJoystickState *out);
+
+    // sound (platform/audio.h): audioOpen starts the device and tells the
+    // mixer (PlatAudioDeviceStarted); 0 or PLAT_AUDIO_ERR_*. audioClose stops
+    // it and hands the mixer back (PlatAudioDeviceStopped).
+    int (*audioOpen)(void);
+    void (*audioClose)(void);
 };
 
 extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit

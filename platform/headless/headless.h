@@ -88,6 +88,20 @@ void PlatHeadlessSetJoystick(int i, const PlatJoystickState *state);  // nullptr
 int PlatHeadlessCursorShown(void);
 int PlatHeadlessScreenSaverAllowed(void);
 
+// Sound. The device renders up to the clock before every buffer call; these
+// let tests keep its output, fail its calls and look at its buffers.
+// audioOpen fails with `result` (a PLAT_AUDIO_ERR_*) while it is not 0;
+// kinds for PlatHeadlessAudioFail are the mixer's PLAT_AUDIO_FAIL_CREATE,
+// _LOCK and _POSITION (platform/audio/mixer.h): the next `count` calls fail.
+// The capture is interleaved 16-bit stereo at 44,100 Hz from the moment
+// capturing starts.
+void PlatHeadlessAudioSetOpenResult(int result);
+void PlatHeadlessAudioCapture(int on);
+void PlatHeadlessAudioTakeCapture(std::vector<int16_t> *out);  // renders up to now first
+void PlatHeadlessAudioFail(int kind, int count);
+int PlatHeadlessAudioBufferCount(void);
+PlatSoundBuffer *PlatHeadlessAudioBuffer(int i);  // in creation order
+
 // The backend's parts, filled into its table by headless_backend.cpp.
 int HeadlessWindowCreate(const PlatWindowDesc *desc);
 int HeadlessWindowDestroy(int index);
@@ -137,6 +151,9 @@ int HeadlessCursorSetPicture(int index, const PlatPicture *pic, int hotX, int ho
 int HeadlessJoystickCount(void);
 int HeadlessJoystickRead(int i, PlatJoystickState *out);
 void HeadlessDevicesReset(void);
+int HeadlessAudioOpen(void);
+void HeadlessAudioClose(void);
+void HeadlessAudioReset(void);  // closes the device, forgets the settings above
 // The work area of the primary monitor (for centring and maximising).
 PlatRect HeadlessPrimaryWorkArea(void);
 PlatRect HeadlessMonitorRectAt(int x, int y);

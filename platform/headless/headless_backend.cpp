@@ -11,7 +11,11 @@ static int HeadlessInit(void)
     return 0;
 }
 
-static void HeadlessShutdown(void) { HeadlessWindowsReset(); }
+static void HeadlessShutdown(void)
+{
+    HeadlessAudioClose();
+    HeadlessWindowsReset();
+}
 
 static void HeadlessPump(void) {}
 
@@ -74,6 +78,8 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessCursorSetPicture,
     HeadlessJoystickCount,
     HeadlessJoystickRead,
+    HeadlessAudioOpen,
+    HeadlessAudioClose,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }
@@ -87,5 +93,6 @@ void PlatHeadlessReset(void)
     HeadlessWindowsReset();
     HeadlessDialogsReset();
     HeadlessDevicesReset();
+    HeadlessAudioReset();
     PlatClearMessages();
 }

@@ -70,6 +70,7 @@ static void SdlShutdown(void)
         SdlDialogsShutdown();
     });
     SdlMainThreadStop();
+    SdlAudioClose();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     sStarted = 0;
@@ -127,6 +128,8 @@ static PlatBackend MakeTable(void)
     b.cursorSetPicture = SdlCursorSetPicture;
     b.joystickCount = SdlJoystickCount;
     b.joystickRead = SdlJoystickRead;
+    b.audioOpen = SdlAudioOpen;
+    b.audioClose = SdlAudioClose;
     return b;
 }
 

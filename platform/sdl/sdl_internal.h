@@ -181,3 +181,7 @@ int SdlCursorSetSystem(int index, int shape);
 int SdlCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY);
 int SdlJoystickCount(void);
 int SdlJoystickRead(int i, PlatJoystickState *out);
+
+// sdl_audio.cpp: may run without the video part (tests use the disk driver).
+int SdlAudioOpen(void);
+void SdlAudioClose(void);

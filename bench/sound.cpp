@@ -1,0 +1,224 @@
+// Sound hot paths beside their peers:
+// - mixing one second of 8, 32 and 128 voices of 16-bit stereo at the device
+//   rate, beside SDL_MixAudioFormat adding the same buffers one by one;
+// - mixing 32 voices at 22,050 and 48,000 Hz (read with interpolation),
+//   beside SDL's audio stream converting each voice to 44,100 Hz and
+//   SDL_MixAudioFormat adding it;
+// - converting a 60-second IMA ADPCM WAVE file through FFmpeg, beside a bare
+//   demux-and-decode loop over the same bytes that interleaves by hand.
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "media/wave_convert.h"
+#include "platform/audio.h"
+#include "platform/audio/mixer.h"
+#include "platform/headless/headless.h"
+#include "tools/ktsnd/ktsnd_writers.h"
+
+namespace {
+
+const uint32_t kSecond = PLAT_AUDIO_RATE;
+
+std::vector<std::vector<int16_t>> Voices(int count, uint32_t frames)
+{
+    std::mt19937 rng(7);
+    std::vector<std::vector<int16_t>> v((size_t)count, std::vector<int16_t>(frames * 2));
+    for (auto &voice : v)
+        for (int16_t &s : voice)
+            s = (int16_t)((int)(rng() % 8192) - 4096);
+    return v;
+}
+
+// Our mixer: the voices as playing buffers of the headless device.
+struct OurVoices {
+    std::vector<PlatSoundBuffer *> buffers;
+    OurVoices(int count, uint32_t rate)
+    {
+        PlatHeadlessReset();
+        PlatAudioOpen();
+        uint32_t frames = rate;  // one second each
+        std::vector<std::vector<int16_t>> data = Voices(count, frames);
+        PlatPcmFormat f = {2, 16, rate, 4};
+        for (int i = 0; i < count; i++) {
+            PlatSoundBuffer *b = nullptr;
+            PlatSoundBufferCreate(&f, frames * 4, &b);
+            PlatSoundRegion r1, r2;
+            PlatSoundBufferLock(b, 0, frames * 4, &r1, &r2);
+            std::memcpy(r1.data, data[(size_t)i].data(), r1.bytes);
+            PlatSoundBufferUnlock(b, &r1, &r2);
+            PlatSoundBufferPlay(b, 1);
+            buffers.push_back(b);
+        }
+    }
+    ~OurVoices() { PlatAudioClose(); }
+};
+
+void BM_MixOurs(benchmark::State &state)
+{
+    int count = (int)state.range(0);
+    uint32_t rate = (uint32_t)state.range(1);
+    OurVoices voices(count, rate);
+    std::vector<int16_t> out(kSecond * 2);
+    for (auto _ : state) {
+        PlatAudioMix(out.data(), kSecond);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_MixSdl(benchmark::State &state)
+{
+    int count = (int)state.range(0);
+    std::vector<std::vector<int16_t>> voices = Voices(count, kSecond);
+    std::vector<int16_t> out(kSecond * 2);
+    for (auto _ : state) {
+        std::memset(out.data(), 0, out.size() * 2);
+        for (auto &v : voices)
+            SDL_MixAudioFormat((Uint8 *)out.data(), (const Uint8 *)v.data(), AUDIO_S16SYS, kSecond * 4,
+                               SDL_MIX_MAXVOLUME);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// SDL's way to mix another rate: each voice through an audio stream to the
+// device rate, then added.
+void BM_MixSdlStream(benchmark::State &state)
+{
+    int count = (int)state.range(0);
+    int rate = (int)state.range(1);
+    std::vector<std::vector<int16_t>> voices = Voices(count, (uint32_t)rate);
+    std::vector<SDL_AudioStream *> streams;
+    for (int i = 0; i < count; i++)
+        streams.push_back(SDL_NewAudioStream(AUDIO_S16SYS, 2, rate, AUDIO_S16SYS, 2, PLAT_AUDIO_RATE));
+    std::vector<int16_t> out(kSecond * 2), converted(kSecond * 2 + 4096);
+    for (auto _ : state) {
+        std::memset(out.data(), 0, out.size() * 2);
+        for (int i = 0; i < count; i++) {
+            SDL_AudioStreamPut(streams[(size_t)i], voices[(size_t)i].data(), rate * 4);
+            int got = SDL_AudioStreamGet(streams[(size_t)i], converted.data(), kSecond * 4);
+            SDL_MixAudioFormat((Uint8 *)out.data(), (const Uint8 *)converted.data(), AUDIO_S16SYS,
+                               (Uint32)(got < (int)kSecond * 4 ? got : (int)kSecond * 4), SDL_MIX_MAXVOLUME);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    for (SDL_AudioStream *s : streams)
+        SDL_FreeAudioStream(s);
+}
+
+std::vector<uint8_t> gAdpcm;
+
+const std::vector<uint8_t> &AdpcmFile()
+{
+    if (gAdpcm.empty()) {
+        std::string why;
+        gAdpcm = KtWriteEncodedWav(0x11, 2, 44100, KtToneSamples(2, 44100, 60.0, 440.0), &why);
+    }
+    return gAdpcm;
+}
+
+void BM_ConvertOurs(benchmark::State &state)
+{
+    const std::vector<uint8_t> &file = AdpcmFile();
+    for (auto _ : state) {
+        ConvertedWave w;
+        if (ConvertCompressedWave(file.data(), (uint32_t)file.size(), &w) != 0)
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(w.pcm);
+        std::free(w.pcm);
+    }
+}
+
+struct Reader {
+    const uint8_t *data;
+    int64_t size, pos;
+};
+int ReadPacketBytes(void *opaque, uint8_t *buf, int want)
+{
+    Reader *r = (Reader *)opaque;
+    int64_t left = r->size - r->pos;
+    if (left <= 0)
+        return AVERROR_EOF;
+    int n = (int)(left < want ? left : want);
+    std::memcpy(buf, r->data + r->pos, (size_t)n);
+    r->pos += n;
+    return n;
+}
+int64_t SeekBytes(void *opaque, int64_t offset, int whence)
+{
+    Reader *r = (Reader *)opaque;
+    if (whence & AVSEEK_SIZE)
+        return r->size;
+    r->pos = ((whence & 3) == SEEK_CUR ? r->pos : (whence & 3) == SEEK_END ? r->size : 0) + offset;
+    return r->pos;
+}
+
+// The peer: the same demuxer and decoder, the planar output interleaved by
+// hand into a buffer sized once.
+void BM_ConvertBareLoop(benchmark::State &state)
+{
+    const std::vector<uint8_t> &file = AdpcmFile();
+    for (auto _ : state) {
+        Reader r = {file.data(), (int64_t)file.size(), 0};
+        AVIOContext *io =
+            avio_alloc_context((uint8_t *)av_malloc(4096), 4096, 0, &r, ReadPacketBytes, nullptr, SeekBytes);
+        AVFormatContext *fmt = avformat_alloc_context();
+        fmt->pb = io;
+        avformat_open_input(&fmt, nullptr, av_find_input_format("wav"), nullptr);
+        const AVCodec *codec = avcodec_find_decoder(fmt->streams[0]->codecpar->codec_id);
+        AVCodecContext *dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, fmt->streams[0]->codecpar);
+        avcodec_open2(dec, codec, nullptr);
+        AVPacket *pkt = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        std::vector<int16_t> out;
+        out.reserve(44100 * 62 * 2);
+        while (av_read_frame(fmt, pkt) >= 0) {
+            avcodec_send_packet(dec, pkt);
+            av_packet_unref(pkt);
+            while (avcodec_receive_frame(dec, frame) == 0) {
+                const int16_t *l = (const int16_t *)frame->data[0], *rr = (const int16_t *)frame->data[1];
+                size_t at = out.size();
+                out.resize(at + (size_t)frame->nb_samples * 2);
+                for (int i = 0; i < frame->nb_samples; i++) {
+                    out[at + (size_t)i * 2] = l[i];
+                    out[at + (size_t)i * 2 + 1] = rr[i];
+                }
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_MixOurs)
+    ->Args({8, 44100})
+    ->Args({32, 44100})
+    ->Args({128, 44100})
+    ->Args({32, 22050})
+    ->Args({32, 48000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixSdl)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixSdlStream)->Args({32, 22050})->Args({32, 48000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertBareLoop)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

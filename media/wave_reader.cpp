@@ -1,0 +1,56 @@
+// RIFF chunk walk over a whole WAVE file in memory.
+#include "media/wave_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/bytes.h"
+#include "media/sound_codes.h"
+
+int ReadWaveChunks(const uint8_t *file, uint32_t size, WaveChunks *out)
+{
+    std::memset(out, 0, sizeof *out);
+    if (!file || size == 0)
+        return kSndErrWaveOpen;
+    if (size < 12 || std::memcmp(file, "RIFF", 4) != 0)
+        return kSndErrNotRiff;
+    if (std::memcmp(file + 8, "WAVE", 4) != 0)
+        return kSndErrNotWave;
+    // The chunks lie within the RIFF size + 8, and within the file.
+    uint64_t limit = std::min<uint64_t>((uint64_t)LoadU32LE(file + 4) + 8, size);
+    const uint8_t *fmt = nullptr, *data = nullptr;
+    uint32_t fmtSize = 0, dataSize = 0;
+    for (uint64_t at = 12; at + 8 <= limit;) {
+        const uint8_t *id = file + at;
+        uint64_t body = at + 8;
+        uint64_t declared = LoadU32LE(id + 4);
+        uint32_t present = (uint32_t)std::min<uint64_t>(declared, limit - body);
+        if (!fmt && std::memcmp(id, "fmt ", 4) == 0) {
+            fmt = file + body;
+            fmtSize = present;
+        } else if (!data && std::memcmp(id, "data", 4) == 0) {
+            data = file + body;
+            dataSize = present;
+        }
+        at = body + declared + (declared & 1);
+    }
+    if (!fmt)
+        return kSndErrNoFmtChunk;
+    if (!data)
+        return kSndErrNoDataChunk;
+    uint8_t copy[18] = {};
+    std::memcpy(copy, fmt, std::min<uint32_t>(fmtSize, sizeof copy));
+    out->formatTag = LoadU16LE(copy);
+    out->channels = LoadU16LE(copy + 2);
+    out->samplesPerSec = LoadU32LE(copy + 4);
+    out->avgBytesPerSec = LoadU32LE(copy + 8);
+    out->blockAlign = LoadU16LE(copy + 12);
+    out->bitsPerSample = LoadU16LE(copy + 14);
+    out->extraSize = LoadU16LE(copy + 16);
+    out->fmtSize = fmtSize;
+    out->data = data;
+    out->dataSize = dataSize;
+    if (out->formatTag == 1 && fmtSize < 14)
+        return kSndErrWaveChunks;
+    return 0;
+}

@@ -1,0 +1,271 @@
+// Sound buffers: create and release, lock and unlock, play and stop, cursors
+// and levels. Every call runs under the mixer lock after the backend has
+// rendered up to the present, so that a change takes effect at the sample
+// the device has reached.
+#include "platform/audio/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/window.h"
+
+AudioMixerState gAudioMixer;
+std::mutex gAudioMixerMutex;
+
+namespace {
+
+// Takes the mixer lock and lets the backend catch up with the clock.
+struct MixerCall {
+    std::lock_guard<std::mutex> guard{gAudioMixerMutex};
+    MixerCall()
+    {
+        if (gAudioMixer.open && gAudioMixer.advance)
+            gAudioMixer.advance();
+    }
+};
+
+int TakeFailure(int kind)
+{
+    if (gAudioMixer.failNext[kind] > 0) {
+        gAudioMixer.failNext[kind]--;
+        return 1;
+    }
+    return 0;
+}
+
+bool IsAlive(const PlatSoundBuffer *b)
+{
+    return b &&
+        std::find(gAudioMixer.buffers.begin(), gAudioMixer.buffers.end(), b) != gAudioMixer.buffers.end();
+}
+
+void UpdateGains(PlatSoundBuffer *b)
+{
+    // A pan to the right lowers the left side and the other way round.
+    int32_t left = b->volume - std::max(b->pan, 0);
+    int32_t right = b->volume + std::min(b->pan, 0);
+    b->gainLeft = PlatAudioGainQ16(left);
+    b->gainRight = PlatAudioGainQ16(right);
+}
+
+void UpdateStep(PlatSoundBuffer *b) { b->step = ((uint64_t)b->frequency << 32) / PLAT_AUDIO_RATE; }
+
+void FreeBuffer(PlatSoundBuffer *b)
+{
+    std::free(b->data);
+    std::free(b->staging);
+    std::free(b);
+}
+
+// Frames the next mix chunk reads from the play position on: the whole
+// frames it steps over, and one more for the interpolation when the rate
+// differs from the device's.
+uint32_t LeadFrames(const PlatSoundBuffer *b)
+{
+    uint64_t reach = (b->pos & 0xFFFFFFFFu) + (uint64_t)gAudioMixer.chunkFrames * b->step;
+    uint64_t frames = reach >> 32;
+    if ((reach & 0xFFFFFFFFu) != 0 || b->step != (1ull << 32))
+        frames++;
+    return (uint32_t)std::min<uint64_t>(frames, b->frames);
+}
+
+}  // namespace
+
+int32_t PlatAudioGainQ16(int32_t mB)
+{
+    if (mB <= PLAT_AUDIO_VOLUME_MIN)
+        return 0;
+    if (mB >= 0)
+        return 65536;
+    return (int32_t)std::lround(65536.0 * std::pow(10.0, mB / 2000.0));
+}
+
+void PlatAudioFailNext(int kind, int count)
+{
+    if (kind < 0 || kind >= PLAT_AUDIO_FAIL_KINDS)
+        return;
+    std::lock_guard<std::mutex> g(gAudioMixerMutex);
+    gAudioMixer.failNext[kind] = count < 0 ? 0 : count;
+}
+
+int PlatSoundBufferCreate(const PlatPcmFormat *format, uint32_t bytes, PlatSoundBuffer **out)
+{
+    if (!out)
+        return PLAT_ERR_ARG;
+    *out = nullptr;
+    if (!format || (format->channels != 1 && format->channels != 2) ||
+        (format->bits != 8 && format->bits != 16) || format->rate < PLAT_AUDIO_FREQUENCY_MIN ||
+        format->rate > PLAT_AUDIO_FREQUENCY_MAX || format->blockAlign != format->channels * format->bits / 8)
+        return PLAT_ERR_ARG;
+    if (bytes == 0 || bytes % format->blockAlign != 0)
+        return PLAT_ERR_ARG;
+    MixerCall call;
+    if (!gAudioMixer.open || TakeFailure(PLAT_AUDIO_FAIL_CREATE))
+        return PLAT_ERR;
+    PlatSoundBuffer *b = (PlatSoundBuffer *)std::calloc(1, sizeof(PlatSoundBuffer));
+    if (!b)
+        return PLAT_AUDIO_ERR_NOMEMORY;
+    b->data = (uint8_t *)std::malloc(bytes);
+    b->staging = (uint8_t *)std::malloc(bytes);
+    if (!b->data || !b->staging) {
+        FreeBuffer(b);
+        return PLAT_AUDIO_ERR_NOMEMORY;
+    }
+    // Silence: 0x80 for unsigned 8-bit samples.
+    std::memset(b->data, format->bits == 8 ? 0x80 : 0, bytes);
+    b->format = *format;
+    b->bytes = bytes;
+    b->frames = bytes / format->blockAlign;
+    b->frequency = format->rate;
+    UpdateStep(b);
+    UpdateGains(b);
+    gAudioMixer.buffers.push_back(b);
+    *out = b;
+    return 0;
+}
+
+void PlatSoundBufferRelease(PlatSoundBuffer *buffer)
+{
+    if (!buffer)
+        return;
+    MixerCall call;
+    auto it = std::find(gAudioMixer.buffers.begin(), gAudioMixer.buffers.end(), buffer);
+    if (it == gAudioMixer.buffers.end())
+        return;
+    gAudioMixer.buffers.erase(it);
+    FreeBuffer(buffer);
+}
+
+int PlatSoundBufferLock(PlatSoundBuffer *buffer, uint32_t offset, uint32_t bytes, PlatSoundRegion *first,
+                        PlatSoundRegion *second)
+{
+    if (!first || !second)
+        return PLAT_ERR_ARG;
+    *first = PlatSoundRegion{};
+    *second = PlatSoundRegion{};
+    MixerCall call;
+    if (!IsAlive(buffer) || offset >= buffer->bytes || bytes == 0 || bytes > buffer->bytes || buffer->locked)
+        return PLAT_ERR_ARG;
+    if (TakeFailure(PLAT_AUDIO_FAIL_LOCK))
+        return PLAT_ERR;
+    uint32_t n1 = std::min(bytes, buffer->bytes - offset);
+    uint32_t n2 = bytes - n1;
+    std::memcpy(buffer->staging + offset, buffer->data + offset, n1);
+    std::memcpy(buffer->staging, buffer->data, n2);
+    first->data = buffer->staging + offset;
+    first->bytes = n1;
+    second->data = n2 ? buffer->staging : nullptr;
+    second->bytes = n2;
+    buffer->locked = 1;
+    buffer->lockOffset = offset;
+    buffer->lockBytes = bytes;
+    return 0;
+}
+
+int PlatSoundBufferUnlock(PlatSoundBuffer *buffer, const PlatSoundRegion *first,
+                          const PlatSoundRegion *second)
+{
+    MixerCall call;
+    if (!IsAlive(buffer) || !buffer->locked)
+        return PLAT_ERR_ARG;
+    // Only what was handed out goes back, at most the bytes the caller says
+    // it wrote.
+    uint32_t n1 = std::min(buffer->lockBytes, buffer->bytes - buffer->lockOffset);
+    uint32_t n2 = buffer->lockBytes - n1;
+    if (first)
+        n1 = std::min(n1, first->bytes);
+    if (second)
+        n2 = std::min(n2, second->bytes);
+    std::memcpy(buffer->data + buffer->lockOffset, buffer->staging + buffer->lockOffset, n1);
+    std::memcpy(buffer->data, buffer->staging, n2);
+    buffer->locked = 0;
+    return 0;
+}
+
+int PlatSoundBufferPlay(PlatSoundBuffer *buffer, int looping)
+{
+    MixerCall call;
+    if (!IsAlive(buffer))
+        return PLAT_ERR_ARG;
+    buffer->playing = 1;
+    buffer->looping = looping ? 1 : 0;
+    return 0;
+}
+
+int PlatSoundBufferStop(PlatSoundBuffer *buffer)
+{
+    MixerCall call;
+    if (!IsAlive(buffer))
+        return PLAT_ERR_ARG;
+    buffer->playing = 0;
+    return 0;
+}
+
+int PlatSoundBufferGetPosition(PlatSoundBuffer *buffer, uint32_t *play, uint32_t *write)
+{
+    MixerCall call;
+    if (!IsAlive(buffer))
+        return PLAT_ERR_ARG;
+    if (TakeFailure(PLAT_AUDIO_FAIL_POSITION))
+        return PLAT_ERR;
+    uint32_t frame = (uint32_t)(buffer->pos >> 32);
+    uint32_t lead = buffer->playing ? LeadFrames(buffer) : 0;
+    if (play)
+        *play = frame * buffer->format.blockAlign;
+    if (write)
+        *write = (uint32_t)(((uint64_t)frame + lead) % buffer->frames) * buffer->format.blockAlign;
+    return 0;
+}
+
+int PlatSoundBufferSetVolume(PlatSoundBuffer *buffer, int32_t mB)
+{
+    MixerCall call;
+    if (!IsAlive(buffer) || mB < PLAT_AUDIO_VOLUME_MIN || mB > PLAT_AUDIO_VOLUME_MAX)
+        return PLAT_ERR_ARG;
+    buffer->volume = mB;
+    UpdateGains(buffer);
+    return 0;
+}
+
+int PlatSoundBufferSetPan(PlatSoundBuffer *buffer, int32_t mB)
+{
+    MixerCall call;
+    if (!IsAlive(buffer) || mB < PLAT_AUDIO_PAN_LEFT || mB > PLAT_AUDIO_PAN_RIGHT)
+        return PLAT_ERR_ARG;
+    buffer->pan = mB;
+    UpdateGains(buffer);
+    return 0;
+}
+
+int PlatSoundBufferSetFrequency(PlatSoundBuffer *buffer, uint32_t hz)
+{
+    MixerCall call;
+    if (!IsAlive(buffer))
+        return PLAT_ERR_ARG;
+    if (hz == 0)
+        hz = buffer->format.rate;
+    if (hz < PLAT_AUDIO_FREQUENCY_MIN || hz > PLAT_AUDIO_FREQUENCY_MAX)
+        return PLAT_ERR_ARG;
+    buffer->frequency = hz;
+    UpdateStep(buffer);
+    return 0;
+}
+
+int PlatSoundBufferGetInfo(PlatSoundBuffer *buffer, PlatSoundBufferInfo *out)
+{
+    if (!out)
+        return PLAT_ERR_ARG;
+    MixerCall call;
+    if (!IsAlive(buffer))
+        return PLAT_ERR_ARG;
+    out->format = buffer->format;
+    out->bytes = buffer->bytes;
+    out->playing = buffer->playing;
+    out->looping = buffer->looping;
+    out->volume = buffer->volume;
+    out->pan = buffer->pan;
+    out->frequency = buffer->frequency;
+    return 0;
+}
