@@ -56,19 +56,8 @@ void FreeBuffer(PlatSoundBuffer *b)
 {
     std::free(b->data);
     std::free(b->staging);
+    std::free(b->ahead);
     std::free(b);
-}
-
-// Frames the next mix chunk reads from the play position on: the whole
-// frames it steps over, and one more for the interpolation when the rate
-// differs from the device's.
-uint32_t LeadFrames(const PlatSoundBuffer *b)
-{
-    uint64_t reach = (b->pos & 0xFFFFFFFFu) + (uint64_t)gAudioMixer.chunkFrames * b->step;
-    uint64_t frames = reach >> 32;
-    if ((reach & 0xFFFFFFFFu) != 0 || b->step != (1ull << 32))
-        frames++;
-    return (uint32_t)std::min<uint64_t>(frames, b->frames);
 }
 
 }  // namespace
@@ -107,9 +96,13 @@ int PlatSoundBufferCreate(const PlatPcmFormat *format, uint32_t bytes, PlatSound
     PlatSoundBuffer *b = (PlatSoundBuffer *)std::calloc(1, sizeof(PlatSoundBuffer));
     if (!b)
         return PLAT_AUDIO_ERR_NOMEMORY;
+    // The next chunk reads at most chunk x 200000 / 44100 frames, and one
+    // more to interpolate.
+    b->aheadCap = std::min<uint32_t>(bytes / format->blockAlign, gAudioMixer.chunkFrames * 5 + 2);
     b->data = (uint8_t *)std::malloc(bytes);
     b->staging = (uint8_t *)std::malloc(bytes);
-    if (!b->data || !b->staging) {
+    b->ahead = (uint8_t *)std::malloc((size_t)b->aheadCap * format->blockAlign);
+    if (!b->data || !b->staging || !b->ahead) {
         FreeBuffer(b);
         return PLAT_AUDIO_ERR_NOMEMORY;
     }
@@ -189,8 +182,11 @@ int PlatSoundBufferPlay(PlatSoundBuffer *buffer, int looping)
     MixerCall call;
     if (!IsAlive(buffer))
         return PLAT_ERR_ARG;
+    int starting = !buffer->playing;
     buffer->playing = 1;
     buffer->looping = looping ? 1 : 0;
+    if (starting)
+        PlatAudioCommitAhead(buffer);
     return 0;
 }
 
@@ -200,6 +196,7 @@ int PlatSoundBufferStop(PlatSoundBuffer *buffer)
     if (!IsAlive(buffer))
         return PLAT_ERR_ARG;
     buffer->playing = 0;
+    buffer->aheadFrames = 0;
     return 0;
 }
 
@@ -211,7 +208,7 @@ int PlatSoundBufferGetPosition(PlatSoundBuffer *buffer, uint32_t *play, uint32_t
     if (TakeFailure(PLAT_AUDIO_FAIL_POSITION))
         return PLAT_ERR;
     uint32_t frame = (uint32_t)(buffer->pos >> 32);
-    uint32_t lead = buffer->playing ? LeadFrames(buffer) : 0;
+    uint32_t lead = buffer->playing ? buffer->aheadFrames : 0;
     if (play)
         *play = frame * buffer->format.blockAlign;
     if (write)

@@ -12,6 +12,7 @@ void FreeAllBuffersLocked(void)
     for (PlatSoundBuffer *b : gAudioMixer.buffers) {
         std::free(b->data);
         std::free(b->staging);
+        std::free(b->ahead);
         std::free(b);
     }
     gAudioMixer.buffers.clear();

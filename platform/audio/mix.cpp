@@ -177,9 +177,18 @@ void Saturate(const int32_t *acc, int16_t *out, uint32_t frames)
         out[i] = (int16_t)std::clamp(acc[i], -32768, 32767);
 }
 
-}  // namespace
+// Exchanges the bytes of the ahead window between the buffer and its ahead
+// area: once to mix from what was fetched, once more to put back what the
+// caller has written since.
+void SwapAhead(PlatSoundBuffer *b)
+{
+    uint32_t align = b->format.blockAlign;
+    uint32_t first = std::min(b->aheadFrames, b->frames - b->aheadFrame);
+    std::swap_ranges(b->ahead, b->ahead + (size_t)first * align, b->data + (size_t)b->aheadFrame * align);
+    std::swap_ranges(b->ahead + (size_t)first * align, b->ahead + (size_t)b->aheadFrames * align, b->data);
+}
 
-void PlatAudioMixLocked(int16_t *out, uint32_t frames)
+void Render(int16_t *out, uint32_t frames)
 {
     if (!out) {
         for (PlatSoundBuffer *b : gAudioMixer.buffers)
@@ -202,6 +211,40 @@ void PlatAudioMixLocked(int16_t *out, uint32_t frames)
         Saturate(acc, out, n);
         out += n * 2;
         frames -= n;
+    }
+}
+
+}  // namespace
+
+uint32_t PlatAudioLeadFrames(const PlatSoundBuffer *b)
+{
+    uint64_t reach = (b->pos & 0xFFFFFFFFu) + (uint64_t)gAudioMixer.chunkFrames * b->step;
+    uint64_t frames = reach >> 32;
+    if ((reach & 0xFFFFFFFFu) != 0 || b->step != kUnitStep)
+        frames++;
+    return (uint32_t)std::min<uint64_t>(std::min<uint64_t>(frames, b->frames), b->aheadCap);
+}
+
+void PlatAudioCommitAhead(PlatSoundBuffer *b)
+{
+    b->aheadFrame = (uint32_t)(b->pos >> 32);
+    b->aheadFrames = b->playing ? PlatAudioLeadFrames(b) : 0;
+    uint32_t align = b->format.blockAlign;
+    uint32_t first = std::min(b->aheadFrames, b->frames - b->aheadFrame);
+    std::memcpy(b->ahead, b->data + (size_t)b->aheadFrame * align, (size_t)first * align);
+    std::memcpy(b->ahead + (size_t)first * align, b->data, (size_t)(b->aheadFrames - first) * align);
+}
+
+void PlatAudioMixLocked(int16_t *out, uint32_t frames)
+{
+    // The chunk reads what was fetched ahead; what was written there since
+    // goes back afterwards, and the next chunk's frames are fetched.
+    for (PlatSoundBuffer *b : gAudioMixer.buffers)
+        SwapAhead(b);
+    Render(out, frames);
+    for (PlatSoundBuffer *b : gAudioMixer.buffers) {
+        SwapAhead(b);
+        PlatAudioCommitAhead(b);
     }
 }
 

@@ -21,6 +21,14 @@ struct PlatSoundBuffer {
     int32_t volume, pan;
     uint32_t frequency;
     int32_t gainLeft, gainRight;  // 16.16: 65536 is unity
+    // The frames the next mix chunk reads, copied when the last chunk was
+    // mixed (or at Play): like a device that has already fetched them, the
+    // mixer plays these even when the caller writes there meanwhile. They
+    // lie between the play and the write cursor.
+    uint8_t *ahead;
+    uint32_t aheadCap;     // frames ahead can hold
+    uint32_t aheadFrame;   // first frame it holds
+    uint32_t aheadFrames;  // frames it holds; 0 when stopped
 };
 
 enum {
@@ -58,6 +66,12 @@ void PlatAudioDeviceStopped(void);
 // gAudioMixerMutex; with out nullptr the buffers only move on.
 void PlatAudioMix(int16_t *out, uint32_t frames);
 void PlatAudioMixLocked(int16_t *out, uint32_t frames);
+
+// Frames the next mix chunk reads from the play position on; copies them
+// into the buffer's ahead area (PlatAudioMixLocked does it after each chunk,
+// Play when a buffer starts).
+uint32_t PlatAudioLeadFrames(const PlatSoundBuffer *b);
+void PlatAudioCommitAhead(PlatSoundBuffer *b);
 
 // Makes the next `count` calls of a kind fail with PLAT_ERR (tests, through
 // the headless backend).

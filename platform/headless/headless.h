@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/mixer.h"
 #include "platform/backend.h"
 
 enum { HEADLESS_BLIT = 0, HEADLESS_STRETCH = 1, HEADLESS_FILL = 2 };

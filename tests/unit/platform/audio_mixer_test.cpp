@@ -228,33 +228,45 @@ TEST_F(AudioMixer, CursorsFollowTheDevice)
 
 TEST_F(AudioMixer, LockGivesTwoRegionsAndWritesAtUnlock)
 {
-    PlatSoundBuffer *b = Ramp(1, 16, 44100, 100);  // 200 bytes
+    PlatSoundBuffer *b = Ramp(1, 16, 44100, 2000);  // 4,000 bytes
     PlatSoundRegion r1, r2;
-    ASSERT_EQ(PlatSoundBufferLock(b, 150, 100, &r1, &r2), 0);
-    EXPECT_EQ(r1.bytes, 50u);
-    EXPECT_EQ(r2.bytes, 50u);
+    ASSERT_EQ(PlatSoundBufferLock(b, 3000, 2000, &r1, &r2), 0);
+    EXPECT_EQ(r1.bytes, 1000u);
+    EXPECT_EQ(r2.bytes, 1000u);
     int16_t first;
     std::memcpy(&first, r1.data, 2);
-    EXPECT_EQ(first, 75);  // the present contents
+    EXPECT_EQ(first, 1500);  // the present contents
     PlatSoundRegion o1, o2;
     EXPECT_EQ(PlatSoundBufferLock(b, 0, 2, &o1, &o2), PLAT_ERR_ARG);  // one lock at a time
-    std::memset(r1.data, 0x11, r1.bytes);
-    std::memset(r2.data, 0x22, r2.bytes);
-    // Before the unlock the device still plays the old bytes.
-    PlatSoundBufferPlay(b, 1);
-    PlatClockAdvance(2);
     ASSERT_EQ(PlatSoundBufferUnlock(b, &r1, &r2), 0);
-    PlatClockAdvance(3);
+    // Playing, the frames of the next mix chunk (from the play to the write
+    // cursor) are already fetched: what is written there now is not heard
+    // on this pass; everything else is, once unlocked.
+    PlatSoundBufferPlay(b, 1);
+    PlatClockAdvance(10);
+    uint32_t play, write;
+    ASSERT_EQ(PlatSoundBufferGetPosition(b, &play, &write), 0);
+    EXPECT_EQ(play, 441u * 2);
+    EXPECT_EQ(write, 882u * 2);
+    ASSERT_EQ(PlatSoundBufferLock(b, 0, 4000, &r1, &r2), 0);
+    EXPECT_EQ(r2.bytes, 0u);
+    for (uint32_t i = 0; i < r1.bytes; i += 2) {
+        r1.data[i] = 0x33;
+        r1.data[i + 1] = 0x33;
+    }
+    PlatClockAdvance(5);  // not heard before the unlock
+    ASSERT_EQ(PlatSoundBufferUnlock(b, &r1, &r2), 0);
+    PlatClockAdvance(45);  // 60 ms: 2,646 frames, the buffer wraps
     std::vector<int16_t> out = Capture();
-    ASSERT_EQ(out.size(), 220u * 2);
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[80 * 2], 80);       // old bytes
-    EXPECT_EQ(out[100 * 2], 0x2222);  // wrapped into the new start
-    EXPECT_EQ(out[180 * 2], 0x1111);
+    ASSERT_EQ(out.size(), 2646u * 2);
+    for (uint32_t i = 0; i < 2646; i++) {
+        int expect = i < 882 ? (int)i : i < 1102 ? (int)i : 0x3333;
+        ASSERT_EQ(out[i * 2], expect) << i;
+    }
     // Bad locks.
-    EXPECT_EQ(PlatSoundBufferLock(b, 200, 1, &r1, &r2), PLAT_ERR_ARG);
+    EXPECT_EQ(PlatSoundBufferLock(b, 4000, 1, &r1, &r2), PLAT_ERR_ARG);
     EXPECT_EQ(PlatSoundBufferLock(b, 0, 0, &r1, &r2), PLAT_ERR_ARG);
-    EXPECT_EQ(PlatSoundBufferLock(b, 0, 201, &r1, &r2), PLAT_ERR_ARG);
+    EXPECT_EQ(PlatSoundBufferLock(b, 0, 4001, &r1, &r2), PLAT_ERR_ARG);
 }
 
 TEST_F(AudioMixer, BadFormatsAndClosedDevice)
