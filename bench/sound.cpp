@@ -4,6 +4,9 @@
 // - mixing 32 voices at 22,050 and 48,000 Hz (read with interpolation),
 //   beside SDL's audio stream converting each voice to 44,100 Hz and
 //   SDL_MixAudioFormat adding it;
+// - a half-second Ogg refill four minutes into a five-minute file, with the
+//   decoder opened and positioned for the refill and with the decoder the
+//   stream holds, beside a plain ov_read loop over the same span;
 // - converting a 60-second IMA ADPCM WAVE file through FFmpeg, beside a bare
 //   demux-and-decode loop over the same bytes that interleaves by hand.
 #include <benchmark/benchmark.h>
@@ -22,10 +25,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "media/sound_stream.h"
 #include "media/wave_convert.h"
 #include "platform/audio.h"
 #include "platform/audio/mixer.h"
 #include "platform/headless/headless.h"
+#include "script/object_records.h"
 #include "tools/ktsnd/ktsnd_writers.h"
 
 namespace {
@@ -207,8 +212,90 @@ void BM_ConvertBareLoop(benchmark::State &state)
     }
 }
 
+// ---- Ogg refill --------------------------------------------------------------
+
+const int64_t kRefillAtMs = 240000;
+std::vector<uint8_t> gOgg;
+SoundObject gOggObject;
+
+const std::vector<uint8_t> &FiveMinuteOgg()
+{
+    if (gOgg.empty())
+        gOgg = KtWriteOggTone(2, 44100, 300.0, 440.0);
+    return gOgg;
+}
+
+// A stream over the file, positioned four minutes in, on an open device.
+SoundObject *OggStream()
+{
+    SoundObject *o = &gOggObject;
+    if (!o->stream.fileData) {
+        PlatHeadlessReset();
+        PlatAudioOpen();
+        gDirectSound = 1;
+        const std::vector<uint8_t> &file = FiveMinuteOgg();
+        o->stream.fileData = (uint8_t *)std::malloc(file.size());
+        std::memcpy(o->stream.fileData, file.data(), file.size());
+        o->stream.fileSize = (uint32_t)file.size();
+        o->format = 1;
+        OpenOggSound(o);
+    }
+    return o;
+}
+
+void PositionStream(SoundObject *o)
+{
+    o->stream.carryCount = 0;
+    o->stream.leadSilence = 0;
+    o->loopsLeft = 1;
+    SeekSoundStream(o, kRefillAtMs);
+}
+
+void BM_RefillOgg(benchmark::State &state)
+{
+    bool reopen = state.range(0) == 1;
+    SoundObject *o = OggStream();
+    for (auto _ : state) {
+        state.PauseTiming();
+        PositionStream(o);
+        if (reopen)
+            ReleaseOggDecoder(o);  // the refill opens and positions its own
+        state.ResumeTiming();
+        if (RefillStreamHalf(o) != 0)
+            state.SkipWithError("refill failed");
+    }
+}
+
+void BM_RefillOggPlainRead(benchmark::State &state)
+{
+    SoundObject *o = OggStream();
+    PositionStream(o);
+    uint32_t at = o->stream.sourcePos, half = o->stream.bufferSize / 2;
+    OggVorbis_File vf;
+    o->stream.readPos = 0;
+    ov_open_callbacks(o, &vf, nullptr, 0, gOggMemoryCallbacks);
+    std::vector<char> out(half + 4096);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ov_pcm_seek(&vf, at);
+        state.ResumeTiming();
+        uint32_t n = 0;
+        int section;
+        while (n < half) {
+            long got = ov_read(&vf, out.data() + n, 4096, 0, 2, 1, &section);
+            if (got <= 0)
+                break;
+            n += (uint32_t)got;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    ov_clear(&vf);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RefillOgg)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefillOggPlainRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixOurs)
     ->Args({8, 44100})
     ->Args({32, 44100})

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/sound_codes.h"
+#include "core/error_codes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -105,25 +105,25 @@ struct Converter {
         frame = av_frame_alloc();
         if (!io) {
             av_free(ioBuffer);
-            return kSndErrConvertAlloc;
+            return kErrSoundConvertAlloc;
         }
         if (!format || !packet || !frame)
-            return kSndErrConvertAlloc;
+            return kErrSoundConvertAlloc;
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
         if (avformat_open_input(&format, nullptr, av_find_input_format("wav"), nullptr) < 0)
-            return kSndErrNoDecoder;  // the demuxer frees the context on failure
+            return kErrSoundNoDecoder;  // the demuxer frees the context on failure
         if (format->nb_streams < 1)
-            return kSndErrNoDecoder;
+            return kErrSoundNoDecoder;
         const AVCodecParameters *par = format->streams[0]->codecpar;
         const AVCodec *codec = avcodec_find_decoder(par->codec_id);
         if (!codec)
-            return kSndErrNoDecoder;
+            return kErrSoundNoDecoder;
         decoder = avcodec_alloc_context3(codec);
         if (!decoder)
-            return kSndErrConvertAlloc;
+            return kErrSoundConvertAlloc;
         if (avcodec_parameters_to_context(decoder, par) < 0 || avcodec_open2(decoder, codec, nullptr) < 0)
-            return kSndErrNoDecoder;
+            return kErrSoundNoDecoder;
         return 0;
     }
 
@@ -133,24 +133,24 @@ struct Converter {
             channels = f->ch_layout.nb_channels;
             rate = f->sample_rate;
             if (channels < 1 || rate < 1)
-                return kSndErrConvertFailed;
+                return kErrSoundConvertFailed;
             AVChannelLayout layout = f->ch_layout;  // this FFmpeg takes it writable
             if (swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_S16, rate, &layout,
                                     (AVSampleFormat)f->format, rate, 0, nullptr) < 0)
-                return kSndErrConvertAlloc;
+                return kErrSoundConvertAlloc;
             if (swr_init(resampler) < 0)
-                return kSndErrConvertFailed;
+                return kErrSoundConvertFailed;
         } else if (f->ch_layout.nb_channels != channels || f->sample_rate != rate) {
-            return kSndErrConvertFailed;  // a stream that changes its format midway
+            return kErrSoundConvertFailed;  // a stream that changes its format midway
         }
         size_t frameBytes = (size_t)channels * 2;
         if (out.Reserve((size_t)f->nb_samples * frameBytes) != 0)
-            return kSndErrConvertOutput;
+            return kErrSoundConvertOutput;
         uint8_t *dst = out.bytes + out.used;
         int n =
             swr_convert(resampler, &dst, f->nb_samples, (const uint8_t **)f->extended_data, f->nb_samples);
         if (n < 0)
-            return kSndErrConvertFailed;
+            return kErrSoundConvertFailed;
         out.used += (size_t)n * frameBytes;
         return 0;
     }
@@ -169,7 +169,7 @@ struct Converter {
                 continue;
             }
             if (r < 0)
-                return kSndErrConvertFailed;
+                return kErrSoundConvertFailed;
             r = Take(frame);
             av_frame_unref(frame);
             if (r < 0)
@@ -182,7 +182,7 @@ struct Converter {
         while (true) {
             int r = av_read_frame(format, packet);
             if (r == AVERROR(ENOMEM))
-                return kSndErrConvertAlloc;
+                return kErrSoundConvertAlloc;
             int sent = avcodec_send_packet(decoder, r < 0 ? nullptr : packet);
             av_packet_unref(packet);
             // A damaged packet is skipped as a player would; a file of which
@@ -190,7 +190,7 @@ struct Converter {
             if (sent == AVERROR_INVALIDDATA)
                 badPackets++;
             else if (sent < 0 && sent != AVERROR_EOF)
-                return kSndErrConvertFailed;
+                return kErrSoundConvertFailed;
             int got = Receive();
             if (got < 0)
                 return got;
@@ -214,7 +214,7 @@ int ConvertCompressedWave(const uint8_t *file, uint32_t size, ConvertedWave *out
     if (r != 0)
         return r;
     if (c.badPackets && c.out.used == 0)
-        return kSndErrConvertFailed;
+        return kErrSoundConvertFailed;
     if (c.channels == 0) {
         // Nothing decoded: the decoder's own layout and rate describe it.
         c.channels = c.decoder->ch_layout.nb_channels;

@@ -13,6 +13,6 @@ struct ConvertedWave {
     uint32_t rate;
 };
 
-// 0, or kSndErrNoDecoder (nothing can decode it), kSndErrConvertAlloc,
-// kSndErrConvertOutput (no memory), kSndErrConvertFailed (decoding failed).
+// 0, or kErrSoundNoDecoder (nothing can decode it), kErrSoundConvertAlloc,
+// kErrSoundConvertOutput (no memory), kErrSoundConvertFailed (decoding failed).
 int ConvertCompressedWave(const uint8_t *file, uint32_t size, ConvertedWave *out);

@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "media/sound_codes.h"
+#include "core/error_codes.h"
 
 int ReadWaveChunks(const uint8_t *file, uint32_t size, WaveChunks *out)
 {
     std::memset(out, 0, sizeof *out);
     if (!file || size == 0)
-        return kSndErrWaveOpen;
+        return kErrSoundWaveOpen;
     if (size < 12 || std::memcmp(file, "RIFF", 4) != 0)
-        return kSndErrNotRiff;
+        return kErrSoundNotRiff;
     if (std::memcmp(file + 8, "WAVE", 4) != 0)
-        return kSndErrNotWave;
+        return kErrSoundNotWave;
     // The chunks lie within the RIFF size + 8, and within the file.
     uint64_t limit = std::min<uint64_t>((uint64_t)LoadU32LE(file + 4) + 8, size);
     const uint8_t *fmt = nullptr, *data = nullptr;
@@ -35,22 +35,23 @@ int ReadWaveChunks(const uint8_t *file, uint32_t size, WaveChunks *out)
         at = body + declared + (declared & 1);
     }
     if (!fmt)
-        return kSndErrNoFmtChunk;
+        return kErrSoundNoFmtChunk;
     if (!data)
-        return kSndErrNoDataChunk;
+        return kErrSoundNoDataChunk;
     uint8_t copy[18] = {};
     std::memcpy(copy, fmt, std::min<uint32_t>(fmtSize, sizeof copy));
-    out->formatTag = LoadU16LE(copy);
-    out->channels = LoadU16LE(copy + 2);
-    out->samplesPerSec = LoadU32LE(copy + 4);
-    out->avgBytesPerSec = LoadU32LE(copy + 8);
-    out->blockAlign = LoadU16LE(copy + 12);
-    out->bitsPerSample = LoadU16LE(copy + 14);
-    out->extraSize = LoadU16LE(copy + 16);
+    SoundWaveFormat &f = out->format;
+    f.formatTag = LoadU16LE(copy);
+    f.channels = LoadU16LE(copy + 2);
+    f.samplesPerSec = LoadU32LE(copy + 4);
+    f.avgBytesPerSec = LoadU32LE(copy + 8);
+    f.blockAlign = LoadU16LE(copy + 12);
+    f.bitsPerSample = LoadU16LE(copy + 14);
+    f.extraSize = LoadU16LE(copy + 16);
     out->fmtSize = fmtSize;
     out->data = data;
     out->dataSize = dataSize;
-    if (out->formatTag == 1 && fmtSize < 14)
-        return kSndErrWaveChunks;
+    if (f.formatTag == 1 && fmtSize < 14)
+        return kErrSoundWaveChunks;
     return 0;
 }

@@ -5,22 +5,18 @@
 #pragma once
 #include <cstdint>
 
+#include "script/object_records.h"
+
 struct WaveChunks {
     // The format chunk's fields, read from a zero-filled copy of at least 18
     // bytes (fields a short chunk lacks read as 0).
-    uint16_t formatTag;
-    uint16_t channels;
-    uint32_t samplesPerSec;
-    uint32_t avgBytesPerSec;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extraSize;
+    SoundWaveFormat format;
     uint32_t fmtSize;     // bytes of the format chunk present
     const uint8_t *data;  // first byte of the data chunk
     uint32_t dataSize;    // bytes of it present
 };
 
-// 0, or the sound error: kSndErrWaveOpen (no bytes), kSndErrNotRiff,
-// kSndErrNotWave, kSndErrNoFmtChunk, kSndErrNoDataChunk, and for PCM
-// (format tag 1) a format chunk shorter than 14 bytes kSndErrWaveChunks.
+// 0, or the sound error: kErrSoundWaveOpen (no bytes), kErrSoundNotRiff,
+// kErrSoundNotWave, kErrSoundNoFmtChunk, kErrSoundNoDataChunk, and for PCM
+// (format tag 1) a format chunk shorter than 14 bytes kErrSoundWaveChunks.
 int ReadWaveChunks(const uint8_t *file, uint32_t size, WaveChunks *out);

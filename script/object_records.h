@@ -75,6 +75,7 @@ struct SoundStreamState {
     uint32_t pcmSize;
     uint32_t bufferSize;
     SoundWaveFormat format;
+    void *decoder;  // Ogg: the decoder kept between refills (OggVorbis_File)
 };
 
 struct SoundObject {

@@ -50,6 +50,17 @@ void UpdateGains(PlatSoundBuffer *b)
     b->gainRight = PlatAudioGainQ16(right);
 }
 
+// Volume or pan: a value in its range, then the gains of both sides.
+int SetLevel(PlatSoundBuffer *b, int32_t PlatSoundBuffer::*level, int32_t mB, int32_t min, int32_t max)
+{
+    MixerCall call;
+    if (!IsAlive(b) || mB < min || mB > max)
+        return PLAT_ERR_ARG;
+    b->*level = mB;
+    UpdateGains(b);
+    return 0;
+}
+
 void UpdateStep(PlatSoundBuffer *b) { b->step = ((uint64_t)b->frequency << 32) / PLAT_AUDIO_RATE; }
 
 void FreeBuffer(PlatSoundBuffer *b)
@@ -218,22 +229,12 @@ int PlatSoundBufferGetPosition(PlatSoundBuffer *buffer, uint32_t *play, uint32_t
 
 int PlatSoundBufferSetVolume(PlatSoundBuffer *buffer, int32_t mB)
 {
-    MixerCall call;
-    if (!IsAlive(buffer) || mB < PLAT_AUDIO_VOLUME_MIN || mB > PLAT_AUDIO_VOLUME_MAX)
-        return PLAT_ERR_ARG;
-    buffer->volume = mB;
-    UpdateGains(buffer);
-    return 0;
+    return SetLevel(buffer, &PlatSoundBuffer::volume, mB, PLAT_AUDIO_VOLUME_MIN, PLAT_AUDIO_VOLUME_MAX);
 }
 
 int PlatSoundBufferSetPan(PlatSoundBuffer *buffer, int32_t mB)
 {
-    MixerCall call;
-    if (!IsAlive(buffer) || mB < PLAT_AUDIO_PAN_LEFT || mB > PLAT_AUDIO_PAN_RIGHT)
-        return PLAT_ERR_ARG;
-    buffer->pan = mB;
-    UpdateGains(buffer);
-    return 0;
+    return SetLevel(buffer, &PlatSoundBuffer::pan, mB, PLAT_AUDIO_PAN_LEFT, PLAT_AUDIO_PAN_RIGHT);
 }
 
 int PlatSoundBufferSetFrequency(PlatSoundBuffer *buffer, uint32_t hz)

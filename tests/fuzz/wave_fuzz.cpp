@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Touch every byte the reader vouches for.
     for (uint32_t i = 0; i < w.dataSize; i++)
         gChecksum += w.data[i];
-    if (w.formatTag != 1) {
+    if (w.format.formatTag != 1) {
         ConvertedWave c;
         if (ConvertCompressedWave(data, (uint32_t)size, &c) == 0) {
             if (c.channels == 0 || c.bytes % (c.channels * 2u) != 0)

@@ -1,5 +1,5 @@
 // The WAVE chunk reader and the conversion of compressed WAVE through FFmpeg.
-#include "media/sound_codes.h"
+#include "core/error_codes.h"
 #include "media/wave_convert.h"
 #include "media/wave_reader.h"
 
@@ -37,7 +37,7 @@ TEST(WaveReader, ChunksAndCodes)
     {
         KtWavDesc d = Ramp(100);
         d.fmtSize = 12;
-        cases.push_back({"12-byte fmt", d, 0, kSndErrWaveChunks, 400});
+        cases.push_back({"12-byte fmt", d, 0, kErrSoundWaveChunks, 400});
     }
     {
         KtWavDesc d = Ramp(100);
@@ -53,19 +53,19 @@ TEST(WaveReader, ChunksAndCodes)
     {
         KtWavDesc d = Ramp(100);
         d.writeData = false;
-        cases.push_back({"no data", d, 0, kSndErrNoDataChunk, 0});
+        cases.push_back({"no data", d, 0, kErrSoundNoDataChunk, 0});
     }
     {
         KtWavDesc d = Ramp(100);
         d.writeFmt = false;
-        cases.push_back({"no fmt", d, 0, kSndErrNoFmtChunk, 0});
+        cases.push_back({"no fmt", d, 0, kErrSoundNoFmtChunk, 0});
     }
     {
         KtWavDesc d = Ramp(100);
         d.form = "AVI ";
-        cases.push_back({"not WAVE", d, 0, kSndErrNotWave, 0});
+        cases.push_back({"not WAVE", d, 0, kErrSoundNotWave, 0});
     }
-    cases.push_back({"cut inside the header", Ramp(100), 10, kSndErrNotRiff, 0});
+    cases.push_back({"cut inside the header", Ramp(100), 10, kErrSoundNotRiff, 0});
     {
         KtWavDesc d = Ramp(100);
         d.riffSize = d.dataSize = 0x7FFFFFF0;
@@ -91,7 +91,7 @@ TEST(WaveReader, ChunksAndCodes)
     {
         KtWavDesc d = Ramp(100);
         d.riffSize = 4;  // no room for any chunk
-        cases.push_back({"RIFF size too small", d, 0, kSndErrNoFmtChunk, 0});
+        cases.push_back({"RIFF size too small", d, 0, kErrSoundNoFmtChunk, 0});
     }
     for (const ReaderCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,8 +105,8 @@ TEST(WaveReader, ChunksAndCodes)
         EXPECT_EQ(ReadWaveChunks(copy, (uint32_t)bytes.size(), &w), c.result);
         if (c.result == 0) {
             EXPECT_EQ(w.dataSize, c.dataSize);
-            EXPECT_EQ(w.formatTag, c.desc.formatTag);
-            EXPECT_EQ(w.channels, c.desc.fmtSize >= 4 ? 2 : 0);
+            EXPECT_EQ(w.format.formatTag, c.desc.formatTag);
+            EXPECT_EQ(w.format.channels, c.desc.fmtSize >= 4 ? 2 : 0);
             ASSERT_NE(w.data, nullptr);
             EXPECT_LE(w.data + w.dataSize, copy + bytes.size());
             if (c.dataSize >= 8) {
@@ -116,7 +116,7 @@ TEST(WaveReader, ChunksAndCodes)
         std::free(copy);
     }
     WaveChunks w;
-    EXPECT_EQ(ReadWaveChunks(nullptr, 0, &w), kSndErrWaveOpen);
+    EXPECT_EQ(ReadWaveChunks(nullptr, 0, &w), kErrSoundWaveOpen);
 }
 
 TEST(WaveConvert, CompressedTagsDecodeAsFfmpegDoes)
@@ -156,9 +156,9 @@ TEST(WaveConvert, UnknownTagHasNoDecoder)
     d.formatTag = 0x9999;
     std::vector<uint8_t> file = KtWriteWav(d);
     ConvertedWave got;
-    EXPECT_EQ(ConvertCompressedWave(file.data(), (uint32_t)file.size(), &got), kSndErrNoDecoder);
+    EXPECT_EQ(ConvertCompressedWave(file.data(), (uint32_t)file.size(), &got), kErrSoundNoDecoder);
     EXPECT_EQ(got.pcm, nullptr);
     // Not a WAVE file at all.
     const uint8_t junk[64] = {1, 2, 3};
-    EXPECT_EQ(ConvertCompressedWave(junk, sizeof junk, &got), kSndErrNoDecoder);
+    EXPECT_EQ(ConvertCompressedWave(junk, sizeof junk, &got), kErrSoundNoDecoder);
 }
