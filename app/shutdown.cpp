@@ -12,6 +12,7 @@
 #include "core/worker_pool.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_webp.h"
+#include "media/sound_device.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/report.h"
@@ -94,7 +95,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {5, "E-mote players", StepNothingBuiltYet, 1},
     {6, "Direct3D resources", StepNothingBuiltYet, 1},
     {7, "movie players", StepNothingBuiltYet, 1},
-    {8, "sound device", StepSoundDevice, 1},
+    {8, "sound device", StepSoundDevice, 0},
     {9, "menus", StepNothingBuiltYet, 1},
     {10, "fullscreen", StepLeaveFullscreen, 0},
     {11, "cursor", StepShowCursor, 0},
@@ -104,10 +105,6 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {15, "Flash control", StepNothingBuiltYet, 1},
     {16, "companion libraries", StepCompanionLibraries, 0},
 };
-
-// Nothing to release until the sound device exists; its module takes this
-// over.
-void ReleaseSoundDevice(void) {}
 
 void ShutdownEngine(void)
 {

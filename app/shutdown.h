@@ -22,5 +22,3 @@ void ShutdownEngine(void);
 // Frees what start-up allocated for itself after the release steps (the
 // copy of the command line, the records and buffers); safe to call twice.
 void FreeStartupAllocations(void);
-// Sets the sound device back and releases it (only when sound is on).
-void ReleaseSoundDevice(void);

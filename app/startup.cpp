@@ -30,6 +30,7 @@
 #include "graphics/image_resample.h"
 #include "graphics/image_webp.h"
 #include "graphics/present.h"
+#include "media/sound_device.h"
 #include "graphics/scalers.h"
 #include "graphics/span_kernels.h"
 #include "platform/clock.h"
@@ -299,11 +300,20 @@ int StepObjectRoots(void)
     return 0;
 }
 
-// Stands in for DirectSound: sound is taken as off (mode 0).
+// Sound on (1) or required (2): the device must open. Without it the run goes
+// on silent, unless sound is required.
 int StepSoundDevice(void)
 {
+    if (gSoundMode == 0) {
+        return 0;
+    }
+    if (InitDirectSound()) {
+        gSoundMode = 1;
+        return 0;
+    }
+    int required = gSoundMode == 2;
     gSoundMode = 0;
-    return 0;
+    return required ? -1 : 0;
 }
 
 int StepJoysticks(void)
@@ -437,7 +447,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {25, "desktop colour depth", StepDesktopDepth, 0},
     {26, "menu strip window", StepMenuStrip, 1},
     {27, "object-tree roots", StepObjectRoots, 0},
-    {28, "sound device", StepSoundDevice, 1},
+    {28, "sound device", StepSoundDevice, 0},
     {29, "joysticks", StepJoysticks, 0},
     {30, "frame clock", StepFrameClock, 0},
     {31, "start time", StepStartTime, 0},

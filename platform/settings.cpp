@@ -49,9 +49,10 @@ int CheckChoice(const char *name, const char *value, const char *const *choices)
     return -1;
 }
 
-// The report file: its folder takes new files (it is written beside as
-// ".tmp" first), and the path is no folder.
-void CheckReport(const char *path)
+// A file a setting names (the report, the sound capture): its folder takes
+// new files (the report is written beside as ".tmp" first), and the path is
+// no folder.
+void CheckWritableFile(const char *name, const char *path)
 {
     struct stat st;
     std::string problem;
@@ -60,7 +61,7 @@ void CheckReport(const char *path)
     else
         problem = FolderProblem(FolderOf(path));
     if (!problem.empty())
-        PlatSayProblem("KOTAVE_REPORT=%s cannot be written: %s", path, problem.c_str());
+        PlatSayProblem("%s=%s cannot be written: %s", name, path, problem.c_str());
 }
 
 // The frames folder: it exists and takes files, or its parent does (the
@@ -71,6 +72,17 @@ void CheckFrames(const char *dir)
     std::string problem = stat(dir, &st) == 0 ? FolderProblem(dir) : FolderProblem(FolderOf(dir));
     if (!problem.empty())
         PlatSayProblem("KOTAVE_FRAMES=%s cannot take the frames: %s", dir, problem.c_str());
+}
+
+// The sound capture: one of the words that make the device fail, or a file
+// that can be written.
+void CheckAudio(const char *value)
+{
+    static const char *const kFailures[] = {"nodriver", "allocated", "nomemory"};
+    for (const char *f : kFailures)
+        if (strcmp(value, f) == 0)
+            return;
+    CheckWritableFile("KOTAVE_AUDIO", value);
 }
 
 void CheckOsCode(const char *value)
@@ -105,10 +117,12 @@ int PlatCheckSettings(void)
     if ((v = getenv("KOTAVE_CLOCK")) && *v)
         CheckChoice("KOTAVE_CLOCK", v, kClocks);
     if ((v = getenv("KOTAVE_REPORT")) && *v)
-        CheckReport(v);
+        CheckWritableFile("KOTAVE_REPORT", v);
     if ((v = getenv("KOTAVE_FRAMES")) && *v)
         CheckFrames(v);
     if ((v = getenv("KOTAVE_OS_CODE")) && *v)
         CheckOsCode(v);
+    if ((v = getenv("KOTAVE_AUDIO")) && *v)
+        CheckAudio(v);
     return rc;
 }

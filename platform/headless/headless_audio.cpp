@@ -15,6 +15,7 @@
 
 #include "platform/audio/mixer.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -137,9 +138,9 @@ void ReportCaptureWrite(const std::string &path, const std::vector<int16_t> &sam
     if (path.empty())
         return;
     if (WriteCapture(path, samples) != 0)
-        fprintf(stderr, "KOTAVE_AUDIO: cannot write %s\n", path.c_str());
+        PlatSayProblem("KOTAVE_AUDIO=%s cannot be written", path.c_str());
     else if (truncated)
-        fprintf(stderr, "KOTAVE_AUDIO: %s holds only the first 20 minutes\n", path.c_str());
+        PlatSayProblem("KOTAVE_AUDIO=%s holds only the first 20 minutes of the sound", path.c_str());
 }
 
 void CloseDevice(void)

@@ -54,6 +54,9 @@ TEST_F(SettingsE2E, SettingsThatCannotBeHonouredAreSaid)
          "/nonexistent-folder does not exist"},
         {"KOTAVE_FRAMES", "/nonexistent-folder/frames",
          "kotave: KOTAVE_FRAMES=/nonexistent-folder/frames cannot take"},
+        {"KOTAVE_AUDIO", "/nonexistent-folder/out.wav",
+         "kotave: KOTAVE_AUDIO=/nonexistent-folder/out.wav cannot be written: the folder "
+         "/nonexistent-folder does not exist"},
     };
     for (const Case &c : cases) {
         EngineRun run;
