@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fonts.h"
 #include "platform/settings.h"
-
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -218,7 +218,8 @@ std::string PlatReportJson(void)
         j += i ? ", " : "";
         AppendJsonString(&j, sReleaseLog[i]);
     }
-    j += "]\n}\n";
+    j += "],\n";
+    j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + "\n}\n";
     return j;
 }
 

@@ -5,8 +5,9 @@
 //   {"windows": [{"index","title","width","height","shown"}...],
 //    "messageBoxes": [{"caption","text"}...], "errors": [{"code","fatal","text"}...],
 //    "frames": N, "exitCode": N, "placeholderSteps": [{"step","name"}...],
-//    "releaseLog": ["..."...]}
-// Texts are UTF-8. Windows are listed as last seen (a window destroyed at
+//    "releaseLog": ["..."...], "openFonts": N}
+// openFonts counts the fonts still open (platform/fonts.h): 0 once shutdown
+// has released the glyph objects. Texts are UTF-8. Windows are listed as last seen (a window destroyed at
 // shutdown keeps its title, size and shown state).
 #pragma once
 #include <cstdint>

@@ -197,6 +197,7 @@ TEST_F(HeadlessReportTest, EmptyReportIsValidJsonWithEveryKey)
         EXPECT_EQ(j[k].kind, Json::Array) << k;
     EXPECT_EQ(j["frames"].kind, Json::Number);
     EXPECT_EQ(j["exitCode"].kind, Json::Number);
+    EXPECT_EQ(j["openFonts"].kind, Json::Number);
 }
 
 TEST_F(HeadlessReportTest, TextsAreEscapedAndReadBackUnchanged)
