@@ -84,6 +84,10 @@ constexpr int kErrLabelMissing = 108180;        // a label that does not exist
 constexpr int kErrMessageTooLong = 102000;       // the message text would pass its limit
 constexpr int kErrPrintedValueTooLong = 102030;  // a printed value longer than 1024 bytes
 
+// ---- Text --------------------------------------------------------------------------------
+constexpr int kErrFontNumberTooLarge = 101240;  // a font number above the number of installed fonts
+constexpr int kErrGlyphFont = 102040;           // a font slot's font cannot be opened
+
 // ---- Script machine and data set ---------------------------------------------------------
 constexpr int kErrTextTableVersion = 105000;     // the script list "ktt.kbn" is of another version
 constexpr int kErrExprOpcode = 900030;           // an expression opcode without a handler

@@ -320,6 +320,33 @@ std::vector<CatalogCommand> Build()
             Set(c, 4, id, kQuery[id], id == 0 ? KIND_STRING : id == 8 ? KIND_NOTHING : KIND_NUMERIC);
     }
 
+    // ---- Text styles (26) and metrics (27). ----
+    // Rules: 3 holds 0..1, 8 0..8, 12 0..256, 24 -1..0xFFFFFF, 25 0..0xFFFFFF.
+    {
+        Set(c, 26, 0, "slot", KIND_NUMERIC);
+        Set(c, 26, 1, "font", KIND_NUMERIC);
+        Set(c, 26, 2, "face", KIND_STRING);
+        Set(c, 26, 3, "smooth", KIND_NUMERIC);
+        Set(c, 26, 4, "colour", KIND_NUMERIC, 25);
+        Set(c, 26, 5, "second_colour", KIND_NUMERIC, 24);
+        Set(c, 26, 6, "gradient", KIND_NUMERIC, 8);
+        Set(c, 26, 7, "variant", KIND_NUMERIC, 8);
+        Set(c, 26, 8, "extra_style", KIND_NUMERIC, 3);
+        Set(c, 26, 9, "size", KIND_NUMERIC, 12);
+        Set(c, 26, 10, "second_size", KIND_NUMERIC, 12);
+        Set(c, 26, 11, "bold", KIND_NUMERIC, 3);
+
+        static const char *const kMetrics[] = {
+            "font",    "face_name",   "smooth", "colour",      "second_colour", "gradient",
+            "variant", "extra_style", "size",   "second_size", "bold",          "font_count",
+            "zero",    "script",      "width",  "height",
+        };
+        for (int id = 0; id < (int)(sizeof kMetrics / sizeof kMetrics[0]); id++)
+            Set(c, 27, id, kMetrics[id], KIND_NUMERIC);
+        Set(c, 27, 17, "text", KIND_STRING);
+        Set(c, 27, 18, "result", KIND_NUMERIC);
+    }
+
     // Command options: ids 3 to 123.
     Range(c, 14, 3, 123, "option", KIND_NUMERIC, 3);
     return c;

@@ -147,7 +147,8 @@ TEST(KtasmChecks, StandardTextsTakeTheValuesTheirCodesReport)
     struct Case {
         uint32_t code;
         int strings, numbers;
-    } cases[] = {{108180, 1, 0}, {101000, 2, 3}, {100310, 2, 4}, {100030, 2, 0}, {900050, 0, 0}};
+    } cases[] = {{108180, 1, 0}, {101000, 2, 3}, {100310, 2, 4}, {100030, 2, 0},
+                 {900050, 0, 0}, {101240, 2, 2}, {102040, 0, 0}};
     for (const Case &c : cases) {
         const char *text = FindDefaultErrorText(c.code);
         ASSERT_NE(text, nullptr) << c.code;

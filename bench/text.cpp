@@ -1,0 +1,207 @@
+// Text drawing: 1,000 characters of kana, kanji and ASCII at size 24 into a
+// 1280x720 layer, smooth and blended, with edge 0 and edge 2 ("ＭＳ ゴシック",
+// drawn by IPAGothic); a 400-character page with edge 2 (the aim: within one
+// 16 ms frame); and edge 0 with an empty glyph cache. Beside it FreeType's own loop over the same characters and
+// font: FT_Load_Char with FT_LOAD_RENDER (anti-aliased) at the same cell
+// size, each glyph blended into the same layer.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include "base/cp932.h"
+#include "core/object_tree.h"
+#include "graphics/font_slots.h"
+#include "graphics/glyph_cache.h"
+#include "graphics/glyph_draw.h"
+#include "graphics/layer_object.h"
+#include "platform/fonts.h"
+#include "platform/text.h"
+
+namespace {
+
+const int kW = 1280, kH = 720, kSize = 24;
+
+// "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん"
+// "漢字日本語東京大阪時間文章物語世界言葉心夢"
+const char kKana[] = "\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8\x82\xA9\x82\xAB\x82\xAD\x82\xAF\x82\xB1"
+                     "\x82\xB3\x82\xB5\x82\xB7\x82\xB9\x82\xBB\x82\xBD\x82\xBF\x82\xC2\x82\xC4\x82\xC6"
+                     "\x82\xC8\x82\xC9\x82\xCA\x82\xCB\x82\xCC\x82\xCD\x82\xD0\x82\xD3\x82\xD6\x82\xD9"
+                     "\x82\xDC\x82\xDD\x82\xDE\x82\xDF\x82\xE0\x82\xE2\x82\xE4\x82\xE6\x82\xE7\x82\xE8"
+                     "\x82\xE9\x82\xEA\x82\xEB\x82\xED\x82\xF0\x82\xF1";
+const char kKanji[] = "\x8A\xBF\x8E\x9A\x93\xFA\x96\x7B\x8C\xEA\x93\x8C\x8B\x9E\x91\xE5\x8D\xE3\x8E\x9E"
+                      "\x8A\xD4\x95\xB6\x8F\xCD\x95\xA8\x8C\xEA\x90\xA2\x8A\x45\x8C\xBE\x97\x74\x90\x53"
+                      "\x96\xB2";
+const char kAscii[] = "The quick brown fox jumps over the lazy dog 0123456789.";
+
+struct Bench {
+    std::vector<std::string> chars;  // code page 932, one character each
+    std::vector<uint32_t> codes;     // the same as Unicode
+    ObjectNode *node;
+    LayerObject *layer;
+    FT_Library ft;
+    FT_Face face;
+    int ascent;
+    int ready;
+};
+Bench gBench;
+
+void SplitInto(const char *text, std::vector<std::string> *out)
+{
+    for (const char *p = text; *p;) {
+        int n = IsCp932LeadByte((uint8_t)*p) && p[1] ? 2 : 1;
+        out->push_back(std::string(p, (size_t)n));
+        p += n;
+    }
+}
+
+void Setup()
+{
+    Bench &b = gBench;
+    if (b.ready)
+        return;
+    std::vector<std::string> kana, kanji, ascii;
+    SplitInto(kKana, &kana);
+    SplitInto(kKanji, &kanji);
+    SplitInto(kAscii, &ascii);
+    // Runs of kana, kanji and ASCII, as a page of a story mixes them.
+    for (size_t i = 0; b.chars.size() < 1000; i++) {
+        const std::vector<std::string> &from = i % 5 == 4 ? ascii : i % 5 == 2 ? kanji : kana;
+        for (size_t k = 0; k < 7 && b.chars.size() < 1000; k++)
+            b.chars.push_back(from[(i * 7 + k) % from.size()]);
+    }
+    for (const std::string &c : b.chars) {
+        std::u16string u;
+        PlatCp932ToUtf16(c.c_str(), &u);
+        b.codes.push_back(u.empty() ? '?' : u[0]);
+    }
+
+    InitFontList();
+    b.node = (ObjectNode *)calloc(1, sizeof(ObjectNode));
+    b.layer = AttachNewLayerObject(b.node);
+    AttachCgPixels(b.layer, AllocPixelBuffer(nullptr, "bench", kW, kH, 0), kW, kH);
+
+    // The peer draws the font behind "ＭＳ ゴシック" at the same cell.
+    const PlatFontFace *f = PlatFontAt(GetSelectedFontIndex());
+    FT_Init_FreeType(&b.ft);
+    FT_New_Face(b.ft, f->file, f->faceIndex, &b.face);
+    TT_OS2 *os2 = (TT_OS2 *)FT_Get_Sfnt_Table(b.face, FT_SFNT_OS2);
+    long units = os2->usWinAscent + os2->usWinDescent;
+    FT_Set_Pixel_Sizes(b.face, 0, (FT_UInt)((kSize * b.face->units_per_EM + units / 2) / units));
+    b.ascent = (int)((os2->usWinAscent * kSize + units / 2) / units);
+    b.ready = 1;
+}
+
+void DrawOurs(int count, int edge)
+{
+    Bench &b = gBench;
+    int64_t x = 4, y = 4;
+    for (int i = 0; i < count; i++) {
+        const std::string &c = b.chars[(size_t)i];
+        if (x + kSize + edge > kW) {
+            x = 4;
+            y += kSize + 2;
+        }
+        x += DrawTextWithEdge(c.c_str(), 0xFFFFFF, 0xFFFFFFFF, 1, 0, kSize, kSize, 0, 1, edge, x, y, 1,
+                              b.node);
+    }
+}
+
+void BlendCoverage(uint8_t *px, int a)
+{
+    if (!a)
+        return;
+    for (int ch = 0; ch < 3; ch++)
+        px[ch] = (uint8_t)((255 * a + px[ch] * (255 - a)) / 255);
+    px[3] = (uint8_t)(a + px[3] * (255 - a) / 255);
+}
+
+void DrawFreeType(int count)
+{
+    Bench &b = gBench;
+    int x = 4, y = 4;
+    uint8_t *pixels = b.layer->ownPixels;
+    for (int i = 0; i < count; i++) {
+        if (x + kSize > kW) {
+            x = 4;
+            y += kSize + 2;
+        }
+        if (FT_Load_Char(b.face, b.codes[(size_t)i], FT_LOAD_RENDER) != 0)
+            continue;
+        FT_GlyphSlot g = b.face->glyph;
+        const FT_Bitmap &bm = g->bitmap;
+        int top = y + b.ascent - g->bitmap_top;
+        for (unsigned r = 0; r < bm.rows; r++) {
+            int py = top + (int)r;
+            if (py < 0 || py >= kH)
+                continue;
+            const uint8_t *src = bm.buffer + (long)r * bm.pitch;
+            for (unsigned c = 0; c < bm.width; c++) {
+                int px = x + g->bitmap_left + (int)c;
+                if (px >= 0 && px < kW)
+                    BlendCoverage(pixels + ((size_t)py * kW + px) * 4, src[c]);
+            }
+        }
+        x += (int)(g->advance.x >> 6);
+    }
+}
+
+void BM_Ours_Edge0(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state)
+        DrawOurs(1000, 0);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_Ours_Edge0)->Unit(benchmark::kMillisecond);
+
+// The same with the glyph cache emptied first: every character is drawn by
+// FreeType at four times the size.
+void BM_Ours_Edge0_ColdCache(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state) {
+        ClearGlyphCache();
+        DrawOurs(1000, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_Ours_Edge0_ColdCache)->Unit(benchmark::kMillisecond);
+
+void BM_FreeType_Loop(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state)
+        DrawFreeType(1000);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_FreeType_Loop)->Unit(benchmark::kMillisecond);
+
+void BM_Ours_Edge2(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state)
+        DrawOurs(1000, 2);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_Ours_Edge2)->Unit(benchmark::kMillisecond);
+
+// The aim: one page of 400 characters with edge 2 within a 16 ms frame.
+void BM_Ours_Page400_Edge2(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state)
+        DrawOurs(400, 2);
+    state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_Ours_Page400_Edge2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

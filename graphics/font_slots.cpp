@@ -1,0 +1,118 @@
+// The font slots, the installed-font accessors and the glyph tables.
+#include "graphics/font_slots.h"
+
+#include <cstring>
+
+#include "graphics/glyphs.h"
+#include "platform/fonts.h"
+
+FontSlotTable gFontSlotTable;
+uint16_t gGlyphBitmapSides[kMaxFontSize + 1];
+uint16_t gInkCounts[256];
+uint8_t gCoverageAlpha[32];
+
+namespace {
+
+// The faces a slot starts on: the first when installed, else the last of the
+// others that is.
+// "ＭＳ ゴシック"
+const char kDefaultFace[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
+const char *const kFallbackFaces[] = {
+    "\x95\x57\x8F\x80\x83\x53\x83\x56\x83\x62\x83\x4E",           // "標準ゴシック"
+    "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E",  // "ＭＳ Ｐゴシック"
+    "\x82\x6C\x82\x72 \x96\xBE\x92\xA9",                          // "ＭＳ 明朝"
+    "\x95\x57\x8F\x80\x96\xBE\x92\xA9",                           // "標準明朝"
+};
+
+FontSlot &Current(void) { return gFontSlotTable.slots[gFontSlotTable.current]; }
+
+int BitCount4(int v) { return (v & 1) + (v >> 1 & 1) + (v >> 2 & 1) + (v >> 3 & 1); }
+
+}  // namespace
+
+void InitFontList(void)
+{
+    // Objects made for an earlier list would be found again by index.
+    ReleaseGlyphSlotObjects();
+    for (int s = 0; s < kFontSlotCount; s++) {
+        gFontSlotTable.current = s;
+        gFontSlotTable.slots[s].font = 0;
+        if (SelectFontByName(kDefaultFace))
+            continue;
+        for (const char *face : kFallbackFaces)
+            SelectFontByName(face);
+    }
+    gFontSlotTable.current = 0;
+    InitTextRendering();
+}
+
+void InitTextRendering(void)
+{
+    for (int s = 0; s <= kMaxFontSize; s++)
+        gGlyphBitmapSides[s] = (uint16_t)(64 + 32 * (s / 8));
+    for (int v = 0; v < 256; v++)
+        gInkCounts[v] = (uint16_t)((4 - BitCount4(v >> 4)) * 256 + (4 - BitCount4(v & 15)));
+    for (int n = 0; n < 32; n++)
+        gCoverageAlpha[n] = (uint8_t)(18 * n < 255 ? 18 * n : 255);
+    for (FontSlot &slot : gFontSlotTable.slots) {
+        slot.fontSize = 20;
+        slot.secondSize = 20;
+        slot.bold = 0;
+        slot.colour = 0xFFFFFF;
+        slot.secondColour = 0xFFFFFF;
+        slot.gradientDirection = 1;
+        slot.gradientVariant = 0;
+        slot.smooth = 1;
+        slot.extraStyle = 0;
+    }
+}
+
+int GetFontCount(void) { return PlatFontCount(); }
+
+const char *GetFontName(int index)
+{
+    const PlatFontFace *f = PlatFontAt(index);
+    return f ? f->name : "";
+}
+
+int GetFontScriptFlag(int index)
+{
+    const PlatFontFace *f = PlatFontAt(index);
+    return f ? f->script : (int)PLAT_FONT_SCRIPT_OTHER;
+}
+
+int SetCurrentFontSlot(int64_t slot)
+{
+    int32_t s = (int32_t)(uint32_t)(uint64_t)slot;
+    if (s < 0 || s >= kFontSlotCount)
+        return -1;
+    gFontSlotTable.current = s;
+    return 0;
+}
+
+int SelectFontByIndex(int64_t index)
+{
+    if (index < 0 || index >= GetFontCount())
+        return 0;
+    Current().font = (int32_t)index;
+    return 1;
+}
+
+int SelectFontByName(const char *name)
+{
+    int index = PlatFontFind(name);
+    if (index < 0)
+        return 0;
+    Current().font = index;
+    return 1;
+}
+
+int GetSelectedFontIndex(void) { return Current().font; }
+
+const char *GetSelectedFontName(void) { return GetFontName(Current().font); }
+
+int IsSelectedFontProportional(void)
+{
+    const PlatFontFace *f = PlatFontAt(Current().font);
+    return f ? f->pitch : (int)PLAT_FONT_PITCH_OTHER;
+}
