@@ -10,6 +10,7 @@
 #include "core/engine_lock.h"
 #include "core/window_records.h"
 #include "core/worker_pool.h"
+#include "graphics/glyphs.h"
 #include "graphics/image_buffer.h"
 #include "graphics/image_webp.h"
 #include "media/sound_device.h"
@@ -100,7 +101,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {10, "fullscreen", StepLeaveFullscreen, 0},
     {11, "cursor", StepShowCursor, 0},
     {12, "timer period", StepTimerPeriod, 0},
-    {13, "font slots", StepNothingBuiltYet, 1},
+    {13, "font slots", ReleaseGlyphSlotObjects, 0},
     {14, "in-memory saves", StepNothingBuiltYet, 1},
     {15, "Flash control", StepNothingBuiltYet, 1},
     {16, "companion libraries", StepCompanionLibraries, 0},

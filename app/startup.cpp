@@ -26,6 +26,7 @@
 #include "graphics/back_buffer.h"
 #include "graphics/blend_tables.h"
 #include "graphics/compositor.h"
+#include "graphics/font_slots.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/image_resample.h"
 #include "graphics/image_webp.h"
@@ -33,6 +34,7 @@
 #include "media/sound_device.h"
 #include "graphics/scalers.h"
 #include "graphics/span_kernels.h"
+#include "graphics/text_commands.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/dynlib.h"
@@ -358,6 +360,7 @@ int StepCompiledData(void)
 {
     RegisterScriptCommands();
     RegisterImageCommands();
+    RegisterTextCommands();
     if (LoadScriptDataSet() != 0) {
         RequestQuit();
         return kStartupDataSetFailed;
@@ -479,7 +482,7 @@ const EngineTableBuilder gEngineTableBuilders[] = {
     {"assignment operators", InstallAssignOps},
     {"command options", FillCommandOptions},
     {"message text state", BuildMessageTextState},
-    {"font list", nullptr},
+    {"font list", InitFontList},
     {"DirectX version", DetectDirectX},
 };
 const int gEngineTableBuilderCount = (int)(sizeof gEngineTableBuilders / sizeof gEngineTableBuilders[0]);
