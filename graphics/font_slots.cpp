@@ -15,14 +15,7 @@ namespace {
 
 // The faces a slot starts on: the first when installed, else the last of the
 // others that is.
-// "ＭＳ ゴシック"
-const char kDefaultFace[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
-const char *const kFallbackFaces[] = {
-    "\x95\x57\x8F\x80\x83\x53\x83\x56\x83\x62\x83\x4E",           // "標準ゴシック"
-    "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E",  // "ＭＳ Ｐゴシック"
-    "\x82\x6C\x82\x72 \x96\xBE\x92\xA9",                          // "ＭＳ 明朝"
-    "\x95\x57\x8F\x80\x96\xBE\x92\xA9",                           // "標準明朝"
-};
+const char *const kFallbackFaces[] = {kFontStdGothic, kFontMsPGothic, kFontMsMincho, kFontStdMincho};
 
 FontSlot &Current(void) { return gFontSlotTable.slots[gFontSlotTable.current]; }
 
@@ -37,7 +30,7 @@ void InitFontList(void)
     for (int s = 0; s < kFontSlotCount; s++) {
         gFontSlotTable.current = s;
         gFontSlotTable.slots[s].font = 0;
-        if (SelectFontByName(kDefaultFace))
+        if (SelectFontByName(kFontMsGothic))
             continue;
         for (const char *face : kFallbackFaces)
             SelectFontByName(face);

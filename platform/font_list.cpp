@@ -12,6 +12,14 @@
 
 #include "platform/text.h"
 
+// "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "ＭＳ Ｐ明朝", "標準ゴシック", "標準明朝"
+const char kFontMsGothic[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
+const char kFontMsPGothic[] = "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
+const char kFontMsMincho[] = "\x82\x6C\x82\x72 \x96\xBE\x92\xA9";
+const char kFontMsPMincho[] = "\x82\x6C\x82\x72 \x82\x6F\x96\xBE\x92\xA9";
+const char kFontStdGothic[] = "\x95\x57\x8F\x80\x83\x53\x83\x56\x83\x62\x83\x4E";
+const char kFontStdMincho[] = "\x95\x57\x8F\x80\x96\xBE\x92\xA9";
+
 namespace {
 
 struct FontEntry {
@@ -43,18 +51,12 @@ struct FaceAlias {
 };
 
 const FaceAlias kFaceAliases[] = {
-    // "ＭＳ ゴシック"
-    {"\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E", PLAT_FONT_PITCH_FIXED, "IPAGothic"},
-    // "ＭＳ Ｐゴシック"
-    {"\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E", PLAT_FONT_PITCH_VARIABLE, "IPAPGothic"},
-    // "ＭＳ 明朝"
-    {"\x82\x6C\x82\x72 \x96\xBE\x92\xA9", PLAT_FONT_PITCH_FIXED, "IPAMincho"},
-    // "ＭＳ Ｐ明朝"
-    {"\x82\x6C\x82\x72 \x82\x6F\x96\xBE\x92\xA9", PLAT_FONT_PITCH_VARIABLE, "IPAPMincho"},
-    // "標準ゴシック"
-    {"\x95\x57\x8F\x80\x83\x53\x83\x56\x83\x62\x83\x4E", PLAT_FONT_PITCH_FIXED, "IPAGothic"},
-    // "標準明朝"
-    {"\x95\x57\x8F\x80\x96\xBE\x92\xA9", PLAT_FONT_PITCH_FIXED, "IPAMincho"},
+    {kFontMsGothic, PLAT_FONT_PITCH_FIXED, "IPAGothic"},
+    {kFontMsPGothic, PLAT_FONT_PITCH_VARIABLE, "IPAPGothic"},
+    {kFontMsMincho, PLAT_FONT_PITCH_FIXED, "IPAMincho"},
+    {kFontMsPMincho, PLAT_FONT_PITCH_VARIABLE, "IPAPMincho"},
+    {kFontStdGothic, PLAT_FONT_PITCH_FIXED, "IPAGothic"},
+    {kFontStdMincho, PLAT_FONT_PITCH_FIXED, "IPAMincho"},
 };
 
 // One installed family while the list is gathered: the faces seen so far

@@ -22,6 +22,16 @@
 #pragma once
 #include <cstdint>
 
+// The Windows Japanese face names (code page 932) the list starts with:
+// "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "ＭＳ Ｐ明朝", "標準ゴシック",
+// "標準明朝".
+extern const char kFontMsGothic[];
+extern const char kFontMsPGothic[];
+extern const char kFontMsMincho[];
+extern const char kFontMsPMincho[];
+extern const char kFontStdGothic[];
+extern const char kFontStdMincho[];
+
 enum : uint8_t { PLAT_FONT_PITCH_FIXED = 0, PLAT_FONT_PITCH_VARIABLE = 1, PLAT_FONT_PITCH_OTHER = 0xFF };
 enum : uint8_t { PLAT_FONT_SCRIPT_JAPANESE = 0, PLAT_FONT_SCRIPT_OTHER = 1 };
 

@@ -9,10 +9,7 @@
 
 namespace {
 
-// "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "あ"
-const char kMsGothic[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
-const char kMsPGothic[] = "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
-const char kA[] = "\x82\xA0";
+const char kA[] = "\x82\xA0";  // "あ"
 
 enum { OP_SET = 0, OP_ADD = 1, OP_SUB = 2 };
 
@@ -160,16 +157,16 @@ TEST_F(TextCommands, FontNumbersCountFromOne)
 TEST_F(TextCommands, FaceNamesMatchExactly)
 {
     ASSERT_EQ(RunBody([&](ScriptBuilder &s) {
-                  s.Command(
-                      SLOT_TEXT_STYLE,
-                      {s.Arg(STYLE_SLOT, I(1)), s.Arg(STYLE_FACE, ExprBuilder().Text(kMsPGothic), ASM_TEXT)});
+                  s.Command(SLOT_TEXT_STYLE,
+                            {s.Arg(STYLE_SLOT, I(1)),
+                             s.Arg(STYLE_FACE, ExprBuilder().Text(kFontMsPGothic), ASM_TEXT)});
                   s.Command(SLOT_TEXT_STYLE,
                             {s.Arg(STYLE_SLOT, I(2)),
                              s.Arg(STYLE_FACE, ExprBuilder().Text("\x82\x6C\x82\x72"), ASM_TEXT)});
               }),
               0);
-    EXPECT_STREQ(GetFontName(gFontSlotTable.slots[1].font), kMsPGothic);
-    EXPECT_STREQ(GetFontName(gFontSlotTable.slots[2].font), kMsGothic);  // no match: unchanged
+    EXPECT_STREQ(GetFontName(gFontSlotTable.slots[1].font), kFontMsPGothic);
+    EXPECT_STREQ(GetFontName(gFontSlotTable.slots[2].font), kFontMsGothic);  // no match: unchanged
     EXPECT_TRUE(gScriptErrors.empty());
 }
 
@@ -329,8 +326,8 @@ TEST_F(TextCommands, MetricsReadTheStyleFontsAndCharacters)
     }
 
     Metrics(style, METRICS_NAME);
-    EXPECT_STREQ(GetStringVarElement(V_T, 0), kMsGothic);
+    EXPECT_STREQ(GetStringVarElement(V_T, 0), kFontMsGothic);
     Metrics(style, METRICS_NAME, nullptr, 2);
-    EXPECT_STREQ(GetStringVarElement(V_T, 0), kMsPGothic);
+    EXPECT_STREQ(GetStringVarElement(V_T, 0), kFontMsPGothic);
     EXPECT_TRUE(gScriptErrors.empty());
 }

@@ -19,14 +19,7 @@
 
 namespace {
 
-// "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準ゴシック", "標準明朝", "あ"
-const char kMsGothic[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
-const char kMsPGothic[] = "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
-const char kMsMincho[] = "\x82\x6C\x82\x72 \x96\xBE\x92\xA9";
-const char kStdGothic[] = "\x95\x57\x8F\x80\x83\x53\x83\x56\x83\x62\x83\x4E";
-const char kStdMincho[] = "\x95\x57\x8F\x80\x96\xBE\x92\xA9";
-const char kA[] = "\x82\xA0";
-
+const char kA[] = "\x82\xA0";  // "あ"
 
 // A layer node of its own with a w x h image, every pixel `fill`.
 struct TestLayer {
@@ -97,7 +90,7 @@ protected:
     void UseNames(const std::vector<const char *> &names)
     {
         PlatFontUseList(nullptr, 0);
-        const PlatFontFace *gothic = PlatFontAt(PlatFontFind(kMsGothic));
+        const PlatFontFace *gothic = PlatFontAt(PlatFontFind(kFontMsGothic));
         ASSERT_NE(gothic, nullptr);
         gothicFile_ = gothic->file;
         std::vector<PlatFontFace> faces;
@@ -118,18 +111,18 @@ uint32_t Alpha(uint32_t argb) { return argb >> 24; }
 TEST_F(TextDraw, EverySlotStartsOnTheFirstDefaultFaceInstalled)
 {
     for (const FontSlot &s : gFontSlotTable.slots)
-        EXPECT_STREQ(GetFontName(s.font), kMsGothic);
+        EXPECT_STREQ(GetFontName(s.font), kFontMsGothic);
 
     struct Case {
         std::vector<const char *> names;
         int want;  // index every slot starts on
     };
     const Case kCases[] = {
-        {{"x", kMsMincho, kMsPGothic}, 1},        // no "ＭＳ ゴシック": the last one found wins
-        {{kStdMincho, kMsGothic, kMsMincho}, 1},  // "ＭＳ ゴシック" found
-        {{kMsPGothic, kStdGothic, "y"}, 0},       // "ＭＳ Ｐゴシック" comes after "標準ゴシック"
-        {{kStdMincho, kStdGothic, kMsMincho}, 0},  // "標準明朝" is tried last
-        {{"x", "y"}, 0},                           // none: entry 0
+        {{"x", kFontMsMincho, kFontMsPGothic}, 1},  // no "ＭＳ ゴシック": the last one found wins
+        {{kFontStdMincho, kFontMsGothic, kFontMsMincho}, 1},  // "ＭＳ ゴシック" found
+        {{kFontMsPGothic, kFontStdGothic, "y"}, 0},  // "ＭＳ Ｐゴシック" comes after "標準ゴシック"
+        {{kFontStdMincho, kFontStdGothic, kFontMsMincho}, 0},  // "標準明朝" is tried last
+        {{"x", "y"}, 0},                                       // none: entry 0
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.want);
@@ -159,11 +152,11 @@ TEST_F(TextDraw, SlotDefaultsAndAccessors)
     EXPECT_EQ(SelectFontByIndex(count), 0);
     EXPECT_EQ(SelectFontByIndex(-1), 0);
     EXPECT_EQ(GetSelectedFontIndex(), count - 1);
-    EXPECT_EQ(SelectFontByName(kMsPGothic), 1);
-    EXPECT_STREQ(GetSelectedFontName(), kMsPGothic);
+    EXPECT_EQ(SelectFontByName(kFontMsPGothic), 1);
+    EXPECT_STREQ(GetSelectedFontName(), kFontMsPGothic);
     EXPECT_EQ(IsSelectedFontProportional(), PLAT_FONT_PITCH_VARIABLE);
     EXPECT_EQ(SelectFontByName("\x82\x6C\x82\x72"), 0);  // a prefix is no match
-    EXPECT_STREQ(GetSelectedFontName(), kMsPGothic);
+    EXPECT_STREQ(GetSelectedFontName(), kFontMsPGothic);
     EXPECT_EQ(gFontSlotTable.slots[0].font, 0);  // only slot 5 changed
 
     // Slots are refused by their low 32 bits.
@@ -376,7 +369,7 @@ TEST_F(TextDraw, DegenerateSizes)
             int w = DrawTextWithEdge(kA, 0x000000, 0xFFFFFF, 5, 1, c.fontSize, c.secondSize, 0, smooth, 0, 0,
                                      0, 0, t.node);
             EXPECT_EQ(t.Bytes() != before, c.drawn);
-            EXPECT_EQ(w, c.fontSize);  // "ＭＳ ゴシック" is fixed pitch
+            EXPECT_EQ(w, c.fontSize);
             EXPECT_TRUE(gCapturedErrors.codes.empty());
         }
     }
@@ -431,14 +424,14 @@ TEST_F(TextDraw, RealFontsAreMeasuredByPitch)
         int minWidth, maxWidth;
     };
     const Case kCases[] = {
-        {kMsGothic, "A", 1, 12, 12},
-        {kMsGothic, kA, 1, 24, 24},
-        {kMsGothic, "A", 0, 12, 12},
-        {kMsPGothic, kA, 1, 17, 24},
-        {kMsPGothic, "i", 1, 4, 12},
-        {kMsPGothic, "W", 1, 20, 24},
+        {kFontMsGothic, "A", 1, 12, 12},
+        {kFontMsGothic, kA, 1, 24, 24},
+        {kFontMsGothic, "A", 0, 12, 12},
+        {kFontMsPGothic, kA, 1, 17, 24},
+        {kFontMsPGothic, "i", 1, 4, 12},
+        {kFontMsPGothic, "W", 1, 20, 24},
         // A plain glyph is measured by its ink over 4 like a smooth one.
-        {kMsPGothic, "W", 0, 5, 10},
+        {kFontMsPGothic, "W", 0, 5, 10},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(std::string(c.ch) + " smooth " + std::to_string(c.smooth));
@@ -451,7 +444,7 @@ TEST_F(TextDraw, RealFontsAreMeasuredByPitch)
         EXPECT_GT(h, 3);
     }
     // The proportional "あ" has ink.
-    ASSERT_EQ(SelectFontByName(kMsPGothic), 1);
+    ASSERT_EQ(SelectFontByName(kFontMsPGothic), 1);
     TestLayer t(24, 24);
     DrawTextWithEdge(kA, 0xFFFFFF, 0xFFFFFFFF, 0, 0, 24, 24, 0, 1, 0, 0, 0, 0, t.node);
     int inked = 0;
@@ -472,9 +465,9 @@ TEST_F(TextDraw, CachedGlyphsDrawLikeFreshOnes)
         int size, bold, smooth;
     };
     const Style kStyles[] = {
-        {kMsPGothic, kA, 24, 0, 1},  {kMsPGothic, kA, 25, 0, 1}, {kMsPGothic, kA, 24, 1, 1},
-        {kMsPGothic, kA, 24, 0, 0},  {kMsMincho, kA, 24, 0, 1},  {kMsPGothic, "g", 24, 0, 1},
-        {kMsPGothic, " ", 24, 0, 1},
+        {kFontMsPGothic, kA, 24, 0, 1},  {kFontMsPGothic, kA, 25, 0, 1}, {kFontMsPGothic, kA, 24, 1, 1},
+        {kFontMsPGothic, kA, 24, 0, 0},  {kFontMsMincho, kA, 24, 0, 1},  {kFontMsPGothic, "g", 24, 0, 1},
+        {kFontMsPGothic, " ", 24, 0, 1},
     };
     auto draw = [](const Style &s, int *width) {
         SelectFontByName(s.face);
