@@ -4,6 +4,13 @@
 // KOTAVE_CLOCK=virtual (or PlatClockSetVirtual(1)) makes the clock virtual: it
 // starts at a fixed value and moves only when somebody sleeps or a test
 // advances it, so a game runs at full speed and the same way every time.
+//
+// A thread that follows the virtual clock (the sound thread) never moves it:
+// its sleep waits until virtual time reaches the sleep's end. A sleep of any
+// other thread (the one that runs frames) moves time on, and returns once
+// every follower's wake-up due by then has run, each at its own time, in
+// time order; so what the followers do depends on virtual time alone, and a
+// headless run repeats to the sample.
 #pragma once
 #include <cstdint>
 
@@ -22,3 +29,6 @@ int PlatClockIsVirtual(void);
 void PlatClockSetVirtual(int on);    // tests; also read from KOTAVE_CLOCK at first use
 void PlatClockAdvance(uint32_t ms);  // virtual clock only
 void PlatClockSetVirtualNow(uint32_t ms);
+// The calling thread follows the virtual clock (1) or no longer does (0; a
+// follower says so before it ends). Nothing changes on the real clock.
+void PlatClockFollow(int on);

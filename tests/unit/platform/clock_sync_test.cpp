@@ -1,7 +1,9 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <gtest/gtest.h>
 
 TEST(Clock, VirtualSleepAdvancesAtOnce)
@@ -20,6 +22,53 @@ TEST(Clock, VirtualClockWrapsLikeTheSystemClock)
     PlatSleepMs(0x20);
     EXPECT_EQ(PlatClockMs(), 0x10u);
     PlatClockSetVirtual(0);
+}
+
+// A follower that wakes every `period` ms of virtual time and notes the
+// time it sees, until it has done `count` passes.
+struct FollowerLog {
+    uint32_t period;
+    int count;
+    PlatEvent *following;        // set once the follower has said so
+    std::vector<uint32_t> seen;  // written by the follower only
+};
+
+static void FollowPasses(void *arg)
+{
+    FollowerLog *log = (FollowerLog *)arg;
+    PlatClockFollow(1);
+    PlatEventSet(log->following);
+    for (int i = 0; i < log->count; i++) {
+        PlatSleepMs(log->period);
+        log->seen.push_back(PlatClockMs());
+    }
+    PlatClockFollow(0);
+}
+
+TEST(Clock, FollowersRunAtTheirOwnTimesWhileTheMoverSleeps)
+{
+    for (int run = 0; run < 3; run++) {
+        PlatClockSetVirtual(1);
+        PlatClockSetVirtualNow(5000);
+        FollowerLog log{20, 6, PlatEventCreate(1, 0), {}};
+        PlatThread *t = PlatThreadStart(FollowPasses, &log);
+        ASSERT_NE(t, nullptr);
+        PlatEventWait(log.following, PLAT_WAIT_INFINITE);
+        // Each sleep of this thread returns after the passes due by its end
+        // have run, every one at its own time.
+        for (int k = 0; k < 3; k++) {
+            PlatSleepMs(50);
+            EXPECT_EQ(log.seen.size(), std::min<size_t>(6, (size_t)(k + 1) * 50 / 20)) << "after sleep " << k;
+        }
+        PlatSleepMs(30);
+        PlatThreadJoin(t);  // it ended after its sixth pass, at 120
+        ASSERT_EQ(log.seen.size(), 6u);
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(log.seen[(size_t)i], 5000u + 20u * (i + 1)) << i;
+        EXPECT_EQ(PlatClockMs(), 5180u);
+        PlatEventDestroy(log.following);
+        PlatClockSetVirtual(0);
+    }
 }
 
 struct EventPair {
