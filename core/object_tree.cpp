@@ -517,7 +517,7 @@ ObjectNode *CreateObjectByPath(ObjectNode *root, const char *path, int isGroup, 
     return node;
 }
 
-void FreeObjectNode(ObjectNode *node)
+void FreeObjectNodeIndex(ObjectNode *node)
 {
     if (!node)
         return;
@@ -526,6 +526,18 @@ void FreeObjectNode(ObjectNode *node)
     std::free(node->childNodes);
     std::free(node->bucketStart);
     std::free(node->bucketCount);
+    node->name = nullptr;
+    node->nameLength = 0;
+    node->childKeys = nullptr;
+    node->childNodes = nullptr;
+    node->bucketStart = nullptr;
+    node->bucketCount = nullptr;
+    node->indexedCount = 0;
+}
+
+void FreeObjectNode(ObjectNode *node)
+{
+    FreeObjectNodeIndex(node);
     std::free(node);
 }
 

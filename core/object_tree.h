@@ -82,3 +82,6 @@ ObjectNode *GetNthChild(ObjectNode *node, int64_t n);
 // Frees a node's name and child index and the node itself (not its payload,
 // not its children); for trees torn down by tests and shutdown.
 void FreeObjectNode(ObjectNode *node);
+// Frees a node's name and child index only: the record stays (unlinked
+// nodes that others may still name).
+void FreeObjectNodeIndex(ObjectNode *node);
