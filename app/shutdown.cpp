@@ -14,14 +14,13 @@
 #include "graphics/image_buffer.h"
 #include "graphics/image_webp.h"
 #include "media/sound_device.h"
+#include "media/sound_thread.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/report.h"
 #include "platform/window.h"
 #include "resources/compression.h"
 #include "resources/pack_index.h"
-
-uint8_t gSoundThreadState = 0xFF;
 
 namespace {
 
@@ -42,6 +41,7 @@ void StepWaitSoundThread(void)
     while (ReadStateLocked(&gSoundThreadState) == 0) {
         PlatSleepMs(1);
     }
+    JoinSoundThread();
 }
 
 uint8_t LogicState(void)

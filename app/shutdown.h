@@ -14,10 +14,6 @@ struct ShutdownStep {
 };
 extern const ShutdownStep gShutdownSteps[kShutdownStepCount];
 
-// The sound thread's state, kept by the sound system: 0xFF never started,
-// 0 running, anything else: left its loop. Written and read under gEngineLock.
-extern uint8_t gSoundThreadState;
-
 void ShutdownEngine(void);
 // Frees what start-up allocated for itself after the release steps (the
 // copy of the command line, the records and buffers); safe to call twice.

@@ -97,6 +97,12 @@ constexpr int kErrProjectTitleTooLong = 901000;  // the project title is longer 
 constexpr int kErrProjectSettings = 901020;  // the project's game size or logic-thread mode is out of range
 constexpr int kErrScriptNumber = 901030;     // a script number not below the script count
 
+// ---- Sound commands -----------------------------------------------------------------------
+constexpr int kErrSoundFileType =
+    100030;  // a sound file of no type the sound loader reads (as kErrImageType)
+constexpr int kErrSoundFileOnGroup = 101292;  // a file given for a sound group's path
+constexpr int kErrSoundRingFull = 110200;     // the sound request ring is full: the request is refused
+
 // ---- Sound thread -----------------------------------------------------------------------
 // Negative numbers, not reported through the error reporter: the sound thread
 // ends with a box of its own that shows the number (without its sign).
