@@ -327,6 +327,41 @@ TEST_F(SoundTest, OggDecodesAsLibvorbisfileDoes)
     }
 }
 
+TEST_F(SoundTest, OggDamagedMidwayEndsTheRefillWithItsCode)
+{
+    // A page in the middle whose body no longer matches its checksum is
+    // dropped by the reader, so the decoder meets a hole there. The refill
+    // gives the hole's code and frees its scratch once: releasing the sound
+    // afterwards must not free it again (the sanitizer build sees that).
+    std::vector<uint8_t> file = KtWriteOggTone(2, 44100, 3.0, 440.0);
+    size_t page = file.size() / 2;
+    while (page + 4 < file.size() && std::memcmp(&file[page], "OggS", 4) != 0)
+        page++;
+    ASSERT_LT(page + 200, file.size());
+    for (size_t i = page + 60; i < page + 200; i++)
+        file[i] ^= 0x5A;
+    ObjectNode *n = Sound("S0/a");
+    SoundObject *o = Obj(n);
+    ASSERT_EQ(Load(n, "damaged.ogg", file), 0);
+    o->loopsLeft = 1;
+    int r = 0;
+    {
+        EngineLockGuard lock;
+        ASSERT_EQ(SeekSoundStream(o, 0), 0);
+        for (int i = 0; i < 20 && r == 0; i++)
+            r = RefillStreamHalf(o);
+    }
+    EXPECT_EQ(r, kErrSoundOggHole);
+    EXPECT_EQ(o->stream.scratch, nullptr);
+    EXPECT_EQ(o->stream.decoder, nullptr);
+    {
+        EngineLockGuard lock;
+        ReleaseSoundBuffer(o);
+    }
+    UnlinkObjectNode(n);
+    FreeTree(n);
+}
+
 TEST_F(SoundTest, CompressedWaveLoadsAsFfmpegDecodesIt)
 {
     struct Case {

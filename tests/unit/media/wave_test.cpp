@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tools/ktsnd/ktsnd_writers.h"
@@ -161,4 +163,22 @@ TEST(WaveConvert, UnknownTagHasNoDecoder)
     // Not a WAVE file at all.
     const uint8_t junk[64] = {1, 2, 3};
     EXPECT_EQ(ConvertCompressedWave(junk, sizeof junk, &got), kErrSoundNoDecoder);
+}
+
+TEST(WaveConvert, FileOfWhichNothingDecodesIsAFailure)
+{
+    // MS ADPCM whose every block names a predictor beyond the seven the
+    // format has: each packet is refused, no sample comes out, and that is a
+    // failed conversion, not an empty sound.
+    std::string why;
+    std::vector<uint8_t> file = KtWriteEncodedWav(2, 1, 22050, KtToneSamples(1, 22050, 0.3, 440.0), &why);
+    ASSERT_FALSE(file.empty()) << why;
+    size_t at = 12;
+    while (at + 8 <= file.size() && std::memcmp(&file[at], "data", 4) != 0)
+        at += 8 + (file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | (size_t)file[at + 7] << 24);
+    ASSERT_LT(at + 8, file.size());
+    std::fill(file.begin() + (long)at + 8, file.end(), 0xFF);
+    ConvertedWave got;
+    EXPECT_EQ(ConvertCompressedWave(file.data(), (uint32_t)file.size(), &got), kErrSoundConvertFailed);
+    EXPECT_EQ(got.pcm, nullptr);
 }
