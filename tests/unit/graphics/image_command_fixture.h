@@ -1,0 +1,157 @@
+// Shared by the tests of the image commands: window 0 showing "W0" of 64 x 48,
+// a task tree with "SYSTEM", scripts built with the assembler and run
+// straight through, and images served from memory file group 0.
+#pragma once
+#include "tests/unit/graphics/image_ops_fixture.h"
+#include "tests/unit/script/script_fixture.h"
+
+#include "core/shared_settings.h"
+#include "graphics/image_object_cmd.h"
+#include "graphics/layer_delete.h"
+#include "script/arg_decoder.h"
+#include "tools/ktasm/asm_text.h"
+#include "tools/ktimg/ktimg_writers.h"
+
+inline const char kImageCommandGame[] = R"(title "t"
+size 64 48
+global r 1000 int
+global s 1001 text
+global d 1002 double
+)";
+
+class ImageCommandTest : public ImageOpsTest {
+protected:
+    void SetUp() override
+    {
+        ImageOpsTest::SetUp();
+        InitDescrambleTables();
+        ResetArgDecoder();
+        savedTaskRoot_ = gTaskRoot;
+        gTaskRoot = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
+        ObjectNode *sys = CreateObjectByPath(gTaskRoot, "SYSTEM", 0, 100);
+        ASSERT_NE(sys, nullptr);
+        sys->payload = std::calloc(1, sizeof(TaskObject));
+        ((TaskObject *)sys->payload)->isSystemTask = 1;
+        RegisterImageCommands();
+        gGpuDrawRequest = nullptr;
+        gDragRegion = DragRegion{0, nullptr, nullptr};
+        gRedrawAll = 0;
+    }
+
+    void TearDown() override
+    {
+        FreeScriptDataSet();
+        files_.Clear();
+        for (MemoryFileSlot &s : slots_)
+            std::free(s.data);
+        slots_.clear();
+        gMemoryFileGroups[0].count = 0;
+        gCurrentTask = nullptr;
+        gCurrentPc = 0;
+        FreeTasks(gTaskRoot);
+        gTaskRoot = savedTaskRoot_;
+        ResetArgDecoder();
+        FreeArgDecoder();
+        gGpuDrawRequest = nullptr;
+        gDragRegion = DragRegion{0, nullptr, nullptr};
+        for (int w = 1; w < kWindowCount; w++)
+            if (gWindows[w])
+                gWindows[w]->rootLayer = nullptr;
+        ImageOpsTest::TearDown();
+    }
+
+    // A BMP of w x h in memory file group 0, pixel(x, y) giving 0xRRGGBB.
+    template <typename F>
+    void AddBmp(const char *name, int w, int h, F pixel)
+    {
+        KtBmpDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.bits = 24;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                desc.values.push_back(pixel(x, y));
+        std::vector<uint8_t> bytes = KtWriteBmp(desc);
+        MemoryFileSlot s = {};
+        s.name = const_cast<char *>(name);
+        s.size = (uint32_t)bytes.size();
+        s.data = (uint8_t *)std::malloc(bytes.size());
+        std::memcpy(s.data, bytes.data(), bytes.size());
+        s.typeCode = FileTypeCode::Bmp;
+        slots_.push_back(s);
+        gMemoryFileGroups[0].slots[gMemoryFileGroups[0].count++] = s;
+    }
+
+    // Assembles the lines as the script of "SYSTEM" and runs them straight
+    // through; the number of instructions run (-1: it did not assemble).
+    int Run(const std::string &lines)
+    {
+        FreeScriptDataSet();
+        GameBuilder g;
+        std::string error;
+        if (AssembleSources(kImageCommandGame, {{"main.kts", "label SYSTEM_START\n" + lines}}, &g, &error) != 0) {
+            ADD_FAILURE() << error;
+            return -1;
+        }
+        std::map<std::string, std::vector<uint8_t>> files;
+        if (g.BuildFiles(&files, &error) != 0) {
+            ADD_FAILURE() << error;
+            return -1;
+        }
+        files_.Set(files);
+        TaskObject *t = (TaskObject *)FindObjectByPath(gTaskRoot, "SYSTEM", LookupObject)->payload;
+        t->pc = 0;
+        t->scriptNumber = 0;
+        t->blockDepth = t->loopDepth = 0;
+        t->handlerArrays = t->extraWords = t->argCounts = t->argRecords = t->data = t->lineTable = nullptr;
+        if (LoadScriptDataSet() != 0) {
+            ADD_FAILURE() << "data set";
+            return -1;
+        }
+        RegisterImageCommands();
+        TaskObject *task = t;
+        gCurrentTask = task;
+        ScriptRecord *sc = gScripts[task->scriptNumber];
+        int n = 0;
+        while (task->pc < (uint32_t)sc->instructionCount) {
+            gCurrentPc = task->pc++;
+            n++;
+            if (sc->handlerArrays->entries[1][gCurrentPc]() != 0)
+                break;
+        }
+        return n;
+    }
+
+    static void FreeTasks(ObjectNode *node)
+    {
+        if (!node)
+            return;
+        for (ObjectNode *c = node->firstChild; c;) {
+            ObjectNode *next = c->nextSibling;
+            FreeTasks(c);
+            c = next;
+        }
+        std::free(node->payload);
+        FreeObjectNode(node);
+    }
+
+    static LayerObject *Layer(const char *path, int mode = LookupObject)
+    {
+        ObjectNode *n = FindObjectByPath(gLayerRoot, path, mode);
+        return n ? (LayerObject *)n->payload : nullptr;
+    }
+    static uint32_t PixelAt(const LayerObject *l, int x, int y)
+    {
+        if (!l || !l->ownPixels || x >= l->width || y >= l->height)
+            return 0xDEADBEEFu;
+        uint32_t v;
+        std::memcpy(&v, l->ownPixels + ((size_t)y * l->width + x) * 4, 4);
+        return v;
+    }
+    static int64_t R() { return GetIntVarElement(1000, 0); }
+
+    CompilerFiles files_;
+    std::vector<MemoryFileSlot> slots_;
+    ObjectNode *savedTaskRoot_ = nullptr;
+};
+
