@@ -28,22 +28,30 @@ constexpr int kErrInflateNoRoom = 900040;       // inflation needs more room tha
 constexpr int kErrPackOpen = 901040;            // a pack cannot be opened or names an unknown compression
 
 // ---- Pictures --------------------------------------------------------------------------
-constexpr int kErrImageType = 100030;          // the file is of no picture type the loader handles
-constexpr int kErrBmpMagic = 100070;           // a BMP without "BM"
-constexpr int kErrBmpDataOffset = 100080;      // a BMP whose pixel data starts inside its headers
-constexpr int kErrBmpCompression = 100090;     // a 4- or 8-bit BMP that is compressed
-constexpr int kErrImageTooLarge = 100091;      // a picture wider or taller than 8192
-constexpr int kErrBmpTopDown = 100092;         // a BMP stored top row first (negative height)
-constexpr int kErrPngRefused = 100200;         // the PNG library refused the file
-constexpr int kErrJpegFailed = 100210;         // the JPEG decoder failed
-constexpr int kErrGifFailed = 100215;          // the GIF decoder failed
-constexpr int kErrImagePsd = 100220;           // a PSD file
-constexpr int kErrMaskSizeDiffers = 100310;    // a masked layer's size differs from its mask layer's
-constexpr int kErrImageCanvasHalf = 100243;    // an image canvas given only one of its two sides
-constexpr int kErrImageLayerMissing = 101230;  // a missing image layer is changed while creation is off
-constexpr int kErrLayerNotFound = 101250;      // a named layer does not exist
-constexpr int kErrImageFileOnGroup = 101280;   // a file or shared source given for a group path
-constexpr int kErrImageQueryPoint = 101295;    // the pixel query without both of its coordinates
+constexpr int kErrImageType = 100030;                // the file is of no picture type the loader handles
+constexpr int kErrBmpMagic = 100070;                 // a BMP without "BM"
+constexpr int kErrBmpDataOffset = 100080;            // a BMP whose pixel data starts inside its headers
+constexpr int kErrBmpCompression = 100090;           // a 4- or 8-bit BMP that is compressed
+constexpr int kErrImageTooLarge = 100091;            // a picture wider or taller than 8192
+constexpr int kErrBmpTopDown = 100092;               // a BMP stored top row first (negative height)
+constexpr int kErrPngRefused = 100200;               // the PNG library refused the file
+constexpr int kErrJpegFailed = 100210;               // the JPEG decoder failed
+constexpr int kErrGifFailed = 100215;                // the GIF decoder failed
+constexpr int kErrImagePsd = 100220;                 // a PSD file
+constexpr int kErrMaskSizeDiffers = 100310;          // a masked layer's size differs from its mask layer's
+constexpr int kErrImageCanvasHalf = 100243;          // an image canvas given only one of its two sides
+constexpr int kErrImageLayerMissing = 101230;        // a missing image layer is changed while creation is off
+constexpr int kErrLayerNotFound = 101250;            // a named layer does not exist
+constexpr int kErrImageFileOnGroup = 101280;         // a file or shared source given for a group path
+constexpr int kErrImageQueryPoint = 101295;          // the pixel query without both of its coordinates
+constexpr int kErrProcessSwapRectangle = 101281;     // image process: a rectangle given to a swap
+constexpr int kErrProcessRotateRectangle = 101282;   // image process: a rectangle given to a rotation
+constexpr int kErrProcessMosaicRectangle = 101283;   // image process: a rectangle given to the mosaic
+constexpr int kErrProcessShuffleRectangle = 101284;  // image process: a rectangle given to the shuffle
+constexpr int kErrProcessGroupLayer = 101291;        // image process: L1, L2 or L3 names a group
+constexpr int kErrProcessCopyNeedsLayer = 101296;    // image process: a copy without a second layer
+constexpr int kErrProcessSwapNeedsLayer = 101297;    // image process: a swap without a second layer
+constexpr int kErrProcessRegionNeedsLayer = 101298;  // image process: a region operation without L1
 
 // ---- Object trees ------------------------------------------------------------------------
 constexpr int kErrObjectGroupMissing = 100230;  // a group on the way to a new node does not exist

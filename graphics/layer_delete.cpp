@@ -16,6 +16,9 @@ ObjectNode *gGpuDrawRequest = nullptr;
 LayerPartReleaseFn gFreeFrameContainerHook = nullptr;
 LayerPartReleaseFn gReleaseLayerTexturesHook = nullptr;
 LayerPartReleaseFn gReleaseEmotePlayerHook = nullptr;
+LayerPairHook gPasteSpriteD3DHook = nullptr;
+LayerPairHook gCaptureScreenToLayerHook = nullptr;
+LayerPairHook gMoveEmoteBindingHook = nullptr;
 
 // Clears what points at the node itself: window roots, the read-back request
 // and the drag region. A shared record stays flagged as a window root while

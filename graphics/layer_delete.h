@@ -20,6 +20,17 @@ extern LayerPartReleaseFn gFreeFrameContainerHook;
 extern LayerPartReleaseFn gReleaseLayerTexturesHook;
 extern LayerPartReleaseFn gReleaseEmotePlayerHook;
 
+// What the image-process command asks of the card and the E-mote player:
+// pasting the card's sprite into a layer and capturing the screen into one
+// (ids 69 and 70), and handing a player bound to one layer (textureKind 2)
+// over to another when a copy takes its image (a player bound to `other` is
+// released, the player's registry entries follow it). Null until the
+// subsystems that own them set them; the command then does nothing.
+typedef int (*LayerPairHook)(ObjectNode *main, ObjectNode *other);
+extern LayerPairHook gPasteSpriteD3DHook;
+extern LayerPairHook gCaptureScreenToLayerHook;
+extern LayerPairHook gMoveEmoteBindingHook;
+
 // Removes one layer node (its children are not visited) and releases its
 // record when no other node shares it. Null is ignored.
 void DestroyLayerNode(ObjectNode *node);

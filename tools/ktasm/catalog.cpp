@@ -275,6 +275,74 @@ std::vector<CatalogCommand> Build()
         Set(c, 1, 56, "tag1", KIND_NUMERIC);
         Set(c, 1, 57, "tag2", KIND_NUMERIC);
 
+        // The image process (2): the layers, the parameters, the rectangle
+        // and the resampling size, then one selector id per operation
+        // (present or not; the values of 25 to 29 and 63 are used).
+        static const char *const kLayers[] = {"name", "second", "third", "fourth"};
+        for (int k = 0; k < 4; k++) {
+            Set(c, 2, k, kLayers[k], KIND_STRING);
+            Set(c, 2, 4 + k, k ? std::string(kLayers[k]) + "_number" : "number", KIND_NUMERIC);
+        }
+        Set(c, 2, 9, "p1", KIND_RAW);
+        Set(c, 2, 10, "p2", KIND_RAW);
+        Set(c, 2, 11, "text", KIND_STRING);
+        static const char *const kRect[] = {"x1",      "y1",      "x2",         "y2",
+                                            "width",   "height",  "x1_fine",    "y1_fine",
+                                            "x2_fine", "y2_fine", "width_fine", "height_fine"};
+        for (int k = 0; k < 12; k++)
+            Set(c, 2, 12 + k, kRect[k], KIND_NUMERIC);
+        static const char *const kSelectors[] = {
+            "resample",
+            "resample_20",
+            "resample_30",
+            "resample_40",
+            "resample_50",
+            "rotate_10",
+            "rotate_bilinear",
+            "saturation",
+            "color_balance",
+            "sepia",
+            "paste",
+            "blend",
+            "mix",
+            "unused37",
+            "mask_differences",
+            "mask_equals",
+            "trim",
+            "canvas",
+            "brightness",
+            "threshold",
+            "flip",
+            "mirror",
+            "mosaic",
+            "blur_weighted",
+            "blur_horizontal",
+            "blur_vertical",
+            "blur_box",
+            "shadow_weighted",
+            "shadow_box",
+            "shuffle",
+            "wave_horizontal",
+            "wave_vertical",
+            "wave",
+            "invert",
+            "fill_colour",
+            "fill_alpha",
+            "fill_argb",
+            "alpha_gradient",
+            "swirl",
+            "font_slot",
+            "draw_text",
+            "copy_attributes",
+            "copy",
+            "swap",
+            "swap_2",
+            "sprite_paste",
+            "screen_capture",
+        };
+        for (int k = 0; k < 47; k++)
+            Set(c, 2, 24 + k, kSelectors[k], KIND_NUMERIC);
+
         Set(c, 3, 0, "name", KIND_STRING);
         Set(c, 3, 1, "number", KIND_NUMERIC);
 

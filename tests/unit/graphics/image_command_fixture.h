@@ -4,6 +4,7 @@
 #pragma once
 #include "tests/unit/graphics/image_ops_fixture.h"
 #include "tests/unit/script/script_fixture.h"
+#include "tests/support/object_tree_support.h"
 
 #include "core/shared_settings.h"
 #include "graphics/image_object_cmd.h"
@@ -27,11 +28,8 @@ protected:
         InitDescrambleTables();
         ResetArgDecoder();
         savedTaskRoot_ = gTaskRoot;
-        gTaskRoot = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
-        ObjectNode *sys = CreateObjectByPath(gTaskRoot, "SYSTEM", 0, 100);
-        ASSERT_NE(sys, nullptr);
-        sys->payload = std::calloc(1, sizeof(TaskObject));
-        ((TaskObject *)sys->payload)->isSystemTask = 1;
+        gTaskRoot = NewTestTaskTree();
+        ASSERT_NE(gTaskRoot, nullptr);
         RegisterImageCommands();
         gGpuDrawRequest = nullptr;
         gDragRegion = DragRegion{0, nullptr, nullptr};
@@ -48,7 +46,7 @@ protected:
         gMemoryFileGroups[0].count = 0;
         gCurrentTask = nullptr;
         gCurrentPc = 0;
-        FreeTasks(gTaskRoot);
+        FreeTaskTree(gTaskRoot);
         gTaskRoot = savedTaskRoot_;
         ResetArgDecoder();
         FreeArgDecoder();
@@ -89,7 +87,8 @@ protected:
         FreeScriptDataSet();
         GameBuilder g;
         std::string error;
-        if (AssembleSources(kImageCommandGame, {{"main.kts", "label SYSTEM_START\n" + lines}}, &g, &error) != 0) {
+        if (AssembleSources(kImageCommandGame, {{"main.kts", "label SYSTEM_START\n" + lines}}, &g, &error) !=
+            0) {
             ADD_FAILURE() << error;
             return -1;
         }
@@ -122,19 +121,6 @@ protected:
         return n;
     }
 
-    static void FreeTasks(ObjectNode *node)
-    {
-        if (!node)
-            return;
-        for (ObjectNode *c = node->firstChild; c;) {
-            ObjectNode *next = c->nextSibling;
-            FreeTasks(c);
-            c = next;
-        }
-        std::free(node->payload);
-        FreeObjectNode(node);
-    }
-
     static LayerObject *Layer(const char *path, int mode = LookupObject)
     {
         ObjectNode *n = FindObjectByPath(gLayerRoot, path, mode);
@@ -154,4 +140,3 @@ protected:
     std::vector<MemoryFileSlot> slots_;
     ObjectNode *savedTaskRoot_ = nullptr;
 };
-
