@@ -183,22 +183,12 @@ void BM_PixmanRotate(benchmark::State &state, int bilinear)
     SetRate(state, 1280, 720);
 }
 
-// A (2r + 1) x 1 (or 1 x (2r + 1)) kernel of equal weights.
-void SetBoxKernel(pixman_image_t *img, int radius, int vertical)
-{
-    int taps = 2 * radius + 1;
-    std::vector<pixman_fixed_t> params((size_t)taps + 2, pixman_fixed_1 / taps);
-    params[0] = pixman_int_to_fixed(vertical ? 1 : taps);
-    params[1] = pixman_int_to_fixed(vertical ? taps : 1);
-    pixman_image_set_filter(img, PIXMAN_FILTER_CONVOLUTION, params.data(), (int)params.size());
-}
-
 void BM_PixmanBlur(benchmark::State &state, int twoWay, int radius)
 {
     Pic src = Noise(1024, 1024, 3), tmp(1024, 1024), dst(1024, 1024);
     pixman_image_t *si = PixmanOf(src), *ti = PixmanOf(tmp), *di = PixmanOf(dst);
-    SetBoxKernel(si, radius, 0);
-    SetBoxKernel(ti, radius, 1);
+    SetPixmanBoxKernel(si, radius, 0);
+    SetPixmanBoxKernel(ti, radius, 1);
     for (auto _ : state) {
         if (twoWay) {
             pixman_image_composite32(PIXMAN_OP_SRC, si, nullptr, ti, 0, 0, 0, 0, 0, 0, 1024, 1024);

@@ -12,6 +12,7 @@
 #include "core/object_tree.h"
 #include "core/shared_settings.h"
 #include "graphics/compositor.h"
+#include "graphics/image_process_cmd.h"
 #include "graphics/layer_delete.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
@@ -525,6 +526,7 @@ int8_t CmdImageObject(void)
 void RegisterImageCommands(void)
 {
     RegisterCommandHandler(SLOT_IMAGE_OBJECT, CmdImageObject);
+    RegisterCommandHandler(SLOT_IMAGE_PROCESS, CmdImageProcess);
     RegisterCommandHandler(SLOT_IMAGE_OBJECT_DELETE, CmdImageObjectDelete);
     RegisterCommandHandler(SLOT_IMAGE_OBJECT_QUERY, CmdImageObjectQuery);
 }

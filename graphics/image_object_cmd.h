@@ -38,5 +38,6 @@ int32_t GetPixelAtScreenPoint(ObjectNode *node, int64_t x, int64_t y, int mode);
 // True when the layer's own buffer holds its whole width x height image.
 int LayerHasOwnImage(const LayerObject *layer);
 
-// Puts the handlers of slots 1, 3 and 4 into the command table (start-up).
+// Puts the handlers of slots 1 to 4 into the command table (start-up): the
+// image-object commands and the image process (graphics/image_process_cmd.h).
 void RegisterImageCommands(void);

@@ -38,8 +38,8 @@ struct ImageProcessRoutines {
     int (*swap)(ObjectNode *a, ObjectNode *b, int mode);
     int (*setFontSlot)(int64_t slot);
     int (*drawText)(const char *character, uint32_t colour, uint32_t secondColour, int gradientDirection,
-                    int gradientVariant, int fontSize, int secondSize, int bold, int smooth, int edge, int64_t x,
-                    int64_t y, int extraStyle, ObjectNode *node);
+                    int gradientVariant, int fontSize, int secondSize, int bold, int smooth, int edge,
+                    int64_t x, int64_t y, int extraStyle, ObjectNode *node);
 };
 extern ImageProcessRoutines gImageProcessRoutines;
 // The engine's own routines (what gImageProcessRoutines starts with).
@@ -57,6 +57,3 @@ int8_t ImageProcessFromArgs(void);
 // get the result or a temporary image.
 int RunCgFilter(int effect, ObjectNode *mainNode, ObjectNode *otherNode, int64_t x1, int64_t y1, int64_t x2,
                 int64_t y2, int32_t p1, int32_t p2, int layerCount, int mode);
-
-// Puts the handler of slot 2 into the command table (start-up).
-void RegisterImageProcessCommand(void);

@@ -17,7 +17,8 @@ std::vector<std::string> gErrorTexts;
 
 std::string NodeName(ObjectNode *n) { return n && n->name ? n->name : "-"; }
 
-void Record(const std::string &what, std::initializer_list<ObjectNode *> nodes, std::initializer_list<int64_t> v)
+void Record(const std::string &what, std::initializer_list<ObjectNode *> nodes,
+            std::initializer_list<int64_t> v)
 {
     std::string s = what;
     for (ObjectNode *n : nodes)
@@ -27,14 +28,14 @@ void Record(const std::string &what, std::initializer_list<ObjectNode *> nodes, 
     gCalls.push_back(s);
 }
 
-int SpyResample(ObjectNode *a, ObjectNode *b, int64_t x1c, int64_t y1c, int64_t x2c, int64_t y2c, int64_t w100,
-                int64_t h100, int n, int algorithm)
+int SpyResample(ObjectNode *a, ObjectNode *b, int64_t x1c, int64_t y1c, int64_t x2c, int64_t y2c,
+                int64_t w100, int64_t h100, int n, int algorithm)
 {
     Record("resample", {a, b}, {x1c, y1c, x2c, y2c, w100, h100, n, algorithm});
     return 0;
 }
-int SpyRotate(ObjectNode *a, ObjectNode *b, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int32_t angle, int n,
-              int algorithm)
+int SpyRotate(ObjectNode *a, ObjectNode *b, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int32_t angle,
+              int n, int algorithm)
 {
     Record("rotate", {a, b}, {x1, y1, x2, y2, angle, n, algorithm});
     return 0;
@@ -105,8 +106,8 @@ int SpyDrawText(const char *c, uint32_t colour, uint32_t, int, int, int, int, in
 }
 
 const ImageProcessRoutines kSpyRoutines = {
-    SpyResample, SpyRotate,    SpyRotateAlt,       SpyFilter,     SpyPaste, SpyBlend, SpyMix, SpyMaskDifferences,
-    SpyMaskEquals, SpyTrim, SpyCanvas, SpySwap, SpyFontSlot, SpyDrawText,
+    SpyResample,        SpyRotate,     SpyRotateAlt, SpyFilter, SpyPaste, SpyBlend,    SpyMix,
+    SpyMaskDifferences, SpyMaskEquals, SpyTrim,      SpyCanvas, SpySwap,  SpyFontSlot, SpyDrawText,
 };
 
 void RecordErrorText(int code, int, const char *text)
@@ -151,7 +152,8 @@ TEST_F(ImageProcessTest, TheFirstSelectorPresentRunsWithItsArguments)
         {"brightness=1, x1=-5, x2=1000, p1=200", {"filter 1 a - 0 0 7 5 200 0 0 0"}},
         {"invert=1, x1=3, y1=2, x2=1, y2=9", {"filter 28 a - 3 2 1 5 0 0 0 0"}},
         {"resample=1, width=3, height=2", {"resample a - 0 0 700 500 300 200 0 10"}},
-        {"resample_20=1, width=3, height=2, x1_fine=50, width_fine=420", {"resample a - 50 0 700 500 420 200 0 21"}},
+        {"resample_20=1, width=3, height=2, x1_fine=50, width_fine=420",
+         {"resample a - 50 0 700 500 420 200 0 21"}},
         {"resample_50=1, width=3, height=2, second=\"b\"", {"resample a b 0 0 700 500 300 200 1 51"}},
         {"rotate_10=2, p1=45", {"rotate a - 0 0 7 5 45 0 12"}},
         {"rotate_bilinear=1, p1=-90, second=\"b\"", {"rotate_alt a b 0 0 7 5 -90 1"}},
@@ -180,7 +182,8 @@ TEST_F(ImageProcessTest, TheFirstSelectorPresentRunsWithItsArguments)
         SetCurrentFontSlot(0);
         ASSERT_EQ(Run(std::string("image_process name=\"a\"") + (c.line[0] ? ", " : "") + c.line + "\n"), 1)
             << c.line;
-        EXPECT_TRUE(gSceneEvents.codes.empty()) << c.line << " " << ::testing::PrintToString(gSceneEvents.codes);
+        EXPECT_TRUE(gSceneEvents.codes.empty())
+            << c.line << " " << ::testing::PrintToString(gSceneEvents.codes);
         EXPECT_EQ(gCalls, c.calls) << c.line;
         gSceneEvents = SceneEvents{};
     }
@@ -284,10 +287,12 @@ TEST_F(ImageProcessTest, FiltersCropInPlaceOrFillASecondLayer)
     EXPECT_EQ(LayerPicture(l).at(0, 0), big.at(100, 200) ^ 0x00FFFFFFu);
     EXPECT_EQ(LayerPicture(l).at(99, 99), big.at(199, 299) ^ 0x00FFFFFFu);
     // Threshold, fill and gradient keep the whole image.
-    for (const char *op : {"threshold=1, p1=128", "fill_colour=1, p1=255", "alpha_gradient=1, p1=120, p2=150"}) {
+    for (const char *op :
+         {"threshold=1, p1=128", "fill_colour=1, p1=255", "alpha_gradient=1, p1=120, p2=150"}) {
         MakeLayer("whole", big, 0);
-        ASSERT_EQ(Run(std::string("image_process name=\"whole\", ") + op + ", x1=100, y1=200, x2=199, y2=299\n"),
-                  1);
+        ASSERT_EQ(
+            Run(std::string("image_process name=\"whole\", ") + op + ", x1=100, y1=200, x2=199, y2=299\n"),
+            1);
         LayerObject *w = Layer("W0/whole");
         EXPECT_EQ(w->width, 800) << op;
         EXPECT_EQ(w->height, 600) << op;
@@ -317,13 +322,17 @@ TEST_F(ImageProcessTest, WithASecondLayerTheMainLayerStays)
         const char *op;
         int w, h, flag;
     } cases[] = {
-        {"invert=1", 10, 5, 0},          {"fill_colour=1, p1=1", 40, 30, 0}, {"fill_alpha=1, p1=128", 40, 30, 1},
-        {"fill_argb=1, p1=-1", 40, 30, 1}, {"alpha_gradient=1, p1=1, p2=2", 40, 30, 1},
-        {"threshold=1, p1=9", 40, 30, 0}, {"copy=1", 10, 5, 0},
+        {"invert=1", 10, 5, 0},
+        {"fill_colour=1, p1=1", 40, 30, 0},
+        {"fill_alpha=1, p1=128", 40, 30, 1},
+        {"fill_argb=1, p1=-1", 40, 30, 1},
+        {"alpha_gradient=1, p1=1, p2=2", 40, 30, 1},
+        {"threshold=1, p1=9", 40, 30, 0},
+        {"copy=1", 10, 5, 0},
     };
     for (auto &c : cases) {
-        ASSERT_EQ(Run(std::string("image_process name=\"a\", second=\"out\", x1=3, y1=4, x2=12, y2=8, ") + c.op +
-                      "\n"),
+        ASSERT_EQ(Run(std::string("image_process name=\"a\", second=\"out\", x1=3, y1=4, x2=12, y2=8, ") +
+                      c.op + "\n"),
                   1);
         LayerObject *out = Layer("W0/out");
         ASSERT_NE(out, nullptr) << c.op;
@@ -337,6 +346,18 @@ TEST_F(ImageProcessTest, WithASecondLayerTheMainLayerStays)
     ASSERT_EQ(Run("image_process name=\"a\", second=\"out\", copy_attributes=1\n"), 1);
     EXPECT_EQ(Layer("W0/out")->x, 17);
     EXPECT_EQ(LayerPicture(Layer("W0/out")), src);
+    // A second layer of the result's size takes it in its own buffer.
+    uint8_t *own = Layer("W0/out")->ownPixels;
+    ASSERT_EQ(Run("image_process name=\"a\", second=\"out\", invert=1\n"), 1);
+    EXPECT_EQ(Layer("W0/out")->ownPixels, own);
+    Picture32 inverted = src;
+    for (uint32_t &v : inverted.px)
+        v ^= 0x00FFFFFFu;
+    EXPECT_EQ(LayerPicture(Layer("W0/out")), inverted);
+    // The same layer named twice: a new image of the rectangle.
+    ASSERT_EQ(Run("image_process name=\"a\", second=\"a\", invert=1, x2=9, y2=4\n"), 1);
+    EXPECT_EQ(Rec(a)->width, 10);
+    EXPECT_EQ(LayerPicture(Rec(a)).at(9, 4), inverted.at(9, 4));
 }
 
 // ---- text --------------------------------------------------------------------------------------
@@ -348,7 +369,8 @@ TEST_F(ImageProcessTest, TextIsDrawnCharacterByCharacter)
     gImageProcessRoutines.setFontSlot = SpyFontSlot;
     gFontSlotTable.slots[3].colour = 0x123456;
     // "あA": the double-byte character is one call, the pen moves by its width.
-    ASSERT_EQ(Run("image_process name=\"a\", font_slot=3, draw_text=1, text=\"\x82\xa0" "A\", x1=5, y1=6, p1=2\n"),
+    ASSERT_EQ(Run("image_process name=\"a\", font_slot=3, draw_text=1, text=\"\x82\xa0"
+                  "A\", x1=5, y1=6, p1=2\n"),
               1);
     std::vector<std::string> want = {"slot 3", "text \x82\xa0 a 1193046 2 5 6 3", "text A a 1193046 2 16 6 3",
                                      "slot 0"};

@@ -5,13 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/errors.h"
 #include "base/arith.h"
 #include "base/cp932.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
 #include "graphics/compositor.h"
 #include "graphics/font_slots.h"
 #include "graphics/glyph_draw.h"
 #include "graphics/image_blurs.h"
+#include "graphics/image_buffer.h"
 #include "graphics/image_canvas.h"
 #include "graphics/image_distort.h"
 #include "graphics/image_filters.h"
@@ -23,17 +25,16 @@
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
 #include "script/arg_decoder.h"
+#include "script/arg_eval.h"
 #include "script/command_table.h"
-#include "script/expr_machine.h"
-#include "graphics/layer_object.h"
-#include "core/object_tree.h"
+#include "script/object_records.h"
 #include "script/runner.h"
 #include "script/script_files.h"
 
 const ImageProcessRoutines kImageProcessRoutines = {
-    ResampleCg,    RotateCg,          RotateCgAlt,  RunCgFilter,   PasteCgRegion,   BlendCgRegion,
-    MixCgRegions,  MaskCgDifferences, MaskCgEquals, TrimCgToAlpha, ResizeCgCanvas,  SwapObjectNodes,
-    SetCurrentFontSlot, DrawTextWithEdge,
+    ResampleCg,     RotateCg,        RotateCgAlt,        RunCgFilter,      PasteCgRegion,
+    BlendCgRegion,  MixCgRegions,    MaskCgDifferences,  MaskCgEquals,     TrimCgToAlpha,
+    ResizeCgCanvas, SwapObjectNodes, SetCurrentFontSlot, DrawTextWithEdge,
 };
 ImageProcessRoutines gImageProcessRoutines = kImageProcessRoutines;
 
@@ -113,12 +114,17 @@ int RunCgFilter(int effect, ObjectNode *mainNode, ObjectNode *otherNode, int64_t
         return 0;
     }
     int rw = inPlace ? W : w, rh = inPlace ? H : h;
-    uint8_t *buffer = AllocPixelBuffer(nullptr, "", rw, rh, 0);
+    // A second layer that already has the result's size (and is not L0)
+    // takes the result in its own buffer, which every filter writes whole.
+    int reuse = l1 && l1 != l0 && l1->ownPixels && l1->width == rw && l1->height == rh &&
+        l1->bufferWidth == rw && l1->bufferHeight == rh;
+    uint8_t *buffer = reuse ? l1->ownPixels : AllocPixelBuffer(nullptr, "", rw, rh, 0);
     if (!buffer)
         return -1;
     if (RunFilterKernel(effect, buffer, l0, l1 ? l1 : l0, (int)x1, (int)y1, (int)x2, (int)y2, p1, p2, mode) <
         0) {
-        free(buffer);
+        if (!reuse)
+            free(buffer);
         return -1;
     }
     if (!l1) {
@@ -173,7 +179,7 @@ struct ImageProcessRow {
     uint8_t mode;      // the fill's mode
     uint32_t p1Bound;  // p1 compared without sign (kNoBound: none)
     uint8_t sizeCheck;
-    int32_t noRectError;  // a rectangle is refused with this code (0: allowed)
+    int32_t noRectError;   // a rectangle is refused with this code (0: allowed)
     int32_t needsL1Error;  // no second layer is refused with this code (0: not needed)
 };
 
@@ -185,8 +191,8 @@ static const ImageProcessRow kImageProcessRows[] = {
     {26, PROC_RESAMPLE, 30, 0, kNoBound, 1, 0, 0},
     {27, PROC_RESAMPLE, 40, 0, kNoBound, 1, 0, 0},
     {28, PROC_RESAMPLE, 50, 0, kNoBound, 1, 0, 0},
-    {29, PROC_ROTATE, 10, 0, kNoBound, 0, 101282, 0},
-    {30, PROC_ROTATE_ALT, 0, 0, kNoBound, 0, 101282, 0},
+    {29, PROC_ROTATE, 10, 0, kNoBound, 0, kErrProcessRotateRectangle, 0},
+    {30, PROC_ROTATE_ALT, 0, 0, kNoBound, 0, kErrProcessRotateRectangle, 0},
     {31, PROC_FILTER, 30, 0, 256, 0, 0, 0},
     {32, PROC_FILTER, 12, 0, 0xFFFFFF, 0, 0, 0},
     {33, PROC_FILTER, 39, 0, 0xFFFFFF, 0, 0, 0},
@@ -194,14 +200,14 @@ static const ImageProcessRow kImageProcessRows[] = {
     {43, PROC_FILTER, 19, 0, 256, 0, 0, 0},
     {44, PROC_FILTER, 38, 0, 1, 0, 0, 0},
     {45, PROC_FILTER, 11, 0, 1, 0, 0, 0},
-    {46, PROC_FILTER, 20, 0, 256, 0, 101283, 0},
+    {46, PROC_FILTER, 20, 0, 256, 0, kErrProcessMosaicRectangle, 0},
     {47, PROC_FILTER, 2, 0, 256, 0, 0, 0},
     {48, PROC_FILTER, 3, 0, 256, 0, 0, 0},
     {49, PROC_FILTER, 4, 0, 256, 0, 0, 0},
     {50, PROC_FILTER, 5, 0, 256, 0, 0, 0},
     {51, PROC_FILTER, 6, 0, 256, 0, 0, 0},
     {52, PROC_FILTER, 7, 0, 256, 0, 0, 0},
-    {53, PROC_FILTER, 10, 0, 256, 0, 101284, 0},
+    {53, PROC_FILTER, 10, 0, 256, 0, kErrProcessShuffleRectangle, 0},
     {54, PROC_FILTER, 21, 0, kNoBound, 0, 0, 0},
     {55, PROC_FILTER, 22, 0, kNoBound, 0, 0, 0},
     {56, PROC_FILTER, 23, 0, kNoBound, 0, 0, 0},
@@ -213,18 +219,18 @@ static const ImageProcessRow kImageProcessRows[] = {
     {61, PROC_FILTER, 27, 0, kNoBound, 0, 0, 0},
     {63, PROC_FONT_SLOT, 0, 0, kNoBound, 0, 0, 0},
     {64, PROC_TEXT, 0, 0, kNoBound, 0, 0, 0},
-    {34, PROC_PASTE, 0, 0, kNoBound, 0, 0, 101298},
-    {35, PROC_BLEND, 0, 0, kNoBound, 0, 0, 101298},
-    {36, PROC_MIX, 0, 0, kNoBound, 0, 0, 101298},
-    {37, PROC_NOTHING, 0, 0, kNoBound, 0, 0, 101298},
-    {38, PROC_MASK_DIFFERENCES, 0, 0, kNoBound, 0, 0, 101298},
-    {39, PROC_MASK_EQUALS, 0, 0, kNoBound, 0, 0, 101298},
+    {34, PROC_PASTE, 0, 0, kNoBound, 0, 0, kErrProcessRegionNeedsLayer},
+    {35, PROC_BLEND, 0, 0, kNoBound, 0, 0, kErrProcessRegionNeedsLayer},
+    {36, PROC_MIX, 0, 0, kNoBound, 0, 0, kErrProcessRegionNeedsLayer},
+    {37, PROC_NOTHING, 0, 0, kNoBound, 0, 0, kErrProcessRegionNeedsLayer},
+    {38, PROC_MASK_DIFFERENCES, 0, 0, kNoBound, 0, 0, kErrProcessRegionNeedsLayer},
+    {39, PROC_MASK_EQUALS, 0, 0, kNoBound, 0, 0, kErrProcessRegionNeedsLayer},
     {40, PROC_TRIM, 0, 0, 15, 0, 0, 0},
     {41, PROC_CANVAS, 0, 0, kNoBound, 0, 0, 0},
-    {65, PROC_FILTER, 8, 0, kNoBound, 0, 0, 101296},
-    {66, PROC_FILTER, 9, 0, kNoBound, 0, 0, 101296},
-    {67, PROC_SWAP, 1, 0, kNoBound, 0, 101281, 101297},
-    {68, PROC_SWAP, 2, 0, kNoBound, 0, 101281, 101297},
+    {65, PROC_FILTER, 8, 0, kNoBound, 0, 0, kErrProcessCopyNeedsLayer},
+    {66, PROC_FILTER, 9, 0, kNoBound, 0, 0, kErrProcessCopyNeedsLayer},
+    {67, PROC_SWAP, 1, 0, kNoBound, 0, kErrProcessSwapRectangle, kErrProcessSwapNeedsLayer},
+    {68, PROC_SWAP, 2, 0, kNoBound, 0, kErrProcessSwapRectangle, kErrProcessSwapNeedsLayer},
     {69, PROC_SPRITE, 0, 0, kNoBound, 0, 0, 0},
     {70, PROC_CAPTURE, 0, 0, kNoBound, 0, 0, 0},
 };
@@ -273,7 +279,7 @@ static int OpenOtherLayer(ImageProcessState *s, int k)
     if (group < 0)
         return -1;
     if (group) {
-        ReportScriptError(101291, 1, s->cmd, path);
+        ReportScriptError(kErrProcessGroupLayer, kFatal, s->cmd, path);
         return -1;
     }
     ObjectNode *node = FindObjectByPath(gLayerRoot, path, LookupObject);
@@ -331,7 +337,8 @@ static void ReadRectangle(ImageProcessState *s, const LayerObject *l0)
 static int CheckRow(const ImageProcessState *s, const ImageProcessRow &row)
 {
     if (row.p1Bound != kNoBound && (uint32_t)s->p1 > row.p1Bound) {
-        ReportScriptError(101000, 1, s->cmd, ArgName(9), (int64_t)s->p1, (int64_t)0, (int64_t)row.p1Bound);
+        ReportScriptError(kErrArgRange, kFatal, s->cmd, ArgName(9), (int64_t)s->p1, (int64_t)0,
+                          (int64_t)row.p1Bound);
         return -1;
     }
     if (row.sizeCheck) {
@@ -342,18 +349,18 @@ static int CheckRow(const ImageProcessState *s, const ImageProcessRow &row)
         for (auto &side : sides) {
             int64_t v = side.size100 / 100;
             if (v < 1 || v > kPictureSideMax) {
-                ReportScriptError(101000, 1, s->cmd, ArgName(side.id), ArgInt(side.id, 0), (int64_t)1,
-                                  (int64_t)kPictureSideMax);
+                ReportScriptError(kErrArgRange, kFatal, s->cmd, ArgName(side.id), ArgInt(side.id, 0),
+                                  (int64_t)1, (int64_t)kPictureSideMax);
                 return -1;
             }
         }
     }
     if (row.noRectError && HasRectangle()) {
-        ReportScriptError(row.noRectError, 1, s->cmd, ArgName(row.id));
+        ReportScriptError(row.noRectError, kFatal, s->cmd, ArgName(row.id));
         return -1;
     }
     if (row.needsL1Error && s->n < 1) {
-        ReportScriptError(row.needsL1Error, 1, s->cmd, ArgName(row.id));
+        ReportScriptError(row.needsL1Error, kFatal, s->cmd, ArgName(row.id));
         return -1;
     }
     return 0;
@@ -403,11 +410,14 @@ static int RunRow(const ImageProcessState *s, const ImageProcessRow &row)
         rc = r.rotate(l0, l1, s->x1, s->y1, s->x2, s->y2, s->p1, s->n, (int)AlgorithmOf(row));
         break;
     case PROC_ROTATE_ALT: rc = r.rotateAlt(l0, l1, s->x1, s->y1, s->x2, s->y2, s->p1, s->n, 0); break;
-    case PROC_FILTER: rc = r.filter(row.value, l0, l1, s->x1, s->y1, s->x2, s->y2, s->p1, s->p2, s->n, row.mode); break;
+    case PROC_FILTER:
+        rc = r.filter(row.value, l0, l1, s->x1, s->y1, s->x2, s->y2, s->p1, s->p2, s->n, row.mode);
+        break;
     case PROC_FONT_SLOT: {
         int64_t slot = ArgInt(63, 0);
         if (r.setFontSlot(slot) < 0) {
-            ReportScriptError(101000, 1, s->cmd, ArgName(63), slot, (int64_t)0, (int64_t)(kFontSlotCount - 1));
+            ReportScriptError(kErrArgRange, kFatal, s->cmd, ArgName(63), slot, (int64_t)0,
+                              (int64_t)(kFontSlotCount - 1));
             return -1;
         }
         return 1;
@@ -492,5 +502,3 @@ int8_t CmdImageProcess(void)
         return -1;
     return ImageProcessFromArgs();
 }
-
-void RegisterImageProcessCommand(void) { RegisterCommandHandler(SLOT_IMAGE_PROCESS, CmdImageProcess); }
