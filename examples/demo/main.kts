@@ -12,6 +12,7 @@ loop 540
   call fade_in_character
   call raise_window
   call drift_sparks
+  call settle_shadow
   wait frames=1
 endloop
 exit
@@ -31,6 +32,25 @@ loop 12
   i += 1
 endloop
 image_object name="window", order=30, file="window.bmp", x=20, y=360, opacity=0
+call process_pictures
+return
+
+# Pictures made by the image-process command: the girl's soft shadow (her
+# alpha blurred, the colour black), a thumbnail of the sky (the supersampled
+# bilinear) shown as a tilted photo in the corner, and the message text
+# drawn into the window with font slot 1. The message is appended with the
+# message commands and read back through its system value.
+label process_pictures
+image_process name="girl", second="girl_soft", shadow_weighted=1, p1=8
+image_object name="girl_soft", order=4, x=334, y=94, opacity=0
+image_process name="sky", second="thumb", resample_40=1, width=128, height=96
+image_object name="thumb", visible=0
+image_process name="thumb", second="photo", rotate_bilinear=1, p1=-8
+image_object name="photo", order=6, x=492, y=14
+# "夕暮れの丘に、光がゆっくりと沈んでいく。"
+append_text text="\x97\x5B\x95\xE9\x82\xEA\x82\xCC\x8B\x75\x82\xC9\x81\x41\x8C\xF5\x82\xAA\x82\xE4\x82\xC1\x82\xAD\x82\xE8\x82\xC6\x92\xBE\x82\xF1\x82\xC5\x82\xA2\x82\xAD\x81\x42"
+text_style slot=1, colour=0xFFF0D8, second_colour=0xFFC890, gradient=1, extra_style=1, size=22
+image_process name="window", font_slot=1, draw_text=1, text=message_text, x1=30, y1=72
 return
 
 # The glow sinks slowly from the upper left towards the hills.
@@ -52,6 +72,13 @@ return
 label raise_window
 if frame >= 180 && frame <= 240
   image_object name="window", opacity=(frame - 180) * 176 / 60, y=360 - (frame - 180) / 2
+endif
+return
+
+# Frames 160 to 220: once she stands, her soft shadow darkens behind her.
+label settle_shadow
+if frame >= 160 && frame <= 220
+  image_object name="girl_soft", opacity=(frame - 160) * 144 / 60
 endif
 return
 
