@@ -1,7 +1,6 @@
 // A script moves a layer across window 0, one step a frame, and ends; the
 // frames the headless backend saved show the layer at each step.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
 namespace {
@@ -28,68 +28,6 @@ wait frames=1
 exit
 )";
 
-// A 24-bit BMP of w x h pixels of one colour (w a multiple of 4: no row padding).
-std::string SolidBmp(int w, int h, uint32_t rgb)
-{
-    std::string b;
-    auto put = [&b](uint32_t v, int n) {
-        for (int i = 0; i < n; i++)
-            b.push_back((char)(v >> (8 * i)));
-    };
-    uint32_t image = (uint32_t)(w * 3 * h);
-    b += "BM";
-    put(54 + image, 4);
-    put(0, 4);
-    put(54, 4);
-    put(40, 4);
-    put((uint32_t)w, 4);
-    put((uint32_t)h, 4);
-    put(1, 2);
-    put(24, 2);
-    put(0, 4);
-    put(image, 4);
-    put(0, 4);
-    put(0, 4);
-    put(0, 4);
-    put(0, 4);
-    for (int i = 0; i < w * h; i++)
-        put(rgb, 3);
-    return b;
-}
-
-// Reads an RGBA PNG into BGRA.
-int ReadPng(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return -1;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    *w = (int)png_get_image_width(png, info);
-    *h = (int)png_get_image_height(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return -1;
-    }
-    png_set_bgr(png);
-    png_read_update_info(png, info);
-    bgra->assign((size_t)*w * (size_t)*h * 4, 0);
-    for (int y = 0; y < *h; y++)
-        png_read_row(png, bgra->data() + (size_t)y * (size_t)*w * 4, nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return 0;
-}
-
 // The left edge of the white box in row 3 of a frame, -1 when none.
 int BoxLeft(const std::vector<uint8_t> &bgra, int w)
 {
@@ -106,7 +44,7 @@ TEST(ImageE2E, ScriptMovesALayerTenPixelsAFrame)
     GameFolder game;
     std::string error;
     ASSERT_EQ(MakeGame(&game, kGameText, {{"main.kts", kScript}}, &error), 0) << error;
-    ASSERT_EQ(WriteTextFile(game.dir + "/box.bmp", SolidBmp(4, 4, 0xFFFFFFu)), 0);
+    ASSERT_EQ(WriteTextFile(game.dir + "/box.bmp", Bmp24(4, 4, [](int, int) { return 0xFFFFFFu; })), 0);
     std::string frames = game.dir + "/frames";
     fs::create_directories(frames);
 
@@ -131,7 +69,7 @@ TEST(ImageE2E, ScriptMovesALayerTenPixelsAFrame)
         ASSERT_EQ(names[n - 1], want);
         int w = 0, h = 0;
         std::vector<uint8_t> px;
-        ASSERT_EQ(ReadPng(frames + "/" + names[n - 1], &w, &h, &px), 0) << names[n - 1];
+        ASSERT_EQ(ReadPngBgra(frames + "/" + names[n - 1], &w, &h, &px), 0) << names[n - 1];
         ASSERT_EQ(w, 640);
         ASSERT_EQ(h, 480);
         int left = std::min(10 * (n - 1), 50);

@@ -2,7 +2,6 @@
 // draws a two-character text into it; the frame the headless backend saved
 // equals the picture composed here from the same routines and fonts.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "graphics/layer_object.h"
 #include "graphics/span_kernels.h"
 #include "platform/fonts.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
 namespace {
@@ -41,62 +41,6 @@ const char kScript[] = "label SYSTEM_START\n"
                        "exit\n";
 
 uint32_t PicturePixel(int x, int y) { return (uint32_t)((x * 4) << 16 | (y * 5) << 8 | ((x + y) * 2)); }
-
-// A 24-bit BMP of the picture (64 pixels a row: no padding).
-std::string PictureBmp()
-{
-    std::string b;
-    auto put = [&b](uint32_t v, int n) {
-        for (int i = 0; i < n; i++)
-            b.push_back((char)(v >> (8 * i)));
-    };
-    uint32_t image = (uint32_t)(kW * 3 * kH);
-    b += "BM";
-    put(54 + image, 4);
-    put(0, 4);
-    put(54, 4);
-    put(40, 4);
-    put(kW, 4);
-    put(kH, 4);
-    put(1, 2);
-    put(24, 2);
-    put(0, 4);
-    put(image, 4);
-    for (int i = 0; i < 4; i++)
-        put(0, 4);
-    for (int y = kH - 1; y >= 0; y--)
-        for (int x = 0; x < kW; x++)
-            put(PicturePixel(x, y), 3);
-    return b;
-}
-
-// Reads an RGBA PNG into BGRA.
-int ReadPng(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return -1;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    *w = (int)png_get_image_width(png, info);
-    *h = (int)png_get_image_height(png, info);
-    png_set_bgr(png);
-    png_read_update_info(png, info);
-    bgra->assign((size_t)*w * (size_t)*h * 4, 0);
-    for (int y = 0; y < *h; y++)
-        png_read_row(png, bgra->data() + (size_t)y * (size_t)*w * 4, nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return 0;
-}
 
 // The picture as the engine holds it after loading: opaque pixels.
 std::vector<uint8_t> PictureBuffer()
@@ -162,7 +106,7 @@ TEST(ImageProcessE2E, TextBlurAndTurnAsComposedHere)
     ASSERT_EQ(MakeGameFolder(&game), 0);
     std::string error;
     ASSERT_EQ(BuildGamePack(kGameText, {{"main.kts", kScript}}, game.dir + "/game.kpf", &error), 0) << error;
-    ASSERT_EQ(WriteTextFile(game.dir + "/pic.bmp", PictureBmp()), 0);
+    ASSERT_EQ(WriteTextFile(game.dir + "/pic.bmp", Bmp24(kW, kH, PicturePixel)), 0);
     std::string frames = game.dir + "/frames";
     fs::create_directories(frames);
     RunOptions o;
@@ -174,7 +118,7 @@ TEST(ImageProcessE2E, TextBlurAndTurnAsComposedHere)
 
     int w = 0, h = 0;
     std::vector<uint8_t> got;
-    ASSERT_EQ(ReadPng(frames + "/w0-000001.png", &w, &h, &got), 0);
+    ASSERT_EQ(ReadPngBgra(frames + "/w0-000001.png", &w, &h, &got), 0);
     ASSERT_EQ(w, 320);
     ASSERT_EQ(h, 120);
     std::vector<uint8_t> want = ReferenceFrame(w, h);
