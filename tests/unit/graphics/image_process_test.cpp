@@ -220,6 +220,7 @@ TEST_F(ImageProcessTest, ChecksAndTheirErrors)
         {"mask_differences=1", 101298},
         {"copy_attributes=1", 101296},
         {"copy=1", 101296},
+        {"swap=1", 101297},
         {"swap_2=1", 101297},
         {"paste=1, second=\"g/\"", 101291},
     };
@@ -318,6 +319,8 @@ TEST_F(ImageProcessTest, WithASecondLayerTheMainLayerStays)
     Picture32 src = NoisePicture(40, 30, 5);
     ObjectNode *a = MakeLayer("a", src, 0);
     Rec(a)->x = 17;
+    // flag: the second layer's alpha flag when the main layer has none; with
+    // one, every result has it.
     struct {
         const char *op;
         int w, h, flag;
@@ -330,19 +333,24 @@ TEST_F(ImageProcessTest, WithASecondLayerTheMainLayerStays)
         {"threshold=1, p1=9", 40, 30, 0},
         {"copy=1", 10, 5, 0},
     };
-    for (auto &c : cases) {
-        ASSERT_EQ(Run(std::string("image_process name=\"a\", second=\"out\", x1=3, y1=4, x2=12, y2=8, ") +
-                      c.op + "\n"),
-                  1);
-        LayerObject *out = Layer("W0/out");
-        ASSERT_NE(out, nullptr) << c.op;
-        EXPECT_EQ(out->width, c.w) << c.op;
-        EXPECT_EQ(out->height, c.h) << c.op;
-        EXPECT_EQ(out->hasAlpha, c.flag) << c.op;
-        EXPECT_EQ(out->x, 0) << c.op;  // no attributes without effect 8
-        EXPECT_EQ(LayerPicture(Rec(a)), src) << c.op;
-        DestroyLayerNode(FindObjectByPath(gLayerRoot, "W0/out", LookupObject));
+    for (uint8_t mainAlpha : {0, 1}) {
+        Rec(a)->hasAlpha = mainAlpha;
+        for (auto &c : cases) {
+            SCOPED_TRACE(std::string(c.op) + " main alpha " + std::to_string(mainAlpha));
+            ASSERT_EQ(Run(std::string("image_process name=\"a\", second=\"out\", x1=3, y1=4, x2=12, y2=8, ") +
+                          c.op + "\n"),
+                      1);
+            LayerObject *out = Layer("W0/out");
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out->width, c.w);
+            EXPECT_EQ(out->height, c.h);
+            EXPECT_EQ(out->hasAlpha, c.flag | mainAlpha);
+            EXPECT_EQ(out->x, 0);  // no attributes without effect 8
+            EXPECT_EQ(LayerPicture(Rec(a)), src);
+            DestroyLayerNode(FindObjectByPath(gLayerRoot, "W0/out", LookupObject));
+        }
     }
+    Rec(a)->hasAlpha = 0;
     ASSERT_EQ(Run("image_process name=\"a\", second=\"out\", copy_attributes=1\n"), 1);
     EXPECT_EQ(Layer("W0/out")->x, 17);
     EXPECT_EQ(LayerPicture(Layer("W0/out")), src);
