@@ -3,7 +3,8 @@
 // layer, beside the bare BlurBox call into a buffer kept between runs and
 // beside pixman's convolution with the same kernel (two one-way passes); and
 // a 400-character line of text through id 64, beside the bare
-// DrawTextWithEdge loop over the same characters at the same places.
+// DrawTextWithEdge loop over the same characters at the same places and
+// beside FreeType's own loop over them (the text benchmark's peer).
 //
 // All on one thread, timed by processor time; the ratios are printed at the
 // end (the command's own share of the blur, and the text line against the
@@ -20,6 +21,7 @@
 
 #include "base/cp932.h"
 #include "bench/bench_support.h"
+#include "bench/freetype_peer.h"
 #include "core/object_tree.h"
 #include "graphics/blend_tables.h"
 #include "graphics/font_slots.h"
@@ -50,7 +52,9 @@ ScriptRecord gScript;
 ScriptRecord *gScriptList[1] = {&gScript};
 TaskObject gTask;
 
-std::string gLine;  // the 400 characters, code page 932
+std::string gLine;                 // the 400 characters, code page 932
+std::vector<uint32_t> gLineCodes;  // the same as Unicode
+FreeTypePeer gPeer;
 uint8_t *gBlurOut;
 
 ObjectNode *MakeLayer(const char *name, int w, int h)
@@ -102,6 +106,10 @@ void Setup()
         chars++;
     }
     gLine.resize(at);
+    std::vector<std::string> lineChars;
+    SplitCp932Text(gLine.c_str(), &lineChars, &gLineCodes);
+    if (OpenFreeTypePeer(&gPeer, PlatFontAt(f.font), kTextSize) != 0)
+        abort();
 }
 
 // The decoded arguments of one instruction.
@@ -223,6 +231,18 @@ void BM_BareText(benchmark::State &state)
         benchmark::Counter((double)kTextChars * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+void BM_FreeTypeText(benchmark::State &state)
+{
+    LayerObject *line = (LayerObject *)FindObjectByPath(gLayerRoot, "W0/line", LookupObject)->payload;
+    for (auto _ : state) {
+        DrawFreeTypePeer(gPeer, gLineCodes.data(), (int)gLineCodes.size(), line->ownPixels, kLineWidth,
+                         kLineHeight, 0, 4);
+        benchmark::ClobberMemory();
+    }
+    state.counters["chars/s"] =
+        benchmark::Counter((double)kTextChars * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
 // Keeps the median time of each run for the summary.
 class TimeReporter : public benchmark::ConsoleReporter {
 public:
@@ -241,16 +261,17 @@ public:
 int main(int argc, char **argv)
 {
     Setup();
-    for (auto &b : std::vector<std::pair<const char *, void (*)(benchmark::State &)>> {
-             {"command/blur_box_r4", BM_CommandBlur}, {"bare/blur_box_r4", BM_BareBlur},
+    const std::pair<const char *, void (*)(benchmark::State &)> kRuns[] = {
+        {"command/blur_box_r4", BM_CommandBlur},
+        {"bare/blur_box_r4", BM_BareBlur},
 #if defined(KOTAVE_HAVE_PIXMAN)
-                 {"pixman/blur_box_r4", BM_PixmanBlur},
+        {"pixman/blur_box_r4", BM_PixmanBlur},
 #endif
-                 {"command/text_400", BM_CommandText},
-             {
-                 "bare/text_400", BM_BareText
-             }
-         })
+        {"command/text_400", BM_CommandText},
+        {"bare/text_400", BM_BareText},
+        {"freetype/text_400", BM_FreeTypeText},
+    };
+    for (const auto &b : kRuns)
         benchmark::RegisterBenchmark(b.first, b.second)
             ->MinTime(0.3)
             ->Repetitions(3)
@@ -271,5 +292,8 @@ int main(int argc, char **argv)
     if (t.count("command/text_400") && t.count("bare/text_400"))
         printf("text: command %.3f ms, bare loop %.3f ms: %.3fx\n", t["command/text_400"], t["bare/text_400"],
                t["command/text_400"] / t["bare/text_400"]);
+    if (t.count("command/text_400") && t.count("freetype/text_400"))
+        printf("text: FreeType's loop %.3f ms: the command takes %.2fx its time\n", t["freetype/text_400"],
+               t["command/text_400"] / t["freetype/text_400"]);
     return 0;
 }

@@ -11,18 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
-
-#include "base/cp932.h"
+#include "bench/freetype_peer.h"
 #include "core/object_tree.h"
 #include "graphics/font_slots.h"
 #include "graphics/glyph_cache.h"
 #include "graphics/glyph_draw.h"
 #include "graphics/layer_object.h"
-#include "platform/fonts.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -45,21 +39,10 @@ struct Bench {
     std::vector<uint32_t> codes;     // the same as Unicode
     ObjectNode *node;
     LayerObject *layer;
-    FT_Library ft;
-    FT_Face face;
-    int ascent;
+    FreeTypePeer peer;
     int ready;
 };
 Bench gBench;
-
-void SplitInto(const char *text, std::vector<std::string> *out)
-{
-    for (const char *p = text; *p;) {
-        int n = IsCp932LeadByte((uint8_t)*p) && p[1] ? 2 : 1;
-        out->push_back(std::string(p, (size_t)n));
-        p += n;
-    }
-}
 
 void Setup()
 {
@@ -67,19 +50,19 @@ void Setup()
     if (b.ready)
         return;
     std::vector<std::string> kana, kanji, ascii;
-    SplitInto(kKana, &kana);
-    SplitInto(kKanji, &kanji);
-    SplitInto(kAscii, &ascii);
+    std::vector<uint32_t> kanaCodes, kanjiCodes, asciiCodes;
+    SplitCp932Text(kKana, &kana, &kanaCodes);
+    SplitCp932Text(kKanji, &kanji, &kanjiCodes);
+    SplitCp932Text(kAscii, &ascii, &asciiCodes);
     // Runs of kana, kanji and ASCII, as a page of a story mixes them.
     for (size_t i = 0; b.chars.size() < 1000; i++) {
-        const std::vector<std::string> &from = i % 5 == 4 ? ascii : i % 5 == 2 ? kanji : kana;
-        for (size_t k = 0; k < 7 && b.chars.size() < 1000; k++)
+        int kind = i % 5 == 4 ? 2 : i % 5 == 2 ? 1 : 0;
+        const std::vector<std::string> &from = kind == 2 ? ascii : kind == 1 ? kanji : kana;
+        const std::vector<uint32_t> &codes = kind == 2 ? asciiCodes : kind == 1 ? kanjiCodes : kanaCodes;
+        for (size_t k = 0; k < 7 && b.chars.size() < 1000; k++) {
             b.chars.push_back(from[(i * 7 + k) % from.size()]);
-    }
-    for (const std::string &c : b.chars) {
-        std::u16string u;
-        PlatCp932ToUtf16(c.c_str(), &u);
-        b.codes.push_back(u.empty() ? '?' : u[0]);
+            b.codes.push_back(codes[(i * 7 + k) % from.size()]);
+        }
     }
 
     InitFontList();
@@ -88,13 +71,8 @@ void Setup()
     AttachCgPixels(b.layer, AllocPixelBuffer(nullptr, "bench", kW, kH, 0), kW, kH);
 
     // The peer draws the font behind "ＭＳ ゴシック" at the same cell.
-    const PlatFontFace *f = PlatFontAt(GetSelectedFontIndex());
-    FT_Init_FreeType(&b.ft);
-    FT_New_Face(b.ft, f->file, f->faceIndex, &b.face);
-    TT_OS2 *os2 = (TT_OS2 *)FT_Get_Sfnt_Table(b.face, FT_SFNT_OS2);
-    long units = os2->usWinAscent + os2->usWinDescent;
-    FT_Set_Pixel_Sizes(b.face, 0, (FT_UInt)((kSize * b.face->units_per_EM + units / 2) / units));
-    b.ascent = (int)((os2->usWinAscent * kSize + units / 2) / units);
+    if (OpenFreeTypePeer(&b.peer, PlatFontAt(GetSelectedFontIndex()), kSize) != 0)
+        abort();
     b.ready = 1;
 }
 
@@ -113,43 +91,10 @@ void DrawOurs(int count, int edge)
     }
 }
 
-void BlendCoverage(uint8_t *px, int a)
-{
-    if (!a)
-        return;
-    for (int ch = 0; ch < 3; ch++)
-        px[ch] = (uint8_t)((255 * a + px[ch] * (255 - a)) / 255);
-    px[3] = (uint8_t)(a + px[3] * (255 - a) / 255);
-}
-
 void DrawFreeType(int count)
 {
     Bench &b = gBench;
-    int x = 4, y = 4;
-    uint8_t *pixels = b.layer->ownPixels;
-    for (int i = 0; i < count; i++) {
-        if (x + kSize > kW) {
-            x = 4;
-            y += kSize + 2;
-        }
-        if (FT_Load_Char(b.face, b.codes[(size_t)i], FT_LOAD_RENDER) != 0)
-            continue;
-        FT_GlyphSlot g = b.face->glyph;
-        const FT_Bitmap &bm = g->bitmap;
-        int top = y + b.ascent - g->bitmap_top;
-        for (unsigned r = 0; r < bm.rows; r++) {
-            int py = top + (int)r;
-            if (py < 0 || py >= kH)
-                continue;
-            const uint8_t *src = bm.buffer + (long)r * bm.pitch;
-            for (unsigned c = 0; c < bm.width; c++) {
-                int px = x + g->bitmap_left + (int)c;
-                if (px >= 0 && px < kW)
-                    BlendCoverage(pixels + ((size_t)py * kW + px) * 4, src[c]);
-            }
-        }
-        x += (int)(g->advance.x >> 6);
-    }
+    DrawFreeTypePeer(b.peer, b.codes.data(), count, b.layer->ownPixels, kW, kH, 4, 4);
 }
 
 void BM_Ours_Edge0(benchmark::State &state)
