@@ -1,4 +1,4 @@
-// Picture files for end-to-end tests: a 24-bit BMP to put into a game folder,
+// Picture files for tests: a 24-bit BMP to put into a game folder,
 // and the frames the headless backend writes read back as BGRA.
 #pragma once
 #include <png.h>

@@ -5,9 +5,9 @@
 #include "platform/headless/headless.h"
 #include "platform/report.h"
 #include "platform/window.h"
+#include "tests/support/picture_files.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,39 +71,6 @@ struct TestPicture {
     PlatPicture Pic() const { return PlatPicture{bytes.data(), w, h, stride}; }
 };
 
-// Reads an RGBA PNG into BGRA.
-static int ReadPng(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        fclose(f);
-        return -1;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    *w = (int)png_get_image_width(png, info);
-    *h = (int)png_get_image_height(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        fclose(f);
-        return -1;
-    }
-    png_set_bgr(png);
-    png_read_update_info(png, info);
-    bgra->assign((size_t)*w * (size_t)*h * 4, 0);
-    for (int y = 0; y < *h; y++)
-        png_read_row(png, bgra->data() + (size_t)y * (size_t)*w * 4, nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    fclose(f);
-    return 0;
-}
-
 TEST_F(HeadlessWindowTest, PresentedFrameIsSavedAsPngEqualToTheBlit)
 {
     Create(1, 9, 7);
@@ -115,7 +82,7 @@ TEST_F(HeadlessWindowTest, PresentedFrameIsSavedAsPngEqualToTheBlit)
 
     int w = 0, h = 0;
     std::vector<uint8_t> got;
-    ASSERT_EQ(ReadPng(dir + "/w1-000042.png", &w, &h, &got), 0);
+    ASSERT_EQ(ReadPngBgra(dir + "/w1-000042.png", &w, &h, &got), 0);
     ASSERT_EQ(w, 9);
     ASSERT_EQ(h, 7);
     for (int y = 0; y < h; y++)
@@ -277,13 +244,13 @@ TEST_F(HeadlessWindowTest, FramesFolderComesFromTheEnvironmentAndIsMade)
     unsetenv("KOTAVE_FRAMES");
     int w = 0, h = 0;
     std::vector<uint8_t> got;
-    ASSERT_EQ(ReadPng(frames + "/w3-000000.png", &w, &h, &got), 0);
+    ASSERT_EQ(ReadPngBgra(frames + "/w3-000000.png", &w, &h, &got), 0);
     EXPECT_EQ(w, 2);
     EXPECT_EQ(got[0], 0x56);
     EXPECT_EQ(got[1], 0x34);
     EXPECT_EQ(got[2], 0x12);
     EXPECT_EQ(got[3], 0xFF);
-    EXPECT_EQ(ReadPng(frames + "/w3-1234567.png", &w, &h, &got), 0);
+    EXPECT_EQ(ReadPngBgra(frames + "/w3-1234567.png", &w, &h, &got), 0);
 }
 
 TEST_F(HeadlessWindowTest, CallsOnMissingWindowsFail)
