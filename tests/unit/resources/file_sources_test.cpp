@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "base/cp932.h"
 #include "tests/unit/resources/resource_fixture.h"
 
@@ -220,6 +222,31 @@ TEST_F(FileSourcesTest, ReadersCopyTheWholeFile)
     FileSourceRecord rec = {};
     rec.kind = FileSourceKind::None;
     EXPECT_LT(ReadFileSource(&rec, "x"), 0);
+}
+
+// A file that gives fewer bytes than its size says (here a system file
+// behind a link: such files claim a page and hold a line) is a failed read
+// that is reported, never a silent failure.
+TEST_F(FileSourcesTest, ShortReadOfALooseFileIsReported)
+{
+    const char *kShortFiles[] = {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
+                                 "/sys/kernel/profiling"};
+    const char *target = nullptr;
+    for (const char *f : kShortFiles) {
+        struct stat st;
+        if (stat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 4096 && access(f, R_OK) == 0)
+            target = f;
+    }
+    if (!target)
+        GTEST_SKIP() << "no system file whose size claims more than it holds";
+    ASSERT_EQ(symlink(target, Path("short.txt").c_str()), 0);
+    FileSourceRecord rec = {};
+    ASSERT_EQ(ProbeFileSources(&rec, "short.txt", 1), 1);
+    EXPECT_LT(ReadFileSource(&rec, "short.txt"), 0);
+    EXPECT_EQ(rec.data, nullptr);
+    ASSERT_EQ(gRecordedErrors.size(), 1u);
+    EXPECT_EQ(gRecordedErrors[0].code, 104010);
+    EXPECT_EQ(gRecordedErrors[0].fatal, 1);
 }
 
 TEST_F(FileSourcesTest, FileTypeByExtensionTable)

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "base/bytes.h"
 #include "base/hash.h"
 #include "resources/descramble.h"
@@ -452,3 +454,57 @@ TEST_F(PackTest, NameTablesAreThePackFormatsOwn)
 }
 
 }  // namespace
+
+// The index is built once; a pack that goes away or changes afterwards is
+// found out by the lookup, which reports it (fatal) instead of missing the
+// name: 901040 when the pack cannot be opened or read, 104100 when the entry
+// at the indexed place is no longer the one indexed.
+TEST_F(PackTest, PacksThatChangeAfterTheIndexAreReportedByTheLookup)
+{
+    struct Case {
+        const char *what;
+        int code;
+    } kCases[] = {{"deleted", 901040},
+                  {"cut short", 901040},
+                  {"replaced by a folder", 901040},
+                  {"rewritten with another name", 104100}};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        ResetResourceState();
+        std::filesystem::remove_all(Path("pics.kpf"));
+        WritePack("pics.kpf", {Entry("cg\\box.bmp", "box"), Entry("cg\\bg.bmp", "bg")});
+        ASSERT_EQ(BuildPackIndex(), 0);
+        gRecordedErrors.clear();
+        std::string what = c.what;
+        if (what == "deleted") {
+            ASSERT_EQ(unlink(Path("pics.kpf").c_str()), 0);
+        } else if (what == "cut short") {
+            ASSERT_EQ(truncate(Path("pics.kpf").c_str(), 40), 0);
+        } else if (what == "replaced by a folder") {
+            ASSERT_EQ(unlink(Path("pics.kpf").c_str()), 0);
+            ASSERT_EQ(mkdir(Path("pics.kpf").c_str(), 0700), 0);
+        } else {
+            WritePack("pics.kpf", {Entry("cg\\xyz.bmp", "box"), Entry("cg\\bg.bmp", "bg")});
+        }
+        FileSourceRecord rec = {};
+        EXPECT_LT(ProbeFileSources(&rec, "cg\\box.bmp", 1), 0);
+        ASSERT_EQ(gRecordedErrors.size(), 1u);
+        EXPECT_EQ(gRecordedErrors[0].code, c.code);
+        EXPECT_EQ(gRecordedErrors[0].fatal, 1);
+        EXPECT_NE(gRecordedErrors[0].text.find("pics.kpf"), std::string::npos);
+    }
+}
+
+// Only regular files are packs: a named pipe called like one is passed over
+// as any other file that is not a pack (opening it would wait for good).
+TEST_F(PackTest, PipeNamedLikeAPackIsPassedOver)
+{
+    WritePack("a.kpf", {Entry("a", "a")});
+    ASSERT_EQ(mkfifo(Path("b.kpf").c_str(), 0600), 0);
+    std::filesystem::create_directories(Path("pac"));
+    ASSERT_EQ(mkfifo(Path("pac/update1.kpf").c_str(), 0600), 0);
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_TRUE(gRecordedErrors.empty());
+    EXPECT_EQ(gPackIndex.packCount, 1);
+    EXPECT_EQ(ReadByName("a"), "a");
+}
