@@ -68,6 +68,7 @@ const char *FuzzScratchFolder(void)
         if (!mkdtemp(&templ[0]))
             std::abort();
         gScratch = templ;
+        atexit(RemoveScratch);
     }
     return gScratch.c_str();
 }
@@ -192,7 +193,6 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--write-corpus") == 0)
             return WriteSeeds(argv[i + 1]) == 0 ? 0 : 1;
     }
-    atexit(RemoveScratch);
     FuzzSeeds seeds;
     gFuzzEntry.makeSeeds(&seeds);
     if (seeds.empty())

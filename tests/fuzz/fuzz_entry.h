@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 // show again: the state of a run's start, for each input.
 void FuzzResetReports(void);
 
-// A folder of its own under the temporary folder, made once per process
-// (removed at exit by the plain driver).
+// A folder of its own under the temporary folder, made once per process and
+// removed with what it holds when the process ends.
 const char *FuzzScratchFolder(void);
