@@ -51,18 +51,15 @@ int ReadImageSource(FileSourceRecord *record, const char *name)
 {
     record->data = nullptr;
     record->size = 0;
-    int r;
-    switch (record->kind) {
-    case FileSourceKind::LooseFile: r = ReadLooseFile(record, name); break;
-    case FileSourceKind::PackedFile: r = ReadPackEntry(record, name); break;
-    case FileSourceKind::MemoryList: r = ReadMemoryListFile(record, name); break;
-    case FileSourceKind::MemoryGroup: r = ReadMemoryGroupFile(record, name); break;
-    default: r = -1; break;
-    }
+    int r = ReadFileSource(record, name);
     if (r < 0 || !record->data) {
         std::free(record->data);
         record->data = nullptr;
         record->size = 0;
+        // The readers report what they meet; -1 is a kind without a reader
+        // or a slot that holds no file any more, which nobody has reported.
+        if (r == -1)
+            ReportError(kErrFileRead, kFatal, name);
         return r < 0 ? r : -1;
     }
     return 0;
@@ -75,8 +72,9 @@ int ReadFileFromSources(FileSourceRecord *record, const char *name, int reportMi
         record->typeCode = FileTypeCode::None;
         int r = ProbeFileSources(record, name, 1);
         if (r <= 0) {
-            if (reportMissing)
-                ReportError(r < 0 ? kErrFileRead : kErrFileMissing, kFatal, name);
+            // A failed lookup has reported the pack it could not use.
+            if (reportMissing && r == 0)
+                ReportError(kErrFileMissing, kFatal, name);
             return -1;
         }
     }

@@ -64,14 +64,16 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
 void FillColourKeyPixels(uint8_t *pixels, int32_t width, int32_t height);
 
 // The read of a decoder: the reader of the record's kind; any other kind is a
-// failed read. 0 and record->data / record->size (free() them), or negative.
+// failed read (kErrFileRead). 0 and record->data / record->size (free()
+// them), or negative after a report.
 int ReadImageSource(FileSourceRecord *record, const char *name);
 
 // The JPEG loader's read: with probe set the name is looked up first (the
 // record's kind and type cleared); a failed lookup with reportMissing set
-// reports kErrFileMissing (not found), kErrFileRead (probe failed) or kErrPackOpen (a kind without
-// a reader), all fatal with the name, and gives -1. Then the reader of the
-// record's kind reads the file.
+// reports kErrFileMissing (not found) or kErrPackOpen (a kind without a
+// reader), fatal with the name, and gives -1 (a lookup that failed on a
+// pack has reported that itself). Then the reader of the record's kind
+// reads the file.
 int ReadFileFromSources(FileSourceRecord *record, const char *name, int reportMissing, int probe);
 
 // Frees a picture's buffer and clears the record's picture fields (not the

@@ -212,7 +212,10 @@ int ReadLooseFile(FileSourceRecord *record, const char *name)
     int64_t got = length ? PlatFileRead(f, buf, (size_t)length) : 0;
     PlatFileClose(f);
     if (got != length) {
+        // Fewer bytes than the file's size (it shrank, or it is no plain
+        // file on disk): the buffer's tail was never read.
         std::free(buf);
+        ReportError(kErrFileRead, kFatal, name);
         return -3;
     }
     record->data = buf;

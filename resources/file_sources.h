@@ -86,16 +86,23 @@ extern SourceOrderFlags gSourceOrderFlags;
 // Longest normal-form resource name, terminator included (outName buffers).
 constexpr int kResourceNameMax = 260;
 
+// The kind of the hit (1-4), 0 when no source holds the name, or negative
+// when a pack the index was built from can no longer be used; that failure
+// is reported (fatal) by the pack lookup, so callers report nothing more.
 int ProbeFileSources(FileSourceRecord *record, const char *name, int wantType);
 // 0 found, 1 not found (also for a name too long for outName), -1 a probe
 // failed or the class is unknown. name's backslashes become slashes.
 int ResolveResourceFile(FileSourceRecord *record, char *outName, char *name, int resourceClass);
 
 int ReadFileSource(FileSourceRecord *record, const char *name);
+// Only regular files are loose files (see LooseFileExists); a file that
+// cannot be opened, or gives fewer bytes than its size, is kErrFileRead.
 int ReadLooseFile(FileSourceRecord *record, const char *name);
 int ReadMemoryListFile(FileSourceRecord *record, const char *name);
 int ReadMemoryGroupFile(FileSourceRecord *record, const char *name);
 
+// True for a regular file (links followed): a folder, named pipe, socket or
+// device of that name is not a hit.
 bool LooseFileExists(const char *path);
 int FindInMemoryGroups(FileSourceRecord *record, const char *name);
 int FindInMemoryList(FileSourceRecord *record, const char *name);

@@ -199,7 +199,9 @@ int FindPackFiles(int maxDepth, const char *root)
                 folders.push_back(sub);
                 continue;
             }
-            if (cpName.size() <= 3 || !EndsWithNoCase(cpName.c_str(), ".kpf"))
+            // Only a regular file can be a pack: a named pipe (or socket or
+            // device) is passed over like any file that is not a pack.
+            if (!e.isFile || cpName.size() <= 3 || !EndsWithNoCase(cpName.c_str(), ".kpf"))
                 continue;
             std::string name = folders[f].name;
             name += '\\';
@@ -465,6 +467,20 @@ static int LowerBound(uint32_t key)
     return lo;
 }
 
+// A pack the index was built from is read again at every lookup: one that
+// has since gone away, or been cut or rewritten, is reported here (fatal)
+// rather than taken for a name that is not there. -2 after the report.
+static int LostPack(PackFile *pack, int code, int p, const char *name)
+{
+    ClosePackFile(pack);
+    const char *packName = p >= 0 && p < gPackIndex.packCount ? gPackIndex.packNames[p] : "";
+    if (code == kErrPackEntryDamaged)
+        ReportError(kErrPackEntryDamaged, kFatal, packName, name);
+    else
+        ReportError(kErrPackOpen, kFatal, packName);
+    return -2;
+}
+
 int FindInPackIndex(FileSourceRecord *record, const char *name)
 {
     if (gPackIndex.entryTotal <= 0 || !gPackIndex.hashes)
@@ -474,23 +490,19 @@ int FindInPackIndex(FileSourceRecord *record, const char *name)
     for (int i = LowerBound(key); i < gPackIndex.entryTotal && gPackIndex.hashes[i] == key; i++) {
         int p = (int)gPackIndex.packNumbers[i];
         record->packNumber = p;
-        PackFile pack;
+        PackFile pack = {};
         if (p < 0 || p >= gPackIndex.packCount || OpenPackFile(&pack, gPackIndex.packPaths[p]) < 0)
-            return -2;
+            return LostPack(&pack, kErrPackOpen, p, name);
         uint64_t pos = gPackIndex.positions[i];
         uint8_t lengthByte = 0;
         uint8_t encoded[256];
         char plain[256];
         uint8_t type = 0;
-        if (SeekPackFile(&pack, pos) < 0 || ReadPackByte(&pack, &lengthByte) < 0) {
-            ClosePackFile(&pack);
-            return -2;
-        }
+        if (SeekPackFile(&pack, pos) < 0 || ReadPackByte(&pack, &lengthByte) < 0)
+            return LostPack(&pack, kErrPackOpen, p, name);
         uint32_t length = gPackNameLengthTable[lengthByte];
-        if (ReadPackBytes(&pack, encoded, length) < 0 || ReadPackByte(&pack, &type) < 0) {
-            ClosePackFile(&pack);
-            return -2;
-        }
+        if (ReadPackBytes(&pack, encoded, length) < 0 || ReadPackByte(&pack, &type) < 0)
+            return LostPack(&pack, kErrPackOpen, p, name);
         DecodeName(encoded, length, plain);
         if (CompareNoCaseCp932(plain, name) == 0) {
             record->kind = FileSourceKind::PackedFile;
@@ -499,6 +511,16 @@ int FindInPackIndex(FileSourceRecord *record, const char *name)
             record->packEntryIndex = i;
             ClosePackFile(&pack);
             return 2;
+        }
+        // Another name of the same hash (as stored, or in normal form) is a
+        // true collision. A name of another hash means the entry indexed
+        // here is gone: the pack was changed. (Hashes 0 and 1 also mark
+        // entries an update pack replaced, whose names hash to anything:
+        // those are only passed.)
+        if (key > 1 && MurmurHash2(plain, length, 0) != key) {
+            LowercaseAscii(plain);
+            if (MurmurHash2(plain, length, 0) != key)
+                return LostPack(&pack, kErrPackEntryDamaged, p, name);
         }
         ClosePackFile(&pack);
     }

@@ -37,4 +37,9 @@ void SwapPackIndexEntries(int i, int j);
 // Frees the index (start-up builds it once; tests build it again).
 void FreePackIndex(void);
 
+// 2 found (the record's kind, type, pack number, position and index set), 0
+// not found, -2 after a fatal report: the pack of a candidate cannot be
+// opened or read (kErrPackOpen), or the entry at the indexed place now has a
+// name of another hash (kErrPackEntryDamaged: the pack changed after the
+// index was built).
 int FindInPackIndex(FileSourceRecord *record, const char *name);

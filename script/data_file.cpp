@@ -12,10 +12,8 @@ static int ReadOne(const char *path, uint8_t **data, uint32_t *size, bool report
     *size = 0;
     FileSourceRecord record{};
     int r = ProbeFileSources(&record, path, 0);
-    if (r < 0) {
-        ReportError(kErrFileRead, kFatal, path);
-        return -1;
-    }
+    if (r < 0)
+        return -1;  // the lookup reported the pack it could not use
     if (record.kind == FileSourceKind::None) {
         if (!reportMissing)
             return 1;
