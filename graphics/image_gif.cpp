@@ -1,6 +1,7 @@
 // GIF reader: blocks, sub-block chains and the LZW decoder.
 #include "graphics/image_gif.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -252,10 +253,43 @@ void RenderGifFrame(uint8_t *pixels, int32_t width, int32_t height, GifFrameReco
 
 namespace {
 
+// What the frames of one picture may still take (see kGifFrameBytesMax),
+// and the logical screen they are clipped to.
+struct GifFrameRoom {
+    int32_t screenWidth;
+    int32_t screenHeight;
+    uint64_t bytesLeft;
+};
+
+// Decodes the rows of an image (in interlaced order when asked) into the
+// frame's index area, keeping only the columns and rows that lie inside the
+// screen. Stops early once the data have ended: the rest stays 0.
+void DecodeGifRows(GifStream *s, GifLzwState *st, int interlaced, int width, int height, int clipLeft,
+                   int clipTop, GifFrameRecord *f)
+{
+    uint8_t row[kPictureSideMax];
+    uint8_t *indices = GifFrameIndices(f);
+    for (int pass = interlaced ? 0 : 3; pass < 4; pass++) {
+        int start = interlaced ? kInterlaceStart[pass] : 0;
+        int step = interlaced ? kInterlaceStep[pass] : 1;
+        for (int y = start; y < height; y += step) {
+            if (st->endCodeSeen && st->pending == 0)
+                return;
+            int written = GifLzwDecode(st, s, row, width);
+            std::memset(row + written, 0, (size_t)(width - written));
+            int fy = y - clipTop;
+            if (fy >= 0 && fy < f->height && f->width > 0)
+                std::memcpy(indices + (size_t)fy * (size_t)f->width, row + clipLeft, (size_t)f->width);
+        }
+    }
+}
+
 // Reads the image that follows "," into frame record n (when the table has
-// room). 0, or -1 after a reported size error.
+// room). Only the part of the frame inside the logical screen is kept (a
+// frame is drawn nowhere else), and within the picture's frame room. 0, or
+// -1 after a reported size or room error.
 int ReadGifImage(GifStream *s, GifLzwState *st, GifFrameRecord **table, int n, const GifControl &gc,
-                 int loopCount, uint8_t palette[768], const char *name)
+                 int loopCount, uint8_t palette[768], GifFrameRoom *room, const char *name)
 {
     int left = StreamU16(s);
     int top = StreamU16(s);
@@ -276,19 +310,29 @@ int ReadGifImage(GifStream *s, GifLzwState *st, GifFrameRecord **table, int n, c
         SkipSubBlocks(s);
         return 0;
     }
+    int x0 = std::min(left, room->screenWidth);
+    int y0 = std::min(top, room->screenHeight);
+    int x1 = std::min(left + width, room->screenWidth);
+    int y1 = std::min(top + height, room->screenHeight);
+    uint64_t count = (uint64_t)(x1 - x0) * (uint64_t)(y1 - y0);
+    uint64_t need = sizeof(GifFrameRecord) + count;
+    if (need > room->bytesLeft) {
+        ReportError(kErrFileNoMemory, kFatal, name);
+        return -1;
+    }
+    room->bytesLeft -= need;
     std::free(table[n]);
     table[n] = nullptr;
-    size_t count = (size_t)width * (size_t)height;
-    GifFrameRecord *f = (GifFrameRecord *)std::calloc(1, sizeof(GifFrameRecord) + count);
+    GifFrameRecord *f = (GifFrameRecord *)std::calloc(1, (size_t)need);
     if (!f) {
         ReportError(kErrFileNoMemory, kFatal, name);
         return -1;
     }
     table[n] = f;
-    f->left = left;
-    f->top = top;
-    f->width = width;
-    f->height = height;
+    f->left = x0;
+    f->top = y0;
+    f->width = x1 - x0;
+    f->height = y1 - y0;
     f->disposal = gc.disposal;
     f->transparent = gc.transparent;
     f->delay = gc.delay;
@@ -298,16 +342,7 @@ int ReadGifImage(GifStream *s, GifLzwState *st, GifFrameRecord **table, int n, c
 
     if (GifLzwInit(st, rootSize) < 0)
         return -1;
-    uint8_t *indices = GifFrameIndices(f);
-    if (packed & 0x40) {
-        for (int pass = 0; pass < 4; pass++) {
-            for (int y = kInterlaceStart[pass]; y < height; y += kInterlaceStep[pass])
-                GifLzwDecode(st, s, indices + (size_t)y * (size_t)width, width);
-        }
-    } else {
-        for (int y = 0; y < height; y++)
-            GifLzwDecode(st, s, indices + (size_t)y * (size_t)width, width);
-    }
+    DecodeGifRows(s, st, packed & 0x40, width, height, x0 - left, y0 - top, f);
     // The rest of the data: the current sub-block was read whole, so what
     // remains is the chain up to its terminator.
     if (!st->endOfData)
@@ -329,7 +364,7 @@ namespace {
 // chains of sub-blocks. *frames receives the number of images, *transparent
 // the transparency bit of the last graphic-control block. 0, or -1.
 int ReadGifBlocks(GifStream *s, GifLzwState *st, GifFrameRecord **table, uint8_t palette[768],
-                  const char *name, int *transparent, int *frames)
+                  GifFrameRoom *room, const char *name, int *transparent, int *frames)
 {
     GifControl gc = {0, 0, 0, 0};
     int loopCount = 1;
@@ -342,7 +377,7 @@ int ReadGifBlocks(GifStream *s, GifLzwState *st, GifFrameRecord **table, uint8_t
         if (b == 0x3B)
             break;
         if (b == 0x2C) {
-            if (ReadGifImage(s, st, table, n, gc, loopCount, palette, name) < 0)
+            if (ReadGifImage(s, st, table, n, gc, loopCount, palette, room, name) < 0)
                 return -1;
             n++;
             *frames = n;
@@ -419,7 +454,8 @@ int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         return -1;
     }
     int transparent = 0, frames = 0;
-    int r = ReadGifBlocks(&s, st, image->gifFrames, palette, name, &transparent, &frames);
+    GifFrameRoom room = {screenWidth, screenHeight, kGifFrameBytesMax};
+    int r = ReadGifBlocks(&s, st, image->gifFrames, palette, &room, name, &transparent, &frames);
     std::free(st);
     if (r < 0)
         return -1;

@@ -8,10 +8,18 @@
 #include "graphics/image_file.h"
 
 constexpr int kGifFrameTableSize = 8192;
+// The bytes the frame records of one picture may take together (the
+// records, with their colour indices): those of the largest picture's
+// pixels. A frame keeps only its part inside the logical screen, so the
+// frames hold at most this much whatever the file claims; a file that needs
+// more fails with kErrFileNoMemory.
+constexpr uint64_t kGifFrameBytesMax = (uint64_t)8192 * 8192 * 4;
 constexpr int kGifLzwNoCode = 4098;
 
-// One image of a GIF file; its colour indices (width x height bytes, row by
-// row) follow the record in the same allocation (GifFrameIndices).
+// One image of a GIF file, clipped to the logical screen: left, top, width
+// and height give its visible part, whose colour indices (width x height
+// bytes, row by row) follow the record in the same allocation
+// (GifFrameIndices).
 struct GifFrameRecord {
     int32_t left;
     int32_t top;
@@ -58,8 +66,10 @@ struct GifLzwState {
 };
 
 // Decodes the bytes of a GIF file into the logical screen with frame 0 drawn.
-// *image->gifFrames is the frame table (made when null). 0, or -1 (kErrImageTooLarge is
-// reported for a screen or frame side above 8192; the caller reports kErrGifFailed).
+// *image->gifFrames is the frame table (made when null). 0, or -1
+// (kErrImageTooLarge is reported for a screen or frame side above 8192,
+// kErrFileNoMemory for frames beyond kGifFrameBytesMax, when it stops reading
+// them; the caller reports kErrGifFailed).
 int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image);
 
 // Draws frame n of the table at its offset into a width x height picture,

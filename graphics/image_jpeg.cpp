@@ -34,6 +34,19 @@ void JpegErrorExit(j_common_ptr cinfo)
 
 void JpegSilentMessage(j_common_ptr) {}
 
+// A progressive file may repeat its scans without end, and the decoder
+// would read each as another refinement of the whole picture. Real pictures
+// use a few dozen scans at most; past kJpegScansMax the decode is stopped
+// through the error exit like any damaged file.
+void JpegWatchScans(j_common_ptr cinfo)
+{
+    j_decompress_ptr d = (j_decompress_ptr)cinfo;
+    if (d->input_scan_number > kJpegScansMax) {
+        cinfo->err->msg_code = JERR_BAD_PROGRESSION;
+        cinfo->err->error_exit(cinfo);
+    }
+}
+
 void JpegInitSource(j_decompress_ptr cinfo)
 {
     cinfo->src->next_input_byte = nullptr;
@@ -81,6 +94,7 @@ int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     jpeg_decompress_struct cinfo;
     JpegErrorState err;
     JpegMemorySource src;
+    jpeg_progress_mgr progress = {};
     uint8_t *volatile pixels = nullptr;
 
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -103,6 +117,8 @@ int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     src.size = data ? size : 0;
     src.handed = 0;
     cinfo.src = &src.pub;
+    progress.progress_monitor = JpegWatchScans;
+    cinfo.progress = &progress;
 
     jpeg_read_header(&cinfo, TRUE);
     // The size is known from the header: a huge image is refused before the

@@ -46,7 +46,7 @@ int UnpackPart(int compression, uint8_t *dest, uint32_t room, const uint8_t *src
             return -1;
         return gWebpDll.Decode(src, dest, packed, w, h) == 0 ? 0 : -1;
     }
-    default: return 0;
+    default: return -1;
     }
 }
 
@@ -79,7 +79,9 @@ int ReadKcgHeader(const uint8_t *data, size_t size, KcgImageHeader *h)
     h->part1Packed = LoadU32LE(data + 36);
     h->part2Size = LoadU32LE(data + 48);
     h->part2Packed = LoadU32LE(data + 52);
-    return 0;
+    // A compression nobody defined would leave the picture unwritten: the
+    // file is refused like one with a bad header.
+    return h->compression <= kKcgCompressionMax ? 0 : -1;
 }
 
 }  // namespace
@@ -114,7 +116,7 @@ int DecodeKcgBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     // Both parts lie in the file and unpack inside the picture.
     uint64_t imageBytes = (uint64_t)h.width * 4 * h.height;
     uint64_t fileNeed = kKcgHeaderSize + (uint64_t)h.part1Packed + h.part2Packed;
-    if (h.compression <= 3 && (fileNeed > size || (uint64_t)h.part1Size + h.part2Size > imageBytes)) {
+    if (fileNeed > size || (uint64_t)h.part1Size + h.part2Size > imageBytes) {
         ShowMessageF("", kFileCheckError);
         return -1;
     }
@@ -127,34 +129,32 @@ int DecodeKcgBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         return -1;
 
     int status1 = 0, status2 = 0;
-    if (h.compression <= 3) {
-        if (WorkerBatchCapacity() < 2) {
-            status1 = UnpackPart((int)h.compression, pixels, h.part1Size, data + kKcgHeaderSize,
-                                 h.part1Packed, width);
-            if (status1 == 0)
-                status2 = UnpackPart((int)h.compression, pixels + h.part1Size, h.part2Size,
-                                     data + kKcgHeaderSize + h.part1Packed, h.part2Packed, width);
+    if (WorkerBatchCapacity() < 2) {
+        status1 =
+            UnpackPart((int)h.compression, pixels, h.part1Size, data + kKcgHeaderSize, h.part1Packed, width);
+        if (status1 == 0)
+            status2 = UnpackPart((int)h.compression, pixels + h.part1Size, h.part2Size,
+                                 data + kKcgHeaderSize + h.part1Packed, h.part2Packed, width);
+    } else {
+        RegisterKcgJobHandlers();
+        for (int i = 0; i < 2; i++) {
+            WorkerJob &job = gWorkerPool.jobs[i];
+            job.jobType = JobCopyPart + (int)h.compression;
+            job.params[KCG_JOB_PART1_SIZE].u = h.part1Size;
+            job.params[KCG_JOB_PART1_PACKED].u = h.part1Packed;
+            job.params[KCG_JOB_PART2_SIZE].u = h.part2Size;
+            job.params[KCG_JOB_PART2_PACKED].u = h.part2Packed;
+            job.params[KCG_JOB_WIDTH].i = width;
+            job.params[KCG_JOB_HEIGHT].i = height;
+            job.params[KCG_JOB_PIXELS].p = pixels;
+            job.params[KCG_JOB_FILE].cp = data;
+            job.params[KCG_JOB_STATUS].i = -1;
+        }
+        if (RunWorkerBatch(2) < 0) {
+            status1 = -1;
         } else {
-            RegisterKcgJobHandlers();
-            for (int i = 0; i < 2; i++) {
-                WorkerJob &job = gWorkerPool.jobs[i];
-                job.jobType = JobCopyPart + (int)h.compression;
-                job.params[KCG_JOB_PART1_SIZE].u = h.part1Size;
-                job.params[KCG_JOB_PART1_PACKED].u = h.part1Packed;
-                job.params[KCG_JOB_PART2_SIZE].u = h.part2Size;
-                job.params[KCG_JOB_PART2_PACKED].u = h.part2Packed;
-                job.params[KCG_JOB_WIDTH].i = width;
-                job.params[KCG_JOB_HEIGHT].i = height;
-                job.params[KCG_JOB_PIXELS].p = pixels;
-                job.params[KCG_JOB_FILE].cp = data;
-                job.params[KCG_JOB_STATUS].i = -1;
-            }
-            if (RunWorkerBatch(2) < 0) {
-                status1 = -1;
-            } else {
-                status1 = (int)gWorkerPool.jobs[0].params[KCG_JOB_STATUS].i;
-                status2 = (int)gWorkerPool.jobs[1].params[KCG_JOB_STATUS].i;
-            }
+            status1 = (int)gWorkerPool.jobs[0].params[KCG_JOB_STATUS].i;
+            status2 = (int)gWorkerPool.jobs[1].params[KCG_JOB_STATUS].i;
         }
     }
     if (status1 != 0 || status2 != 0) {

@@ -16,6 +16,7 @@
 #include "graphics/image_file.h"
 
 constexpr size_t kKcgHeaderSize = 56;
+constexpr uint32_t kKcgCompressionMax = 3;  // a higher number is refused with the header
 
 struct KcgImageHeader {
     uint32_t width;
@@ -41,8 +42,9 @@ enum {
 };
 
 // Decodes the bytes of a KCG file: 0, or -1 after a box or a report: wrong
-// magic, a file shorter than its header or parts reaching past the file or
-// the picture ("File Check Error."), a side above 8192 (kErrImageTooLarge, fatal, the
+// magic, a compression above kKcgCompressionMax, a file shorter than its
+// header or parts reaching past the file or the picture ("File Check
+// Error."), a side above 8192 (kErrImageTooLarge, fatal, the
 // name), a part that does not unpack ("Uncompress Status Error 1." for part
 // 1 and for Snappy, "Uncompress Status Error 2." for part 2), WebP parts
 // without the WebP library (its box). With two or more workers the parts are

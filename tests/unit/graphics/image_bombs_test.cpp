@@ -1,6 +1,6 @@
 // Small files that claim huge work: GIF frames far larger or far more than
-// the picture can show, a progressive JPEG whose scans repeat without end,
-// and a KCG with a compression number nobody defined.
+// the picture can show, and a progressive JPEG whose scans repeat without
+// end.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -140,10 +140,9 @@ TEST_F(ImageBombTest, GifFramesAreClippedToTheScreenAndHeldWithinABudget)
         ASSERT_LT(file.size(), 200u * 1024);
         gDecodeEvents = DecodeEvents{};
         int r = Decode(FileTypeCode::Gif, file);
-        uint64_t screen = (uint64_t)c.screenW * c.screenH * 4;
-        // Either a picture or a numbered error; never more than a few
-        // screens' worth of memory (a screen of 8192 x 8192 at the least).
-        EXPECT_LE(HeldBytes(image), 4 * std::max(screen, kScreenBytes / 4));
+        // Either a picture or a numbered error; never more memory than two
+        // of the largest pictures take.
+        EXPECT_LE(HeldBytes(image), 2 * kScreenBytes);
         if (r == 0) {
             EXPECT_EQ(image.width, c.screenW);
             EXPECT_TRUE(Codes().empty());
@@ -217,19 +216,6 @@ TEST_F(ImageBombTest, ProgressiveJpegOfEndlessScansIsStopped)
     ASSERT_EQ(Decode(FileTypeCode::Jpeg, jpeg), 0);  // the file itself is fine
     EXPECT_NE(Decode(FileTypeCode::Jpeg, endless), 0);
     EXPECT_EQ(Codes(), std::vector<int>{100210});
-}
-
-TEST_F(ImageBombTest, KcgWithAnUnknownCompressionIsRefusedLikeABadHeader)
-{
-    std::vector<uint8_t> kcg = KtWriteKcg(8, 4, 0, KtPattern(8, 4, true), 2);
-    for (uint8_t compression : {4, 7, 255}) {
-        SCOPED_TRACE((int)compression);
-        kcg[16] = compression;
-        gDecodeEvents = DecodeEvents{};
-        EXPECT_EQ(Decode(FileTypeCode::Kcg, kcg), -1);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"File Check Error."});
-        EXPECT_EQ(image.pixels, nullptr);
-    }
 }
 
 }  // namespace

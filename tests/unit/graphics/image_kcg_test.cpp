@@ -144,14 +144,22 @@ TEST_F(KcgDecodeTest, CopiedPartShorterThanItsSizeFails)
     }
 }
 
-TEST_F(KcgDecodeTest, UnknownCompressionUnpacksNothing)
+// A compression nobody defined would leave the picture unwritten (a blank
+// transparent picture of the size the header claims): it is refused like a
+// bad header, before anything is allocated.
+TEST_F(KcgDecodeTest, UnknownCompressionIsRefusedLikeABadHeader)
 {
     std::vector<uint8_t> file = KtWriteKcg(6, 2, 0, KtPattern(6, 2, true), 1);
-    StoreU32LE(file.data() + 16, 9);
-    for (int workers = 1; workers <= 2; workers++) {
-        UseWorkers(workers);
-        ASSERT_EQ(Decode(FileTypeCode::Kcg, file), 0);
-        EXPECT_EQ(Pixels(), std::vector<uint32_t>(12, kColourKey));
+    for (uint32_t compression : {4u, 7u, 9u, 0xFFFFFFFFu}) {
+        StoreU32LE(file.data() + 16, compression);
+        for (int workers = 1; workers <= 2; workers++) {
+            SCOPED_TRACE(compression);
+            UseWorkers(workers);
+            gDecodeEvents = DecodeEvents{};
+            EXPECT_EQ(Decode(FileTypeCode::Kcg, file), -1);
+            EXPECT_EQ(Boxes(), std::vector<std::string>{"File Check Error."});
+            EXPECT_EQ(image.pixels, nullptr);
+        }
     }
 }
 
