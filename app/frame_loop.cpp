@@ -281,7 +281,10 @@ void JoinLogicThread(void)
 }
 
 // Between passes: a second instance asked this one to come to the front, or
-// the system asked the program to end (as the user closing window 0 does).
+// the system asked the program to end. A termination signal is the session
+// (or the terminal) ending: nobody is there to answer a "quit?" box, so the
+// run is closed as a quit request closes it, without the confirmation that
+// the window's own close button asks for.
 void ServeOutsideRequests(void)
 {
     if (PlatInstancePollActivation() && PlatWindowExists(0)) {
@@ -292,11 +295,7 @@ void ServeOutsideRequests(void)
     }
     if (gSystemCloseRequested) {
         gSystemCloseRequested = 0;
-        if (PlatWindowExists(0)) {
-            PlatPostMessage(0, PLAT_MSG_SYSCOMMAND, PLAT_SC_CLOSE, 0);
-        } else {
-            RequestQuit();
-        }
+        RequestQuit();
     }
 }
 

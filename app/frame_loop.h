@@ -33,8 +33,9 @@ int PaceFrame(void);
 // Sets the quit request and asks window 0 to close (close mode 2), once per
 // run; without window 0 the quit message is posted at once.
 void RequestQuit(void);
-// Async-signal-safe: the system asks the program to end. The main loop then
-// closes window 0 as the user's close command does.
+// Async-signal-safe: the system asks the program to end (a termination
+// signal). The main loop then quits as RequestQuit does, without the close
+// confirmation.
 void RequestSystemClose(void);
 extern volatile sig_atomic_t gSystemCloseRequested;
 int RunMainLoop(void);

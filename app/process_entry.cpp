@@ -59,20 +59,45 @@ int ReadU32At(PlatFile *f, uint64_t offset, uint32_t *out)
     return 0;
 }
 
-// The whole run between the platform's start and end.
+// "他のゲームの起動処理が終わらないため、起動できませんでした。"
+const char kStartupBusyText[] =
+    "\x91\xBC\x82\xCC\x83Q\x81[\x83\x80\x82\xCC\x8BN\x93\xAE\x8F\x88\x97\x9D\x82\xAA"
+    "\x8FI\x82\xED\x82\xE7\x82\xC8\x82\xA2\x82\xBD\x82\xDF\x81"
+    "A\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B";
+// "プログラムのパスが長すぎます。\n%d バイト未満の場所に置いてください。"
+const char kPathTooLongText[] =
+    "\x83v\x83\x8D\x83O\x83\x89\x83\x80\x82\xCC\x83p\x83X\x82\xAA\x92\xB7\x82\xB7\x82\xAC"
+    "\x82\xDC\x82\xB7\x81"
+    "B\n%d \x83o\x83"
+    "C\x83g\x96\xA2\x96\x9E\x82\xCC\x8F\xEA\x8F\x8A\x82\xC9\x92u\x82\xA2\x82\xC4\x82\xAD"
+    "\x82\xBE\x82\xB3\x82\xA2\x81"
+    "B";
+
+// The whole run between the platform's start and end. Every way it ends
+// before start-up either hands over to the running instance of the same
+// game (silently, as that one comes to the front) or says why.
 void RunProcess(int argc, char **argv)
 {
-    if (TakeInstanceMutex(0, "kotave1") != 0) {
+    // Several games may start at the same moment: the start-up lock only
+    // keeps their path set-up apart, so each waits its turn.
+    int lock = TakeInstanceMutex(0, "kotave1", kStartupLockWaitMs);
+    if (lock != kLockTaken) {
+        RefuseToStart(lock == kLockHeld ? kStartupBusyText : kLockUnusableText, 0);
         return;
     }
     if (InitPaths(nullptr) != 0) {
         ReleaseMutexes();
-        gExitCode = 1;
+        RefuseToStart(kPathTooLongText, kPathCap);
         return;
     }
-    if (TakeInstanceMutex(1, gExePathKey) != 0) {
-        ActivateRunningInstance(gExePathKey);
+    lock = TakeInstanceMutex(1, gExePathKey, 0);
+    if (lock != kLockTaken) {
+        if (lock == kLockHeld)
+            ActivateRunningInstance(gExePathKey);
         ReleaseMutexes();
+        if (lock != kLockHeld)
+            RefuseToStart(kLockUnusableText, 0);
         return;
     }
     ReleaseMutexAt(0);
@@ -160,13 +185,18 @@ int InitPaths(const char *programPath)
     return 0;
 }
 
-int TakeInstanceMutex(int slot, const char *name)
+int TakeInstanceMutex(int slot, const char *name, uint32_t waitMs)
 {
     if (slot < 0 || slot > 2 || gInstanceMutexes[slot]) {
-        return -1;
+        return kLockHeld;
     }
-    gInstanceMutexes[slot] = PlatInstanceLockTryAcquire(name, nullptr);
-    return gInstanceMutexes[slot] ? 0 : -1;
+    int status = 0;
+    gInstanceMutexes[slot] =
+        waitMs ? PlatInstanceLockAcquire(name, waitMs, &status) : PlatInstanceLockTryAcquire(name, &status);
+    if (gInstanceMutexes[slot]) {
+        return kLockTaken;
+    }
+    return status == PLAT_PROC_ERR_HELD ? kLockHeld : kLockUnusable;
 }
 
 void ReleaseMutexAt(int slot)

@@ -37,7 +37,14 @@ int HasAppendedMagic(const char *programPath, uint32_t offset);
 void ActivateRunningInstance(const char *classKey);
 void ReleaseMutexes(void);
 void ReleaseMutexAt(int slot);
-int TakeInstanceMutex(int slot, const char *name);  // 0 taken, -1 held elsewhere / failed
+// Takes the instance lock of a slot, waiting up to waitMs (real time) for
+// another holder to let go: kLockTaken, kLockHeld (another instance holds it)
+// or kLockUnusable (no lock can be made here).
+enum { kLockTaken = 0, kLockHeld = -1, kLockUnusable = -2 };
+int TakeInstanceMutex(int slot, const char *name, uint32_t waitMs);
+// How long a game waits for another one's path set-up (the start-up lock
+// "kotave1" guards only that) before it says it cannot start.
+enum { kStartupLockWaitMs = 5000 };
 // The lock name of a window class (see gWindowClassLock).
 void MakeWindowClassLockName(const char *classKey, char *out, int cap);
 // The lower-cased key of a code page 932 path: "/" and "\" become ":".

@@ -60,10 +60,25 @@ TouchDll gTouchDll;
 int gEngineArgc;
 char **gEngineArgv;
 
-namespace {
-
 // "エラー"
 const char kCaptionError[] = "\x83G\x83\x89\x81[";
+// "多重起動の確認に使うロックを作成できませんでした。"
+const char kLockUnusableText[] =
+    "\x91\xBD\x8F"
+    "d\x8BN\x93\xAE\x82\xCC\x8Am\x94"
+    "F\x82\xC9\x8Eg\x82\xA4\x83\x8D\x83"
+    "b\x83N\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+    "\x82\xB5\x82\xBD\x81"
+    "B";
+
+int RefuseToStart(const char *text, int value)
+{
+    ShowMessageF(kCaptionError, text, value);
+    gExitCode = 1;
+    return kStartupFailed;
+}
+
+namespace {
 // "Windows95/NT3.5/NT4 では起動できません。"
 const char kOldSystemText[] =
     "Windows95/NT3.5/NT4 \x82\xC5\x82\xCD\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
@@ -182,10 +197,14 @@ int StepFolderLock(void)
     if (gAppendedData.present) {
         return 0;
     }
-    if (TakeInstanceMutex(2, gExeDirKey) != 0) {
-        ActivateRunningInstance(gExePathKey);
+    int lock = TakeInstanceMutex(2, gExeDirKey, 0);
+    if (lock != kLockTaken) {
+        // Another game runs from this folder: it is brought to the front and
+        // this one ends without a word. A lock that cannot be made is said.
+        if (lock == kLockHeld)
+            ActivateRunningInstance(gExePathKey);
         ReleaseMutexes();
-        return kStartupEndsHere;  // the game runs already in this folder
+        return lock == kLockHeld ? kStartupEndsHere : RefuseToStart(kLockUnusableText, 0);
     }
     ReleaseMutexAt(1);
     return 0;

@@ -56,6 +56,15 @@ extern const EngineTableBuilder gEngineTableBuilders[];
 extern const int gEngineTableBuilderCount;
 
 int StartEngine(void);
+
+// "エラー": the caption of the start-up message boxes.
+extern const char kCaptionError[];
+// A start-up check that cannot let the run begin says why in a box with
+// kCaptionError (text a format, value its one number) and makes the process
+// end with exit status 1. kStartupFailed.
+int RefuseToStart(const char *text, int value);
+// "多重起動の確認に使うロックを作成できませんでした。": no instance lock can be made.
+extern const char kLockUnusableText[];
 // Registers the row jobs of the compositor, the scalers and the resampling
 // and fills the frame step's hooks (renderWindow, presentWindow,
 // resetDirtyRects) and the window procedure's (redrawWindow,

@@ -278,6 +278,27 @@ const BuiltInText kBuiltInTexts[] = {
      "B"},
 };
 
+// Errors raised before the game's error texts are loaded (the project
+// settings are checked first) would otherwise show the internal-error text.
+// These texts serve when the error-text file does not give one.
+const BuiltInText kEarlyTexts[] = {
+    // プロジェクト設定のタイトルが長すぎます。
+    {kErrProjectTitleTooLong,
+     "\x83v\x83\x8D\x83W\x83"
+     "F\x83N\x83g\x90\xDD\x92\xE8\x82\xCC\x83^\x83"
+     "C\x83g\x83\x8B\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\x81"
+     "B"},
+    // プロジェクト設定の画面サイズまたはロジックスレッドの指定が正しくありません。
+    {kErrProjectSettings,
+     "\x83v\x83\x8D\x83W\x83"
+     "F\x83N\x83g\x90\xDD\x92\xE8\x82\xCC\x89\xE6\x96\xCA\x83T\x83"
+     "C\x83Y\x82\xDC\x82\xBD\x82\xCD\x83\x8D\x83W\x83"
+     "b\x83N\x83X\x83\x8C\x83"
+     "b\x83h\x82\xCC\x8Ew\x92\xE8\x82\xAA\x90\xB3\x82\xB5\x82\xAD\x82\xA0\x82\xE8\x82\xDC\x82\xB9"
+     "\x82\xF1\x81"
+     "B"},
+};
+
 // [内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。
 const char kInternalErrorText[] =
     "[\x93\xE0\x95\x94\x83G\x83\x89\x81[]\n\n\x83G\x83\x89\x81[\x95\xB6\x8E\x9A\x97\xF1\x82\xCC"
@@ -379,6 +400,11 @@ const char *GetErrorText(int code)
     for (int i = 0; i < count; i++) {
         if (gErrorTextTable[i].code == (uint32_t)code && gErrorTextTable[i].text) {
             return gErrorTextTable[i].text;
+        }
+    }
+    for (const BuiltInText &b : kEarlyTexts) {
+        if (b.code == code) {
+            return b.text;
         }
     }
     return kInternalErrorText;

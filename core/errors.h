@@ -85,6 +85,9 @@ struct ErrorDialogBackend {
 };
 extern ErrorDialogBackend gErrorDialogBackend;
 
+// The text of a code: its built-in text, else the error-text file's, else
+// for the codes raised before that file is loaded a text of the engine's
+// own, else the internal-error text.
 const char *GetErrorText(int code);
 const char *FormatErrorText(int code, int fatal);
 const char *FormatErrorWithLocation(int code, int fatal);

@@ -8,7 +8,9 @@
 #pragma once
 #include <cstdint>
 
-enum { kPathCap = 1024 };
+// Path buffers hold every path the system opens (PATH_MAX bytes with the
+// terminator); a program whose path is longer cannot start and says so.
+enum { kPathCap = 4096 };
 
 extern char gExePath[kPathCap];     // the program file
 extern char gExeDir[kPathCap];      // the program folder, ending with "\"

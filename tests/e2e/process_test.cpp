@@ -400,18 +400,38 @@ TEST_F(ProcessE2E, FolderHeldByAnotherProgramEndsAtTheFolderLock)
     EXPECT_TRUE(ShutdownRanInOrder(run.report));
 }
 
-TEST_F(ProcessE2E, StartupLockHeldEndsSilently)
+// The start-up lock only keeps the path set-up of games started at the same
+// moment apart: a game waits for it, and starts once it is let go. Held for
+// good, it is a box and exit status 1 after a few seconds, never a silent end.
+TEST_F(ProcessE2E, StartupLockIsWaitedForAndSaidWhenItStaysHeld)
 {
     RuntimeDirScope scope(game);
+    ASSERT_EQ(BuildPack(kGameText, "label SYSTEM_START\nwait frames=3\nexit\n"), 0);
+    std::string program = SingleFileGame();
+    ASSERT_FALSE(program.empty());
+    RunOptions o;
+    o.program = program;
+
     PlatInstanceLock *startup = PlatInstanceLockTryAcquire("kotave1", nullptr);
     ASSERT_TRUE(startup);
+    int pid = 0;
+    ASSERT_EQ(StartEngineProcess(game, o, &pid), 0);
+    struct timespec ts = {0, 300 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+    PlatInstanceLockRelease(startup);
     EngineRun run;
-    ASSERT_EQ(RunEngine(game, {}, &run), 0);
+    ASSERT_EQ(WaitEngineProcess(game, pid, 60000, &run), 0);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_GE(run.report["frames"].number, 3);
+
+    startup = PlatInstanceLockTryAcquire("kotave1", nullptr);
+    ASSERT_TRUE(startup);
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
     int activated = PlatInstancePollActivation();
     PlatInstanceLockRelease(startup);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(activated, 0);
-    EXPECT_TRUE(ReportMessageBoxes(run.report).empty());
+    EXPECT_EQ(ReportMessageBoxes(run.report).size(), 1u);
     EXPECT_EQ(run.report["windows"].size(), 0u);
     EXPECT_TRUE(ReportReleaseLog(run.report).empty());
 }

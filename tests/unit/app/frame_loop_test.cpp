@@ -240,12 +240,16 @@ TEST_F(FrameLoopTest, QuitRequestRaisedOutsideTheFrameStepStillEndsTheLoop)
     gQuitRequested = 1;
     EXPECT_EQ(RunMainLoop(), 0);
 
-    // From the system (a signal): closed as the user's close command does.
+    // From the system (a signal): closed without the confirmation box that
+    // the close button of a window in confirm mode asks for.
     ResetFrameLoopState();
     ASSERT_EQ(MakeWindow(0, 320, 240), 1);
+    gWindows[0]->closeMode = CLOSE_MODE_CONFIRM;
+    int boxes = PlatHeadlessBoxCount();
     RequestSystemClose();
     EXPECT_EQ(RunMainLoop(), 0);
     EXPECT_FALSE(PlatWindowExists(0));
+    EXPECT_EQ(PlatHeadlessBoxCount(), boxes);
 }
 
 int gStopAtFrame;

@@ -82,6 +82,19 @@ TEST_F(ErrorsTest, TextLookupBuiltInThenTableThenInternal)
     EXPECT_STREQ(gErrorText, kBuiltIn104010WithName);
 }
 
+// The project settings are checked before the error-text file is loaded:
+// their codes have texts of the engine's own until the file gives others.
+TEST_F(ErrorsTest, CodesRaisedBeforeTheTextsLoadHaveTextsOfTheirOwn)
+{
+    for (int code : {901000, 901020}) {
+        const char *text = GetErrorText(code);
+        EXPECT_NE(strncmp(text, kInternalErrorStart, strlen(kInternalErrorStart)), 0) << code;
+        EXPECT_GT(strlen(text), 10u) << code;
+    }
+    AddText(901020, "the game's own text");
+    EXPECT_STREQ(GetErrorText(901020), "the game's own text");
+}
+
 TEST_F(ErrorsTest, DialogOncePerRunAndQuitRequestFollowsFatalFlag)
 {
     AddText(555001, "boom %d");
@@ -97,9 +110,12 @@ TEST_F(ErrorsTest, DialogOncePerRunAndQuitRequestFollowsFatalFlag)
     EXPECT_STREQ(gErrorText, "boom 8");
     EXPECT_EQ(ErrorDialogCount(), 1);
 
-    // A non-fatal report clears a pending request.
+    // A non-fatal report clears a pending request; the run no longer ends
+    // on an error.
+    EXPECT_EQ(gFatalErrorPending, 1);
     ReportErrorNoArgs(555001, 0);
     EXPECT_EQ(gQuitRequested.load(), 0);
+    EXPECT_EQ(gFatalErrorPending, 0);
 
     std::string json = PlatReportJson();
     EXPECT_NE(json.find("\"code\": 555001"), std::string::npos) << json;
