@@ -56,6 +56,8 @@ void FuzzResetReports(void)
     gErrorDialogBackend.messageBox = QuietBox;
     gErrorDialogBackend.runDialog = QuietDialog;
     gErrorDialogBackend.forceCursorVisible = QuietCursor;
+    gErrorDialogBackend.sayError = nullptr;
+    gErrorDialogBackend.sayMessage = nullptr;
     gErrorDialogShown = 0;
     gQuitRequested = 0;
 }
