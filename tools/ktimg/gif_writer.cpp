@@ -6,45 +6,10 @@
 
 namespace {
 
-struct BitSink {
-    std::vector<uint8_t> bytes;
-    uint32_t acc = 0;
-    int bits = 0;
-    void Put(int code, int width)
-    {
-        acc |= (uint32_t)code << bits;
-        bits += width;
-        while (bits >= 8) {
-            bytes.push_back((uint8_t)acc);
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
-    void Flush()
-    {
-        if (bits > 0)
-            bytes.push_back((uint8_t)acc);
-        acc = 0;
-        bits = 0;
-    }
-};
-
 void Put16(std::vector<uint8_t> &out, int v)
 {
     out.push_back((uint8_t)v);
     out.push_back((uint8_t)(v >> 8));
-}
-
-void PutSubBlocks(std::vector<uint8_t> &out, const uint8_t *data, size_t n)
-{
-    size_t pos = 0;
-    while (pos < n) {
-        size_t len = n - pos < 255 ? n - pos : 255;
-        out.push_back((uint8_t)len);
-        out.insert(out.end(), data + pos, data + pos + len);
-        pos += len;
-    }
-    out.push_back(0);
 }
 
 int PaletteBits(size_t entries)
@@ -64,11 +29,45 @@ void PutPalette(std::vector<uint8_t> &out, const std::vector<uint8_t> &rgb, int 
 
 }  // namespace
 
+void KtGifCodeSink::Put(int code, int width)
+{
+    acc |= (uint32_t)code << bits;
+    bits += width;
+    while (bits >= 8) {
+        bytes.push_back((uint8_t)acc);
+        acc >>= 8;
+        bits -= 8;
+    }
+}
+
+std::vector<uint8_t> KtGifCodeSink::Blocks()
+{
+    if (bits > 0)
+        bytes.push_back((uint8_t)acc);
+    acc = 0;
+    bits = 0;
+    std::vector<uint8_t> out;
+    KtPutGifSubBlocks(out, bytes.data(), bytes.size());
+    return out;
+}
+
+void KtPutGifSubBlocks(std::vector<uint8_t> &out, const uint8_t *data, size_t n)
+{
+    size_t pos = 0;
+    while (pos < n) {
+        size_t len = n - pos < 255 ? n - pos : 255;
+        out.push_back((uint8_t)len);
+        out.insert(out.end(), data + pos, data + pos + len);
+        pos += len;
+    }
+    out.push_back(0);
+}
+
 std::vector<uint8_t> KtGifLzwBlocks(const std::vector<uint8_t> &indices, int minCodeSize)
 {
     const int clear = 1 << minCodeSize;
     const int end = clear + 1;
-    BitSink sink;
+    KtGifCodeSink sink;
     int width = minCodeSize + 1;
     int next = clear + 2;
     std::unordered_map<uint32_t, int> table;
@@ -101,10 +100,7 @@ std::vector<uint8_t> KtGifLzwBlocks(const std::vector<uint8_t> &indices, int min
             width++;
     }
     sink.Put(end, width);
-    sink.Flush();
-    std::vector<uint8_t> out;
-    PutSubBlocks(out, sink.bytes.data(), sink.bytes.size());
-    return out;
+    return sink.Blocks();
 }
 
 std::vector<uint8_t> KtWriteGif(const KtGifDesc &desc)
@@ -135,12 +131,12 @@ std::vector<uint8_t> KtWriteGif(const KtGifDesc &desc)
         out.push_back(11);
         const char *id = "XMP DataXMP";
         out.insert(out.end(), id, id + 11);
-        PutSubBlocks(out, desc.applicationData.data(), desc.applicationData.size());
+        KtPutGifSubBlocks(out, desc.applicationData.data(), desc.applicationData.size());
     }
     if (!desc.comment.empty()) {
         out.push_back(0x21);
         out.push_back(0xFE);
-        PutSubBlocks(out, (const uint8_t *)desc.comment.data(), desc.comment.size());
+        KtPutGifSubBlocks(out, (const uint8_t *)desc.comment.data(), desc.comment.size());
     }
     for (const KtGifFrame &f : desc.frames) {
         if (f.control) {

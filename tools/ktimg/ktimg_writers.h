@@ -52,6 +52,19 @@ struct KtGifDesc {
 };
 std::vector<uint8_t> KtWriteGif(const KtGifDesc &desc);
 
+// LSB-first codes of varying widths, packed as GIF's LZW data packs them
+// (for code streams made by hand); Blocks() ends the stream and gives it
+// split into sub-blocks with the terminator.
+struct KtGifCodeSink {
+    std::vector<uint8_t> bytes;
+    uint32_t acc = 0;
+    int bits = 0;
+    void Put(int code, int width);
+    std::vector<uint8_t> Blocks();
+};
+// Appends data as a chain of sub-blocks of up to 255 bytes and the terminator.
+void KtPutGifSubBlocks(std::vector<uint8_t> &out, const uint8_t *data, size_t n);
+
 // LZW data of a GIF image: the minimum code size byte is not included; the
 // result is split into sub-blocks with the terminator.
 std::vector<uint8_t> KtGifLzwBlocks(const std::vector<uint8_t> &indices, int minCodeSize);

@@ -23,41 +23,13 @@ struct GifBytes {
     }
 };
 
-// LSB-first codes of the given widths, split into sub-blocks.
-struct LzwBits {
-    std::vector<uint8_t> bytes;
-    uint32_t acc = 0;
-    int count = 0;
-    void Put(int code, int width)
-    {
-        acc |= (uint32_t)code << count;
-        count += width;
-        while (count >= 8) {
-            bytes.push_back((uint8_t)acc);
-            acc >>= 8;
-            count -= 8;
-        }
-    }
-    void Blocks(GifBytes *g)
-    {
-        if (count > 0)
-            bytes.push_back((uint8_t)acc);
-        for (size_t at = 0; at < bytes.size(); at += 255) {
-            size_t n = std::min<size_t>(255, bytes.size() - at);
-            g->U8((int)n);
-            g->b.insert(g->b.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + n));
-        }
-        g->U8(0);
-    }
-};
-
 // The image data of one frame: with `filled`, codes whose strings of index 0
 // grow by one each (the shortest stream that covers pixels), else a single
 // pixel. Root code size 2.
 void FrameData(GifBytes *g, uint64_t pixels, bool filled)
 {
     g->U8(2);
-    LzwBits bits;
+    KtGifCodeSink bits;
     int width = 3;
     bits.Put(4, width);  // clear
     bits.Put(0, width);
@@ -81,7 +53,8 @@ void FrameData(GifBytes *g, uint64_t pixels, bool filled)
         }
     }
     bits.Put(5, width);  // end
-    bits.Blocks(g);
+    std::vector<uint8_t> blocks = bits.Blocks();
+    g->b.insert(g->b.end(), blocks.begin(), blocks.end());
 }
 
 std::vector<uint8_t> Gif(int screenW, int screenH, int frames, int frameW, int frameH, bool filled)
