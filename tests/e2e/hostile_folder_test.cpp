@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 #include "tools/pack_builder.h"
 
@@ -28,29 +29,6 @@ void SleepMs(int ms)
 {
     struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
-}
-
-// A 24-bit BMP of 4 x 4 white pixels.
-std::vector<uint8_t> WhiteBmp()
-{
-    std::vector<uint8_t> b = {'B', 'M'};
-    auto put = [&b](uint32_t v, int n) {
-        for (int i = 0; i < n; i++)
-            b.push_back((uint8_t)(v >> (8 * i)));
-    };
-    put(54 + 48, 4);
-    put(0, 4);
-    put(54, 4);
-    put(40, 4);
-    put(4, 4);
-    put(4, 4);
-    put(1, 2);
-    put(24, 2);
-    for (int i = 0; i < 6; i++)
-        put(0, 4);
-    for (int i = 0; i < 48; i++)
-        b.push_back(0xFF);
-    return b;
 }
 
 struct HostileFolder : ::testing::Test {
@@ -128,7 +106,8 @@ TEST_F(HostileFolder, PackThatGoesAwayMidGameIsAFatalNumberedError)
     auto writePics = [&](const char *name, const std::string &path) {
         PackBuildEntry e;
         e.name = name;
-        e.data = WhiteBmp();
+        std::string bmp = Bmp24(4, 4, [](int, int) { return 0xFFFFFFu; });
+        e.data.assign(bmp.begin(), bmp.end());
         e.typeCode = 1;
         return WritePackFile(path.c_str(), {e}, PackBuildOptions{}, nullptr);
     };
