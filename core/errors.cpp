@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mutex>
 #include <string>
 
 #include "base/cp932.h"
@@ -365,21 +366,31 @@ const char *BuildTemplate(int code, int fatal, int withLocation)
     return gErrorTemplate;
 }
 
+// Reports come from the thread that runs scripts and from the sound thread:
+// one at a time through the shared buffers. The dialog is shown outside the
+// lock, so that a report of another thread never waits for it to close.
+std::recursive_mutex sReportMutex;
+
 void Report(int code, int fatal, int withLocation, const FmtArg *args, int nargs)
 {
-    BuildTemplate(code, fatal, withLocation);
-    FormatTyped(gErrorText, sizeof gErrorText, gErrorTemplate, args, nargs);
-    if (gErrorDialogBackend.recordError) {
-        gErrorDialogBackend.recordError(code, fatal, gErrorText);
+    char text[sizeof gErrorText];
+    {
+        std::lock_guard<std::recursive_mutex> guard(sReportMutex);
+        BuildTemplate(code, fatal, withLocation);
+        FormatTyped(gErrorText, sizeof gErrorText, gErrorTemplate, args, nargs);
+        if (gErrorDialogBackend.recordError) {
+            gErrorDialogBackend.recordError(code, fatal, gErrorText);
+        }
+        if (gErrorDialogBackend.sayError) {
+            char message[sizeof gErrorText];
+            FormatTyped(message, sizeof message, GetErrorText(code), args, nargs);
+            gErrorDialogBackend.sayError(code, fatal, message,
+                                         gErrorLocation.file[0] ? gErrorLocation.file : nullptr,
+                                         gErrorLocation.line);
+        }
+        memcpy(text, gErrorText, sizeof text);
     }
-    if (gErrorDialogBackend.sayError) {
-        char message[sizeof gErrorText];
-        FormatTyped(message, sizeof message, GetErrorText(code), args, nargs);
-        gErrorDialogBackend.sayError(code, fatal, message,
-                                     gErrorLocation.file[0] ? gErrorLocation.file : nullptr,
-                                     gErrorLocation.line);
-    }
-    ShowErrorDialog(gErrorText);
+    ShowErrorDialog(text);
 }
 
 int EqualsNoCase(const char *a, const char *b) { return CompareNoCaseCp932(a, b) == 0; }
@@ -439,10 +450,14 @@ int GetErrorEditMode(void)
 
 void ShowErrorDialog(const char *text)
 {
-    if (gErrorDialogShown) {
-        return;
+    {
+        // Once per run, whichever thread comes first.
+        std::lock_guard<std::recursive_mutex> guard(sReportMutex);
+        if (gErrorDialogShown) {
+            return;
+        }
+        gErrorDialogShown = 1;
     }
-    gErrorDialogShown = 1;
     if (gErrorDialogBackend.forceCursorVisible) {
         gErrorDialogBackend.forceCursorVisible();
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/cp932.h"
+#include "core/engine_lock.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "core/process_state.h"
@@ -43,8 +44,11 @@ bool LooseFileExists(const char *path)
     return PlatIsFile(native.c_str()) == 1;
 }
 
+// The groups are filled by scripts and read by the sound thread's loads too:
+// both under gEngineLock.
 int FindInMemoryGroups(FileSourceRecord *record, const char *name)
 {
+    EngineLockGuard lock;
     for (int g = 0; g < kMemoryFileGroupCount; g++) {
         MemoryFileGroup &grp = gMemoryFileGroups[g];
         int count = grp.count < kMemoryFileSlots ? grp.count : kMemoryFileSlots;
@@ -247,6 +251,7 @@ int ReadMemoryGroupFile(FileSourceRecord *record, const char *name)
     int s = record->memorySlot;
     if (g < 0 || g >= kMemoryFileGroupCount || s < 0 || s >= kMemoryFileSlots)
         return -1;
+    EngineLockGuard lock;
     const MemoryFileSlot &slot = gMemoryFileGroups[g].slots[s];
     uint8_t *buf = AllocFileBuffer(slot.size);
     if (!buf) {

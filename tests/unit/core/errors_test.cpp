@@ -2,6 +2,8 @@
 // per run, its Edit button, and hostile formats from the error-text file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/headless/headless.h"
 #include "platform/report.h"
+#include "platform/sync.h"
 #include "tests/support/run_engine.h"
 
 namespace {
@@ -359,6 +362,49 @@ TEST_F(ErrorsTest, EditButtonStartsTheUsersEditorWithAnArgumentVector)
         nanosleep(&ts, nullptr);
     }
     EXPECT_EQ(text, "/jl=120|" + folder.dir + "/s p.txt|");
+}
+
+// The sound thread reports beside the thread that runs scripts: every
+// report comes through whole, with its own values, and the dialog shows
+// once.
+struct TwoThreadReports {
+    std::vector<std::string> texts;  // written under the reporter's lock
+};
+TwoThreadReports gTwoThreadReports;
+
+void RecordReportText(int, int, const char *text) { gTwoThreadReports.texts.push_back(text); }
+
+void ReportMany(void *arg)
+{
+    int base = *(int *)arg;
+    for (int i = 0; i < 300; i++)
+        ReportError(555001, i == 150 ? 1 : 0, base + i);
+}
+
+TEST_F(ErrorsTest, ReportsFromTwoThreadsComeThroughWhole)
+{
+    AddText(555001, "value %d of its thread");
+    gErrorDialogBackend.recordError = RecordReportText;
+    gErrorDialogBackend.sayError = nullptr;
+    gTwoThreadReports = TwoThreadReports{};
+    int bases[2] = {10000, 20000};
+    PlatThread *other = PlatThreadStart(ReportMany, &bases[1]);
+    ASSERT_NE(other, nullptr);
+    ReportMany(&bases[0]);
+    PlatThreadJoin(other);
+    ASSERT_EQ(gTwoThreadReports.texts.size(), 600u);
+    std::vector<int> seen;
+    for (const std::string &t : gTwoThreadReports.texts) {
+        int v = 0;
+        ASSERT_EQ(std::sscanf(t.c_str(), "value %d of its thread", &v), 1) << t;
+        seen.push_back(v);
+    }
+    std::sort(seen.begin(), seen.end());
+    for (int i = 0; i < 300; i++) {
+        EXPECT_EQ(seen[(size_t)i], 10000 + i);
+        EXPECT_EQ(seen[(size_t)i + 300], 20000 + i);
+    }
+    EXPECT_EQ(ErrorDialogCount(), 1);
 }
 
 }  // namespace
