@@ -11,6 +11,7 @@
 #include "core/window_records.h"
 #include "graphics/image_buffer.h"
 #include "graphics/layer_object.h"
+#include "media/sound_commands.h"
 #include "script/object_records.h"
 
 // The records of the first children, made with the defaults their trees
@@ -40,24 +41,6 @@ static TaskObject *NewTaskObject(ObjectNode *node)
     t->runFlagB = 1;
     node->payload = t;
     return t;
-}
-
-static SoundObject *NewSoundObject(ObjectNode *node)
-{
-    if (!node)
-        return nullptr;
-    SoundObject *s = (SoundObject *)std::calloc(1, sizeof(SoundObject));
-    if (!s) {
-        ReportError(kErrOutOfMemory, kFatal);
-        return nullptr;
-    }
-    s->pan = 256;
-    s->volume = 256;
-    s->targetVolume = 256;
-    s->previousTarget = 256;
-    s->enabled = 1;
-    node->payload = s;
-    return s;
 }
 
 static MenuObject *NewMenuObject(ObjectNode *node, const char *label)
@@ -153,7 +136,7 @@ int CreateObjectRoots(int width, int height)
     gSoundRoot->payload = std::calloc(1, sizeof(SoundObject));
     gSoundContext = NewContext("S0");
     ObjectNode *s0 = CreateObjectByPath(gSoundRoot, "S0", 1, 1);
-    if (!gSoundRoot->payload || !gSoundContext || !s0 || !NewSoundObject(s0))
+    if (!gSoundRoot->payload || !gSoundContext || !s0 || !CreateSoundObject(s0))
         return -1;
 
     // Menus.

@@ -31,7 +31,9 @@
 #include "graphics/image_resample.h"
 #include "graphics/image_webp.h"
 #include "graphics/present.h"
+#include "media/sound_commands.h"
 #include "media/sound_device.h"
+#include "media/sound_thread.h"
 #include "graphics/scalers.h"
 #include "graphics/span_kernels.h"
 #include "graphics/text_commands.h"
@@ -380,6 +382,7 @@ int StepCompiledData(void)
     RegisterScriptCommands();
     RegisterImageCommands();
     RegisterTextCommands();
+    RegisterSoundCommands();
     if (LoadScriptDataSet() != 0) {
         RequestQuit();
         return kStartupDataSetFailed;
@@ -393,7 +396,8 @@ int StepWorkers(void)
     return 0;
 }
 
-int StepSoundSystem(void) { return 0; }
+// The request ring, the sound thread, and with sound on the ROOT sound.
+int StepSoundSystem(void) { return InitSoundSystem() != 0 ? kStartupFailed : kStartupGoOn; }
 
 // The logic thread starts after the last step that builds something it uses
 // (Direct3D, the timers, the save tables): see the final step.
@@ -479,7 +483,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {35, "system report", StepSystemReport, 1},
     {36, "compiled data set and task SYSTEM", StepCompiledData, 0},
     {37, "worker threads", StepWorkers, 0},
-    {38, "sound system", StepSoundSystem, 1},
+    {38, "sound system", StepSoundSystem, 0},
     {39, "logic thread (started by the last step)", StepLogicThreadDeferred, 0},
     {40, "script timers", StepScriptTimers, 0},
     {41, "memory save tables", StepMemorySaveTables, 1},

@@ -415,6 +415,25 @@ std::vector<CatalogCommand> Build()
         Set(c, 27, 18, "result", KIND_NUMERIC);
     }
 
+    // ---- Sounds: load and change (89), release (90), query (91). ----
+    {
+        static const char *const kLoad[] = {
+            "name",       "enabled", "file",       "play",   "pause", "fade",      "start",
+            "loop_start", "end",     "loop_count", "volume", "pan",   "frequency", "touch",
+        };
+        for (int id = 0; id < (int)(sizeof kLoad / sizeof kLoad[0]); id++)
+            Set(c, 89, id, kLoad[id], id == 0 || id == 2 ? KIND_STRING : KIND_NUMERIC);
+        Set(c, 90, 0, "name", KIND_STRING);
+        static const char *const kInfo[] = {
+            "name", "loaded",     "enabled",    "playing",     "paused",  "volume",
+            "pan",  "frequency",  "file",       "format",      "start",   "loop_start",
+            "end",  "loop_count", "plays_done", "position",    "length",  "channels",
+            "bits", "rate",       "level_left", "level_right", "decoder", "result",
+        };
+        for (int id = 0; id < (int)(sizeof kInfo / sizeof kInfo[0]); id++)
+            Set(c, 91, id, kInfo[id], id == 0 ? KIND_STRING : KIND_NUMERIC);
+    }
+
     // Command options: ids 3 to 123.
     Range(c, 14, 3, 123, "option", KIND_NUMERIC, 3);
     return c;
