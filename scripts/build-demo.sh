@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the demo game's folder: the data set from examples/demo, the
 # pictures that examples/demo/pictures.txt lists (drawn by ktimg) in a pack
-# of their own, the program and its companion libraries.
+# of their own, the music and the chime (written by ktsnd) in another, the
+# program and its companion libraries.
 #   scripts/build-demo.sh BUILD GAME_FOLDER
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 game=${2:?game folder}
 source_dir=$(cd "$(dirname "$0")/../examples/demo" && pwd)
 pics=$(mktemp -d)
-trap 'rm -rf "$pics"' EXIT
+sounds=$(mktemp -d)
+trap 'rm -rf "$pics" "$sounds"' EXIT
 rm -rf "$game"
 mkdir -p "$game"
 "$build/tools/ktasm/ktasm" "$source_dir" "$game"
@@ -18,5 +20,9 @@ while read -r file format width height option drawing; do
   "$build/tools/ktimg/ktimg" "$format" "$pics/$file" "$width" "$height" $option --draw "$drawing"
 done < "$source_dir/pictures.txt"
 "$build/tools/ktpack" "$game/pictures.kpf" "$pics" >/dev/null
+# Four seconds of Ogg tone that loops under the scene; half a second of WAVE chime.
+"$build/tools/ktsnd/ktsnd" ogg "$sounds/music.ogg" 2 44100 4 220
+"$build/tools/ktsnd/ktsnd" wavtone "$sounds/chime.wav" 2 44100 0.5 880
+"$build/tools/ktpack" "$game/sounds.kpf" "$sounds" >/dev/null
 cp -f "$build/kotave" "$game/"
 cp -f "$build"/companions/*.so "$game/"

@@ -1,6 +1,7 @@
 # The demo scene: dusk over the hills. A glow sinks across the sky, a girl
-# appears against the light, the message window rises and sparks drift up.
-# About nine seconds at 60 frames a second, then the game ends.
+# appears against the light, the message window rises with a chime and
+# sparks drift up, over music that fades in and, at the end, out. About
+# nine seconds at 60 frames a second, then the game ends.
 #
 # scene_setup places every layer; the frame loop calls one label per moving
 # part. A new part is a label of its own and a call in the loop.
@@ -13,6 +14,7 @@ loop 540
   call raise_window
   call drift_sparks
   call settle_shadow
+  call play_sounds
   wait frames=1
 endloop
 exit
@@ -89,4 +91,19 @@ loop 12
   image_object name="spark" + str(i), x=(i * 53 + frame * (1 + i % 3) / 4) % 640, y=470 - (i * 41 + frame * (1 + i % 4)) % 400
   i += 1
 endloop
+return
+
+# The music fades in over two seconds when the scene begins and loops; the
+# chime plays once as the message window starts to rise; the music fades
+# out over the last second.
+label play_sounds
+if frame == 1
+  sound_load name="music", file="music", volume=160, play=1, fade=2000
+endif
+if frame == 180
+  sound_load name="chime", file="chime", loop_count=1, play=1
+endif
+if frame == 480
+  sound_load name="music", play=0, fade=1000
+endif
 return

@@ -1,8 +1,9 @@
 // The demo game, built as `make demo` builds it and run headless: it shows
 // its scene. The girl fades in where she stands, and the message window lets
-// the hills show through it.
+// the hills show through it; its music is heard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,22 @@ Rgb Block(const Frame &f, int x, int y)
 int Distance(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 int Brightness(Rgb c) { return c.r + c.g + c.b; }
 
+// The samples of a 16-bit WAVE the capture wrote (after its 44-byte header).
+std::vector<int16_t> ReadPcm16(const std::string &path)
+{
+    std::vector<int16_t> out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    std::fseek(f, 44, SEEK_SET);
+    int16_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 2, 4096, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return out;
+}
+
 class DemoE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -89,11 +106,24 @@ TEST_F(DemoE2E, SceneFadesTheGirlInAndShowsTheHillsThroughTheWindow)
     ASSERT_EQ(RunTool({"/bin/mkdir", "-p", frames}), 0);
     EngineRun run;
     RunOptions o;
-    o.env = {{"KOTAVE_FRAMES", frames}};
+    std::string audio = work.dir + "/out.wav";
+    o.env = {{"KOTAVE_FRAMES", frames}, {"KOTAVE_AUDIO", audio}};
     ASSERT_EQ(RunEngine(demo, o, &run), 0);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.report["errors"].size(), 0u) << run.reportText;
+    EXPECT_EQ(run.report["messageBoxes"].size(), 0u) << run.reportText;
     EXPECT_GE(run.report["frames"].number, 540);
+
+    // The music is heard: the loudest sample of each second after the
+    // fade-in.
+    std::vector<int16_t> pcm = ReadPcm16(audio);
+    ASSERT_GE(pcm.size(), 44100u * 2 * 8);
+    for (size_t second = 2; second < 8; second++) {
+        int loudest = 0;
+        for (size_t k = second * 88200; k < (second + 1) * 88200; k++)
+            loudest = std::max(loudest, std::abs((int)pcm[k]));
+        EXPECT_GT(loudest, 2000) << second;
+    }
 
     // The girl's body: the sky before frame 40, darker while she fades in,
     // her own colour once she stands there.
