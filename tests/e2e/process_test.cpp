@@ -221,8 +221,9 @@ TEST_F(ProcessE2E, SingleFileGameRunsFramesAndUserCloseShutsDownInOrder)
     EXPECT_EQ(run.report["exitCode"].number, 0);
     // Steps standing in for subsystems not built yet are listed.
     std::vector<int> steps = ReportPlaceholderSteps(run.report);
-    EXPECT_NE(std::find(steps.begin(), steps.end(), 38), steps.end());
+    EXPECT_NE(std::find(steps.begin(), steps.end(), 32), steps.end());
     EXPECT_EQ(std::find(steps.begin(), steps.end(), 13), steps.end());
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), 38), steps.end());
     EXPECT_EQ(std::find(steps.begin(), steps.end(), 36), steps.end());
 }
 
