@@ -421,8 +421,13 @@ int RunSoundPass(void)
 
 void RunSoundLoop(void)
 {
+    // Each sleep is chosen as a pass ends (3 ms while requests wait, else
+    // 20 ms); the first is the idle one, since nothing is posted before the
+    // thread runs. On the virtual clock the choice is then made while the
+    // thread that moves time waits for this one, and a run repeats exactly.
+    uint32_t sleep = 20;
     for (;;) {
-        PlatSleepMs(RingEmpty() ? 20 : 3);
+        PlatSleepMs(sleep);
         int r = RunSoundPass();
         if (r > 0)
             return;
@@ -430,6 +435,7 @@ void RunSoundLoop(void)
             ShowSoundErrorBox(r);
             return;
         }
+        sleep = RingEmpty() ? 20 : 3;
     }
 }
 
