@@ -296,11 +296,15 @@ int StartSoundThread(void)
     if (!sFollowing)
         return -1;
     sSoundThread = PlatThreadStart(SoundThreadProc, nullptr);
-    if (sSoundThread)
-        PlatEventWait(sFollowing, PLAT_WAIT_INFINITE);
-    PlatEventDestroy(sFollowing);
-    sFollowing = nullptr;
-    return sSoundThread ? 0 : -1;
+    if (!sSoundThread) {
+        PlatEventDestroy(sFollowing);
+        sFollowing = nullptr;
+        return -1;
+    }
+    // The event stays until the thread has ended: it may still be inside
+    // the call that sets it when this wait returns.
+    PlatEventWait(sFollowing, PLAT_WAIT_INFINITE);
+    return 0;
 }
 
 void JoinSoundThread(void)
@@ -319,6 +323,8 @@ void JoinSoundThread(void)
     }
     PlatThreadJoin(sSoundThread);
     sSoundThread = nullptr;
+    PlatEventDestroy(sFollowing);
+    sFollowing = nullptr;
 }
 
 int InitSoundSystem(void)
