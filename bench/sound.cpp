@@ -8,24 +8,42 @@
 //   decoder opened and positioned for the refill and with the decoder the
 //   stream holds, beside a plain ov_read loop over the same span;
 // - converting a 60-second IMA ADPCM WAVE file through FFmpeg, beside a bare
-//   demux-and-decode loop over the same bytes that interleaves by hand.
+//   demux-and-decode loop over the same bytes that interleaves by hand;
+// - one sound-thread pass (20 ms of clock) over 64 playing Ogg streams (the
+//   focus, fades, positions, refills, the device's mixing up to the clock),
+//   beside a plain ov_read loop decoding the same 20 ms of each stream, and
+//   the device's mixing alone;
+// - one pass serving 1,023 posted requests, beside a std::deque of the same
+//   requests drained through a switch.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include "core/engine_lock.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
+#include "media/sound_commands.h"
+#include "media/sound_levels.h"
 #include "media/sound_stream.h"
+#include "media/sound_thread.h"
+#include "platform/clock.h"
+#include "script/project_settings.h"
 #include "media/wave_convert.h"
 #include "platform/audio.h"
 #include "platform/audio/mixer.h"
@@ -292,8 +310,189 @@ void BM_RefillOggPlainRead(benchmark::State &state)
     ov_clear(&vf);
 }
 
+// ---- The sound thread's pass -----------------------------------------------------
+
+const int kStreams = 64;
+const uint32_t kPassMs = 20;
+std::vector<uint8_t> gPassOgg;
+
+const std::vector<uint8_t> &PassOgg()
+{
+    if (gPassOgg.empty())
+        gPassOgg = KtWriteOggTone(2, 44100, 30.0, 440.0);
+    return gPassOgg;
+}
+
+// A sound tree of 64 sounds playing the same 30-second Ogg looping, loaded
+// and started through the ring, on the headless device and the virtual
+// clock; the file is a loose file in a temporary folder.
+struct PlayingTree {
+    std::vector<ObjectNode *> nodes;
+    std::string dir, oldCwd;
+    PlayingTree()
+    {
+        char tmpl[] = "/tmp/kotave-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::string file = dir + "/tone.ogg";
+        FILE *f = std::fopen(file.c_str(), "wb");
+        std::fwrite(PassOgg().data(), 1, PassOgg().size(), f);
+        std::fclose(f);
+        char cwd[4096];
+        oldCwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        if (chdir(dir.c_str()) != 0)
+            std::fprintf(stderr, "cannot enter %s\n", dir.c_str());
+        PlatClockSetVirtual(1);
+        PlatClockSetVirtualNow(1000000);
+        PlatHeadlessReset();
+        gSoundMode = 1;
+        gQuitRequested = 0;
+        InitDirectSound();
+        gSoundRoot = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
+        CreateSoundObject(CreateObjectByPath(gSoundRoot, "S0", 1, 1));
+        CreateSoundRequestRing();
+        for (int i = 0; i < kStreams; i++) {
+            ObjectNode *n = CreateObjectByPath(gSoundRoot, ("S0/s" + std::to_string(i)).c_str(), 0, 1);
+            SoundObject *o = CreateSoundObject(n);
+            o->format = 1;
+            PostSoundRequest(n, kSoundLoad, 0, "tone.ogg");
+            PostSoundRequest(n, kSoundPlay, 0, nullptr);
+            nodes.push_back(n);
+        }
+        if (RunSoundPass() != 0 || gSoundRing.readIndex != gSoundRing.writeIndex)
+            std::fprintf(stderr, "the streams did not start\n");
+        Pass();  // the fades reach their end
+    }
+    ~PlayingTree()
+    {
+        gQuitRequested = 1;
+        RunSoundPass();
+        ReleaseAllSoundStreams();
+        FreeSoundRequestRing();
+        ReleaseSoundDevice();
+        PlatClockSetVirtual(0);
+        if (chdir(oldCwd.c_str()) != 0)
+            std::fprintf(stderr, "cannot go back to %s\n", oldCwd.c_str());
+        std::string rm = dir + "/tone.ogg";
+        std::remove(rm.c_str());
+        rmdir(dir.c_str());
+    }
+    static void Pass()
+    {
+        PlatClockAdvance(kPassMs);
+        RunSoundPass();
+    }
+};
+
+void BM_SoundPass64Ogg(benchmark::State &state)
+{
+    PlayingTree tree;
+    for (auto _ : state)
+        PlayingTree::Pass();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The device's share of a pass: the mixer brought up to the clock over the
+// 64 playing buffers, with nothing else.
+void BM_SoundPassMixOnly(benchmark::State &state)
+{
+    PlayingTree tree;
+    PlatSoundBufferInfo info;
+    PlatSoundBuffer *any = (PlatSoundBuffer *)((SoundObject *)tree.nodes[0]->payload)->stream.buffer;
+    for (auto _ : state) {
+        PlatClockAdvance(kPassMs);
+        PlatSoundBufferGetInfo(any, &info);  // renders up to now
+    }
+}
+
+// The peer: 64 decoders over the same file, each decoding the 20 ms a pass
+// plays of its stream (looping at the end), by ov_read alone.
+void BM_DecodeSpans64Ogg(benchmark::State &state)
+{
+    const std::vector<uint8_t> &file = PassOgg();
+    std::vector<SoundObject> objects((size_t)kStreams);
+    std::vector<OggVorbis_File> vf((size_t)kStreams);
+    for (int i = 0; i < kStreams; i++) {
+        objects[(size_t)i].stream.fileData = (uint8_t *)file.data();
+        objects[(size_t)i].stream.fileSize = (uint32_t)file.size();
+        ov_open_callbacks(&objects[(size_t)i], &vf[(size_t)i], nullptr, 0, gOggMemoryCallbacks);
+    }
+    const uint32_t span = 44100 * 4 * kPassMs / 1000;
+    std::vector<char> out(span + 4096);
+    for (auto _ : state) {
+        for (int i = 0; i < kStreams; i++) {
+            uint32_t n = 0;
+            int section;
+            while (n < span) {
+                long got = ov_read(&vf[(size_t)i], out.data() + n, (int)std::min<uint32_t>(4096, span - n), 0,
+                                   2, 1, &section);
+                if (got <= 0) {
+                    ov_pcm_seek(&vf[(size_t)i], 0);
+                    continue;
+                }
+                n += (uint32_t)got;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    for (int i = 0; i < kStreams; i++)
+        ov_clear(&vf[(size_t)i]);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// 1,023 requests (the most the ring holds) served in one pass.
+void BM_ServeFullRing(benchmark::State &state)
+{
+    PlayingTree tree;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kSoundRingSlots - 1; i++)
+            PostSoundRequest(tree.nodes[(size_t)(i % kStreams)], i % 2 ? kSoundFadeVolume : kSoundSetPan,
+                             i % 2 ? 200 : 256, nullptr);
+        state.ResumeTiming();
+        EngineLockGuard lock;
+        RunSoundRequests();
+    }
+}
+
+struct PlainRequest {
+    SoundObject *object;
+    int code;
+    int32_t argument;
+};
+
+// The peer: the same requests in a std::deque, drained through a switch
+// that does what the two handlers do.
+void BM_ServeDeque(benchmark::State &state)
+{
+    PlayingTree tree;
+    std::deque<PlainRequest> queue;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kSoundRingSlots - 1; i++)
+            queue.push_back({(SoundObject *)tree.nodes[(size_t)(i % kStreams)]->payload,
+                             i % 2 ? kSoundFadeVolume : kSoundSetPan, i % 2 ? 200 : 256});
+        state.ResumeTiming();
+        while (!queue.empty()) {
+            PlainRequest r = queue.front();
+            queue.pop_front();
+            if (r.code == kSoundFadeVolume) {
+                r.object->previousTarget = r.object->targetVolume;
+                r.object->targetVolume = r.argument;
+            } else {
+                r.object->pan = r.argument;
+                ApplyNodePan(r.object, r.argument);
+            }
+        }
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SoundPass64Ogg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoundPassMixOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSpans64Ogg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServeFullRing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServeDeque)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefillOgg)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefillOggPlainRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixOurs)
