@@ -17,7 +17,7 @@
 #include "core/errors.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/object_tree_support.h"
-#include "tests/unit/platform/posix_temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "core/frame_state.h"
 #include "core/engine_lock.h"
 #include "core/error_codes.h"

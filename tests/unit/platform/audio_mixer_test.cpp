@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "posix_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/fs.h"
-#include "posix_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 typedef int (*BinaryFn)(int, int);
 typedef const char *(*NameFn)(void);

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
-#include "posix_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 class PosixFs : public ::testing::Test {
 protected:

@@ -14,7 +14,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/sync.h"
-#include "posix_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {

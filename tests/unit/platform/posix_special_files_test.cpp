@@ -18,7 +18,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/fs.h"
-#include "posix_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

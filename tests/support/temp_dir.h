@@ -1,5 +1,6 @@
 // A fresh folder under the system's temporary folder for one test, removed
-// with everything in it when the test ends.
+// with everything in it when the test ends. As a WorkFolder it is also the
+// current folder for the test's duration (relative names resolve in it).
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -29,4 +30,22 @@ public:
     std::string Sub(const std::string &rel) const { return path + "/" + rel; }
 
     std::string path;
+};
+
+class WorkFolder : public PosixTempDir {
+public:
+    WorkFolder()
+    {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) && !path.empty() && chdir(path.c_str()) == 0)
+            previous_ = cwd;
+    }
+    ~WorkFolder()
+    {
+        if (!previous_.empty() && chdir(previous_.c_str()) != 0)
+            ADD_FAILURE() << "cannot go back to " << previous_;
+    }
+
+private:
+    std::string previous_;
 };
