@@ -50,9 +50,8 @@ int FindInMemoryGroups(FileSourceRecord *record, const char *name)
 {
     EngineLockGuard lock;
     for (int g = 0; g < kMemoryFileGroupCount; g++) {
-        MemoryFileGroup &grp = gMemoryFileGroups[g];
-        int count = grp.count < kMemoryFileSlots ? grp.count : kMemoryFileSlots;
-        for (int s = 0; s < count; s++) {
+        const MemoryFileGroup &grp = gMemoryFileGroups[g];
+        for (int s = 0; s < grp.count; s++) {
             const char *slotName = grp.slots[s].name;
             if (slotName && CompareNoCaseCp932(slotName, name) == 0) {
                 record->kind = FileSourceKind::MemoryGroup;
@@ -247,12 +246,17 @@ int ReadMemoryListFile(FileSourceRecord *record, const char *name)
 
 int ReadMemoryGroupFile(FileSourceRecord *record, const char *name)
 {
+    EngineLockGuard lock;
+    // The script thread may have moved or dropped the entry since the probe
+    // (the sound thread reads between the two): it is found again by name.
     int g = record->memoryGroup;
     int s = record->memorySlot;
-    if (g < 0 || g >= kMemoryFileGroupCount || s < 0 || s >= kMemoryFileSlots)
+    bool same = g >= 0 && g < kMemoryFileGroupCount && s >= 0 && s < gMemoryFileGroups[g].count &&
+        gMemoryFileGroups[g].slots[s].name &&
+        CompareNoCaseCp932(gMemoryFileGroups[g].slots[s].name, name) == 0;
+    if (!same && FindInMemoryGroups(record, name) == 0)
         return -1;
-    EngineLockGuard lock;
-    const MemoryFileSlot &slot = gMemoryFileGroups[g].slots[s];
+    const MemoryFileSlot &slot = gMemoryFileGroups[record->memoryGroup].slots[record->memorySlot];
     uint8_t *buf = AllocFileBuffer(slot.size);
     if (!buf) {
         ReportError(kErrFileNoMemory, kFatal, name);

@@ -41,6 +41,8 @@ struct FileSourceRecord {
     int32_t memorySlot;
 };
 
+// The memory file groups (filled by resources/memory_groups.h): changed and
+// read only under gEngineLock, since the sound thread reads them too.
 constexpr int kMemoryFileGroupCount = 4;
 constexpr int kMemoryFileSlots = 513;
 
