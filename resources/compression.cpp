@@ -49,11 +49,12 @@ int StandInPngPreload(const char *, const uint8_t *, uint32_t, int32_t *, int32_
 }
 int StandInPngLoad(uint8_t *, int32_t, int32_t) { return 103; }
 int StandInPngEnd(void) { return 0; }
+int StandInPngSave(PngWriteFn, void *, const uint8_t *, int32_t, int32_t, int32_t, int32_t) { return 103; }
 
 const ZlibDll kZlibStandIn = {nullptr, StandInDecompress, StandInCompress};
 const SnappyDll kSnappyStandIn = {nullptr, StandInSnpCompressedLength, StandInSnpCompress,
                                   StandInSnpUncompressedLength, StandInSnpUncompress};
-const PngDll kPngStandIn = {nullptr, StandInPngPreload, StandInPngLoad, StandInPngEnd};
+const PngDll kPngStandIn = {nullptr, StandInPngPreload, StandInPngLoad, StandInPngEnd, StandInPngSave};
 
 // "<NAME>" + " エラーです。\r\n\r\nエラー番号 = %d\r\n\r\n%s"
 const char kLoadErrorSuffix[] = " \x83G\x83\x89\x81[\x82\xC5\x82\xB7\x81"
@@ -167,6 +168,10 @@ int LoadPngDll(void)
         gPngDll.KTPNG_END = (PngEndFn)p3;
     else
         ReportMissingEntry("KTPNG_END");
+    // The writer is this project's own entry: a library without it loads
+    // silently, and a save as PNG then fails.
+    if (void *p4 = PlatDynLibSymbolByOrdinal(lib, 4))
+        gPngDll.KTPNG_SAVE = (PngSaveFn)p4;
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // The compression front: the companion libraries KTZLB (zlib, by ordinal),
-// KTPNG (PNG decoding, by ordinal) and KTSNP (Snappy, by name), loaded at
+// KTPNG (PNG decoding and writing, by ordinal) and KTSNP (Snappy, by name), loaded at
 // start-up from the program folder by absolute path.
 //
 // Every entry pointer is always callable: until a library is loaded, and for
@@ -28,6 +28,14 @@ typedef int (*PngPreloadFn)(const char *name, const uint8_t *fileData, uint32_t 
                             int32_t *height, uint8_t *opaque);
 typedef int (*PngLoadFn)(uint8_t *pixels, int32_t height, int32_t rowBytes);
 typedef int (*PngEndFn)(void);
+// The writer's sink: takes size bytes of the file; 0, or non-zero when they
+// could not be written (the writer then stops and fails).
+typedef int (*PngWriteFn)(void *user, const uint8_t *data, uint32_t size);
+// Encodes width x height pixels (blue, green, red, alpha rows of width x 4
+// bytes) as an RGBA PNG, or RGB when hasAlpha is 0, at level 0..9, into
+// write. 0, 101 when write failed or the arguments are bad, 103 no encoder.
+typedef int (*PngSaveFn)(PngWriteFn write, void *user, const uint8_t *pixels, int32_t width, int32_t height,
+                         int32_t hasAlpha, int32_t level);
 
 struct ZlibDll {
     PlatDynLib *module;
@@ -46,6 +54,7 @@ struct PngDll {
     PngPreloadFn KTPNG_PRELOAD;  // ordinal 1
     PngLoadFn KTPNG_LOAD;        // ordinal 2
     PngEndFn KTPNG_END;          // ordinal 3
+    PngSaveFn KTPNG_SAVE;        // ordinal 4: the layer saver's writer
 };
 
 extern ZlibDll gZlibDll;

@@ -1,4 +1,5 @@
-// The PNG companion: a three-call decoder over libpng for the image loader.
+// The PNG companion: a three-call decoder over libpng for the image loader,
+// and a writer for the layer saver.
 //   ordinal 1 KTPNG_PRELOAD (name, fileData, fileSize, &width, &height, &opaque)
 //     reads the header of the file in memory; 0 when it can be decoded, 101
 //     when it is no PNG or its header is damaged, 102 when a side is above
@@ -9,6 +10,13 @@
 //     and never more than rowBytes per row. 0, or 101 when the data are
 //     damaged (the rows written so far stay).
 //   ordinal 3 KTPNG_END () ends the decode and frees its state.
+//   ordinal 4 KTPNG_SAVE (write, user, pixels, width, height, hasAlpha,
+//     level) encodes width x height pixels (blue, green, red, alpha rows of
+//     width x 4 bytes, top row first) as an 8-bit PNG, RGBA when hasAlpha is
+//     not 0, else RGB, at the zlib level (clamped to 0..9), and hands the
+//     file's bytes to write (user, bytes, count), which returns 0 when it
+//     took them. 0, 101 when write refused bytes or the arguments are bad, 103
+//     when no encoder can be made.
 // The decoder keeps the file given to KTPNG_PRELOAD until KTPNG_END and never
 // reads outside its fileSize bytes.
 #include <csetjmp>
@@ -48,6 +56,23 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // Errors end the decode through the jump set by the caller, silently.
 void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+struct PngSave {
+    int (*write)(void *user, const uint8_t *data, uint32_t size);
+    void *user;
+    int failed;
+};
+
+void WriteToCaller(png_structp png, png_bytep data, png_size_t n)
+{
+    PngSave *s = (PngSave *)png_get_io_ptr(png);
+    if (n > UINT32_MAX || s->write(s->user, data, (uint32_t)n) != 0) {
+        s->failed = 1;
+        png_error(png, "write refused");
+    }
+}
+
+void FlushNothing(png_structp) {}
 
 void EndDecode()
 {
@@ -162,10 +187,45 @@ __attribute__((visibility("default"))) int KTPNG_END()
     return 0;
 }
 
+__attribute__((visibility("default"))) int KTPNG_SAVE(int (*write)(void *, const uint8_t *, uint32_t),
+                                                      void *user, const uint8_t *pixels, int32_t width,
+                                                      int32_t height, int32_t hasAlpha, int32_t level)
+{
+    if (!write || !pixels || width <= 0 || height <= 0)
+        return 101;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    if (!png)
+        return 103;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return 103;
+    }
+    PngSave save = {write, user, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 101;
+    }
+    png_set_write_fn(png, &save, WriteToCaller, FlushNothing);
+    png_set_compression_level(png, level < 0 ? 0 : level > 9 ? 9 : level);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8,
+                 hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // The rows go in as they lie in memory: blue first, and without alpha
+    // the fourth byte of each pixel is dropped.
+    png_set_bgr(png);
+    if (!hasAlpha)
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    size_t stride = (size_t)width * 4;
+    for (int32_t y = 0; y < height; y++)
+        png_write_row(png, (png_const_bytep)(pixels + (size_t)y * stride));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return save.failed ? 101 : 0;
+}
+
 __attribute__((visibility("default"))) extern const PlatOrdinalEntry kotave_ordinals[] = {
-    {1, "KTPNG_PRELOAD"},
-    {2, "KTPNG_LOAD"},
-    {3, "KTPNG_END"},
-    {0, nullptr},
+    {1, "KTPNG_PRELOAD"}, {2, "KTPNG_LOAD"}, {3, "KTPNG_END"}, {4, "KTPNG_SAVE"}, {0, nullptr},
 };
 }
