@@ -1,6 +1,7 @@
 // The process and its neighbours: the program's own path, the user's special
 // folders, named instance locks with activation of the running instance,
-// starting programs, and the system version code.
+// starting programs, and the system version code. Opening documents is
+// platform/shell.h.
 //
 // Paths here are native paths (see platform/fs.h): UTF-8, real case,
 // "/"-separated, without a trailing "/" (except the root itself).
@@ -106,9 +107,6 @@ int PlatProcessWait(int pid, uint32_t timeoutMs, int *exitCode);
 // Starts the program at exePath again, with no arguments besides its own
 // path; null restarts the running program. Does not wait.
 int PlatRestartProgram(const char *exePath, int *pid);
-// Opens a document, folder or address with the desktop's handler
-// (xdg-open), with target as its one argument.
-int PlatShellOpen(const char *target, int *pid);
 
 // ---- System version ---------------------------------------------------------
 

@@ -9,6 +9,7 @@ PACKAGES=(
   libsnappy-dev libwebp-dev libtheora-dev libsdl2-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho libx11-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
+  libglib2.0-dev shared-mime-info
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libpixman-1-dev liblua5.4-dev

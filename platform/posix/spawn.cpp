@@ -109,11 +109,3 @@ int PlatRestartProgram(const char *exePath, int *pid)
     const char *const argv[] = {exePath, nullptr};
     return PlatSpawn(exePath, argv, 0, pid);
 }
-
-int PlatShellOpen(const char *target, int *pid)
-{
-    if (!target || !target[0])
-        return PLAT_PROC_ERR_INVALID;
-    const char *const argv[] = {"xdg-open", target, nullptr};
-    return PlatSpawn("xdg-open", argv, PLAT_SPAWN_SEARCH_PATH, pid);
-}
