@@ -32,25 +32,6 @@ static const int kTextureTileHeight = 256;
 
 // ---- paths ---------------------------------------------------------------------------------
 
-// name + "." + number into out (size bytes), cut at the end of the buffer.
-static void AppendNumber(char *out, size_t size, const char *name, int numberId)
-{
-    if (ArgPos(numberId))
-        std::snprintf(out, size, "%s.%lld", name, (long long)ArgInt(numberId, 0));
-    else
-        std::snprintf(out, size, "%s", name);
-}
-
-int ResolveLayerArgPath(char *out, int nameId, int numberId)
-{
-    static char name[kArgTextSize + 32];
-    AppendNumber(name, sizeof name, ArgText(nameId), numberId);
-    int r = ResolveObjectPath(out, name, gLayerContext, 0);
-    if (r < 0)
-        return -1;
-    return ArgPos(numberId) ? 0 : r;
-}
-
 // A text argument naming another layer, resolved and looked up as a plain
 // layer. Null when it does not exist; *failed is set after a resolver error.
 static ObjectNode *FindNamedLayer(const char *text, char *resolved, int *failed)
@@ -504,7 +485,7 @@ int8_t ImageObjectFromArgs(void)
         return -1;
     if (ArgPos(51) && s.layer->maskPath) {
         char mask[kLayerPathBufferSize];
-        AppendNumber(mask, sizeof mask, ArgText(51), 52);
+        AppendArgNumber(mask, sizeof mask, ArgText(51), 52);
         CopyText(s.layer->maskPath, mask);
     }
     if (ApplyProperties(&s) < 0)

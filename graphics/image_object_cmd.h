@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// ResolveLayerArgPath and AppendArgNumber, which every layer command uses.
+#include "script/layer_arg_path.h"
+
 struct ObjectNode;
 struct LayerObject;
 
@@ -16,12 +19,6 @@ extern const char kMaskSizeMismatchText[];
 // 0, or negative after a reported failure. Null until the renderer sets it.
 typedef int (*CreateLayerTexturesFn)(LayerObject *layer, int maxTileWidth, int maxTileHeight);
 extern CreateLayerTexturesFn gCreateLayerTexturesHook;
-
-// The layer path of a command: the text of argument nameId, with "." and the
-// number of argument numberId appended when that one is given, resolved
-// against the layer context into out (kObjectPathMax bytes). 1 a group path,
-// 0 a plain layer (always with the number), -1 after a reported error.
-int ResolveLayerArgPath(char *out, int nameId, int numberId);
 
 // The three handlers: 0 go on, -1 stop the thread for this frame.
 int8_t CmdImageObject(void);

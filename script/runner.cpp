@@ -18,6 +18,7 @@
 #include "script/assignment.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
+#include "script/file_command.h"
 #include "script/flow_control.h"
 #include "script/message_text.h"
 #include "script/object_records.h"
@@ -305,6 +306,7 @@ void RegisterScriptCommands(void)
     RegisterCommandHandler(104, CmdWait);
     RegisterCommandHandler(108, CmdAppendText);
     RegisterCommandHandler(112, CmdAppendValueText);
+    RegisterFileCommands();
     RegisterVariableCommands();
     InstallEngineSystemValues();
 }
