@@ -3,28 +3,12 @@
 // red, alpha. Nothing with a destructor lives inside the jump's reach.
 #include "graphics/image_jpeg.h"
 
-#include <csetjmp>
-#include <cstdio>
-
 #include <jerror.h>
-#include <jpeglib.h>
 
 #include "core/errors.h"
 #include "graphics/image_buffer.h"
 
 namespace {
-
-struct JpegErrorState {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-struct JpegMemorySource {
-    jpeg_source_mgr pub;
-    const uint8_t *data;
-    size_t size;
-    int handed;
-};
 
 void JpegErrorExit(j_common_ptr cinfo)
 {
@@ -88,6 +72,29 @@ void JpegTermSource(j_decompress_ptr) {}
 
 }  // namespace
 
+jpeg_error_mgr *UseJpegErrorExit(JpegErrorState *state)
+{
+    jpeg_error_mgr *mgr = jpeg_std_error(&state->mgr);
+    mgr->error_exit = JpegErrorExit;
+    mgr->output_message = JpegSilentMessage;
+    return mgr;
+}
+
+void UseJpegMemorySource(j_decompress_ptr cinfo, JpegMemorySource *src, const uint8_t *data, size_t size)
+{
+    src->pub.init_source = JpegInitSource;
+    src->pub.fill_input_buffer = JpegFillInputBuffer;
+    src->pub.skip_input_data = JpegSkipInputData;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = JpegTermSource;
+    src->pub.next_input_byte = nullptr;
+    src->pub.bytes_in_buffer = 0;
+    src->data = data;
+    src->size = data ? size : 0;
+    src->handed = 0;
+    cinfo->src = &src->pub;
+}
+
 int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image)
 {
     image->pixels = nullptr;
@@ -97,26 +104,14 @@ int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     jpeg_progress_mgr progress = {};
     uint8_t *volatile pixels = nullptr;
 
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegErrorExit;
-    err.mgr.output_message = JpegSilentMessage;
+    cinfo.err = UseJpegErrorExit(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         FreePictureBuffer(pixels);
         return -1;
     }
     jpeg_create_decompress(&cinfo);
-    src.pub.init_source = JpegInitSource;
-    src.pub.fill_input_buffer = JpegFillInputBuffer;
-    src.pub.skip_input_data = JpegSkipInputData;
-    src.pub.resync_to_restart = jpeg_resync_to_restart;
-    src.pub.term_source = JpegTermSource;
-    src.pub.next_input_byte = nullptr;
-    src.pub.bytes_in_buffer = 0;
-    src.data = data;
-    src.size = data ? size : 0;
-    src.handed = 0;
-    cinfo.src = &src.pub;
+    UseJpegMemorySource(&cinfo, &src, data, size);
     progress.progress_monitor = JpegWatchScans;
     cinfo.progress = &progress;
 
