@@ -27,9 +27,11 @@
 #include "graphics/blend_tables.h"
 #include "graphics/compositor.h"
 #include "graphics/font_slots.h"
+#include "graphics/frame_file_cmd.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/image_resample.h"
 #include "graphics/image_webp.h"
+#include "graphics/layer_save.h"
 #include "graphics/present.h"
 #include "media/sound_commands.h"
 #include "media/sound_device.h"
@@ -383,6 +385,8 @@ int StepCompiledData(void)
     RegisterImageCommands();
     RegisterTextCommands();
     RegisterSoundCommands();
+    RegisterFrameFileCommands();
+    InstallLayerSaveHook();
     if (LoadScriptDataSet() != 0) {
         RequestQuit();
         return kStartupDataSetFailed;

@@ -88,3 +88,41 @@ constexpr char kScriptSectionKeyText[] = "kotave-section-key-2026";
 // file starts with this 16-byte header; the pack data follow at O + packOffset.
 constexpr uint8_t kPackAppendedMagic[4] = {'K', 'T', 'E', 'R'};
 constexpr uint32_t kPackAppendedHeaderSize = 16;
+
+// Frame containers: one file holding a numbered series of JPEG frames, each
+// optionally followed by a greyscale JPEG that gives its alpha channel.
+// Little-endian u32 words:
+//   0   8 bytes not read
+//   8   frame count N
+//   12  alpha flag (1: every frame has an alpha JPEG)
+//   16  three values the tool that wrote the file gives meaning to
+//   28  not read
+//   32  N frame offsets (from the start of the file), then N colour sizes,
+//       then N alpha sizes (0 without alpha)
+// Frame i's colour JPEG lies at its offset, its alpha JPEG right after it.
+// Both are stored scrambled: every byte exclusive-ored with
+// FrameScrambleKey(position), the position counted from 0 at the start of
+// each part.
+constexpr uint32_t kFrameContainerHeaderSize = 32;
+constexpr uint32_t kFrameContainerCountOffset = 8;
+constexpr uint32_t kFrameContainerAlphaFlagOffset = 12;
+constexpr uint32_t kFrameContainerInfoOffset = 16;
+constexpr uint32_t kFrameContainerTableOffset = 32;
+
+// The key byte of a position within one part: a fixed mix of the position,
+// so the same bytes scramble and unscramble.
+inline uint8_t FrameScrambleKey(uint32_t position)
+{
+    uint32_t x = (position + 0x6B6F7461u) * 0x9E3779B1u;
+    x ^= x >> 15;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    return (uint8_t)x;
+}
+
+// Scrambles (or unscrambles: the operation is its own inverse) one part.
+inline void ScrambleFrameBytes(uint8_t *bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        bytes[i] ^= FrameScrambleKey((uint32_t)i);
+}

@@ -434,6 +434,35 @@ std::vector<CatalogCommand> Build()
             Set(c, 91, id, kInfo[id], id == 0 ? KIND_STRING : KIND_NUMERIC);
     }
 
+    // ---- Files (20, 21) and frame containers (109-111). ----
+    // Flags (make_folder, copy, exists, ...) act when given, whatever the value.
+    {
+        static const char *const kFile[] = {
+            "name", "copy_to",   "folder",     "make_folder", "copy",        "delete",
+            "open", "open_wait", "parameters", "quality",     "layer",       "layer_number",
+            "bmp",  "png",       "jpeg",       "webp",        "image_group", "sound_group",
+        };
+        for (int id = 0; id < (int)(sizeof kFile / sizeof kFile[0]); id++) {
+            bool text = id == 0 || id == 1 || id == 2 || id == 8 || id == 10;
+            Set(c, 20, id, kFile[id], text ? KIND_STRING : KIND_NUMERIC);
+        }
+        static const char *const kQuery[] = {"folder", "file", "image",   "sound",
+                                             "exists", "size", "program", "result"};
+        for (int id = 0; id < 8; id++)
+            Set(c, 21, id, kQuery[id], id <= 3 ? KIND_STRING : KIND_NUMERIC);
+        for (int slot : {109, 110, 111}) {
+            Set(c, slot, 0, "name", KIND_STRING);
+            Set(c, slot, 1, "number", KIND_NUMERIC);
+        }
+        Set(c, 109, 2, "file", KIND_STRING);
+        Set(c, 109, 3, "frame", KIND_NUMERIC);
+        Set(c, 111, 2, "result", KIND_NUMERIC);
+        Set(c, 111, 3, "frame_count", KIND_NUMERIC);
+        Set(c, 111, 4, "info1", KIND_NUMERIC);
+        Set(c, 111, 5, "info2", KIND_NUMERIC);
+        Set(c, 111, 6, "info3", KIND_NUMERIC);
+    }
+
     // Command options: ids 3 to 123.
     Range(c, 14, 3, 123, "option", KIND_NUMERIC, 3);
     return c;

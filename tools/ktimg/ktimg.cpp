@@ -5,6 +5,8 @@
 //   ktimg jpeg <out> <width> <height> [quality]
 //   ktimg png  <out> <width> <height>
 //   ktimg webp <out> <width> <height> [quality]       101 = lossless
+//   ktimg frames <out> <width> <height> [count]       a frame container of count
+//                                                     frames (default 4) with alpha
 // and, after any of them, "--draw NAME" for a drawing of the demo scene in
 // place of the test pattern (BMP at 24 or 32 bits; GIF with one frame).
 #include <algorithm>
@@ -20,11 +22,11 @@
 
 namespace {
 
-const char kFormats[] = "bmp, gif, kcg, jpeg, png, webp";
+const char kFormats[] = "bmp, gif, kcg, jpeg, png, webp, frames";
 
 bool KnownFormat(const std::string &kind)
 {
-    for (const char *f : {"bmp", "gif", "kcg", "jpeg", "png", "webp"}) {
+    for (const char *f : {"bmp", "gif", "kcg", "jpeg", "png", "webp", "frames"}) {
         if (kind == f)
             return true;
     }
@@ -136,6 +138,24 @@ std::vector<uint8_t> MakeGifOf(int w, int h, const std::vector<uint32_t> &pixels
     return KtWriteGif(desc);
 }
 
+// A container whose frame n shows the picture moved n x 8 pixels to the
+// right (wrapping round), with its alpha.
+std::vector<uint8_t> MakeFrames(int w, int h, int count, const std::vector<uint32_t> &pixels)
+{
+    KtFrameContainer c;
+    c.alphaFlag = 1;
+    c.info[0] = w;
+    c.info[1] = h;
+    for (int n = 0; n < count; n++) {
+        std::vector<uint32_t> moved(pixels.size());
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                moved[(size_t)y * w + (x + n * 8) % w] = pixels[(size_t)y * w + x];
+        c.frames.push_back(KtMakeContainerFrame(w, h, moved, true, 90));
+    }
+    return KtWriteFrameContainer(c);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -195,6 +215,8 @@ int main(int argc, char **argv)
         desc.height = h;
         desc.pixels = pixels;
         bytes = KtWritePng(desc);
+    } else if (kind == "frames") {
+        bytes = MakeFrames(w, h, option < 1 ? 4 : option, pixels);
     } else
         bytes = KtWriteWebp(w, h, pixels, option == 101, option < 0 ? 90 : option);
     if (bytes.empty()) {

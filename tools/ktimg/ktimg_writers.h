@@ -1,5 +1,6 @@
 // Picture file writers for fixtures and authoring: BMP, GIF (with its own LZW
-// encoder) and KCG written here; PNG, JPEG and WebP through their libraries.
+// encoder), KCG and frame containers written here; PNG, JPEG and WebP through
+// their libraries.
 // Pixels are 32-bit values 0xAARRGGBB (in memory: blue, green, red, alpha),
 // rows top-down.
 #pragma once
@@ -97,6 +98,38 @@ struct KtPngDesc {
 std::vector<uint8_t> KtWritePng(const KtPngDesc &desc);
 std::vector<uint8_t> KtWriteWebp(int width, int height, const std::vector<uint32_t> &pixels, bool lossless,
                                  int quality = 90);
+
+// ---- Frame containers (layout in resources/pack_format.h) ------------------
+
+struct KtContainerFrame {
+    std::vector<uint8_t> colour;  // a JPEG file
+    std::vector<uint8_t> alpha;   // a greyscale JPEG file, or empty
+};
+struct KtFrameContainer {
+    std::vector<KtContainerFrame> frames;
+    uint32_t alphaFlag = 0;
+    int32_t info[3] = {0, 0, 0};
+};
+// A frame of a picture: its colour JPEG and, withAlpha, the greyscale JPEG of
+// its alpha bytes, both at the quality.
+KtContainerFrame KtMakeContainerFrame(int width, int height, const std::vector<uint32_t> &pixels,
+                                      bool withAlpha, int quality);
+// The container file: header, tables, then each frame's colour and alpha
+// JPEG in turn, scrambled.
+std::vector<uint8_t> KtWriteFrameContainer(const KtFrameContainer &container);
+
+// Damaged copies of a container file (frame: the frame a damage hits).
+enum KtContainerDamage {
+    KT_CONTAINER_NO_FRAMES,        // frame count 0
+    KT_CONTAINER_TABLES_PAST_END,  // a frame count whose tables pass the end
+    KT_CONTAINER_COUNT_WRAPS,      // a frame count whose table end wraps in 32 bits
+    KT_CONTAINER_OFFSET_PAST_END,  // the frame's offset past the end
+    KT_CONTAINER_SIZE_PAST_END,    // the frame's colour size past the end
+    KT_CONTAINER_PART_IN_TABLES,   // the frame's offset inside the tables
+    KT_CONTAINER_TRUNCATED,        // the last byte cut off
+    KT_CONTAINER_FRAME_BYTES,      // the frame's JPEG data garbled (the container itself is sound)
+};
+std::vector<uint8_t> KtDamageFrameContainer(std::vector<uint8_t> file, KtContainerDamage damage, int frame);
 
 // A test pattern: each pixel differs from its neighbours, alpha varies.
 std::vector<uint32_t> KtPattern(int width, int height, bool withAlpha);
