@@ -6,38 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <png.h>
-
+#include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
 namespace {
 
 struct Frame {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> bgra;
 };
-
-int ReadPngFrame(const std::string &path, Frame *out)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return -1;
-    image.format = PNG_FORMAT_RGBA;
-    out->width = (int)image.width;
-    out->height = (int)image.height;
-    out->rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return -1;
-    }
-    return 0;
-}
 
 struct Rgb {
     int r, g, b;
@@ -50,7 +30,7 @@ Rgb Block(const Frame &f, int x, int y)
     for (int j = y; j < y + 8; j++)
         for (int i = x; i < x + 8; i++)
             for (int k = 0; k < 3; k++)
-                s[k] += f.rgba[((size_t)j * f.width + i) * 4 + k];
+                s[k] += f.bgra[((size_t)j * f.width + i) * 4 + 2 - k];
     return {s[0] / 64, s[1] / 64, s[2] / 64};
 }
 
@@ -91,7 +71,7 @@ protected:
         char name[32];
         std::snprintf(name, sizeof name, "/w0-%06d.png", frame);
         Frame f;
-        EXPECT_EQ(ReadPngFrame(frames + name, &f), 0) << name;
+        EXPECT_EQ(ReadPngBgra(frames + name, &f.width, &f.height, &f.bgra), 0) << name;
         return f;
     }
 

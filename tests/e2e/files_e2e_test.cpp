@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/frame_png.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/jpeg_reference.h"
 #include "tests/support/run_engine.h"
 #include "tools/ktimg/ktimg_writers.h"
@@ -29,14 +29,20 @@ std::vector<uint32_t> FramePixels(int n)
     return p;
 }
 
-std::vector<std::string> FrameFiles(const std::string &folder)
+// Runs the game with its frames saved into <game>/frames; the frame
+// pictures' names, in order.
+std::vector<std::string> RunShowingFrames(const GameFolder &game)
 {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind("w0-", 0) == 0)
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    std::string frames = game.dir + "/frames";
+    fs::create_directories(frames);
+    RunOptions o;
+    o.env.push_back({"KOTAVE_FRAMES", frames});
+    EngineRun run;
+    EXPECT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+    EXPECT_TRUE(run.report["errors"].items.empty()) << run.reportText;
+    EXPECT_TRUE(run.report["messageBoxes"].items.empty()) << run.reportText;
+    return ListFramePngs(frames);
 }
 
 TEST(FilesE2E, ContainerFramesShowOneAFrame)
@@ -64,23 +70,15 @@ exit
     entry.data = KtWriteFrameContainer(c);
     entry.compression = 1;
     ASSERT_EQ(WritePackFile((game.dir + "/frames.kpf").c_str(), {entry}, PackBuildOptions{}, nullptr), 0);
+
+    std::vector<std::string> names = RunShowingFrames(game);
     std::string frames = game.dir + "/frames";
-    fs::create_directories(frames);
-
-    RunOptions o;
-    o.env.push_back({"KOTAVE_FRAMES", frames});
-    EngineRun run;
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
-    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
-    EXPECT_TRUE(run.report["errors"].items.empty()) << run.reportText;
-
-    std::vector<std::string> names = FrameFiles(frames);
     ASSERT_GE(names.size(), (size_t)kLast + 1);
     for (int n = 0; n <= kLast; n++) {
         SCOPED_TRACE(names[n]);
         int w = 0, h = 0;
         std::vector<uint8_t> shown;
-        ASSERT_EQ(ReadFramePng(frames + "/" + names[n], &w, &h, &shown), 0);
+        ASSERT_EQ(ReadPngBgra(frames + "/" + names[n], &w, &h, &shown), 0);
         int rw, rh;
         std::vector<uint32_t> want = ReferenceJpegDecode(c.frames[n].colour, &rw, &rh);
         ASSERT_EQ(w, 128);
@@ -116,23 +114,14 @@ exit
     entry.data = KtWriteBmp(bmp);
     entry.typeCode = 1;
     ASSERT_EQ(WritePackFile((game.dir + "/pictures.kpf").c_str(), {entry}, PackBuildOptions{}, nullptr), 0);
+
+    std::vector<std::string> names = RunShowingFrames(game);
     std::string frames = game.dir + "/frames";
-    fs::create_directories(frames);
-
-    RunOptions o;
-    o.env.push_back({"KOTAVE_FRAMES", frames});
-    EngineRun run;
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
-    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
-    EXPECT_TRUE(run.report["errors"].items.empty()) << run.reportText;
-    EXPECT_TRUE(run.report["messageBoxes"].items.empty()) << run.reportText;
     EXPECT_TRUE(fs::is_regular_file(game.dir + "/save/shot.png"));
-
-    std::vector<std::string> names = FrameFiles(frames);
     ASSERT_FALSE(names.empty());
     int w = 0, h = 0;
     std::vector<uint8_t> shown;
-    ASSERT_EQ(ReadFramePng(frames + "/" + names[0], &w, &h, &shown), 0);
+    ASSERT_EQ(ReadPngBgra(frames + "/" + names[0], &w, &h, &shown), 0);
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
             const uint8_t *a = &shown[((size_t)y * w + x) * 4];

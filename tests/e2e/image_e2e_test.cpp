@@ -57,11 +57,7 @@ TEST(ImageE2E, ScriptMovesALayerTenPixelsAFrame)
 
     // Frame n (the first frame step is 1) shows the box 10 * (n - 1) pixels
     // from the left edge, 4 pixels wide; later frames keep it at 50.
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(frames))
-        if (e.path().filename().string().rfind("w0-", 0) == 0)
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = ListFramePngs(frames);
     ASSERT_GE(names.size(), 6u);
     for (int n = 1; n <= (int)names.size(); n++) {
         char want[32];

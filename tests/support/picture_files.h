@@ -1,10 +1,12 @@
 // Picture files for tests: a 24-bit BMP to put into a game folder,
-// and the frames the headless backend writes read back as BGRA.
+// and the frames the headless backend writes, listed and read back as BGRA.
 #pragma once
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,4 +74,16 @@ inline int ReadPngBgra(const std::string &path, int *w, int *h, std::vector<uint
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return 0;
+}
+
+// The names of window 0's frame pictures in a folder ("w0-000001.png", ...),
+// in frame order.
+inline std::vector<std::string> ListFramePngs(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("w0-", 0) == 0)
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
