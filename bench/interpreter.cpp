@@ -1,8 +1,11 @@
 // The script interpreter against Lua 5.4 on the same loops: an arithmetic
 // loop (s = s + (i * 3) % 7) and a text-building loop, both on global
-// variables. Prints each rate and our rate over Lua's.
+// variables. Each iteration runs ours and then Lua's loop, so that both meet
+// the same load, and keeps the ratio of the pair; prints each best rate and
+// the median of the per-pair ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,84 +132,90 @@ void RunLabel(const char *label)
     RunScriptTasks(gTaskRoot);
 }
 
-double sRate[2][2];  // [arith, text][ours, lua]: best items per second
+double sRate[2][2];                 // [arith, text][ours, lua]: best items per second
+std::vector<double> sPairRatio[2];  // ours over Lua's, per pair
 
-void Note(int which, int who, double items, double seconds)
+double Rate(double items, std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1)
 {
-    double rate = items / seconds;
+    return items / std::chrono::duration<double>(t1 - t0).count();
+}
+
+void Note(int which, int who, double rate)
+{
     if (rate > sRate[which][who])
         sRate[which][who] = rate;
 }
 
-void BM_InterpreterArith(benchmark::State &state)
+// One pass of our loop: the arithmetic loop starts from s = 0.
+double RunOurs(int which)
 {
-    for (auto _ : state) {
+    double items = which == 0 ? (double)kArithLoops : (double)kTextOuter * 100;
+    if (which == 0)
         SetNumberVarElement(V_S, 0, 0);
-        auto t0 = std::chrono::steady_clock::now();
-        RunLabel("ARITH");
-        auto t1 = std::chrono::steady_clock::now();
-        Note(0, 0, (double)kArithLoops, std::chrono::duration<double>(t1 - t0).count());
-        benchmark::DoNotOptimize(GetIntVarElement(V_S, 0));
-    }
-    state.SetItemsProcessed(state.iterations() * kArithLoops);
-    if (sErrors)
-        state.SkipWithError("script error");
+    auto t0 = std::chrono::steady_clock::now();
+    RunLabel(which == 0 ? "ARITH" : "TEXT");
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(GetIntVarElement(V_S, 0));
+    double rate = Rate(items, t0, t1);
+    Note(which, 0, rate);
+    return rate;
 }
-
-void BM_InterpreterText(benchmark::State &state)
-{
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        RunLabel("TEXT");
-        auto t1 = std::chrono::steady_clock::now();
-        Note(1, 0, (double)kTextOuter * 100, std::chrono::duration<double>(t1 - t0).count());
-    }
-    state.SetItemsProcessed(state.iterations() * kTextOuter * 100);
-    if (sErrors)
-        state.SkipWithError("script error");
-}
-
-BENCHMARK(BM_InterpreterArith)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InterpreterText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KOTAVE_HAVE_LUA
 lua_State *sLua;
 
-void RunLua(benchmark::State &state, const char *code, int which, double items)
+const std::string &LuaCode(int which)
+{
+    static const std::string arith =
+        "s = 0 for i = 1, " + std::to_string(kArithLoops) + " do s = s + (i * 3) % 7 end";
+    static const std::string text =
+        "for j = 1, " + std::to_string(kTextOuter) + " do t = \"\" for k = 1, 100 do t = t .. \"ab\" end end";
+    return which == 0 ? arith : text;
+}
+
+// One pass of Lua's loop; 0 after an error.
+double RunLua(int which)
 {
     if (!sLua) {
         sLua = luaL_newstate();
         luaL_openlibs(sLua);
     }
+    double items = which == 0 ? (double)kArithLoops : (double)kTextOuter * 100;
+    auto t0 = std::chrono::steady_clock::now();
+    if (luaL_dostring(sLua, LuaCode(which).c_str()) != 0)
+        return 0;
+    auto t1 = std::chrono::steady_clock::now();
+    double rate = Rate(items, t0, t1);
+    Note(which, 1, rate);
+    return rate;
+}
+#endif
+
+void BM_Loop(benchmark::State &state, int which)
+{
+    double items = which == 0 ? (double)kArithLoops : (double)kTextOuter * 100;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (luaL_dostring(sLua, code) != 0) {
+        double ours = RunOurs(which);
+#ifdef KOTAVE_HAVE_LUA
+        double lua = RunLua(which);
+        if (lua <= 0) {
             state.SkipWithError(lua_tostring(sLua, -1));
-            return;
+            break;
         }
-        auto t1 = std::chrono::steady_clock::now();
-        Note(which, 1, items, std::chrono::duration<double>(t1 - t0).count());
+        sPairRatio[which].push_back(ours / lua);
+#else
+        (void)ours;
+#endif
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)items);
+    if (sErrors)
+        state.SkipWithError("script error");
 }
 
-void BM_LuaArith(benchmark::State &state)
-{
-    static const std::string code =
-        "s = 0 for i = 1, " + std::to_string(kArithLoops) + " do s = s + (i * 3) % 7 end";
-    RunLua(state, code.c_str(), 0, (double)kArithLoops);
-}
-
-void BM_LuaText(benchmark::State &state)
-{
-    static const std::string code =
-        "for j = 1, " + std::to_string(kTextOuter) + " do t = \"\" for k = 1, 100 do t = t .. \"ab\" end end";
-    RunLua(state, code.c_str(), 1, (double)kTextOuter * 100);
-}
-
-BENCHMARK(BM_LuaArith)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LuaText)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
+void BM_ArithmeticPairs(benchmark::State &state) { BM_Loop(state, 0); }
+void BM_TextPairs(benchmark::State &state) { BM_Loop(state, 1); }
+BENCHMARK(BM_ArithmeticPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TextPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
@@ -222,8 +231,12 @@ int main(int argc, char **argv)
     const char *names[2] = {"arithmetic loop", "text building"};
     for (int w = 0; w < 2; w++) {
         std::printf("%-16s kotave %8.2f M/s", names[w], sRate[w][0] / 1e6);
-        if (sRate[w][1] > 0)
-            std::printf("   lua %8.2f M/s   kotave/lua %.2f", sRate[w][1] / 1e6, sRate[w][0] / sRate[w][1]);
+        std::vector<double> &r = sPairRatio[w];
+        if (!r.empty()) {
+            std::sort(r.begin(), r.end());
+            std::printf("   lua %8.2f M/s   kotave/lua median of %zu pairs %.2f (%.2f..%.2f)",
+                        sRate[w][1] / 1e6, r.size(), r[r.size() / 2], r.front(), r.back());
+        }
         std::printf("\n");
     }
     return 0;

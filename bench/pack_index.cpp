@@ -1,8 +1,12 @@
 // The pack index: building it for 200,000 entries (the limit), and looking
 // names up in it (a halving search for the hash, then the stored name read
-// back from the pack).
+// back from the pack). The build is timed twice: in a fresh process (this
+// program run again as a child, so that nothing of an earlier build is left
+// in the heap), and warm, again and again in this one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/bytes.h"
@@ -124,6 +129,73 @@ void BM_FindInPackIndex(benchmark::State &state)
 }
 BENCHMARK(BM_FindInPackIndex)->Arg(1)->Arg(0)->ArgNames({"present"});
 
+// The child's part: one build in this fresh process, its milliseconds on
+// standard output.
+int ChildBuild(const char *folder)
+{
+    gErrorDialogBackend.runDialog = QuietDialog;
+    gErrorDialogBackend.messageBox = QuietBox;
+    gErrorDialogBackend.recordError = Quiet;
+    std::snprintf(gPackFolder, sizeof gPackFolder, "%s", folder);
+    auto t0 = std::chrono::steady_clock::now();
+    int r = BuildPackIndex();
+    auto t1 = std::chrono::steady_clock::now();
+    if (r != 0 || gPackIndex.entryTotal != kEntries)
+        return 1;
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+    return 0;
+}
+
+// One fresh build per iteration: runs this program as a child on the pack
+// folder and reads back the time of its build.
+void BM_BuildPackIndexFreshProcess(benchmark::State &state)
+{
+    const std::string &dir = Folder().dir;
+    std::vector<double> times;
+    for (auto _ : state) {
+        int out[2];
+        if (pipe(out) != 0) {
+            state.SkipWithError("pipe");
+            break;
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl("/proc/self/exe", "bench_pack_index", "--child-build", dir.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        char text[64] = {};
+        ssize_t n = read(out[0], text, sizeof text - 1);
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (child < 0 || n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child build failed");
+            break;
+        }
+        double ms = std::atof(text);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["min_ms"] = times.front();
+    }
+}
+BENCHMARK(BM_BuildPackIndexFreshProcess)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--child-build") == 0)
+        return ChildBuild(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,152 @@
+// Start-up: from exec of the engine to its first presented frame, on the demo
+// game run headless with the virtual clock. The demo folder is built once by
+// scripts/build-demo.sh; each run starts the engine with
+// KOTAVE_FRAMES set and stops it when the first frame file appears (the
+// frame writer creates it when the frame is presented). Beside it, the exec
+// of a program that does nothing, the floor of any start.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sGame;  // the demo folder
+
+int Run(const std::string &command)
+{
+    int r = std::system(command.c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+// The demo folder, built by scripts/build-demo.sh as the demo command builds it.
+int BuildDemo()
+{
+    char tmpl[] = "/tmp/kotave-bench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return -1;
+    sGame = std::string(tmpl) + "/demo";
+    std::string build = KOTAVE_BUILD_DIR, source = KOTAVE_SOURCE_DIR;
+    return Run("bash '" + source + "/scripts/build-demo.sh' '" + build + "' '" + sGame + "' >/dev/null");
+}
+
+// Starts argv in the game folder; with watch >= 0 waits for the first frame
+// file in it and stops the process, else waits for the process to end.
+// Returns the seconds from the fork, or -1.
+double TimeRun(const char *program, const std::string &frames, int watch)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(sGame.c_str()) != 0)
+            _exit(126);
+        setenv("KOTAVE_PLATFORM", "headless", 1);
+        setenv("KOTAVE_CLOCK", "virtual", 1);
+        setenv("KOTAVE_FRAMES", frames.c_str(), 1);
+        execl(program, program, (char *)nullptr);
+        _exit(127);
+    }
+    if (child < 0)
+        return -1;
+    double seconds = -1;
+    if (watch < 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        pollfd p = {watch, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            break;
+        ssize_t n = read(watch, buffer, sizeof buffer);
+        bool seen = false;
+        for (ssize_t at = 0; at < n;) {
+            inotify_event *e = (inotify_event *)(buffer + at);
+            if (e->len && std::strncmp(e->name, "w0-", 3) == 0)
+                seen = true;
+            at += (ssize_t)sizeof(inotify_event) + e->len;
+        }
+        if (seen) {
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            break;
+        }
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return seconds;
+}
+
+void Report(benchmark::State &state, std::vector<double> &times)
+{
+    if (times.empty())
+        return;
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+    state.counters["min_ms"] = times.front() * 1e3;
+}
+
+void BM_ExecToFirstFrame(benchmark::State &state)
+{
+    std::string frames = sGame + "/frames";
+    std::vector<double> times;
+    for (auto _ : state) {
+        fs::remove_all(frames);
+        fs::create_directories(frames);
+        int watch = inotify_init1(IN_CLOEXEC);
+        inotify_add_watch(watch, frames.c_str(), IN_CREATE);
+        double s = TimeRun((sGame + "/kotave").c_str(), frames, watch);
+        close(watch);
+        if (s < 0) {
+            state.SkipWithError("no frame was presented");
+            break;
+        }
+        times.push_back(s);
+        state.SetIterationTime(s);
+    }
+    Report(state, times);
+}
+BENCHMARK(BM_ExecToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_ExecOfAnEmptyProgram(benchmark::State &state)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        double s = TimeRun("/bin/true", sGame + "/frames", -1);
+        times.push_back(s);
+        state.SetIterationTime(s);
+    }
+    Report(state, times);
+}
+BENCHMARK(BM_ExecOfAnEmptyProgram)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (BuildDemo() != 0) {
+        std::fprintf(stderr, "the demo folder could not be built\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(fs::path(sGame).parent_path(), ec);
+    return 0;
+}
