@@ -1,0 +1,145 @@
+// The vector blend rows on AVX2: eight pixels a register. This file alone is
+// compiled for AVX2; its rows run only where the processor has it (see
+// graphics/blend_vector_sets.h).
+#include "graphics/blend_vector_sets.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#pragma GCC target("avx2")
+
+#include <immintrin.h>
+
+#include "graphics/blend_vector_modes.h"
+
+namespace {
+
+struct Avx2Lanes {
+    typedef __m256i R;
+    typedef __m256 F;
+    static constexpr size_t kPixels = 8;
+    static constexpr bool kDivides = true;
+    static constexpr bool kByteShuffle = true;
+
+    static R Load(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
+    static void Store(uint8_t *p, R v) { _mm256_storeu_si256((__m256i *)p, v); }
+    static R Zero() { return _mm256_setzero_si256(); }
+    static R Set16(int v) { return _mm256_set1_epi16((short)v); }
+    static R Set32(int v) { return _mm256_set1_epi32(v); }
+    static R Set64(long long v) { return _mm256_set1_epi64x(v); }
+
+    static R And(R a, R b) { return _mm256_and_si256(a, b); }
+    static R AndNot(R a, R b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+    static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+    static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+    static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
+
+    static R Adds8u(R a, R b) { return _mm256_adds_epu8(a, b); }
+    static R Subs8u(R a, R b) { return _mm256_subs_epu8(a, b); }
+    static R Max8u(R a, R b) { return _mm256_max_epu8(a, b); }
+    static R Min8u(R a, R b) { return _mm256_min_epu8(a, b); }
+
+    static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
+    static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+    static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
+    static R Mulhi16(R a, R b) { return _mm256_mulhi_epi16(a, b); }
+    static R Min16(R a, R b) { return _mm256_min_epi16(a, b); }
+    static R Min16u(R a, R b) { return _mm256_min_epu16(a, b); }
+    static R Subs16u(R a, R b) { return _mm256_subs_epu16(a, b); }
+    static R Max16(R a, R b) { return _mm256_max_epi16(a, b); }
+    static R CmpGt16(R a, R b) { return _mm256_cmpgt_epi16(a, b); }
+    static R CmpEq16(R a, R b) { return _mm256_cmpeq_epi16(a, b); }
+    template <int N>
+    static R Srli16(R a)
+    {
+        return _mm256_srli_epi16(a, N);
+    }
+    template <int N>
+    static R Slli16(R a)
+    {
+        return _mm256_slli_epi16(a, N);
+    }
+
+    static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
+    template <int N>
+    static R Srli32(R a)
+    {
+        return _mm256_srli_epi32(a, N);
+    }
+    template <int N>
+    static R Slli32(R a)
+    {
+        return _mm256_slli_epi32(a, N);
+    }
+
+    static R Lo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
+    static R Hi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
+    static R Lo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
+    static R Hi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
+    static R Lo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
+    static R Hi32(R a, R b) { return _mm256_unpackhi_epi32(a, b); }
+    static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
+    static R Packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
+
+    static F ToFloat(R a) { return _mm256_cvtepi32_ps(a); }
+    static R TruncToInt(F a) { return _mm256_cvttps_epi32(a); }
+    static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+
+    // Each pixel's alpha byte on the B, G, R 16-bit lanes of the low and the
+    // high half (alpha lanes 0).
+    static R AlphaToColourLo(R s)
+    {
+        return _mm256_shuffle_epi8(s,
+                                   _mm256_setr_epi8(3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1,
+                                                    3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1,
+                                                    -1));
+    }
+    static R AlphaToColourHi(R s)
+    {
+        return _mm256_shuffle_epi8(s,
+                                   _mm256_setr_epi8(11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1,
+                                                    -1, -1, 11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1,
+                                                    15, -1, -1, -1));
+    }
+
+    // The 33 bytes of a lookup (at table[0..32]) in three registers.
+    static void LoadLookup(const uint8_t *table, R out[3])
+    {
+        out[0] = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)table));
+        out[1] = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(table + 16)));
+        out[2] = _mm256_set1_epi8((char)table[32]);
+    }
+    // Per byte i of 0..32: table[i] (any value for bytes above 32). A byte
+    // below 128 shuffles by its low four bits.
+    static R Lookup33(const R lookup[3], R i)
+    {
+        R t = _mm256_blendv_epi8(_mm256_shuffle_epi8(lookup[1], i), _mm256_shuffle_epi8(lookup[0], i),
+                                 _mm256_cmpgt_epi8(_mm256_set1_epi8(16), i));
+        return _mm256_blendv_epi8(t, lookup[2], _mm256_cmpeq_epi8(i, _mm256_set1_epi8(32)));
+    }
+};
+
+size_t Avx2Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
+                   size_t pixels)
+{
+    return blend_vector::Opacity<Avx2Lanes>(mode, full, truncate, dst, src, opacity, pixels);
+}
+
+size_t Avx2SrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int32_t opacity, size_t pixels)
+{
+    return blend_vector::SrcAlpha<Avx2Lanes>(mode, full, dst, src, opacity, pixels);
+}
+
+size_t Avx2Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
+{
+    return blend_vector::Mask<Avx2Lanes>(mode, dst, src, mask, pixels);
+}
+
+}  // namespace
+
+const BlendVectorSet gBlendVectorAvx2 = {"avx2", Avx2Opacity, Avx2SrcAlpha, Avx2Mask};
+
+#else
+
+const BlendVectorSet gBlendVectorAvx2 = {"avx2", nullptr, nullptr, nullptr};
+
+#endif

@@ -1,0 +1,138 @@
+// The vector blend rows on SSE2: four pixels a register; and SoftLight's
+// corrections, made here for every set.
+#include "graphics/blend_vector_sets.h"
+
+#include <cmath>
+
+#include "graphics/blend_vector_modes.h"
+
+const uint8_t *blend_vector::SoftLightCorrections(void)
+{
+    struct Corrections {
+        alignas(16) uint8_t e[48] = {};
+        Corrections()
+        {
+            for (int d = 0; d <= 32; d++) {
+                int k2 = (int)(16384.0 - std::sqrt((double)(256 - d)) * (double)(768 - 8 * d));
+                e[d] = (uint8_t)(4096 + 152 * d - k2);
+            }
+        }
+    };
+    static const Corrections corrections;
+    return corrections.e;
+}
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+namespace {
+
+struct Sse2Lanes {
+    typedef __m128i R;
+    static constexpr size_t kPixels = 4;
+    static constexpr bool kDivides = false;
+    static constexpr bool kByteShuffle = false;
+
+    static R Load(const uint8_t *p) { return _mm_loadu_si128((const __m128i *)p); }
+    static void Store(uint8_t *p, R v) { _mm_storeu_si128((__m128i *)p, v); }
+    static R Zero() { return _mm_setzero_si128(); }
+    static R Set16(int v) { return _mm_set1_epi16((short)v); }
+    static R Set32(int v) { return _mm_set1_epi32(v); }
+    static R Set64(long long v) { return _mm_set1_epi64x(v); }
+
+    static R And(R a, R b) { return _mm_and_si128(a, b); }
+    static R AndNot(R a, R b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    static R Or(R a, R b) { return _mm_or_si128(a, b); }
+    static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+    static R Select(R mask, R a, R b) { return Or(And(mask, a), AndNot(mask, b)); }
+
+    static R Adds8u(R a, R b) { return _mm_adds_epu8(a, b); }
+    static R Subs8u(R a, R b) { return _mm_subs_epu8(a, b); }
+    static R Max8u(R a, R b) { return _mm_max_epu8(a, b); }
+    static R Min8u(R a, R b) { return _mm_min_epu8(a, b); }
+
+    static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
+    static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+    static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
+    static R Mulhi16(R a, R b) { return _mm_mulhi_epi16(a, b); }
+    static R Min16(R a, R b) { return _mm_min_epi16(a, b); }
+    static R Max16(R a, R b) { return _mm_max_epi16(a, b); }
+    static R CmpGt16(R a, R b) { return _mm_cmpgt_epi16(a, b); }
+    static R CmpEq16(R a, R b) { return _mm_cmpeq_epi16(a, b); }
+    template <int N>
+    static R Srli16(R a)
+    {
+        return _mm_srli_epi16(a, N);
+    }
+    template <int N>
+    static R Slli16(R a)
+    {
+        return _mm_slli_epi16(a, N);
+    }
+
+    static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
+    template <int N>
+    static R Srli32(R a)
+    {
+        return _mm_srli_epi32(a, N);
+    }
+    template <int N>
+    static R Slli32(R a)
+    {
+        return _mm_slli_epi32(a, N);
+    }
+
+    static R Lo8(R a, R b) { return _mm_unpacklo_epi8(a, b); }
+    static R Hi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
+    static R Lo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
+    static R Hi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
+    static R Lo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
+    static R Hi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
+    static R PackUs16(R a, R b) { return _mm_packus_epi16(a, b); }
+
+    // table[idx] for each 16-bit lane; with ColourOnly the alpha lanes 3
+    // and 7 stay 0.
+    template <bool ColourOnly>
+    static R GatherBytes(R idx, const uint8_t *table)
+    {
+        R t = _mm_setzero_si128();
+        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 0)], 0);
+        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 1)], 1);
+        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 2)], 2);
+        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 4)], 4);
+        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 5)], 5);
+        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 6)], 6);
+        if (!ColourOnly) {
+            t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 3)], 3);
+            t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 7)], 7);
+        }
+        return t;
+    }
+};
+
+size_t Sse2Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
+                   size_t pixels)
+{
+    return blend_vector::Opacity<Sse2Lanes>(mode, full, truncate, dst, src, opacity, pixels);
+}
+
+size_t Sse2SrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int32_t opacity, size_t pixels)
+{
+    return blend_vector::SrcAlpha<Sse2Lanes>(mode, full, dst, src, opacity, pixels);
+}
+
+size_t Sse2Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
+{
+    return blend_vector::Mask<Sse2Lanes>(mode, dst, src, mask, pixels);
+}
+
+}  // namespace
+
+const BlendVectorSet gBlendVectorSse2 = {"sse2", Sse2Opacity, Sse2SrcAlpha, Sse2Mask};
+
+#else
+
+const BlendVectorSet gBlendVectorSse2 = {"sse2", nullptr, nullptr, nullptr};
+
+#endif

@@ -1,0 +1,225 @@
+// The vector blend rows of every instruction set this processor runs against
+// the plain table loops: all 65,536 (s, d) pairs of every mode in every byte
+// position, then every length 0..67 at every alignment within a register,
+// with guard bytes around the row.
+#include "graphics/blend_vector_sets.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/blend_tables.h"
+
+namespace {
+
+int TableT(int mode, int s, int d)
+{
+    if (mode == BLEND_NORMAL)
+        return s;
+    if (mode == BLEND_ADD)
+        return gBlendTables.add[s + d];
+    if (mode == BLEND_SUBTRACT)
+        return gBlendTables.subtract[s - d + 255];
+    return BlendModeTable(mode)[s * 256 + d];
+}
+
+enum FormKind { FORM_OPACITY, FORM_SRC_ALPHA, FORM_MASK };
+
+struct Form {
+    FormKind kind;
+    int full, truncate, opacity;
+};
+
+const Form kForms[] = {
+    {FORM_OPACITY, 1, 0, 256},   {FORM_OPACITY, 0, 0, 0},   {FORM_OPACITY, 0, 0, 1},
+    {FORM_OPACITY, 0, 0, 77},    {FORM_OPACITY, 0, 0, 128}, {FORM_OPACITY, 0, 0, 255},
+    {FORM_OPACITY, 0, 0, 256},   {FORM_OPACITY, 0, 1, 77},  {FORM_OPACITY, 0, 1, 200},
+    {FORM_SRC_ALPHA, 1, 0, 256}, {FORM_SRC_ALPHA, 0, 0, 0}, {FORM_SRC_ALPHA, 0, 0, 100},
+    {FORM_SRC_ALPHA, 0, 0, 255}, {FORM_MASK, 0, 0, 0},
+};
+
+std::string Describe(const BlendVectorSet &set, const Form &f, int mode)
+{
+    static const char *const kinds[] = {"opacity", "source alpha", "mask"};
+    return std::string(set.name) + " " + kinds[f.kind] + " mode " + std::to_string(mode) + " full " +
+        std::to_string(f.full) + " truncate " + std::to_string(f.truncate) + " opacity " +
+        std::to_string(f.opacity);
+}
+
+// The plain loop of one form from pixel `from` on.
+void PlainRow(const Form &f, int mode, uint8_t *d, const uint8_t *s, const uint8_t *m, size_t from,
+              size_t pixels)
+{
+    for (size_t p = from; p < pixels; p++) {
+        uint8_t *dp = d + p * 4;
+        const uint8_t *sp = s + p * 4;
+        if (f.kind == FORM_OPACITY) {
+            for (int k = 0; k < 4; k++) {
+                int t = TableT(mode, sp[k], dp[k]);
+                if (f.full)
+                    dp[k] = (uint8_t)t;
+                else if (f.truncate)
+                    dp[k] = (uint8_t)(dp[k] + gProductTable256[f.opacity][t - dp[k] + 255]);
+                else
+                    dp[k] = (uint8_t)(dp[k] + (((t - dp[k]) * f.opacity) >> 8));
+            }
+            continue;
+        }
+        int w;
+        if (f.kind == FORM_SRC_ALPHA) {
+            w = f.full ? sp[3] + 1 : (sp[3] * f.opacity + f.opacity) >> 8;
+        } else {
+            w = gMaskAlphaTable[m[p * 4]];
+            if (w <= 1)
+                continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            int t = TableT(mode, sp[k], dp[k]);
+            dp[k] = (uint8_t)(dp[k] + (((t - dp[k]) * w) >> 8));
+        }
+    }
+}
+
+size_t RunVector(const BlendVectorSet &set, const Form &f, int mode, uint8_t *d, const uint8_t *s,
+                 const uint8_t *m, size_t pixels)
+{
+    switch (f.kind) {
+    case FORM_OPACITY: return set.opacity(mode, f.full, f.truncate, d, s, f.opacity, pixels);
+    case FORM_SRC_ALPHA: return set.srcAlpha(mode, f.full, d, s, f.opacity, pixels);
+    case FORM_MASK: return set.mask(mode, d, s, m, pixels);
+    }
+    return 0;
+}
+
+std::vector<const BlendVectorSet *> SetsOfThisProcessor()
+{
+    std::vector<const BlendVectorSet *> sets;
+    if (gBlendVectorSse2.opacity)
+        sets.push_back(&gBlendVectorSse2);
+#if defined(__x86_64__) || defined(__i386__)
+    if (gBlendVectorAvx2.opacity && __builtin_cpu_supports("avx2"))
+        sets.push_back(&gBlendVectorAvx2);
+#endif
+    return sets;
+}
+
+class BlendVector : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        BuildProductTables();
+        InitBlendTables();
+    }
+    void SetUp() override
+    {
+        sets = SetsOfThisProcessor();
+        if (sets.empty())
+            GTEST_SKIP() << "no vector blend rows in this build";
+    }
+    std::vector<const BlendVectorSet *> sets;
+};
+
+// Pixel i holds, in byte position k, the pair (i * kMul[k] + kAdd[k]) mod
+// 65536 (source byte high, destination byte low): every pair once in every
+// position, the source alphas spread over all 256 weights.
+TEST_F(BlendVector, EveryPairInEveryBytePosition)
+{
+    const size_t n = 65536;
+    static const uint32_t kMul[4] = {1, 40503, 1103, 2671}, kAdd[4] = {0, 7, 12345, 999};
+    std::vector<uint8_t> src(n * 4), dst(n * 4), mask(n * 4), got(n * 4), want(n * 4);
+    for (size_t i = 0; i < n; i++) {
+        for (int k = 0; k < 4; k++) {
+            uint32_t q = (uint32_t)(i * kMul[k] + kAdd[k]) & 0xFFFF;
+            src[i * 4 + k] = (uint8_t)(q >> 8);
+            dst[i * 4 + k] = (uint8_t)q;
+            mask[i * 4 + k] = (uint8_t)(i * 13 + k);
+        }
+    }
+    BuildMaskAlphaTable(60, 200, 240);
+    for (const BlendVectorSet *set : sets) {
+        for (const Form &f : kForms) {
+            for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+                got = dst;
+                want = dst;
+                size_t done = RunVector(*set, f, mode, got.data(), src.data(), mask.data(), n);
+                ASSERT_EQ(n, done) << Describe(*set, f, mode);
+                PlainRow(f, mode, want.data(), src.data(), mask.data(), 0, n);
+                for (size_t i = 0; i < n * 4; i++)
+                    ASSERT_EQ(want[i], got[i]) << Describe(*set, f, mode) << " pixel " << i / 4 << " byte "
+                                               << i % 4 << " s " << (int)src[i] << " d " << (int)dst[i];
+            }
+        }
+    }
+}
+
+// Lengths 0..67 from every byte offset 0..31 of the destination (the source
+// at another offset): the vector form does whole registers only, never
+// touches a byte outside the row, and the plain loop finishing the rest gives
+// the plain row.
+TEST_F(BlendVector, EveryLengthAndAlignment)
+{
+    const size_t kMaxPixels = 67, kGuard = 64;
+    std::mt19937 rng(2027);
+    std::vector<uint8_t> src(kMaxPixels * 4 + 2 * kGuard), dst(src.size()), mask(src.size());
+    std::vector<uint8_t> got(src.size()), want(src.size());
+    BuildMaskAlphaTable(96, 256, 200);
+    for (const BlendVectorSet *set : sets) {
+        size_t step = set == &gBlendVectorAvx2 ? 8 : 4;
+        for (size_t pixels = 0; pixels <= kMaxPixels; pixels++) {
+            for (size_t offset = 0; offset < 32; offset++) {
+                for (auto *buffer : {&src, &dst, &mask})
+                    for (auto &b : *buffer)
+                        b = (uint8_t)rng();
+                size_t at = kGuard + offset, from = kGuard + (offset * 7) % 32;
+                for (const Form &f : kForms) {
+                    for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+                        got = dst;
+                        want = dst;
+                        size_t done = RunVector(*set, f, mode, got.data() + at, src.data() + from,
+                                                mask.data() + from, pixels);
+                        ASSERT_EQ(pixels / step * step, done)
+                            << Describe(*set, f, mode) << " pixels " << pixels;
+                        PlainRow(f, mode, got.data() + at, src.data() + from, mask.data() + from, done,
+                                 pixels);
+                        PlainRow(f, mode, want.data() + at, src.data() + from, mask.data() + from, 0, pixels);
+                        ASSERT_EQ(0, std::memcmp(got.data(), want.data(), got.size()))
+                            << Describe(*set, f, mode) << " pixels " << pixels << " offset " << offset;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A mask weight above 256 is beyond the 16-bit weighting: the vector form
+// stops before the register that holds it and the plain loop does the rest.
+TEST_F(BlendVector, MaskWeightAbove256LeavesTheRestToThePlainLoop)
+{
+    const size_t n = 24;
+    std::vector<uint8_t> src(n * 4), dst(n * 4), mask(n * 4, 10);
+    for (size_t i = 0; i < n * 4; i++) {
+        src[i] = (uint8_t)(i * 37);
+        dst[i] = (uint8_t)(i * 11 + 5);
+    }
+    mask[17 * 4] = 20;
+    for (int i = 0; i < 256; i++)
+        gMaskAlphaTable[i] = 130;
+    gMaskAlphaTable[20] = 300;
+    for (const BlendVectorSet *set : sets) {
+        size_t step = set == &gBlendVectorAvx2 ? 8 : 4;
+        for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+            std::vector<uint8_t> got = dst, want = dst;
+            Form f = {FORM_MASK, 0, 0, 0};
+            size_t done = RunVector(*set, f, mode, got.data(), src.data(), mask.data(), n);
+            EXPECT_EQ(17 / step * step, done) << set->name;
+            PlainRow(f, mode, got.data(), src.data(), mask.data(), done, n);
+            PlainRow(f, mode, want.data(), src.data(), mask.data(), 0, n);
+            ASSERT_EQ(want, got) << Describe(*set, f, mode);
+        }
+    }
+    BuildMaskAlphaTable(0, 256, 256);
+}
+
+}  // namespace
