@@ -111,6 +111,10 @@ int BuildPackBytes(const std::vector<PackBuildEntry> &entries, const PackBuildOp
             if (compress2(stored.data(), &room, e.data.data(), (uLong)e.data.size(), e.level) != Z_OK)
                 return -1;
             stored.resize(room);
+            if (e.storeIncompressible && stored.size() > e.data.size() - e.data.size() / 20) {
+                stored = e.data;
+                (*out)[fieldAt[i] + kPackEntryCompressionAfterName] = 0;
+            }
         } else {
             stored = e.data;
         }
@@ -253,6 +257,7 @@ int BuildPackFromFolder(const char *folder, int level, bool trailers, std::vecto
         e.typeCode = TypeOfName(rel);
         e.compression = level >= 0 ? 1 : 0;
         e.level = level >= 0 ? level : 9;
+        e.storeIncompressible = true;
         e.trailer = trailers;
         entries->push_back(e);
     }

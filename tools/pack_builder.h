@@ -13,8 +13,12 @@ struct PackBuildEntry {
     uint8_t typeCode = 0;       // FileTypeCode stored with the entry
     uint8_t compression = 0;    // 0 stored, 1 zlib; other values are written as they are (data stored)
     int level = 9;              // zlib level
-    bool trailer = false;       // write a repair trailer after the data region
-    bool zeroTrailer = false;   // write a trailer whose parity length is 0
+    // With compression 1: the file is stored (compression 0) instead when zlib
+    // does not make it at least 5 % smaller (PNG, JPEG, WebP), so that reading
+    // it costs no inflate.
+    bool storeIncompressible = false;
+    bool trailer = false;                // write a repair trailer after the data region
+    bool zeroTrailer = false;            // write a trailer whose parity length is 0
     std::vector<uint32_t> damageBlocks;  // 1,024-byte blocks of the stored bytes to damage after hashing
     bool overrideNameHash = false;
     uint32_t nameHash = 0;
@@ -56,7 +60,8 @@ int AppendPackToProgram(const char *programPath, const std::vector<uint8_t> &pac
                         const std::vector<uint8_t> &picture, uint32_t *offset);
 
 // Packs every file under folder (names relative to it, lower-cased,
-// backslash-separated), compressed at level (or stored when level < 0). Each
-// entry's type comes from its extension; a file "NAME.EXT.kcg" with a picture
-// extension EXT is a KCG picture stored as "NAME.EXT", the name scripts use.
+// backslash-separated), compressed at level unless zlib shrinks it by less than
+// 5 % (or all stored when level < 0). Each entry's type comes from its
+// extension; a file "NAME.EXT.kcg" with a picture extension EXT is a KCG
+// picture stored as "NAME.EXT", the name scripts use.
 int BuildPackFromFolder(const char *folder, int level, bool trailers, std::vector<PackBuildEntry> *entries);

@@ -155,15 +155,18 @@ __attribute__((visibility("default"))) int KTPNG_LOAD(uint8_t *pixels, int32_t h
         return 101;
     size_t rowSize = png_get_rowbytes(gDecode.png, gDecode.info);
     size_t rows = gDecode.height;
-    uint8_t *image = (uint8_t *)std::malloc(rowSize * rows + 1);
+    // The rows are decoded straight into the caller's picture when it holds
+    // them all; a smaller picture gets a copy of what fits.
+    bool direct = rows <= (size_t)height && rowSize <= (size_t)rowBytes;
+    uint8_t *image = direct ? nullptr : (uint8_t *)std::malloc(rowSize * rows + 1);
     png_bytep *rowPtrs = (png_bytep *)std::malloc(sizeof(png_bytep) * (rows + 1));
-    if (!image || !rowPtrs) {
+    if ((!direct && !image) || !rowPtrs) {
         std::free(image);
         std::free(rowPtrs);
         return 103;
     }
     for (size_t y = 0; y < rows; y++)
-        rowPtrs[y] = image + y * rowSize;
+        rowPtrs[y] = direct ? pixels + y * (size_t)rowBytes : image + y * rowSize;
     int result = 0;
     if (setjmp(png_jmpbuf(gDecode.png))) {
         result = 101;
@@ -171,10 +174,12 @@ __attribute__((visibility("default"))) int KTPNG_LOAD(uint8_t *pixels, int32_t h
         png_read_image(gDecode.png, rowPtrs);
     }
     // Copy what was decoded (all of it unless the data were damaged).
-    size_t copyRows = rows < (size_t)height ? rows : (size_t)height;
-    size_t copyBytes = rowSize < (size_t)rowBytes ? rowSize : (size_t)rowBytes;
-    for (size_t y = 0; y < copyRows; y++)
-        std::memcpy(pixels + y * (size_t)rowBytes, rowPtrs[y], copyBytes);
+    if (!direct) {
+        size_t copyRows = rows < (size_t)height ? rows : (size_t)height;
+        size_t copyBytes = rowSize < (size_t)rowBytes ? rowSize : (size_t)rowBytes;
+        for (size_t y = 0; y < copyRows; y++)
+            std::memcpy(pixels + y * (size_t)rowBytes, rowPtrs[y], copyBytes);
+    }
     std::free(rowPtrs);
     std::free(image);
     gDecode.ready = 0;

@@ -434,6 +434,36 @@ TEST_F(PackTest, FolderPackedByTheToolReadsBack)
     EXPECT_EQ(ReadByName("ktbin\\ktc.kbn"), std::string(5000, 'k'));
 }
 
+// The tool stores a file that zlib shrinks by less than 5 % (a picture's own
+// compression) and compresses the others; both read back whole.
+TEST_F(PackTest, FolderPackStoresWhatZlibCannotShrink)
+{
+    std::string noise(20000, 0), text(20000, 0);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < noise.size(); i++) {
+        x = x * 1103515245u + 12345u;
+        noise[i] = (char)(x >> 24);
+        text[i] = "some words "[i % 11];
+    }
+    WriteFile("src/cg/noise.png", noise);
+    WriteFile("src/script.txt", text);
+    std::vector<PackBuildEntry> entries;
+    ASSERT_EQ(BuildPackFromFolder(Path("src").c_str(), 9, false, &entries), 0);
+    std::vector<PackEntryLayout> layout;
+    ASSERT_EQ(WritePackFile(Path("data.kpf").c_str(), entries, PackBuildOptions{}, &layout), 0);
+    ASSERT_EQ(layout.size(), 2u);
+    std::vector<uint8_t> pack;
+    ASSERT_EQ(ReadFileBytes(Path("data.kpf").c_str(), &pack), 0);
+    // Entries in name order: the picture, then the text.
+    EXPECT_EQ(pack[layout[0].fieldsOffset + kPackEntryCompressionAfterName], 0);
+    EXPECT_EQ(layout[0].storedSize, noise.size());
+    EXPECT_EQ(pack[layout[1].fieldsOffset + kPackEntryCompressionAfterName], 1);
+    EXPECT_LT(layout[1].storedSize, text.size() / 10);
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_EQ(ReadByName("cg\\noise.png"), noise);
+    EXPECT_EQ(ReadByName("script.txt"), text);
+}
+
 TEST_F(PackTest, NameTablesAreThePackFormatsOwn)
 {
     InitDescrambleTables();
