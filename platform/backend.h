@@ -16,6 +16,9 @@
 //   platform can save frames; it stays valid until the next call on it.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/window.h"
 #include "platform/events.h"
 #include "platform/dialogs.h"
@@ -116,6 +119,46 @@ const char *PlatBackendName(void);
 
 // Provided by the backend folders.
 const PlatBackend *PlatHeadlessBackend(void);
-const PlatBackend *PlatSdlBackend(void);  // platform/sdl
-// Why the SDL backend could not start ("" when it did or was not tried).
+
+// The SDL backend (platform/sdl) is a library of its own, "libkotave_sdl.so"
+// beside the program, opened only when SDL is chosen: a headless run never
+// loads SDL and the libraries it needs. The few calls the backend makes into
+// the program's platform code reach it through this table.
+struct UiMessageBox;
+struct UiButtonSpec;
+struct UiCanvas;
+struct PlatSdlHost {
+    int (*postMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
+    int64_t (*sendMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
+    int (*postQuit)(int exitCode);
+    int (*pendingMessageCount)(void);
+    uint64_t (*dropCreate)(const char *const *utf8Paths, int count);
+    int (*utf8ToCp932)(const char *utf8, std::string *cp932);
+    // The engine's own message box (platform/ui), which the backend shows.
+    int (*uiBoxLayout)(UiMessageBox *box, const char *text, int icon,
+                       const std::vector<UiButtonSpec> &buttons, int defaultButton, int maxWidth,
+                       int maxHeight);
+    int (*uiBoxKey)(UiMessageBox *box, int key, uint32_t ch, bool alt);
+    int (*uiBoxMouse)(UiMessageBox *box, int kind, int x, int y, int wheel);
+    void (*uiBoxPaint)(const UiMessageBox *box, UiCanvas *canvas);
+    void (*uiTextShutdown)(void);
+    // The mixer (platform/audio/mixer.h), which the sound device pulls.
+    void (*audioMix)(int16_t *out, uint32_t frames);
+    void (*audioDeviceStarted)(uint32_t chunkFrames, void (*advance)(void), void (*stop)(void));
+    void (*audioDeviceStopped)(void);
+};
+// The library's one entry, "KotaveSdlOpen": takes the host table, gives the
+// backend table.
+typedef const PlatBackend *(*PlatSdlOpenFn)(const PlatSdlHost *host);
+extern "C" const PlatBackend *KotaveSdlOpen(const PlatSdlHost *host);
+// Opens the library beside the program once; nullptr when it cannot be
+// loaded (PlatInit then falls back to headless).
+const PlatBackend *PlatSdlBackend(void);
+// Why the SDL backend could not start ("" when it did or was not tried): the
+// library's own reason, or why the library could not be loaded.
 const char *PlatSdlInitError(void);
+// The backend of an entry already at hand (the window tests link the library).
+const PlatBackend *PlatSdlBackendFrom(PlatSdlOpenFn open);
+// The library's second entry, "KotaveSdlInitError": its PlatSdlInitError.
+typedef const char *(*PlatSdlInitErrorFn)(void);
+extern "C" const char *KotaveSdlInitError(void);

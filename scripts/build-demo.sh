@@ -24,5 +24,5 @@ done < "$source_dir/pictures.txt"
 "$build/tools/ktsnd/ktsnd" ogg "$sounds/music.ogg" 2 44100 4 220
 "$build/tools/ktsnd/ktsnd" wavtone "$sounds/chime.wav" 2 44100 0.5 880
 "$build/tools/ktpack" "$game/sounds.kpf" "$sounds" >/dev/null
-cp -f "$build/kotave" "$game/"
+cp -f "$build/kotave" "$build/libkotave_sdl.so" "$game/"
 cp -f "$build"/companions/*.so "$game/"

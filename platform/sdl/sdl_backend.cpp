@@ -1,6 +1,8 @@
 // The SDL2 backend's table, and its start and end.
 #include "platform/sdl/sdl_internal.h"
 
+#include "platform/ui/message_box.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -133,10 +135,81 @@ static PlatBackend MakeTable(void)
     return b;
 }
 
-const char *PlatSdlInitError(void) { return sInitError.c_str(); }
+extern "C" __attribute__((visibility("default"))) const char *KotaveSdlInitError(void)
+{
+    return sInitError.c_str();
+}
 
-const PlatBackend *PlatSdlBackend(void)
+// The platform calls this library makes into the program, forwarded through
+// the host table the program hands over when it opens the library. The
+// forwarders are this library's own (hidden): a program linked with the
+// library keeps its own definitions of these names.
+static PlatSdlHost sHost;
+#define KOTAVE_SDL_FORWARDER __attribute__((visibility("hidden")))
+
+extern "C" __attribute__((visibility("default"))) const PlatBackend *KotaveSdlOpen(const PlatSdlHost *host)
 {
     static const PlatBackend table = MakeTable();
+    if (!host)
+        return nullptr;
+    sHost = *host;
     return &table;
 }
+
+KOTAVE_SDL_FORWARDER int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    return sHost.postMessage(window, message, wParam, lParam);
+}
+
+KOTAVE_SDL_FORWARDER int64_t PlatSendMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    return sHost.sendMessage(window, message, wParam, lParam);
+}
+
+KOTAVE_SDL_FORWARDER int PlatPostQuit(int exitCode) { return sHost.postQuit(exitCode); }
+
+KOTAVE_SDL_FORWARDER int PlatPendingMessageCount(void) { return sHost.pendingMessageCount(); }
+
+KOTAVE_SDL_FORWARDER uint64_t PlatDropCreate(const char *const *utf8Paths, int count)
+{
+    return sHost.dropCreate(utf8Paths, count);
+}
+
+KOTAVE_SDL_FORWARDER int PlatUtf8ToCp932(const char *utf8, std::string *cp932)
+{
+    return sHost.utf8ToCp932(utf8, cp932);
+}
+
+KOTAVE_SDL_FORWARDER int UiBoxLayout(UiMessageBox *box, const char *text, int icon,
+                                     const std::vector<UiButtonSpec> &buttons, int defaultButton,
+                                     int maxWidth, int maxHeight)
+{
+    return sHost.uiBoxLayout(box, text, icon, buttons, defaultButton, maxWidth, maxHeight);
+}
+
+KOTAVE_SDL_FORWARDER int UiBoxKey(UiMessageBox *box, int key, uint32_t ch, bool alt)
+{
+    return sHost.uiBoxKey(box, key, ch, alt);
+}
+
+KOTAVE_SDL_FORWARDER int UiBoxMouse(UiMessageBox *box, int kind, int x, int y, int wheel)
+{
+    return sHost.uiBoxMouse(box, kind, x, y, wheel);
+}
+
+KOTAVE_SDL_FORWARDER void UiBoxPaint(const UiMessageBox *box, UiCanvas *canvas)
+{
+    sHost.uiBoxPaint(box, canvas);
+}
+
+KOTAVE_SDL_FORWARDER void UiTextShutdown(void) { sHost.uiTextShutdown(); }
+
+KOTAVE_SDL_FORWARDER void PlatAudioMix(int16_t *out, uint32_t frames) { sHost.audioMix(out, frames); }
+
+KOTAVE_SDL_FORWARDER void PlatAudioDeviceStarted(uint32_t chunkFrames, void (*advance)(void),
+                                                 void (*stop)(void))
+{
+    sHost.audioDeviceStarted(chunkFrames, advance, stop);
+}
+
+KOTAVE_SDL_FORWARDER void PlatAudioDeviceStopped(void) { sHost.audioDeviceStopped(); }

@@ -357,6 +357,12 @@ int MakeGameFolder(GameFolder *out)
     if (ec) {
         return -1;
     }
+    // The SDL backend, opened from beside the program when a run asks for it.
+    fs::copy_file(build / "libkotave_sdl.so", out->dir + "/libkotave_sdl.so",
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        return -1;
+    }
     fs::create_directory(out->dir + "/companions", ec);
     if (fs::is_directory(build / "companions")) {
         for (const auto &e : fs::recursive_directory_iterator(build / "companions", ec)) {
