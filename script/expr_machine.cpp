@@ -324,16 +324,8 @@ static int OpVariableForbidden(const uint8_t *, uint32_t)
 
 // ---- constants and texts ---------------------------------------------------------------
 
-static int OpText(const uint8_t *p, uint32_t len)
+uint32_t DecodeTextOperand(const uint8_t *p, uint32_t len, char *buf)
 {
-    if (len < 1)
-        return Fail(kErrExprOpcode);
-    int s = Reserve();
-    if (s < 0)
-        return -1;
-    char *buf = TakeTextBuffer(s);
-    if (!buf)
-        return -1;
     uint8_t q = p[0];
     size_t n = 0;
     uint32_t i = 1;
@@ -362,7 +354,20 @@ static int OpText(const uint8_t *p, uint32_t len)
     buf[n] = 0;
     if (innerZero)
         n = std::strlen(buf);
-    M.textLength[M.slotText[s]] = (uint32_t)n;
+    return (uint32_t)n;
+}
+
+static int OpText(const uint8_t *p, uint32_t len)
+{
+    if (len < 1)
+        return Fail(kErrExprOpcode);
+    int s = Reserve();
+    if (s < 0)
+        return -1;
+    char *buf = TakeTextBuffer(s);
+    if (!buf)
+        return -1;
+    M.textLength[M.slotText[s]] = DecodeTextOperand(p, len, buf);
     return 0;
 }
 

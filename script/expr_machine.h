@@ -78,6 +78,10 @@ void InstallExprOpcodes(int variablesAllowed);
 void SetExprFastPaths(int enabled);
 // Fills the evaluator matrix and the opcode table (normal mode).
 void InitExprMachineTables(void);
+// The text of an "M" operand (at least the quote byte) as the machine pushes
+// it: escapes resolved, double-byte characters kept whole, at most 4095
+// bytes, ending at an inner zero. Its length; out holds 4096 bytes.
+uint32_t DecodeTextOperand(const uint8_t *operand, uint32_t length, char *out);
 // Turns stack entry slot into a copy of text; 0, or -1 when no buffer is left.
 int PushStringBuffer(int slot, const char *text);
 

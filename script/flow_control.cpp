@@ -296,6 +296,8 @@ int8_t CmdLoopBegin(void)
     return 0;
 }
 
+int64_t ReadLoopCounter(uint32_t, int64_t) { return LoopCounterOf(gCurrentTask); }
+
 int8_t CmdLoopEnd(void)
 {
     TaskObject *t = gCurrentTask;

@@ -77,6 +77,17 @@ void FreeTaskFrames(TaskObject *task);
 // The counts packed in a call's or a return's extra word, each limited to 16.
 void UnpackCallCounts(uint16_t extra, uint8_t *ints, uint8_t *doubles, uint8_t *texts);
 
+// System value 48: the counter of the running task's innermost counted loop,
+// 0 outside loops (its reader, registered by script/system_value_readers.cpp;
+// compiled expressions read it in place through LoopCounterOf).
+int64_t ReadLoopCounter(uint32_t number, int64_t element);
+inline int64_t LoopCounterOf(const TaskObject *t)
+{
+    if (!t || t->loopDepth <= 0 || t->loopDepth > kFlowStackDepth || !t->loopFrames[t->loopDepth - 1])
+        return 0;
+    return t->loopFrames[t->loopDepth - 1]->counter;
+}
+
 int8_t CmdBlockBegin(void);
 int8_t CmdBlockBranch(void);
 int8_t CmdBlockSkip(void);

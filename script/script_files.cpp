@@ -1,6 +1,8 @@
 // Loading compiled scripts and the label table.
 #include "script/script_files.h"
 
+#include "script/compiled_statements.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@ static void FreeScriptRecord(ScriptRecord *s)
 {
     if (!s)
         return;
+    FreeCompiledStatements(s);
     if (s->handlerArrays) {
         std::free(s->handlerArrays->entries[0]);
         std::free(s->handlerArrays->entries[1]);
@@ -173,6 +176,7 @@ int LoadScriptFile(uint16_t n)
     InstallExprOpcodes(1);
     s->instructionCount = (int32_t)count;
     InitScriptVariables(n);
+    BuildCompiledStatements(s);
     return 1;
 }
 

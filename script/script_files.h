@@ -25,6 +25,9 @@ constexpr int kMaxInstructionArgs = 99;
 
 struct HandlerArrayPair {
     CommandHandler *entries[2];  // [0] PauseThenDispatch, [1] the command handlers
+    // What the compiler made of each instruction, beside the handlers that
+    // run it (script/compiled_statements.h); null when nothing was compiled.
+    struct CompiledStatement *statements;
 };
 
 struct ScriptRecord {

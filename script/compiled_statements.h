@@ -1,0 +1,48 @@
+// The side table a script gets when it is loaded: what the compiler made of
+// each instruction. Today it covers the assignment statement (slot 53) whose
+// target is a lone script variable without sigil:
+//   - an int64 target with a compiled integer value: the value is computed
+//     by the compiled expression and stored through the assignment operator;
+//   - a text target appended to in place: t = t + "text" and t += "text".
+// Such an instruction's handler is CmdAssignCompiled; whenever a guard fails
+// (the target's record is gone or its type changed, a value variable's type
+// changed, a text too long for the machine) it runs CmdAssign, today's path,
+// before anything was done, so every report and its location stay the same.
+#pragma once
+#include <cstdint>
+
+struct CompiledExpr;
+struct ScriptRecord;
+struct VariableRecord;
+
+enum CompiledStatementKind : uint8_t {
+    STATEMENT_PLAIN = 0,       // run by its command handler
+    STATEMENT_ASSIGN_INT = 1,  // target = value, through gAssignOps[op]
+    STATEMENT_APPEND_TEXT = 2  // the constant text appended to the target's element 0
+};
+
+struct CompiledStatement {
+    uint8_t kind;
+    uint8_t op;                 // the assignment operator
+    uint8_t textMode;           // STATEMENT_APPEND_TEXT: the machine mode of the value (3 or 4)
+    uint32_t target;            // variable number
+    VariableRecord *targetVar;  // its record
+    CompiledExpr *value;        // STATEMENT_ASSIGN_INT
+    char *text;                 // STATEMENT_APPEND_TEXT, textLength bytes and a terminator
+    uint32_t textLength;
+};
+
+// With 0, scripts loaded afterwards keep every instruction on its command
+// handler (the reference the compiled statements are tested against); 1 by
+// default.
+void SetCompiledStatements(int enabled);
+
+// Builds the table of a script just bound (handlers, argument records and
+// data section in place) and points the compiled instructions' handlers at
+// CmdAssignCompiled. Instructions the compiler does not cover stay as they
+// are; a failed allocation leaves the whole script on its handlers. 0.
+int BuildCompiledStatements(ScriptRecord *script);
+void FreeCompiledStatements(ScriptRecord *script);
+
+// The handler of a compiled assignment.
+int8_t CmdAssignCompiled(void);

@@ -1,0 +1,370 @@
+// The expression compiler and the runner of compiled expressions.
+#include "script/expr_compiled.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/errors.h"
+#include "base/arith.h"
+#include "base/bytes.h"
+#include "script/command_table.h"
+#include "script/expr_machine.h"
+#include "script/flow_control.h"
+#include "script/object_records.h"
+#include "script/system_values.h"
+#include "script/variables.h"
+
+namespace {
+
+constexpr uint32_t kLoopCounterValue = 48;
+
+// System values that take a variable as their first index, and record it.
+bool TakesVariableIndex(uint32_t n) { return n == 50 || n == 51 || n == 52 || n == 70; }
+
+int BinaryOf(uint8_t opcode)
+{
+    static const char kOpcodes[] = "+-*/%><ZSAO^&|=!";
+    for (int k = 0; k < XOP_BINARY_KINDS; k++)
+        if (kOpcodes[k] == (char)opcode)
+            return k;
+    return -1;
+}
+
+int64_t Binary(int kind, int64_t x, int64_t y)
+{
+    switch (kind) {
+    case XB_ADD: return AddWrap64(x, y);
+    case XB_SUB: return SubWrap64(x, y);
+    case XB_MUL: return MulWrap64(x, y);
+    case XB_DIV: return DivWrap64(x, y);
+    case XB_REM: return RemWrap64(x, y);
+    case XB_GT: return x > y;
+    case XB_LT: return x < y;
+    case XB_GE: return x >= y;
+    case XB_LE: return x <= y;
+    case XB_AND: return x & y;
+    case XB_OR: return x | y;
+    case XB_XOR: return x ^ y;
+    case XB_LAND: return x != 0 && y != 0;
+    case XB_LOR: return x != 0 || y != 0;
+    case XB_EQ: return x == y;
+    default: return x != y;
+    }
+}
+
+// The kind that takes its operands the other way round (b op' a = a op b),
+// or -1.
+int SwappedKind(int kind)
+{
+    switch (kind) {
+    case XB_GT: return XB_LT;
+    case XB_LT: return XB_GT;
+    case XB_GE: return XB_LE;
+    case XB_LE: return XB_GE;
+    case XB_SUB:
+    case XB_DIV:
+    case XB_REM: return -1;
+    default: return kind;
+    }
+}
+
+enum NodeKind : uint8_t { N_CONST, N_LOAD, N_NEG, N_BINARY };
+
+struct Node {
+    NodeKind kind;
+    uint8_t load;  // N_LOAD: XOP_VAR, XOP_VAR_DOUBLE, XOP_SYSTEM or XOP_LOOP
+    uint8_t flags;
+    uint8_t binary;   // N_BINARY: BinaryKind
+    uint32_t number;  // N_LOAD
+    int64_t value;    // N_CONST: the value; N_LOAD: the element (constant index)
+    int a, b;         // children; N_LOAD by a run-time index: a is the index, else -1
+    int64_t index;    // N_LOAD by a constant index: the index as given
+};
+
+struct Bracket {
+    uint32_t number;
+    int items;  // stack entries below the bracket
+};
+
+struct Compiler {
+    Node nodes[96];
+    int nodeCount;
+    int stack[kCompiledStackDepth];
+    int items;
+    int machineDepth;  // the machine's own depth, placeholders included
+    Bracket brackets[8];
+    int bracketCount;
+    int lastVarNode;    // the node of the last variable read in bytecode order
+    int lastIndexNode;  // the node of the last index bracket
+    CompiledGuard guards[8];
+    int guardCount;
+    CompiledOp ops[64];
+    int opCount;
+    int runtimeDepth, maxDepth;
+
+    int NewNode(const Node &n)
+    {
+        if (nodeCount >= (int)(sizeof nodes / sizeof nodes[0]))
+            return -1;
+        nodes[nodeCount] = n;
+        return nodeCount++;
+    }
+    bool Push(int node)
+    {
+        if (node < 0 || items >= kCompiledStackDepth || machineDepth + 1 >= kExprStackSize)
+            return false;
+        stack[items++] = node;
+        machineDepth++;
+        return true;
+    }
+    bool PushConst(int64_t v) { return Push(NewNode(Node{N_CONST, 0, 0, 0, 0, v, -1, -1, 0})); }
+    // The guard of a variable read as a number: int64 or double (texts,
+    // missing records and variables of no type are left to the machine).
+    bool Guard(uint32_t number, uint32_t firstDimensionAbove, uint8_t *type)
+    {
+        VariableRecord *v = GetVariableRecord(number);
+        if (!v || (v->type != VAR_INT && v->type != VAR_DOUBLE))
+            return false;
+        *type = v->type;
+        for (int i = 0; i < guardCount; i++) {
+            if (guards[i].var == v) {
+                if (firstDimensionAbove > guards[i].firstDimensionAbove)
+                    guards[i].firstDimensionAbove = firstDimensionAbove;
+                return true;
+            }
+        }
+        if (guardCount >= (int)(sizeof guards / sizeof guards[0]))
+            return false;
+        guards[guardCount++] = CompiledGuard{v, firstDimensionAbove, v->type};
+        return true;
+    }
+    // A read of variable `number`: element 0 ("H"), the constant index
+    // `index`, or the run-time index node `indexNode`.
+    bool Read(uint32_t number, bool bracket, int64_t index, int indexNode)
+    {
+        uint8_t type;
+        uint32_t above = bracket && indexNode < 0 ? (uint32_t)(uint64_t)index + 1 : 0;
+        if (bracket && indexNode < 0 && (uint32_t)(uint64_t)index == UINT32_MAX)
+            return false;  // never inside a variable: left to the machine's report
+        if (TakesVariableIndex(number) || !Guard(number, above, &type))
+            return false;
+        Node n = {N_LOAD, XOP_SYSTEM, 0, 0, number, (int64_t)(uint32_t)(uint64_t)index, indexNode, -1, index};
+        if (number >= kFirstScriptVariable)
+            n.load = type == VAR_DOUBLE ? XOP_VAR_DOUBLE : XOP_VAR;
+        else if (type == VAR_DOUBLE)
+            n.flags = XF_DOUBLE;
+        else if (number == kLoopCounterValue && gSystemValues[kLoopCounterValue].readInt == ReadLoopCounter)
+            n.load = XOP_LOOP;
+        if (!bracket)
+            n.value = 0;
+        // A read by a run-time index can fail: it then leaves the element of
+        // the read before it in bytecode order, known here when that read's
+        // index is.
+        if (indexNode >= 0 && lastVarNode >= 0 && nodes[lastVarNode].a < 0) {
+            n.flags |= XF_PREVIOUS_KNOWN;
+            n.index = nodes[lastVarNode].value;
+        }
+        int node = NewNode(n);
+        lastVarNode = node;
+        if (bracket)
+            lastIndexNode = node;
+        return Push(node);
+    }
+
+    bool Emit(uint8_t code, uint32_t number, int64_t imm, uint8_t flags)
+    {
+        if (opCount >= (int)(sizeof ops / sizeof ops[0]))
+            return false;
+        ops[opCount++] = CompiledOp{code, flags, 0, number, GetVariableRecord(number), imm};
+        return true;
+    }
+    // A node that an operation can take as its second operand.
+    int OperandOf(int node) const
+    {
+        const Node &n = nodes[node];
+        if (n.kind == N_CONST)
+            return XOPD_CONST;
+        if (n.kind == N_LOAD && n.a < 0 && n.load == XOP_VAR)
+            return XOPD_VAR;
+        if (n.kind == N_LOAD && n.a < 0 && n.load == XOP_LOOP)
+            return XOPD_LOOP;
+        return -1;
+    }
+    bool EmitOperand(int kind, int node)
+    {
+        const Node &n = nodes[node];
+        int operand = OperandOf(node);
+        return Emit((uint8_t)(XOP_BINARY + kind * XOPD_COUNT + operand), n.number,
+                    n.kind == N_CONST ? n.value : n.value, 0);
+    }
+    bool Spill()
+    {
+        if (++runtimeDepth > maxDepth)
+            maxDepth = runtimeDepth;
+        return runtimeDepth <= kCompiledStackDepth;
+    }
+    bool Generate(int node)
+    {
+        const Node &n = nodes[node];
+        switch (n.kind) {
+        case N_CONST: return Spill() && Emit(XOP_CONST, 0, n.value, 0);
+        case N_NEG: return Generate(n.a) && Emit(XOP_NEG, 0, 0, 0);
+        case N_LOAD: {
+            if (n.a >= 0)  // the index on top becomes the value
+                return Generate(n.a) && Emit((uint8_t)(n.load + 1), n.number, n.index, n.flags);
+            return Spill() && Emit(n.load, n.number, n.value, n.flags);
+        }
+        case N_BINARY: {
+            if (OperandOf(n.b) >= 0)
+                return Generate(n.a) && EmitOperand(n.binary, n.b);
+            int swapped = SwappedKind(n.binary);
+            // The left operand read after the right one: reads of script
+            // variables and the loop counter have no effect to keep in order.
+            if (swapped >= 0 && OperandOf(n.a) >= 0)
+                return Generate(n.b) && EmitOperand(swapped, n.a);
+            if (!Generate(n.a) || !Generate(n.b))
+                return false;
+            runtimeDepth--;
+            return Emit((uint8_t)(XOP_BINARY + n.binary * XOPD_COUNT + XOPD_STACK), 0, 0, 0);
+        }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+CompiledExpr *CompileIntExpr(const uint8_t *code, uint32_t length)
+{
+    if (!code || length == 0)
+        return nullptr;
+    Compiler c;
+    std::memset(&c, 0, sizeof c);
+    c.lastVarNode = -1;
+    c.lastIndexNode = -1;
+    const uint8_t *p = code, *end = code + length;
+    while (p < end) {
+        uint32_t left = (uint32_t)(end - p);
+        uint32_t l;
+        if (left < 3 || (l = LoadU16LE(p + 1)) > left - 3)
+            return nullptr;
+        uint8_t opcode = p[0];
+        const uint8_t *op = p + 3;
+        p += 3 + l;
+        bool ok = true;
+        switch (opcode) {
+        case 'B': ok = l >= 1 && c.PushConst((int8_t)op[0]); break;
+        case 'W': ok = l >= 2 && c.PushConst((int16_t)LoadU16LE(op)); break;
+        case 'I': ok = l >= 4 && c.PushConst((int32_t)LoadU32LE(op)); break;
+        case 'L': ok = l >= 8 && c.PushConst((int64_t)LoadU64LE(op)); break;
+        case 'F': {
+            if (l < 8)
+                return nullptr;
+            uint64_t raw = LoadU64LE(op);
+            double d;
+            std::memcpy(&d, &raw, 8);
+            ok = c.PushConst(TruncDoubleToInt64(d));
+            break;
+        }
+        case 'H':
+            // A sigil makes a reference value: left to the machine.
+            ok = l >= 3 && op[0] != '`' && op[0] != '#' && c.Read(LoadU16LE(op + 1), false, 0, -1);
+            break;
+        case 'V':
+            if (l < 3 || op[0] == '`' || op[0] == '#' || c.bracketCount >= 8 || c.machineDepth > 255 ||
+                c.machineDepth + 1 >= kExprStackSize)
+                return nullptr;
+            c.brackets[c.bracketCount++] = Bracket{LoadU16LE(op + 1), c.items};
+            c.machineDepth++;  // the machine's placeholder; nothing at run time
+            break;
+        case ')': {
+            if (c.bracketCount == 0)
+                return nullptr;
+            Bracket b = c.brackets[--c.bracketCount];
+            if (c.items != b.items + 1)
+                return nullptr;  // one index only
+            int index = c.stack[--c.items];
+            c.machineDepth -= 2;
+            if (c.nodes[index].kind == N_CONST)
+                ok = c.Read(b.number, true, c.nodes[index].value, -1);
+            else
+                ok = c.Read(b.number, true, 0, index);
+            break;
+        }
+        case 'R': {
+            if (c.items < 1)
+                return nullptr;
+            int top = c.stack[c.items - 1];
+            if (c.nodes[top].kind == N_CONST)
+                c.nodes[top].value = NegWrap64(c.nodes[top].value);
+            else
+                c.stack[c.items - 1] = c.NewNode(Node{N_NEG, 0, 0, 0, 0, 0, top, -1, 0});
+            ok = c.stack[c.items - 1] >= 0;
+            break;
+        }
+        case 'i':  // a number stays as it is
+            ok = c.items >= 1;
+            break;
+        case ',': break;
+        default: {
+            int kind = BinaryOf(opcode);
+            if (kind < 0 || c.items < 2)
+                return nullptr;
+            int b = c.stack[--c.items], a = c.stack[--c.items];
+            c.machineDepth -= 2;
+            if (c.nodes[a].kind == N_CONST && c.nodes[b].kind == N_CONST)
+                ok = c.PushConst(Binary(kind, c.nodes[a].value, c.nodes[b].value));
+            else
+                ok = c.Push(c.NewNode(Node{N_BINARY, 0, 0, (uint8_t)kind, 0, 0, a, b, 0}));
+            break;
+        }
+        }
+        if (!ok)
+            return nullptr;
+    }
+    // The result is entry 0; anything left above it would not be used.
+    if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]))
+        return nullptr;
+    size_t bytes = sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)(c.opCount - 1);
+    CompiledExpr *x = (CompiledExpr *)std::calloc(1, bytes);
+    if (!x)
+        return nullptr;
+    x->opCount = (uint16_t)c.opCount;
+    for (int i = 0; i < c.opCount; i++) {
+        uint8_t code = c.ops[i].code;
+        if (code == XOP_LOOP || code == XOP_LOOP_AT ||
+            (code >= XOP_BINARY && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
+            x->readsLoopCounter = 1;
+    }
+    x->guardCount = (uint8_t)c.guardCount;
+    if (c.lastVarNode >= 0 && c.nodes[c.lastVarNode].a < 0) {
+        x->lastVarKnown = 1;
+        x->lastVarNumber = c.nodes[c.lastVarNode].number;
+        x->lastElementIndex = c.nodes[c.lastVarNode].value;
+    }
+    if (c.lastIndexNode >= 0 && c.nodes[c.lastIndexNode].a < 0) {
+        x->lastIndexKnown = 1;
+        x->lastIndexValue = c.nodes[c.lastIndexNode].index;
+    }
+    std::memcpy(x->guards, c.guards, sizeof c.guards);
+    std::memcpy(x->ops, c.ops, sizeof(CompiledOp) * (size_t)c.opCount);
+    return x;
+}
+
+void FreeCompiledExpr(CompiledExpr *expr) { std::free(expr); }
+
+// ---- running ------------------------------------------------------------------------------
+
+int CompiledIndexOutside(const CompiledOp *op, int64_t index)
+{
+    ExprMachine &m = gExprMachine;
+    if (op->flags & XF_PREVIOUS_KNOWN)
+        m.lastElementIndex = op->imm;
+    uint32_t number = op->number;
+    m.indexCount = 1;
+    m.indexValues[0] = index;
+    m.lastVarNumber = number;
+    m.lastSigil = 0;
+    ReportScriptErrorNoArgs(kErrIndexRange, kFatal);
+    return -1;
+}

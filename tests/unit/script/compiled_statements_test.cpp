@@ -1,0 +1,256 @@
+// The compiled statements against today's path: each script of the table
+// runs once with the compiler off (every instruction on its command handler)
+// and once with it on, and both runs must leave the same variables, the same
+// reports with their locations, and the same record of the last variable.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/compiled_statements.h"
+#include "script/script_files.h"
+#include "tests/unit/script/runner_fixture.h"
+
+namespace {
+
+struct Snapshot {
+    std::vector<int64_t> ints;
+    double f;
+    std::vector<std::string> texts;
+    std::vector<std::string> errors;
+    uint32_t lastVar;
+    int64_t lastElement;
+    int indexCount;
+    int64_t indexValue;
+    uint32_t pc;
+    int compiled;  // instructions on the compiled handler
+};
+
+ExprBuilder E() { return ExprBuilder(); }
+ExprBuilder Elem(uint16_t var, const ExprBuilder &index)
+{
+    ExprBuilder e;
+    e.Open(var);
+    e.Append(index.Bytes());
+    return e.Close();
+}
+
+struct Case {
+    const char *name;
+    std::function<void(ScriptBuilder &)> body;
+    bool compiles;  // at least one statement goes to the compiled handler
+};
+
+const uint16_t kLoopCounter = 48;
+
+class CompiledStatementsTest : public RunnerTest {
+protected:
+    void TearDown() override
+    {
+        SetCompiledStatements(1);
+        RunnerTest::TearDown();
+    }
+
+    static std::vector<Case> Cases();
+    Snapshot Run(const std::function<void(ScriptBuilder &)> &body, int compiled)
+    {
+        // Each run from a fresh machine, as a test of its own.
+        TearDown();
+        SetUp();
+        SetCompiledStatements(compiled);
+        gExprMachine.lastVarNumber = 0;
+        gExprMachine.lastElementIndex = 0;
+        Snapshot s{};
+        if (LoadGame(Game(body)) != 0)
+            return s;
+        for (int i = 0; i < 10; i++)
+            SetNumberVarElement(V_ARR, i, i * 11 - 20);
+        Pass();
+        for (uint16_t v = V_A; v <= V_R; v++)
+            s.ints.push_back(Int(v));
+        for (int i = 0; i < 10; i++)
+            s.ints.push_back(Int(V_ARR, i));
+        s.f = Dbl(V_F);
+        for (int i = 0; i < 4; i++)
+            s.texts.push_back(Text(V_T, i));
+        for (const auto &e : gScriptErrors)
+            s.errors.push_back(std::to_string(e.code) + "/" + std::to_string(e.fatal) + ": " + e.text);
+        s.lastVar = gExprMachine.lastVarNumber;
+        s.lastElement = gExprMachine.lastElementIndex;
+        s.indexCount = gExprMachine.indexCount;
+        s.indexValue = gExprMachine.indexValues[0];
+        s.pc = SystemTask()->pc;
+        const ScriptRecord *script = gScripts ? gScripts[0] : nullptr;
+        for (int k = 0; script && k < script->instructionCount; k++)
+            s.compiled += script->handlerArrays->entries[1][k] == CmdAssignCompiled;
+        return s;
+    }
+};
+
+std::vector<Case> CompiledStatementsTest::Cases()
+{
+    using R = CompiledStatementsTest;
+    return {
+        {"arithmetic of every operator",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(7));
+             R::Set(s, V_B, R::Bin(R::Bin(R::V(V_A), R::I(3), '*'), R::I(2), '+'));
+             const char ops[] = "+-*/%><ZSAO^&|=!";
+             for (int k = 0; ops[k]; k++) {
+                 R::Set(s, V_C, R::Bin(R::V(V_B), R::V(V_A), ops[k]));
+                 R::Set(s, V_D, R::Bin(R::V(V_C), R::I(-3), ops[k]));
+                 R::Set(s, V_E, R::Bin(R::I(40), R::V(V_D), ops[k]));
+                 R::Set(s, V_R,
+                        R::Bin(R::Bin(R::V(V_R), R::I(3), '*'), R::Bin(R::V(V_E), R::V(V_C), '^'), '+'));
+             }
+             R::Set(s, V_D, R::Bin(R::V(V_A), R::I(0), '/'));
+             R::Set(s, V_E, R::Bin(R::V(V_A), R::I(0), '%'));
+             R::Set(s, V_C, E().Int(INT64_MIN).Int(-1).Op('/'));
+             R::Set(s, V_B, E().Var(V_A).Raw('R', {}).Int(2).Op('-').Raw('R', {}));
+         },
+         true},
+        {"constants folded and in every width",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, E().Int(100).Int(-7).Op('%').Int(1000000).Op('*').Int(INT64_MAX).Op('+'));
+             R::Set(s, V_B, E().Float(-2.75).Var(V_A).Op('-'));
+             R::Set(s, V_C, E().Int(5).Raw('i', {}).Int(6).Raw(',', {}).Op('*'));
+         },
+         true},
+        {"assignment operators",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(100));
+             for (uint8_t op = 1; op <= 8; op++)
+                 s.Assign(R::V(V_A), op, R::Bin(R::V(V_B), R::I(op + 2), '+'));
+             s.Assign(R::V(V_B), 4, R::I(0));
+             s.Assign(R::V(V_B), 5, R::Bin(R::V(V_C), R::V(V_C), '-'));
+         },
+         true},
+        {"elements by constant and variable index",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(4));
+             R::Set(s, V_B, R::Bin(Elem(V_ARR, R::I(3)), Elem(V_ARR, R::V(V_A)), '+'));
+             R::Set(s, V_C, Elem(V_ARR, R::Bin(R::V(V_A), R::I(2), '*')));
+             R::Set(s, V_D, R::Bin(R::V(V_B), Elem(V_ARR, Elem(V_ARR, R::I(9))), '-'));
+             R::Set(s, V_E, Elem(V_ARR, R::I(0x100000003)));  // the lower 32 bits index
+         },
+         true},
+        {"system values and the loop counter",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::Bin(R::V(13), R::Sys(kLoopCounter, 0), '+'));
+             s.Loop(R::I(5));
+             R::Set(
+                 s, V_B,
+                 R::Bin(R::V(V_B), R::Bin(R::Bin(R::Sys(kLoopCounter, 0), R::I(3), '*'), R::I(7), '%'), '+'));
+             s.Loop(R::I(3));
+             R::Set(s, V_C, R::Bin(R::V(V_C), R::Bin(R::V(kLoopCounter), R::Sys(kLoopCounter, 2), '*'), '+'));
+             s.EndLoop();
+             R::Set(s, V_D, R::Bin(R::Sys(1, 0), R::Sys(1, 0), '-'));
+             s.EndLoop();
+             R::Set(s, V_E, R::Sys(kLoopCounter, 0));
+         },
+         true},
+        {"texts appended in place",
+         [](ScriptBuilder &s) {
+             s.Assign(Elem(V_T, R::I(0)), 0, E().Text(""), ASM_TEXT);
+             s.Loop(R::I(30));
+             s.Assign(R::V(V_T), 0, E().Var(V_T).Text("ab\\n\x82\xa0").Op('+'), ASM_TEXT);
+             s.Assign(R::V(V_T), 1, E().Text("c"), ASM_TEXT);
+             s.EndLoop();
+             s.Assign(Elem(V_T, R::I(1)), 0, E().Var(V_T).Text("x").Op('+'), ASM_TEXT);
+         },
+         true},
+        {"a text that would pass 4095 bytes stays",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(300));
+             s.Assign(R::V(V_T), 0, E().Var(V_T).Text("0123456789abcdef").Op('+'), ASM_TEXT);
+             s.Assign(R::V(V_T), 1, E().Text("xyz"), ASM_TEXT);
+             s.EndLoop();
+             R::Set(s, V_A, R::I(1));
+         },
+         true},
+        {"an index outside its variable, by constant",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(1));
+             s.line = 40;
+             R::Set(s, V_B, R::Bin(R::V(V_A), Elem(V_ARR, R::I(10)), '+'));
+             R::Set(s, V_C, R::I(2));
+         },
+         true},
+        {"an index outside its variable, by variable",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(-1));
+             s.line = 50;
+             R::Set(s, V_B, R::Bin(R::I(5), Elem(V_ARR, R::V(V_A)), '*'));
+             R::Set(s, V_C, R::I(2));
+         },
+         true},
+        {"a variable whose type changes falls back",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(3));
+             R::Set(s, V_B, R::Bin(R::V(V_A), R::I(2), '*'));
+             s.Declare(2, R::V(V_A), E().Float(2.5));
+             R::Set(s, V_C, R::Bin(R::V(V_A), R::I(2), '*'));
+             s.Declare(3, R::V(V_B), E().Text("t"));
+             s.line = 70;
+             R::Set(s, V_B, R::I(9));
+         },
+         true},
+        {"doubles read as integers",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_F, E().Float(-7.75), ASM_DOUBLE);
+             R::Set(s, V_A, R::Bin(R::V(V_F), R::I(2), '*'));
+             R::Set(s, V_B, R::Bin(R::Sys(54, 1), R::V(V_F), '-'));
+         },
+         true},
+        {"a variable made smaller fails its constant index",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, Elem(V_ARR, R::I(5)));
+             s.Declare(1, Elem(V_ARR, R::I(2)), R::I(4));
+             s.line = 80;
+             R::Set(s, V_B, R::Bin(R::V(V_A), Elem(V_ARR, R::I(5)), '+'));
+         },
+         true},
+        {"an expression longer than the compiled form holds",
+         [](ScriptBuilder &s) {
+             ExprBuilder e = R::V(V_A);
+             for (int i = 0; i < 80; i++)
+                 e = R::Bin(e, R::Bin(R::V(V_B), R::I(i), '+'), '+');
+             R::Set(s, V_C, e);
+             ExprBuilder deep = R::I(1);
+             for (int i = 0; i < 40; i++)
+                 deep = R::Bin(R::V(V_B), deep, '-');
+             R::Set(s, V_D, deep);
+         },
+         false},
+        {"texts and sigils stay on the machine",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, E().Var(V_ARR, '`'));
+             R::Set(s, V_B, E().Text("12").Raw('i', {}).Int(1).Op('+'));
+             s.line = 90;
+             R::Set(s, V_C, E().Var(V_T).Int(1).Op('+'));
+         },
+         false},
+    };
+}
+
+TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
+{
+    for (const Case &c : Cases()) {
+        Snapshot plain = Run(c.body, 0);
+        Snapshot compiled = Run(c.body, 1);
+        EXPECT_EQ(plain.compiled, 0) << c.name;
+        if (c.compiles) {
+            EXPECT_GT(compiled.compiled, 0) << c.name;
+        }
+        EXPECT_EQ(plain.ints, compiled.ints) << c.name;
+        EXPECT_EQ(plain.f, compiled.f) << c.name;
+        EXPECT_EQ(plain.texts, compiled.texts) << c.name;
+        EXPECT_EQ(plain.errors, compiled.errors) << c.name;
+        EXPECT_EQ(plain.lastVar, compiled.lastVar) << c.name;
+        EXPECT_EQ(plain.lastElement, compiled.lastElement) << c.name;
+        EXPECT_EQ(plain.indexCount, compiled.indexCount) << c.name;
+        EXPECT_EQ(plain.indexValue, compiled.indexValue) << c.name;
+        EXPECT_EQ(plain.pc, compiled.pc) << c.name;
+    }
+}
+
+}  // namespace
