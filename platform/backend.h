@@ -151,14 +151,13 @@ struct PlatSdlHost {
 // backend table.
 typedef const PlatBackend *(*PlatSdlOpenFn)(const PlatSdlHost *host);
 extern "C" const PlatBackend *KotaveSdlOpen(const PlatSdlHost *host);
-// Opens the library beside the program once; nullptr when it cannot be
-// loaded (PlatInit then falls back to headless).
+// Opens the library once (the one beside the program, unless the program was
+// linked with it); nullptr when it cannot be loaded (PlatInit then falls back
+// to headless).
 const PlatBackend *PlatSdlBackend(void);
 // Why the SDL backend could not start ("" when it did or was not tried): the
 // library's own reason, or why the library could not be loaded.
 const char *PlatSdlInitError(void);
-// The backend of an entry already at hand (the window tests link the library).
-const PlatBackend *PlatSdlBackendFrom(PlatSdlOpenFn open);
-// The library's second entry, "KotaveSdlInitError": its PlatSdlInitError.
+// The library's second entry, "KotaveSdlInitError": its own reason.
 typedef const char *(*PlatSdlInitErrorFn)(void);
 extern "C" const char *KotaveSdlInitError(void);

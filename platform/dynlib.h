@@ -42,6 +42,9 @@ PlatDynLib *PlatDynLibOpen(const char *absolutePath);
 void *PlatDynLibSymbol(PlatDynLib *lib, const char *name);           // nullptr when missing
 void *PlatDynLibSymbolByOrdinal(PlatDynLib *lib, uint16_t ordinal);  // nullptr when missing
 void PlatDynLibClose(PlatDynLib *lib);                               // null does nothing
+// A symbol of the program or of a library it was linked with; nullptr when
+// none has it.
+void *PlatProcessSymbol(const char *name);
 
 // The last failure of the calling thread: its number (0 when none yet) and a
 // text that says what failed (UTF-8, "" when none yet).

@@ -1,4 +1,4 @@
-// Opening the SDL backend library beside the program.
+// Opening the SDL backend library.
 #include "platform/backend.h"
 
 #include <mutex>
@@ -26,16 +26,17 @@ static const PlatSdlHost kHost = {PlatPostMessage,
                                   PlatAudioDeviceStarted,
                                   PlatAudioDeviceStopped};
 
-const PlatBackend *PlatSdlBackendFrom(PlatSdlOpenFn open) { return open ? open(&kHost) : nullptr; }
-
 static const PlatBackend *sBackend;
 static PlatSdlInitErrorFn sInitError;
 static std::string sLoadError;
 
-const PlatBackend *PlatSdlBackend(void)
+// The library's entries, from the program (when it was linked with the
+// library, as the window tests are) or from the library beside the program.
+static void OpenLibrary(void)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    void *open = PlatProcessSymbol("KotaveSdlOpen");
+    void *initError = PlatProcessSymbol("KotaveSdlInitError");
+    if (!open) {
         std::string dir;
         if (PlatExecutableDir(&dir) < 0) {
             sLoadError = "the program folder is unknown";
@@ -47,11 +48,19 @@ const PlatBackend *PlatSdlBackend(void)
             sLoadError = PlatDynLibLastError();
             return;
         }
-        sInitError = (PlatSdlInitErrorFn)PlatDynLibSymbol(lib, "KotaveSdlInitError");
-        sBackend = PlatSdlBackendFrom((PlatSdlOpenFn)PlatDynLibSymbol(lib, "KotaveSdlOpen"));
-        if (!sBackend)
-            sLoadError = PlatDynLibLastError();
-    });
+        open = PlatDynLibSymbol(lib, "KotaveSdlOpen");
+        initError = PlatDynLibSymbol(lib, "KotaveSdlInitError");
+    }
+    sInitError = (PlatSdlInitErrorFn)initError;
+    sBackend = open ? ((PlatSdlOpenFn)open)(&kHost) : nullptr;
+    if (!sBackend)
+        sLoadError = PlatDynLibLastError();
+}
+
+const PlatBackend *PlatSdlBackend(void)
+{
+    static std::once_flag once;
+    std::call_once(once, OpenLibrary);
     return sBackend;
 }
 

@@ -106,3 +106,5 @@ void PlatDynLibClose(PlatDynLib *lib)
 int PlatDynLibLastErrorCode(void) { return sLastErrorCode; }
 
 const char *PlatDynLibLastError(void) { return sLastError; }
+
+void *PlatProcessSymbol(const char *name) { return name ? dlsym(RTLD_DEFAULT, name) : nullptr; }

@@ -27,7 +27,7 @@ protected:
         // Only a real X server counts: SDL would otherwise fall back to its
         // off-screen driver.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (PlatInitWith(PlatSdlBackendFrom(KotaveSdlOpen)) < 0)
+        if (PlatInitWith(PlatSdlBackend()) < 0)
             GTEST_SKIP() << "no X server can be reached: SDL_Init(SDL_INIT_VIDEO) failed: " << SDL_GetError();
         PlatClearMessages();
     }
