@@ -1,45 +1,45 @@
 #include "graphics/blend_tables.h"
 
-#include <cmath>
+#include <array>
 
 #include "graphics/blend_rows.h"
 
-BlendLookupTables gBlendTables;
-int16_t gProductTable255[257][512];
-int16_t gProductTable256[257][512];
+// Every table is computed by the compiler and lies in the program's read-only
+// data: nothing is built or written at start-up.
+
 int32_t gMaskAlphaTable[256];
 
-void BuildProductTables(void)
+namespace {
+
+typedef std::array<std::array<int16_t, 512>, 257> ProductTable;
+
+// a * b / divisor, truncated toward zero (as C++ division does).
+constexpr ProductTable MakeProductTable(int divisor)
 {
-    for (int a = 0; a <= 256; a++) {
-        for (int b = -255; b <= 256; b++) {
-            // C++ division truncates toward zero, as the tables want.
-            gProductTable255[a][b + 255] = (int16_t)(a * b / 255);
-            gProductTable256[a][b + 255] = (int16_t)(a * b / 256);
-        }
-    }
+    ProductTable t{};
+    for (int a = 0; a <= 256; a++)
+        for (int b = -255; b <= 256; b++)
+            t[a][b + 255] = (int16_t)(a * b / divisor);
+    return t;
 }
 
-static inline int Product255(int a, int b) { return gProductTable255[a][b + 255]; }
+constexpr int Product255(int a, int b) { return a * b / 255; }
 
-static inline uint8_t ClampByte(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+constexpr uint8_t ClampByte(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-static int SoftLightValue(int s, int d)
+constexpr int SoftLightValue(int s, int d)
 {
-    double root = std::sqrt((double)(256 - d));
-    int k1 = (int)(16384.0 - root);
-    int k2 = (int)(16384.0 - root * (double)(768 - 8 * d));
     int v;
     if (s < 128)
-        v = d + (((s - 128) * k1) >> 15);
+        v = d + (((s - 128) * SoftLightK1(d)) >> 15);
     else if (d <= 32)
-        v = d + (((s - 128) * k2) >> 15);
+        v = d + (((s - 128) * SoftLightK2(d)) >> 15);
     else
-        v = d + (((s - 128) * k1) >> 16);
+        v = d + (((s - 128) * SoftLightK1(d)) >> 16);
     return ClampByte(v);
 }
 
-static int VividLightValue(int s, int d)
+constexpr int VividLightValue(int s, int d)
 {
     if (s == 0)
         return 0;
@@ -54,9 +54,9 @@ static int VividLightValue(int s, int d)
     return 255;
 }
 
-static void BuildModeTables(void)
+constexpr BlendLookupTables MakeBlendLookupTables()
 {
-    BlendLookupTables &t = gBlendTables;
+    BlendLookupTables t{};
     for (int i = 0; i < 511; i++) {
         t.add[i] = (uint8_t)(i < 255 ? i : 255);
         t.subtract[i] = (uint8_t)(i > 255 ? i - 255 : 0);
@@ -106,18 +106,26 @@ static void BuildModeTables(void)
                 t.pinLight[i] = (uint8_t)(d > 2 * s - 255 ? d : 2 * s - 255);
         }
     }
+    return t;
 }
+
+}  // namespace
+
+constexpr BlendLookupTables gBlendTables = MakeBlendLookupTables();
+constexpr ProductTable gProductTable255 = MakeProductTable(255);
+constexpr ProductTable gProductTable256 = MakeProductTable(256);
+
+void BuildProductTables(void) {}
 
 int InitBlendTables(void)
 {
     StoreBlendRowFunctions();
-    BuildModeTables();
     return 0;
 }
 
 const uint8_t *BlendModeTable(int mode)
 {
-    BlendLookupTables &t = gBlendTables;
+    const BlendLookupTables &t = gBlendTables;
     switch (mode) {
     case BLEND_MULTIPLY: return t.multiply;
     case BLEND_DIVIDE: return t.divide;

@@ -1,8 +1,10 @@
 // The blend modes' per-channel lookup tables, the two product tables and the
-// mask weight table. Built once at start-up and read by the blend rows and the
-// span kernels; only gMaskAlphaTable changes afterwards (once per masked layer,
-// between layers).
+// mask weight table, read by the blend rows and the span kernels. The lookup
+// and product tables are computed by the compiler (read-only data of the
+// program, nothing to build at start-up); gMaskAlphaTable is rebuilt once per
+// masked layer, between layers.
 #pragma once
+#include <array>
 #include <cstdint>
 
 // A layer's blend mode byte. Values of BLEND_MODE_COUNT and above have no row
@@ -54,22 +56,31 @@ struct BlendLookupTables {
     uint16_t reciprocal[256][256];  // [q][n] = n * 256 / q; row 0 all 0
 };
 
-extern BlendLookupTables gBlendTables;
+extern const BlendLookupTables gBlendTables;
 
 // 257 rows (a = 0..256) of 512 entries for b = -255..256 (index b + 255):
 // a * b / 255 and a * b / 256, truncated toward zero.
-extern int16_t gProductTable255[257][512];
-extern int16_t gProductTable256[257][512];
+extern const std::array<std::array<int16_t, 512>, 257> gProductTable255;
+extern const std::array<std::array<int16_t, 512>, 257> gProductTable256;
+
+// SoftLight's coefficients of the destination byte d, computed in double
+// precision and truncated toward zero: k1(d) = trunc(16384.0 - sqrt(256 - d)),
+// k2(d) = trunc(16384.0 - sqrt(256 - d) * (768 - 8d)).
+constexpr int SoftLightK1(int d) { return (int)(16384.0 - __builtin_sqrt((double)(256 - d))); }
+constexpr int SoftLightK2(int d)
+{
+    return (int)(16384.0 - __builtin_sqrt((double)(256 - d)) * (double)(768 - 8 * d));
+}
 
 // Mask weights by the blue byte of a mask pixel; a weight of 1 or less leaves
 // the pixel alone.
 extern int32_t gMaskAlphaTable[256];
 
-// Fills both product tables. Start-up runs it before InitBlendTables.
+// The start-up entry of the product tables, before InitBlendTables: nothing
+// is left to build (the compiler computed them).
 void BuildProductTables(void);
 
-// Fills gBlendTables from the product tables, then the row-function table
-// (graphics/blend_rows.h). Returns 0.
+// Fills the row-function table (graphics/blend_rows.h). Returns 0.
 int InitBlendTables(void);
 
 // Rebuilds gMaskAlphaTable for one masked layer from its mask threshold, mask

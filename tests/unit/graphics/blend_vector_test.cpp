@@ -109,7 +109,6 @@ class BlendVector : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        BuildProductTables();
         InitBlendTables();
     }
     void SetUp() override
