@@ -35,6 +35,19 @@ int DetectCpuFeatures(void)
         gCpuFeatures.ssse3 = (c >> 9) & 1;
         gCpuFeatures.sse41 = (c >> 19) & 1;
         gCpuFeatures.sse42 = (c >> 20) & 1;
+        // AVX2 needs the system to save the YMM state: OSXSAVE, then XCR0
+        // bits 1 (SSE) and 2 (AVX).
+        int osSavesYmm = 0;
+        if ((c >> 27) & 1) {
+            unsigned lo, hi;
+            __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            osSavesYmm = (lo & 6) == 6;
+        }
+        unsigned maxLeaf = __get_cpuid_max(0, nullptr);
+        if (osSavesYmm && maxLeaf >= 7) {
+            __cpuid_count(7, 0, a, b, c, d);
+            gCpuFeatures.avx2 = (b >> 5) & 1;
+        }
     }
     __cpuid(0x80000000u, a, b, c, d);
     if (a > 0x80000000u) {

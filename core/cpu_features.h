@@ -15,6 +15,7 @@ struct CpuFeatures {
     uint8_t sse42;
     uint8_t sse4a;
     uint8_t xop;
+    uint8_t avx2;  // with the system saving the 256-bit registers
 };
 
 extern CpuFeatures gCpuFeatures;

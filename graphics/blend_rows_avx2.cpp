@@ -3,8 +3,12 @@
 // graphics/blend_vector_sets.h).
 #include "graphics/blend_vector_sets.h"
 
+#include "graphics/blend_tables.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
+// Only what follows is built for AVX2: the headers above, whose inline
+// functions other files share, are built for any processor.
 #pragma GCC target("avx2")
 
 #include <immintrin.h>

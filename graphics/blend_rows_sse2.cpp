@@ -2,25 +2,25 @@
 // corrections, made here for every set.
 #include "graphics/blend_vector_sets.h"
 
-#include <cmath>
+#include <array>
 
 #include "graphics/blend_vector_modes.h"
 
-const uint8_t *blend_vector::SoftLightCorrections(void)
+namespace {
+
+constexpr std::array<uint8_t, 48> MakeSoftLightCorrections()
 {
-    struct Corrections {
-        alignas(16) uint8_t e[48] = {};
-        Corrections()
-        {
-            for (int d = 0; d <= 32; d++) {
-                int k2 = (int)(16384.0 - std::sqrt((double)(256 - d)) * (double)(768 - 8 * d));
-                e[d] = (uint8_t)(4096 + 152 * d - k2);
-            }
-        }
-    };
-    static const Corrections corrections;
-    return corrections.e;
+    std::array<uint8_t, 48> e{};
+    for (int d = 0; d <= 32; d++)
+        e[d] = (uint8_t)(4096 + 152 * d - SoftLightK2(d));
+    return e;
 }
+
+constexpr std::array<uint8_t, 48> kSoftLightCorrections = MakeSoftLightCorrections();
+
+}  // namespace
+
+const uint8_t *blend_vector::SoftLightCorrections(void) { return kSoftLightCorrections.data(); }
 
 #if defined(__SSE2__)
 

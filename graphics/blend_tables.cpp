@@ -3,6 +3,7 @@
 #include <array>
 
 #include "graphics/blend_rows.h"
+#include "graphics/blend_rows_vector.h"
 
 // Every table is computed by the compiler and lies in the program's read-only
 // data: nothing is built or written at start-up.
@@ -119,6 +120,7 @@ void BuildProductTables(void) {}
 
 int InitBlendTables(void)
 {
+    ChooseBlendVectorSet();
     StoreBlendRowFunctions();
     return 0;
 }

@@ -25,7 +25,7 @@ namespace blend_vector {
 typedef uint8_t u8;
 
 // SoftLight's corrections e(d) = 4096 + 152d - k2(d) for d = 0..32, in 48
-// bytes (e(32) at 32, the rest 0); made once, by code built for any processor.
+// bytes (e(32) at 32, the rest 0), computed by the compiler.
 const u8 *SoftLightCorrections(void);
 
 // x / 255 truncated, for 16-bit lanes holding 0..65025.

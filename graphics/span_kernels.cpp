@@ -400,6 +400,10 @@ int FillSpanKernelTable(SpanKernelTable *t, int set)
         t->lighten = LightenSpanSse;
         t->darken = DarkenSpanSse;
         t->halve2x2 = HalveSpan2x2Sse;
+        if (gCpuFeatures.avx2 && SpanAvx2Built()) {
+            t->blendSrcAlpha = BlendSpanSrcAlphaAvx2;
+            t->addSrcAlpha = AddSpanSrcAlphaAvx2;
+        }
     } else if (set == SPAN_SET_SSE_REFERENCE) {
         t->fillBytes = FillSpanBytesSseRef;
         t->fillDwords = FillSpanDwordsSseRef;

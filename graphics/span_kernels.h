@@ -72,7 +72,8 @@ extern int gSpanKernelSet;  // the set InstallSpanKernels chose
 // The set the processor flags and the two kernel options allow.
 int ChooseSpanKernelSet(const struct CpuFeatures *features, int useSse, int useSse2);
 
-// Fills all 26 slots of *table with one set. Returns 0, or -1 for an unknown set.
+// Fills all 26 slots of *table with one set (the SSE set with its AVX2 forms
+// where gCpuFeatures has AVX2). Returns 0, or -1 for an unknown set.
 int FillSpanKernelTable(SpanKernelTable *table, int set);
 
 // Start-up, right after the option file: DetectCpuFeatures, then fills
@@ -147,3 +148,10 @@ void ScreenSpanSse(void *dst, const void *src, size_t n);
 void LightenSpanSse(void *dst, const void *src, size_t n);
 void DarkenSpanSse(void *dst, const void *src, size_t n);
 void HalveSpan2x2Sse(void *dst, const void *src, int32_t srcStridePixels, int32_t outPixels);
+
+// AVX2 forms of two slots, the same bytes as the SSE forms: FillSpanKernelTable
+// puts them in the SSE set when the processor has AVX2 (gCpuFeatures). Without
+// AVX2 in the build they are the SSE2 forms; SpanAvx2Built() tells which.
+int SpanAvx2Built(void);
+void BlendSpanSrcAlphaAvx2(void *dst, const void *src, size_t n);
+void AddSpanSrcAlphaAvx2(void *dst, const void *src, int32_t ignored, size_t n);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "graphics/blend_tables.h"
 
 namespace {
@@ -98,10 +99,9 @@ std::vector<const BlendVectorSet *> SetsOfThisProcessor()
     std::vector<const BlendVectorSet *> sets;
     if (gBlendVectorSse2.opacity)
         sets.push_back(&gBlendVectorSse2);
-#if defined(__x86_64__) || defined(__i386__)
-    if (gBlendVectorAvx2.opacity && __builtin_cpu_supports("avx2"))
+    DetectCpuFeatures();
+    if (gBlendVectorAvx2.opacity && gCpuFeatures.avx2)
         sets.push_back(&gBlendVectorAvx2);
-#endif
     return sets;
 }
 

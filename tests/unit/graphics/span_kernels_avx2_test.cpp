@@ -1,0 +1,57 @@
+// The AVX2 forms of the SSE set against the plain SSE forms: every length up
+// to twelve blocks of eight pixels from every byte offset, alphas biased to 0
+// and 255 and runs of each, so that the copied and skipped blocks are met.
+#include "graphics/span_kernels.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+#include "core/cpu_features.h"
+#include "graphics/blend_tables.h"
+
+namespace {
+
+typedef void (*AlphaSpan)(void *dst, const void *src, size_t n);
+
+void AddAvx2(void *d, const void *s, size_t n) { AddSpanSrcAlphaAvx2(d, s, 0, n); }
+void AddRef(void *d, const void *s, size_t n) { AddSpanSrcAlphaSseRef(d, s, 0, n); }
+
+TEST(SpanKernelsAvx2, MatchPlainSseForms)
+{
+    DetectCpuFeatures();
+    if (!gCpuFeatures.avx2 || !SpanAvx2Built())
+        GTEST_SKIP() << "no AVX2 here";
+    struct Pair {
+        const char *name;
+        AlphaSpan avx2, ref;
+    } pairs[] = {{"blendSrcAlpha", BlendSpanSrcAlphaAvx2, BlendSpanSrcAlphaSseRef},
+                 {"addSrcAlpha", AddAvx2, AddRef}};
+    std::mt19937 rng(99);
+    std::vector<uint8_t> src(512), dst(512), got(512), want(512);
+    for (const Pair &pair : pairs) {
+        for (int run = 0; run < 4; run++) {
+            for (size_t i = 0; i < src.size(); i++) {
+                uint32_t r = rng();
+                src[i] = (r & 0x700) == 0 ? 0 : ((r & 0x700) == 0x100 ? 255 : (uint8_t)r);
+                dst[i] = (uint8_t)(r >> 16);
+            }
+            if (run == 1)  // runs of opaque and of clear pixels
+                for (size_t p = 0; p < src.size() / 4; p++)
+                    src[p * 4 + 3] = (p / 9) % 2 ? 255 : 0;
+            for (size_t n = 0; n <= 8 * 4 * 12 + 7; n++) {
+                for (size_t off = 0; off < 32; off++) {
+                    size_t sOff = (off * 3 + n) % 32;
+                    got = dst;
+                    want = dst;
+                    pair.avx2(got.data() + 64 + off, src.data() + 64 + sOff, n);
+                    pair.ref(want.data() + 64 + off, src.data() + 64 + sOff, n);
+                    ASSERT_EQ(got, want) << pair.name << " n=" << n << " off=" << off << " run " << run;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
