@@ -78,14 +78,20 @@ void DecodeRow(const uint8_t *src, int bits, int32_t width, const uint32_t palet
         for (int32_t x = 0; x < width; x++)
             out[x] = palette[src[x]];
         break;
-    case 24:
-        for (int32_t x = 0; x < width; x++) {
-            dst[x * 4 + 0] = src[x * 3 + 0];
-            dst[x * 4 + 1] = src[x * 3 + 1];
-            dst[x * 4 + 2] = src[x * 3 + 2];
-            dst[x * 4 + 3] = 0xFF;
+    case 24: {
+        // Four pixels from three little-endian words at a time.
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4, src += 12) {
+            uint32_t w0 = LoadU32LE(src), w1 = LoadU32LE(src + 4), w2 = LoadU32LE(src + 8);
+            out[x] = w0 | 0xFF000000u;
+            out[x + 1] = (w0 >> 24) | (w1 << 8) | 0xFF000000u;
+            out[x + 2] = (w1 >> 16) | (w2 << 16) | 0xFF000000u;
+            out[x + 3] = (w2 >> 8) | 0xFF000000u;
         }
+        for (; x < width; x++, src += 3)
+            out[x] = (uint32_t)src[0] | (uint32_t)src[1] << 8 | (uint32_t)src[2] << 16 | 0xFF000000u;
         break;
+    }
     case 32: std::memcpy(dst, src, (size_t)width * 4); break;
     default: break;
     }
@@ -153,5 +159,8 @@ int DecodeBmpBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     image->height = height;
     image->pixels = pixels;
     image->hasAlpha = bits == 32 ? 1 : 0;
+    // Palette and 24-bit rows carry alpha 255; rows of another bit count are
+    // not read (their pixels stay clear, for the colour key to key).
+    image->opaque = rowData && bits != 32 ? 1 : 0;
     return 0;
 }

@@ -137,6 +137,7 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
     image->width = 0;
     image->height = 0;
     image->hasAlpha = 0;
+    image->opaque = 0;
     image->typeCode = type;
     int r;
     switch (type) {
@@ -170,7 +171,8 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
         ReleaseDecodedPixels(image);
         return -1;
     }
-    FillColourKeyPixels(image->pixels, image->width, image->height);
+    if (!image->opaque)
+        FillColourKeyPixels(image->pixels, image->width, image->height);
     return 0;
 }
 

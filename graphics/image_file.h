@@ -28,6 +28,9 @@ struct DecodedImage {
     // rows top-down without gaps. The caller owns it (FreePictureBuffer).
     uint8_t *pixels;
     uint8_t hasAlpha;
+    // Set by a decoder that wrote alpha 255 into every pixel (an opaque JPEG,
+    // BMP or PNG): the colour key then has nothing to change and is skipped.
+    uint8_t opaque;
     FileTypeCode typeCode;  // the decoder that ran; None for a missing file
     // In: the layer's GIF frame table (8192 entries) or null. Out: the table
     // after the load (a GIF load makes one when there was none). The layer

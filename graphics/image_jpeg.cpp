@@ -157,5 +157,6 @@ int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     image->height = height;
     image->pixels = pixels;
     image->hasAlpha = 0;
+    image->opaque = 1;  // the library writes alpha 255
     return 0;
 }

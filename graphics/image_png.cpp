@@ -38,5 +38,6 @@ int DecodePngBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     image->height = height;
     image->pixels = pixels;
     image->hasAlpha = opaque ? 0 : 1;
+    image->opaque = opaque;  // no alpha and no transparent colour: the companion's filler 255
     return 0;
 }
