@@ -2,8 +2,9 @@
 // for every blend mode (source-alpha rows at full opacity): on one worker,
 // timed by processor time, and on all workers, timed by the wall clock; beside
 // it pixman's operators of the same name on one core, and a memcpy of the same
-// bytes as the bandwidth limit. Prints megapixels per second (one-core figures
-// are the median of three runs) and the ratios at the end.
+// bytes as the bandwidth limit. Where the processor has AVX2, the one-worker
+// runs are taken again with the SSE2 set. Prints megapixels per second
+// (one-core figures are the median of three runs) and the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "bench/bench_support.h"
 #include "core/worker_pool.h"
 #include "graphics/blend_rows.h"
+#include "graphics/blend_rows_vector.h"
 #include "graphics/blend_tables.h"
 #include "graphics/span_kernels.h"
 #include "platform/sync.h"
@@ -82,15 +84,20 @@ void SetRate(benchmark::State &state)
         benchmark::Counter(kMegapixels * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_Ours(benchmark::State &state, int mode, int workers)
+// With set null, the vector set chosen for this processor; else that set.
+void BM_Ours(benchmark::State &state, int mode, int workers, const BlendVectorSet *set)
 {
     UsePool(workers);
+    const BlendVectorSet *chosen = gBlendVectorSet;
+    if (set)
+        gBlendVectorSet = set;
     int32_t opacity = 256;
     BlendRowFn row = SelectBlendRow(BLEND_COMPOSITOR_SRC_ALPHA, mode, &opacity);
     for (auto _ : state) {
         BlendLayer(row);
         benchmark::ClobberMemory();
     }
+    gBlendVectorSet = chosen;
     SetRate(state);
 }
 
@@ -156,7 +163,7 @@ int main(int argc, char **argv)
     const double minTime = 0.1;
     for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
         std::string name = kModeNames[mode];
-        benchmark::RegisterBenchmark(("ours_1w/" + name).c_str(), BM_Ours, mode, 1)
+        benchmark::RegisterBenchmark(("ours_1w/" + name).c_str(), BM_Ours, mode, 1, nullptr)
             ->MinTime(minTime)
             ->Repetitions(3)
             ->ReportAggregatesOnly(true)
@@ -170,7 +177,14 @@ int main(int argc, char **argv)
                     ->ReportAggregatesOnly(true)
                     ->Unit(benchmark::kMillisecond);
 #endif
-        benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all)
+        if (gBlendVectorSet != &gBlendVectorSse2)
+            benchmark::RegisterBenchmark(("ours_sse2_1w/" + name).c_str(), BM_Ours, mode, 1,
+                                         &gBlendVectorSse2)
+                ->MinTime(minTime)
+                ->Repetitions(3)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all, nullptr)
             ->MinTime(minTime)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
@@ -187,12 +201,14 @@ int main(int argc, char **argv)
     StopWorkerThreads();
 
     double copyRate = reporter.rate["memcpy"];
-    printf("\n%-12s %10s %10s %10s %9s %9s\n", "mode (Mpx/s)", "1 worker",
+    printf("\n%-12s %10s %10s %10s %10s %9s %9s\n", "mode (Mpx/s)", "1 worker", "1w SSE2",
            ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "1w/memcpy");
     for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
         std::string name = kModeNames[mode];
         double one = reporter.rate["ours_1w/" + name];
         double many = reporter.rate["ours_all/" + name];
+        double sse2 =
+            reporter.rate.count("ours_sse2_1w/" + name) ? reporter.rate["ours_sse2_1w/" + name] : one;
         double peer = 0;
 #if defined(KOTAVE_HAVE_PIXMAN)
         for (const PixmanOp &p : kPixmanOps)
@@ -204,8 +220,8 @@ int main(int argc, char **argv)
             snprintf(peerText, sizeof peerText, "%.0f", peer);
             snprintf(ratioText, sizeof ratioText, "%.2f", one / peer);
         }
-        printf("%-12s %10.0f %10.0f %10s %9s %9.2f\n", name.c_str(), one, many, peerText, ratioText,
-               copyRate > 0 ? one / copyRate : 0.0);
+        printf("%-12s %10.0f %10.0f %10.0f %10s %9s %9.2f\n", name.c_str(), one, sse2, many, peerText,
+               ratioText, copyRate > 0 ? one / copyRate : 0.0);
     }
     printf("%-12s %10.0f\n", "memcpy", copyRate);
     return 0;
