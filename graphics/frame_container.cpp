@@ -23,7 +23,8 @@ struct FrameDecoder {
     jpeg_decompress_struct cinfo;
     JpegErrorState err;
     JpegMemorySource src;
-    uint8_t *row;  // one grey row of the alpha decoder
+    jpeg_progress_mgr progress;  // the scan limit: a frame is outside input too
+    uint8_t *row;                // one grey row of the alpha decoder
     size_t rowSize;
     int made;
 };
@@ -40,6 +41,7 @@ FrameDecoder *Decoder()
         return nullptr;
     }
     jpeg_create_decompress(&d->cinfo);
+    UseJpegScanLimit(&d->cinfo, &d->progress);
     d->made = 1;
     return d;
 }

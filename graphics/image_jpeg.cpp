@@ -80,6 +80,13 @@ jpeg_error_mgr *UseJpegErrorExit(JpegErrorState *state)
     return mgr;
 }
 
+void UseJpegScanLimit(j_decompress_ptr cinfo, jpeg_progress_mgr *progress)
+{
+    *progress = {};
+    progress->progress_monitor = JpegWatchScans;
+    cinfo->progress = progress;
+}
+
 void UseJpegMemorySource(j_decompress_ptr cinfo, JpegMemorySource *src, const uint8_t *data, size_t size)
 {
     src->pub.init_source = JpegInitSource;
@@ -101,7 +108,7 @@ int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     jpeg_decompress_struct cinfo;
     JpegErrorState err;
     JpegMemorySource src;
-    jpeg_progress_mgr progress = {};
+    jpeg_progress_mgr progress;
     uint8_t *volatile pixels = nullptr;
 
     cinfo.err = UseJpegErrorExit(&err);
@@ -112,8 +119,7 @@ int DecodeJpegBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     }
     jpeg_create_decompress(&cinfo);
     UseJpegMemorySource(&cinfo, &src, data, size);
-    progress.progress_monitor = JpegWatchScans;
-    cinfo.progress = &progress;
+    UseJpegScanLimit(&cinfo, &progress);
 
     jpeg_read_header(&cinfo, TRUE);
     // The size is known from the header: a huge image is refused before the

@@ -34,6 +34,10 @@ struct JpegMemorySource {
 // Makes src the decompressor's source over data (again for each file).
 void UseJpegMemorySource(j_decompress_ptr cinfo, JpegMemorySource *src, const uint8_t *data, size_t size);
 
+// Makes the decompressor stop, through its error exit, a file with more than
+// kJpegScansMax scans. progress must live as long as cinfo is used.
+void UseJpegScanLimit(j_decompress_ptr cinfo, jpeg_progress_mgr *progress);
+
 // Decodes the bytes of a JPEG file into opaque 32-bit pixels (grey files give
 // grey pixels). 0, or -1 on any failure: a side above 8192 reports
 // kErrImageTooLarge (fatal, the name) first; damaged or truncated data, more

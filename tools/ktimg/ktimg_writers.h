@@ -83,6 +83,11 @@ std::vector<uint8_t> KtWriteKcg(int width, int height, int compression, const st
 // from the pixel bytes). progressive selects a progressive file.
 std::vector<uint8_t> KtWriteJpeg(int width, int height, int components, const std::vector<uint32_t> &pixels,
                                  int quality, bool progressive = false);
+// A progressive JPEG whose last scan is written `repeats` more times before
+// the end marker: libjpeg takes every repeat as one more refinement, so a
+// decoder without a scan limit goes on scan after scan. Empty if jpeg has no
+// scan or end marker.
+std::vector<uint8_t> KtRepeatJpegLastScan(const std::vector<uint8_t> &jpeg, int repeats);
 // colour types of libpng: 2 RGB, 6 RGBA (8 bits), 3 palette with an alpha
 // entry table (palette and alpha given), 0 grey. bitDepth 8 or 16.
 struct KtPngDesc {

@@ -166,3 +166,22 @@ std::vector<uint8_t> KtWriteWebp(int width, int height, const std::vector<uint32
     WebPFree(encoded);
     return out;
 }
+
+std::vector<uint8_t> KtRepeatJpegLastScan(const std::vector<uint8_t> &jpeg, int repeats)
+{
+    // The last scan runs from the last start-of-scan marker to the end marker.
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); i++)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            sos = i;
+    size_t n = jpeg.size();
+    if (sos == 0 || n < 2 || jpeg[n - 2] != 0xFF || jpeg[n - 1] != 0xD9)
+        return {};
+    std::vector<uint8_t> scan(jpeg.begin() + (long)sos, jpeg.end() - 2);
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.end() - 2);
+    for (int i = 0; i < repeats; i++)
+        out.insert(out.end(), scan.begin(), scan.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}

@@ -250,6 +250,20 @@ TEST_F(FrameContainerTest, ADamagedFrameDoesNotStopTheNext)
     EXPECT_TRUE(LayerPicture(Rec(n)) == Expected(c, 0));
 }
 
+// A frame whose progressive JPEG repeats its last scan without end is
+// stopped like a damaged one: the layer keeps the frame shown before it.
+TEST_F(FrameContainerTest, AFrameOfEndlessScansIsStopped)
+{
+    KtFrameContainer c = Container(2, false, true);
+    c.frames[0].colour = KtRepeatJpegLastScan(KtWriteJpeg(16, 12, 3, FramePixels(0, 16, 12), 90, true), 1500);
+    ASSERT_FALSE(c.frames[0].colour.empty());
+    ObjectNode *n = MakeLayer("f", Picture32());
+    ASSERT_EQ(Attach(n, KtWriteFrameContainer(c)), 0);
+    DecodeContainerFrame(n, 1);
+    DecodeContainerFrame(n, 0);
+    EXPECT_TRUE(LayerPicture(Rec(n)) == Expected(c, 1));
+}
+
 TEST_F(FrameContainerTest, DamagedContainersAre104010AndKeepTheOldOne)
 {
     std::vector<uint8_t> good = KtWriteFrameContainer(Container(3, true));

@@ -171,20 +171,8 @@ TEST_F(ImageBombTest, GifFrameOutsideTheScreenKeepsOnlyItsVisiblePart)
 TEST_F(ImageBombTest, ProgressiveJpegOfEndlessScansIsStopped)
 {
     std::vector<uint8_t> jpeg = KtWriteJpeg(512, 512, 3, KtPattern(512, 512, false), 80, true);
-    // The last scan: from the last start-of-scan marker to the end marker.
-    size_t sos = 0;
-    for (size_t i = 0; i + 1 < jpeg.size(); i++)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
-            sos = i;
-    ASSERT_GT(sos, 0u);
-    ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
-    ASSERT_EQ(jpeg[jpeg.size() - 1], 0xD9);
-    std::vector<uint8_t> scan(jpeg.begin() + (long)sos, jpeg.end() - 2);
-    std::vector<uint8_t> endless(jpeg.begin(), jpeg.end() - 2);
-    for (int i = 0; i < 1500; i++)
-        endless.insert(endless.end(), scan.begin(), scan.end());
-    endless.push_back(0xFF);
-    endless.push_back(0xD9);
+    std::vector<uint8_t> endless = KtRepeatJpegLastScan(jpeg, 1500);
+    ASSERT_FALSE(endless.empty());
 
     ASSERT_EQ(Decode(FileTypeCode::Jpeg, jpeg), 0);  // the file itself is fine
     EXPECT_NE(Decode(FileTypeCode::Jpeg, endless), 0);
