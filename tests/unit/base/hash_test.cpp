@@ -117,3 +117,23 @@ TEST(Crc32, StreamingEqualsOneShot)
     }
     EXPECT_EQ(Crc32Update(0, "123456789", 9), 0xCBF43926u);
 }
+
+// The sixteen-bytes-a-step loop against the plain bit-by-bit definition, over
+// every length and start offset around its step of sixteen.
+TEST(Crc32, MatchesTheBitwiseDefinitionAtEveryLengthAndOffset)
+{
+    uint8_t buf[80];  // several steps of 16 and every tail
+    for (size_t i = 0; i < sizeof buf; i++)
+        buf[i] = (uint8_t)(i * 37 + 11);
+    for (size_t offset = 0; offset < 16; offset++) {
+        for (size_t len = 0; len + offset <= sizeof buf; len++) {
+            uint32_t c = 0xFFFFFFFFu;
+            for (size_t i = 0; i < len; i++) {
+                c ^= buf[offset + i];
+                for (int k = 0; k < 8; k++)
+                    c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+            }
+            ASSERT_EQ(Crc32(buf + offset, len), ~c) << offset << " " << len;
+        }
+    }
+}
