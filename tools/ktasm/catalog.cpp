@@ -463,6 +463,33 @@ std::vector<CatalogCommand> Build()
         Set(c, 111, 6, "info3", KIND_NUMERIC);
     }
 
+    // Mathematics and geometry.
+    Set(c, 60, 0, "result", KIND_NUMERIC);
+    Set(c, 60, 1, "x", KIND_RAW);
+    Set(c, 60, 2, "y", KIND_RAW);
+    Set(c, 60, 3, "text", KIND_STRING);
+    {
+        static const char *const kMath[] = {"sin",   "asin",  "sinh",   "cos",   "acos", "cosh", "tan",
+                                            "atan",  "atan2", "tanh",   "value", "abs",  "exp",  "log",
+                                            "log10", "pow",   "random", "crc32", "eval"};
+        for (int id = 4; id <= 22; id++)
+            Set(c, 60, id, kMath[id - 4], KIND_NUMERIC);
+    }
+    Set(c, 61, 0, "ints", KIND_NUMERIC);
+    Set(c, 61, 1, "doubles", KIND_NUMERIC);
+
+    // String and array utilities.
+    {
+        static const char *const kUtil[] = {
+            "a",     "b",          "delete", "take",   "first",  "count",  "convert", "upper", "upper_mbcs",
+            "lower", "lower_mbcs", "widen",  "narrow", "resize", "insert", "remove",  "reset"};
+        for (int id = 0; id <= 16; id++)
+            Set(c, 102, id, kUtil[id], KIND_NUMERIC);
+        Range(c, 102, 17, 20, "reset_int", KIND_NUMERIC);
+        Range(c, 102, 21, 24, "reset_double", KIND_NUMERIC);
+        Range(c, 102, 25, 28, "reset_text", KIND_NUMERIC);
+    }
+
     // Command options: ids 3 to 123.
     Range(c, 14, 3, 123, "option", KIND_NUMERIC, 3);
     return c;
