@@ -128,3 +128,52 @@ inline double RemTruncDouble(double a, double b)
     TryRemTruncDouble(a, b, &r);
     return r;
 }
+
+// The assignment operators of command arguments applied to a 64-bit value:
+// 0 set, 1 add, 2 subtract, 3 multiply, 4 divide (truncated toward zero; a
+// divisor of 0 leaves the current value). Other operators leave the current
+// value. ApplyArithOp wraps on overflow; the clamped forms saturate at the
+// int64 range before they clamp.
+enum { ARITH_SET = 0, ARITH_ADD = 1, ARITH_SUB = 2, ARITH_MUL = 3, ARITH_DIV = 4 };
+
+inline int64_t ApplyArithOp(int op, int64_t current, int64_t operand)
+{
+    switch (op) {
+    case ARITH_SET: return operand;
+    case ARITH_ADD: return AddWrap64(current, operand);
+    case ARITH_SUB: return SubWrap64(current, operand);
+    case ARITH_MUL: return MulWrap64(current, operand);
+    case ARITH_DIV: return operand == 0 ? current : DivWrap64(current, operand);
+    default: return current;
+    }
+}
+
+// Add is lowered to max, subtract raised to min, multiply and the quotient
+// held in min..max; set is not clamped.
+inline int64_t ApplyArithOpClamped(int op, int64_t current, int64_t operand, int64_t min, int64_t max)
+{
+    int64_t r;
+    switch (op) {
+    case ARITH_SET: return operand;
+    case ARITH_ADD: r = AddSat64(current, operand); return r > max ? max : r;
+    case ARITH_SUB: r = SubSat64(current, operand); return r < min ? min : r;
+    case ARITH_MUL: r = MulSat64(current, operand); break;
+    case ARITH_DIV:
+        if (operand == 0)
+            return current;
+        r = DivSat64(current, operand);
+        break;
+    default: return current;
+    }
+    if (r < min)
+        r = min;
+    if (r > max)
+        r = max;
+    return r;
+}
+
+// Subtract, multiply and divide are raised to min; set and add are not.
+inline int64_t ApplyArithOpMin(int op, int64_t current, int64_t operand, int64_t min)
+{
+    return ApplyArithOpClamped(op, current, operand, min, INT64_MAX);
+}

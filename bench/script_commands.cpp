@@ -9,10 +9,10 @@
 #include <string>
 #include <zlib.h>
 
-#include "app/random.h"
 #include "base/cp932_mbcs.h"
 #include "base/hash.h"
 #include "bench/bench_game.h"
+#include "core/random.h"
 #include "script/arg_decoder.h"
 #include "script/math_commands.h"
 #include "script/string_array_util.h"

@@ -76,11 +76,18 @@ constexpr int kErrEmptyCharacter = 101450;       // an empty text where a charac
 constexpr int kErrIndexRange = 107010;           // an index outside its dimension
 constexpr int kErrIndexCount = 107020;           // the wrong number of indices
 constexpr int kErrVariableNumber = 108010;       // a script variable whose record does not exist
+constexpr int kErrNumberTextTypes = 108200;      // a number-text conversion between two numbers or two texts
 constexpr int kErrNotANumber = 108210;           // a text that is not a number
 constexpr int kErrNotAText = 108220;             // a text operation on a variable that holds no text
 constexpr int kErrReferenceType = 108230;        // a referenced variable of the wrong type
 constexpr int kErrValueKind = 160010;            // a text where a number is needed, or the other way round
 constexpr int kErrVariableCount = 900070;        // a variable number not below the data set's count
+
+// ---- String utilities --------------------------------------------------------------------
+constexpr int kErrTakeStart = 120010;    // characters taken from a start beyond the text
+constexpr int kErrTakeEnd = 120020;      // characters taken past the end of the text
+constexpr int kErrDeleteStart = 120110;  // characters deleted from a start beyond the text
+constexpr int kErrDeleteEnd = 120120;    // characters deleted past the end of the text
 
 // ---- Flow control ------------------------------------------------------------------------
 constexpr int kErrBlockNotOpen = 101300;        // a block, loop or return statement without its opening one

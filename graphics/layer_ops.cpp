@@ -1,4 +1,4 @@
-// Property operators, the colour-key fill, colour balance and saturation, and
+// The colour-key fill, colour balance and saturation, and
 // the save image of a layer record.
 #include "graphics/layer_ops.h"
 
@@ -7,47 +7,6 @@
 #include "base/arith.h"
 #include "base/bytes.h"
 #include "graphics/layer_object.h"
-
-// ---- Assignment operators -----------------------------------------------------------
-
-int64_t ApplyArithOp(int op, int64_t current, int64_t operand)
-{
-    switch (op) {
-    case ARITH_SET: return operand;
-    case ARITH_ADD: return AddWrap64(current, operand);
-    case ARITH_SUB: return SubWrap64(current, operand);
-    case ARITH_MUL: return MulWrap64(current, operand);
-    case ARITH_DIV: return operand == 0 ? current : DivWrap64(current, operand);
-    default: return current;
-    }
-}
-
-int64_t ApplyArithOpClamped(int op, int64_t current, int64_t operand, int64_t min, int64_t max)
-{
-    int64_t r;
-    switch (op) {
-    case ARITH_SET: return operand;
-    case ARITH_ADD: r = AddSat64(current, operand); return r > max ? max : r;
-    case ARITH_SUB: r = SubSat64(current, operand); return r < min ? min : r;
-    case ARITH_MUL: r = MulSat64(current, operand); break;
-    case ARITH_DIV:
-        if (operand == 0)
-            return current;
-        r = DivSat64(current, operand);
-        break;
-    default: return current;
-    }
-    if (r < min)
-        r = min;
-    if (r > max)
-        r = max;
-    return r;
-}
-
-int64_t ApplyArithOpMin(int op, int64_t current, int64_t operand, int64_t min)
-{
-    return ApplyArithOpClamped(op, current, operand, min, INT64_MAX);
-}
 
 // ---- Colour key ---------------------------------------------------------------------
 

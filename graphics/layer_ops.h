@@ -5,22 +5,12 @@
 #pragma once
 #include <cstdint>
 
+#include "base/arith.h"
+
 #include "graphics/layer_object.h"
 
 class ByteReader;
 class ByteWriter;
-
-// Assignment operators: 0 set, 1 add, 2 subtract, 3 multiply, 4 divide
-// (truncated toward zero; a divisor of 0 leaves the current value). Other
-// operators leave the current value. ApplyArithOp wraps on overflow; the
-// clamped forms saturate at the int64 range before they clamp.
-enum { ARITH_SET = 0, ARITH_ADD = 1, ARITH_SUB = 2, ARITH_MUL = 3, ARITH_DIV = 4 };
-int64_t ApplyArithOp(int op, int64_t current, int64_t operand);
-// Add is lowered to max, subtract raised to min, multiply and the quotient
-// held in min..max; set is not clamped.
-int64_t ApplyArithOpClamped(int op, int64_t current, int64_t operand, int64_t min, int64_t max);
-// Subtract, multiply and divide are raised to min; set and add are not.
-int64_t ApplyArithOpMin(int op, int64_t current, int64_t operand, int64_t min);
 
 // Every pixel of the layer's image (from `pixels`) whose alpha is 0 becomes
 // the colour key 0x00808080; a layer without pixels is left alone.

@@ -4,14 +4,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/random.h"
 #include "base/arith.h"
 #include "base/hash.h"
+#include "core/error_codes.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/random.h"
 #include "script/arg_decoder.h"
+#include "script/arg_eval.h"
 #include "script/command_table.h"
-#include "script/expr_machine.h"
+#include "script/expr_text.h"
 #include "script/object_records.h"
 #include "script/script_files.h"
 #include "script/variables.h"
@@ -215,13 +217,13 @@ void ComputeGeometry(const int64_t I[kGeometryIntParams], const double D[kGeomet
 }
 
 // The record of a geometry array: a numeric variable (system values
-// included), else error 101140 and null.
+// included), else kErrAssignType and null.
 static const VariableRecord *GeometryArray(int paramId)
 {
     uint32_t var = (uint32_t)gDecodedArgs.gArgVarNumber[ArgPos(paramId)];
     const VariableRecord *v = GetVariableRecord(var);
     if (!v || (v->type != VAR_INT && v->type != VAR_DOUBLE)) {
-        ReportScriptErrorNoArgs(101140, 1);
+        ReportScriptErrorNoArgs(kErrAssignType, kFatal);
         return nullptr;
     }
     return v;

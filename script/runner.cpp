@@ -20,11 +20,13 @@
 #include "script/data_set.h"
 #include "script/file_command.h"
 #include "script/flow_control.h"
+#include "script/math_commands.h"
 #include "script/message_text.h"
 #include "script/object_records.h"
 #include "script/project_settings.h"
 #include "script/script_files.h"
 #include "script/small_commands.h"
+#include "script/string_array_util.h"
 #include "script/system_value_readers.h"
 
 TaskObject *gCurrentTask;
@@ -298,11 +300,14 @@ void RegisterScriptCommands(void)
     RegisterCommandHandler(56, CmdLoopBreak);
     RegisterCommandHandler(57, CmdLoopContinue);
     RegisterCommandHandler(58, CmdLoopEnd);
+    RegisterCommandHandler(60, CmdMath);
+    RegisterCommandHandler(61, CmdGeometry);
     RegisterCommandHandler(79, CmdReturn);
     RegisterCommandHandler(81, CmdMessageEnd);
     RegisterCommandHandler(88, CmdArgsOnly88);
     RegisterCommandHandler(94, CmdScriptFileInfo);
     RegisterCommandHandler(99, CmdArgsOnly99);
+    RegisterCommandHandler(102, CmdStringArrayUtil);
     RegisterCommandHandler(104, CmdWait);
     RegisterCommandHandler(108, CmdAppendText);
     RegisterCommandHandler(112, CmdAppendValueText);

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
+#include "base/arith.h"
 #include "base/cp932.h"
 #include "base/cp932_mbcs.h"
 #include "base/numtext.h"
-#include "graphics/layer_ops.h"
+#include "core/error_codes.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
 #include "script/arg_decoder.h"
 #include "script/data_set.h"
 #include "script/variables.h"
@@ -78,14 +79,14 @@ static uint8_t VarTypeOf(uint32_t var)
     return v ? v->type : (uint8_t)VAR_NONE;
 }
 
-// A and B of a text operation; B is A when not given. Error 108220 unless
+// A and B of a text operation; B is A when not given. kErrNotAText unless
 // both are text variables.
 static int TextOperands(VarRef *a, VarRef *b)
 {
     *a = RefArg(SAU_A);
     *b = ArgPos(SAU_B) ? RefArg(SAU_B) : *a;
     if (VarTypeOf(a->var) != VAR_TEXT || VarTypeOf(b->var) != VAR_TEXT) {
-        ReportScriptErrorNoArgs(108220, 1);
+        ReportScriptErrorNoArgs(kErrNotAText, kFatal);
         return -1;
     }
     return 0;
@@ -129,8 +130,8 @@ static int8_t TakeOrDelete(bool take)
     size_t start = 0, end = 0;
     int failed = CharacterRange(text.c_str(), ArgInt(SAU_FIRST, 0), ArgInt(SAU_COUNT, 0), &start, &end);
     if (failed) {
-        static const int kCodes[2][2] = {{120110, 120120}, {120010, 120020}};
-        ReportScriptErrorNoArgs(kCodes[take][failed - 1], 1);
+        static const int kCodes[2][2] = {{kErrDeleteStart, kErrDeleteEnd}, {kErrTakeStart, kErrTakeEnd}};
+        ReportScriptErrorNoArgs(kCodes[take][failed - 1], kFatal);
         return -1;
     }
     std::string result = take ? text.substr(start, end - start) : text.substr(0, start) + text.substr(end);
@@ -145,7 +146,7 @@ static int8_t ConvertNumberText(void)
     VarRef b = ArgPos(SAU_B) ? RefArg(SAU_B) : a;
     uint8_t ta = VarTypeOf(a.var), tb = VarTypeOf(b.var);
     if ((ta == VAR_TEXT) == (tb == VAR_TEXT) || ta == VAR_NONE || tb == VAR_NONE) {
-        ReportScriptErrorNoArgs(108200, 1);
+        ReportScriptErrorNoArgs(kErrNumberTextTypes, kFatal);
         return -1;
     }
     int stored;
@@ -165,7 +166,7 @@ static int8_t ConvertNumberText(void)
             stored = SetNumberVarElement(b.var, b.element, v);
         } else {
             if (text.find_first_not_of("0123456789.-") != std::string::npos) {
-                ReportScriptErrorNoArgs(108210, 1);
+                ReportScriptErrorNoArgs(kErrNotANumber, kFatal);
                 return -1;
             }
             if (text.find('.') == std::string::npos)

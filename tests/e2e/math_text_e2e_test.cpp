@@ -21,7 +21,7 @@ TEST(MathTextE2E, CrcRandomAndWideningInOneGame)
                                "s = \"ABC\"\n"
                                "math result=c, crc32=1, text=\"123456789\"\n"
                                "math result=r, random=1, x=3, y=3\n"
-                               "string_array_util a=s, b=w, widen=1\n"
+                               "string_array_util source=s, destination=w, widen=1\n"
                                "wait frames=1\n"
                                "if c == 3421780262 && r == 3 && w == \"\\x82\\x60\\x82\\x61\\x82\\x62\"\n"
                                "  exit\n"

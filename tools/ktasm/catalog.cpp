@@ -481,8 +481,8 @@ std::vector<CatalogCommand> Build()
     // String and array utilities.
     {
         static const char *const kUtil[] = {
-            "a",     "b",          "delete", "take",   "first",  "count",  "convert", "upper", "upper_mbcs",
-            "lower", "lower_mbcs", "widen",  "narrow", "resize", "insert", "remove",  "reset"};
+            "source", "destination", "delete", "take",   "first",  "count",  "convert", "upper", "upper_mbcs",
+            "lower",  "lower_mbcs",  "widen",  "narrow", "resize", "insert", "remove",  "reset"};
         for (int id = 0; id <= 16; id++)
             Set(c, 102, id, kUtil[id], KIND_NUMERIC);
         Range(c, 102, 17, 20, "reset_int", KIND_NUMERIC);
@@ -527,7 +527,8 @@ int CatalogFindParam(int slot, const std::string &name)
 
 bool CatalogParamIsDestination(const CatalogParam &p)
 {
-    return p.name == "result" || p.name == "destination" || p.name == "store";
+    return p.name == "result" || p.name == "destination" || p.name == "store" || p.name == "source" ||
+        p.name == "variable";
 }
 
 std::string CatalogParamNames(int slot)

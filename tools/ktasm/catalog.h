@@ -28,8 +28,8 @@ const std::vector<CatalogCommand> &Catalog();
 int CatalogFindCommand(const std::string &name);
 // The parameter id of an argument name of a slot, or -1.
 int CatalogFindParam(int slot, const std::string &name);
-// An argument that names the variable a command stores its answer in, of
-// whatever type the answer has.
+// An argument that names a variable of whatever type: the one a command
+// stores its answer in, reads from, or saves and loads.
 bool CatalogParamIsDestination(const CatalogParam &p);
 // The names of a slot's arguments, in id order, separated by ", ".
 std::string CatalogParamNames(int slot);

@@ -3,7 +3,7 @@
 // the geometry arrays with their stores.
 #include <cmath>
 
-#include "app/random.h"
+#include "core/random.h"
 #include "script/math_commands.h"
 #include "tests/unit/script/runner_fixture.h"
 
@@ -26,8 +26,6 @@ protected:
     void SetUp() override
     {
         RunnerTest::SetUp();
-        RegisterCommandHandler(60, CmdMath);
-        RegisterCommandHandler(61, CmdGeometry);
         SeedRandom(12345);
     }
 

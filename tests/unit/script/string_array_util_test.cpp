@@ -33,7 +33,6 @@ protected:
     void SetUp() override
     {
         RunnerTest::SetUp();
-        RegisterCommandHandler(102, CmdStringArrayUtil);
         gErrorDialogBackend.messageBox = RecordBox;
         gBoxes.clear();
     }
