@@ -490,6 +490,19 @@ std::vector<CatalogCommand> Build()
         Range(c, 102, 25, 28, "reset_text", KIND_NUMERIC);
     }
 
+    // Save data.
+    for (int slot : {54, 86}) {
+        Set(c, slot, 0, "file", KIND_STRING);
+        Set(c, slot, 1, "memory", KIND_NUMERIC);
+        Set(c, slot, 2, "slot", KIND_NUMERIC);
+        Set(c, slot, 3, "variable", KIND_NUMERIC);
+        Set(c, slot, 4, "layer", KIND_STRING);
+        Set(c, slot, 5, "layer_number", KIND_NUMERIC);
+    }
+    Range(c, 86, 6, 9, "int_category", KIND_NUMERIC);
+    Range(c, 86, 10, 13, "double_category", KIND_NUMERIC);
+    Range(c, 86, 14, 17, "text_category", KIND_NUMERIC);
+
     // Command options: ids 3 to 123.
     Range(c, 14, 3, 123, "option", KIND_NUMERIC, 3);
     return c;
