@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "base/numtext.h"
 #include "platform/fs.h"
+#include "resources/compression.h"
 #include "script/arg_decoder.h"
 #include "script/object_records.h"
 #include "script/object_tree.h"
@@ -287,8 +288,18 @@ const uint8_t *UnpackBody(const uint8_t *body, size_t size, int zlibFlag, uint64
                           uint32_t s, size_t *plainSize)
 {
     uint32_t stored = LoadU32LE(body + 4), plain = LoadU32LE(body + 8);
-    if (stored > size - kRecordHeaderSize || plain > maxPlain) {
+    if (stored > size - kRecordHeaderSize || plain > maxPlain ||
+        (zlibFlag && !ZlibCanInflateTo(stored, plain))) {
         ReportScriptErrorNoArgs(108030, 1);
+        return nullptr;
+    }
+    // Snappy data states its length: a record that disagrees is refused
+    // before a buffer is made for it.
+    uint32_t stated = 0;
+    if (!zlibFlag &&
+        (gSnappyDll.KTSnp_UncompressedLength(body + kRecordHeaderSize, stored, &stated) != 0 ||
+         stated != plain)) {
+        ShowMessageF(nullptr, "Snp Uncompress Error.");
         return nullptr;
     }
     uint8_t *out = Room(&sPlain, plain);

@@ -460,7 +460,7 @@ int LoadMemorySaveBundle(const uint8_t *body, size_t size)
         e.length = data.U32();
         e.stored = data.U32();
         e.bytes = e.length ? data.ReadSpan(e.stored) : nullptr;
-        if (data.Failed()) {
+        if (data.Failed() || !ZlibCanInflateTo(e.stored, e.length)) {
             ReportScriptErrorNoArgs(108030, 1);
             return -1;
         }

@@ -92,5 +92,10 @@ int PackSaveBundle(void);
 // or after the box "Load Error." (the saves before the failing one stay).
 int LoadMemorySaveBundle(const uint8_t *body, size_t size);
 
+// True when size plain bytes can come out of stored bytes of zlib data (it
+// never inflates more than 1,032 to 1), so that a length no data could give
+// is refused before a buffer is made for it.
+inline bool ZlibCanInflateTo(uint64_t stored, uint64_t size) { return size <= stored * 1032 + 64; }
+
 // The scratch buffer payloads are built in (shared, grows only).
 void FreeSaveScratch(void);
