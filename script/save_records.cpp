@@ -1,6 +1,7 @@
 // Save records.
 #include "script/save_records.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -104,6 +105,14 @@ size_t SerializeVariable(uint8_t *out, uint32_t variable, int whole, int64_t ele
     p += 4;
     int64_t first = whole ? 0 : element;
     int64_t count = whole ? v->elementCount : 1;
+    // A whole script variable of numbers is its storage as it is, on a
+    // little-endian host.
+    const void *numbers = v->type == VAR_INT ? (const void *)v->intElements : (const void *)v->floatElements;
+    if (std::endian::native == std::endian::little && whole && numbers && variable >= kFirstScriptVariable &&
+        (v->type == VAR_INT || v->type == VAR_DOUBLE)) {
+        std::memcpy(p, numbers, 8 * (size_t)count);
+        return (size_t)(p - out) + 8 * (size_t)count;
+    }
     for (int64_t k = first; k < first + count; k++) {
         if (v->type == VAR_INT) {
             StoreU64LE(p, (uint64_t)GetIntVarElement(variable, k));
