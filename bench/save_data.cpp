@@ -118,19 +118,26 @@ void BM_ZlibLevel9(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * (int64_t)sSnapshot.size());
 }
 
-void BM_LayerRecordLoad(benchmark::State &state)
+// Loads the record SaveRecord made: decompressed and restored.
+void LoadRecord(benchmark::State &state, int isLayer)
 {
-    SaveRecord(1);
+    SaveRecord(isLayer);
     const SaveStream &s = gSaveStreams[0];
     uint32_t stored = LoadU32LE(s.buffer + 4), plain = LoadU32LE(s.buffer + 8);
     std::vector<uint8_t> out(plain);
     for (auto _ : state) {
-        UncompressSaveRecord(s.buffer + 12, stored, out.data(), plain, 1);
-        RestoreLayerSnapshot(sLayer, "pic", out.data(), out.size());
-        sLayer = FindObjectByPath(gLayerRoot, "pic", LookupAny);
+        UncompressSaveRecord(s.buffer + 12, stored, out.data(), plain, isLayer);
+        if (isLayer) {
+            RestoreLayerSnapshot(sLayer, "pic", out.data(), out.size());
+            sLayer = FindObjectByPath(gLayerRoot, "pic", LookupAny);
+        } else {
+            RestoreVariableData(V_BIG, 1, out.data(), out.size(), 0, "", 54);
+        }
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)plain);
 }
+
+void BM_LayerRecordLoad(benchmark::State &state) { LoadRecord(state, 1); }
 
 void BM_ZlibUncompress(benchmark::State &state)
 {
@@ -178,18 +185,7 @@ void BM_SnappyCompress(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kElements * 8);
 }
 
-void BM_IntRecordLoad(benchmark::State &state)
-{
-    SaveRecord(0);
-    const SaveStream &s = gSaveStreams[0];
-    uint32_t stored = LoadU32LE(s.buffer + 4), plain = LoadU32LE(s.buffer + 8);
-    std::vector<uint8_t> out(plain);
-    for (auto _ : state) {
-        UncompressSaveRecord(s.buffer + 12, stored, out.data(), plain, 0);
-        RestoreVariableData(V_BIG, 1, out.data(), out.size(), 0, "", 54);
-    }
-    state.SetBytesProcessed(state.iterations() * kElements * 8);
-}
+void BM_IntRecordLoad(benchmark::State &state) { LoadRecord(state, 0); }
 
 void BM_SnappyUncompress(benchmark::State &state)
 {

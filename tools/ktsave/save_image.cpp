@@ -6,21 +6,19 @@
 #include <snappy-c.h>
 #include <zlib.h>
 
+#include "base/bytes.h"
+
 namespace {
 
 constexpr uint32_t kHeader = 4112;
 
 void Put32(std::vector<uint8_t> *v, uint32_t x)
 {
-    for (int i = 0; i < 4; i++)
-        v->push_back((uint8_t)(x >> (8 * i)));
+    v->resize(v->size() + 4);
+    StoreU32LE(v->data() + v->size() - 4, x);
 }
-void Set32(std::vector<uint8_t> *v, size_t at, uint32_t x)
-{
-    for (int i = 0; i < 4; i++)
-        (*v)[at + i] = (uint8_t)(x >> (8 * i));
-}
-uint32_t Get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+void Set32(std::vector<uint8_t> *v, size_t at, uint32_t x) { StoreU32LE(v->data() + at, x); }
+uint32_t Get32(const uint8_t *p) { return LoadU32LE(p); }
 
 std::vector<uint8_t> Head(uint32_t type, const std::vector<uint32_t> &dims, uint32_t dataSize)
 {
