@@ -21,6 +21,7 @@
 #include "platform/window.h"
 #include "resources/compression.h"
 #include "resources/pack_index.h"
+#include "script/save_commands.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ void StepNothingBuiltYet(void) {}
 
 void StepSoundDevice(void) { ReleaseSoundDevice(); }
 
+void StepInMemorySaves(void) { ResetSaveData(); }
+
 void StepLeaveFullscreen(void)
 {
     if (gFullscreen && PlatWindowSetFullscreen(0, PLAT_FULLSCREEN_OFF, nullptr) == 0) {
@@ -102,7 +105,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {11, "cursor", StepShowCursor, 0},
     {12, "timer period", StepTimerPeriod, 0},
     {13, "font slots", ReleaseGlyphSlotObjects, 0},
-    {14, "in-memory saves", StepNothingBuiltYet, 1},
+    {14, "in-memory saves", StepInMemorySaves, 0},
     {15, "Flash control", StepNothingBuiltYet, 1},
     {16, "companion libraries", StepCompanionLibraries, 0},
 };

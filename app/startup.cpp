@@ -32,6 +32,7 @@
 #include "graphics/image_resample.h"
 #include "graphics/image_webp.h"
 #include "graphics/layer_save.h"
+#include "graphics/layer_save_record.h"
 #include "graphics/present.h"
 #include "media/sound_commands.h"
 #include "media/sound_device.h"
@@ -55,6 +56,7 @@
 #include "script/message_text.h"
 #include "script/project_settings.h"
 #include "script/runner.h"
+#include "script/save_commands.h"
 #include "script/variables.h"
 
 uint8_t gEngineInitDone;
@@ -387,6 +389,7 @@ int StepCompiledData(void)
     RegisterSoundCommands();
     RegisterFrameFileCommands();
     InstallLayerSaveHook();
+    InstallLayerRecordHooks();
     if (LoadScriptDataSet() != 0) {
         RequestQuit();
         return kStartupDataSetFailed;
@@ -413,7 +416,8 @@ int StepScriptTimers(void)
     return 0;
 }
 
-int StepMemorySaveTables(void) { return 0; }
+// The record streams and the 500 memory saves, empty.
+int StepMemorySaveTables(void) { return ResetSaveData(); }
 
 int StepDirect3D(void) { return 0; }
 
@@ -490,7 +494,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {38, "sound system", StepSoundSystem, 0},
     {39, "logic thread (started by the last step)", StepLogicThreadDeferred, 0},
     {40, "script timers", StepScriptTimers, 0},
-    {41, "memory save tables", StepMemorySaveTables, 1},
+    {41, "memory save tables", StepMemorySaveTables, 0},
     {42, "Direct3D", StepDirect3D, 1},
     {43, "logic thread and end of start-up", StepFinish, 0},
 };

@@ -14,9 +14,9 @@
 #include <vector>
 #include <zlib.h>
 
-#include "app/options.h"
 #include "base/bytes.h"
 #include "bench/bench_game.h"
+#include "core/engine_options.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_save_record.h"
 #include "platform/fs.h"

@@ -89,6 +89,32 @@ constexpr int kErrTakeEnd = 120020;      // characters taken past the end of the
 constexpr int kErrDeleteStart = 120110;  // characters deleted from a start beyond the text
 constexpr int kErrDeleteEnd = 120120;    // characters deleted past the end of the text
 
+// ---- Tasks ---------------------------------------------------------------------------------
+constexpr int kErrTaskGroupPath = 101293;    // a group path where a task is named
+constexpr int kErrTaskMissing = 101400;      // a task that does not exist
+constexpr int kErrTaskEndSystem = 101420;    // the task "SYSTEM" is ended
+constexpr int kErrTaskStateScript = 102130;  // a task state text naming a script the data set lacks
+
+// ---- Save data ---------------------------------------------------------------------------
+constexpr int kErrSaveOpen = 102100;               // a save file that cannot be opened
+constexpr int kErrSaveSlotEmpty = 102110;          // a slot of a save without a record
+constexpr int kErrSaveWrongType = 102120;          // a saved variable of another type than its target
+constexpr int kErrSaveCreate = 102140;             // a save file that cannot be written
+constexpr int kErrSaveNameSeparator = 102150;      // a save file name holding a folder separator
+constexpr int kErrSaveNameLength = 102160;         // a save file name longer than 32 bytes
+constexpr int kErrSaveSlotFilled = 102170;         // a slot that already holds a pending record
+constexpr int kErrSaveDamaged = 108030;            // no save image, or an offset, size or length outside it
+constexpr int kErrSaveVersion = 108040;            // a save image of another version
+constexpr int kErrSaveLayerIntoVariable = 108050;  // a layer record loaded without a layer
+constexpr int kErrSaveVariableData =
+    108070;  // variable data of the wrong size, too large, or outside the variable
+constexpr int kErrSaveDimensionCount = 108080;     // a saved variable of another dimension count
+constexpr int kErrSaveDimensionSize = 108090;      // a saved variable of another dimension size
+constexpr int kErrSaveVariableIntoLayer = 108100;  // a variable record loaded into a layer
+constexpr int kErrSaveLayerSnapshot = 108110;      // a layer record of a bad size or block
+constexpr int kErrRecordInternal =
+    900000;  // a state text or saved record no writer makes (signature, type, depth)
+
 // ---- Flow control ------------------------------------------------------------------------
 constexpr int kErrBlockNotOpen = 101300;        // a block, loop or return statement without its opening one
 constexpr int kErrNestingTooDeep = 101600;      // blocks, loops or calls nested 64 deep

@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/bytes.h"
+#include "core/error_codes.h"
+#include "core/errors.h"
+#include "core/object_tree.h"
 #include "graphics/compositor.h"
 #include "graphics/layer_delete.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/save_records.h"
 
 static_assert(kLayerSaveImageSize == (int)kLayerSnapshotBlockSize,
@@ -69,7 +70,7 @@ int RestoreLayerSnapshot(ObjectNode *existing, const char *path, const uint8_t *
     if (r.Failed() || blockSize != kLayerSnapshotBlockSize || width < 1 || width > kMaxLayerSide ||
         height < 1 || height > kMaxLayerSide || pixelBytes != 4u * (uint32_t)width * (uint32_t)height ||
         pixelBytes > r.Remaining()) {
-        ReportScriptErrorNoArgs(108110, 1);
+        ReportScriptErrorNoArgs(kErrSaveLayerSnapshot, kFatal);
         return -1;
     }
     uint8_t *buffer = AllocPixelBuffer(nullptr, path, width, height, 0);

@@ -13,7 +13,7 @@ uint64_t LayerSnapshotSize(const ObjectNode *node);
 // Writes exactly LayerSnapshotSize bytes. 0, or -1 for a node without a layer.
 int WriteLayerSnapshot(const ObjectNode *node, uint8_t *out);
 // Checks the snapshot (block size 1,680, 1 <= width, height <= 8,192, pixel
-// bytes 4 x width x height within the snapshot; else error 108110, nothing
+// bytes 4 x width x height within the snapshot; else error kErrSaveLayerSnapshot, nothing
 // changed), then destroys the layer at path (existing, with its children
 // when it is a group) and makes a new layer there with a new record's
 // defaults, the snapshot's size and its pixels. 0, or -1 after a report.

@@ -24,10 +24,12 @@
 #include "script/message_text.h"
 #include "script/object_records.h"
 #include "script/project_settings.h"
+#include "script/save_commands.h"
 #include "script/script_files.h"
 #include "script/small_commands.h"
 #include "script/string_array_util.h"
 #include "script/system_value_readers.h"
+#include "script/task_commands.h"
 
 TaskObject *gCurrentTask;
 ObjectNode *gCurrentTaskNode;
@@ -296,6 +298,7 @@ void RegisterScriptCommands(void)
     RegisterCommandHandler(49, CmdInputSettings);
     RegisterCommandHandler(51, CmdNoOperation51);
     RegisterCommandHandler(52, CmdLabelExists);
+    RegisterCommandHandler(54, CmdSaveLoad);
     RegisterCommandHandler(55, CmdLoopBegin);
     RegisterCommandHandler(56, CmdLoopBreak);
     RegisterCommandHandler(57, CmdLoopContinue);
@@ -304,8 +307,13 @@ void RegisterScriptCommands(void)
     RegisterCommandHandler(61, CmdGeometry);
     RegisterCommandHandler(79, CmdReturn);
     RegisterCommandHandler(81, CmdMessageEnd);
+    RegisterCommandHandler(86, CmdSaveWrite);
+    RegisterCommandHandler(87, CmdFreeSaveStreams);
     RegisterCommandHandler(88, CmdArgsOnly88);
     RegisterCommandHandler(94, CmdScriptFileInfo);
+    RegisterCommandHandler(95, CmdTaskStart);
+    RegisterCommandHandler(96, CmdTaskEnd);
+    RegisterCommandHandler(97, CmdTaskInfo);
     RegisterCommandHandler(99, CmdArgsOnly99);
     RegisterCommandHandler(102, CmdStringArrayUtil);
     RegisterCommandHandler(104, CmdWait);

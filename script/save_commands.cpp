@@ -5,15 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
 #include "base/bytes.h"
 #include "base/numtext.h"
+#include "core/error_codes.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
 #include "platform/fs.h"
 #include "resources/compression.h"
 #include "script/arg_decoder.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/save_file.h"
 #include "script/save_records.h"
 #include "script/save_stream.h"
@@ -46,7 +47,7 @@ static const char kLoadNoMemorySlotBox[] =
     "VAL_ID=%d :%u, %u";
 
 // The layer a command names (ids 4 and 5): 0 with *node (null when id 4 is
-// not given), -1 after a reported error (101250 when there is no layer).
+// not given), -1 after a reported error (kErrLayerNotFound when there is no layer).
 static int CommandLayer(int slot, ObjectNode **node, char *path)
 {
     *node = nullptr;
@@ -59,19 +60,19 @@ static int CommandLayer(int slot, ObjectNode **node, char *path)
         return -1;
     *node = FindObjectByPath(gLayerRoot, path, LookupAny);
     if (!*node || !(*node)->payload) {
-        ReportScriptError(101250, 1, CommandNameOf(slot), path);
+        ReportScriptError(kErrLayerNotFound, kFatal, CommandNameOf(slot), path);
         return -1;
     }
     return 0;
 }
 
-// An argument that must lie in lo..hi (101000 otherwise). 0 or -1.
+// An argument that must lie in lo..hi (kErrArgRange otherwise). 0 or -1.
 static int CheckRange(int slot, int id, int64_t lo, int64_t hi)
 {
     int64_t v = ArgInt(id, 0);
     if (v >= lo && v <= hi)
         return 0;
-    ReportScriptError(101000, 1, CommandNameOf(slot), CommandArgNameOf(slot, id), v, lo, hi);
+    ReportScriptError(kErrArgRange, kFatal, CommandNameOf(slot), CommandArgNameOf(slot, id), v, lo, hi);
     return -1;
 }
 
@@ -96,7 +97,7 @@ static int BuildSlotRecord(uint32_t s, ObjectNode *layer)
 {
     SaveStream *stream = &gSaveStreams[s - 1];
     int type, category;
-    uint64_t body, room;
+    uint64_t body = 0, room = 0;
     if (GroupSelection(&type, &category)) {
         GetGroupRecordSize(type, category, &room);
     } else if (layer) {
@@ -107,7 +108,7 @@ static int BuildSlotRecord(uint32_t s, ObjectNode *layer)
         body = GetSaveRecordSize(0, (uint32_t)gDecodedArgs.gArgVarNumber[p], gDecodedArgs.gArgElementIndex[p],
                                  gDecodedArgs.gArgIsReference[p], nullptr);
         if (!body) {
-            ReportScriptErrorNoArgs(108010, 1);
+            ReportScriptErrorNoArgs(kErrVariableNumber, kFatal);
             return -1;
         }
         room = SaveRecordRoom(0, body);
@@ -158,7 +159,7 @@ int8_t CmdSaveWrite(void)
             return -1;
         uint32_t s = (uint32_t)ArgInt(SAVE_SLOT, 0);
         if (gSaveStreams[s - 1].length) {
-            ReportScriptError(102170, 1, CommandNameOf(SLOT_SAVE_WRITE),
+            ReportScriptError(kErrSaveSlotFilled, kFatal, CommandNameOf(SLOT_SAVE_WRITE),
                               CommandArgNameOf(SLOT_SAVE_WRITE, SAVE_SLOT), (int64_t)s);
             return -1;
         }
@@ -208,14 +209,14 @@ struct LoadedRecord {
     size_t size;
 };
 
-// Slot s's record of a save file. 0, 1 for an empty slot (102110 reported,
+// Slot s's record of a save file. 0, 1 for an empty slot (kErrSaveSlotEmpty reported,
 // the command goes on), -1 after a reported error.
 int ReadFileRecord(const std::string &fileName, uint32_t s, LoadedRecord *out)
 {
     std::string path;
     PlatFile *f = nullptr;
     if (SaveFileNativePath(fileName, &path) < 0 || PlatFileOpen(path.c_str(), PLAT_OPEN_READ, &f) < 0) {
-        ReportScriptError(102100, 1, CommandNameOf(SLOT_SAVE_LOAD),
+        ReportScriptError(kErrSaveOpen, kFatal, CommandNameOf(SLOT_SAVE_LOAD),
                           CommandArgNameOf(SLOT_SAVE_LOAD, SAVE_FILE), fileName.c_str());
         return -1;
     }
@@ -224,7 +225,7 @@ int ReadFileRecord(const std::string &fileName, uint32_t s, LoadedRecord *out)
     int64_t fileSize = PlatFileSize(f);
     int code = PlatFileRead(f, header, sizeof header) == (int64_t)sizeof header
         ? CheckSaveImage(header, sizeof header, offsets)
-        : 108030;
+        : kErrSaveDamaged;
     uint8_t word[4 + kRecordHeaderSize];
     uint32_t at = code ? 0 : offsets[s - 1];
     if (!code && at) {
@@ -233,14 +234,14 @@ int ReadFileRecord(const std::string &fileName, uint32_t s, LoadedRecord *out)
             PlatFileSeek(f, at, PLAT_SEEK_SET) < 0 ||
             PlatFileRead(f, word, sizeof word) != (int64_t)sizeof word || LoadU32LE(word) != s ||
             (int64_t)LoadU32LE(word + 8) > fileSize - (int64_t)at - (int64_t)sizeof word)
-            code = 108030;
+            code = kErrSaveDamaged;
     }
     if (code || !at) {
         PlatFileClose(f);
         if (code)
-            ReportScriptErrorNoArgs(code, 1);
+            ReportScriptErrorNoArgs(code, kFatal);
         else
-            ReportScriptError(102110, 1, CommandNameOf(SLOT_SAVE_LOAD),
+            ReportScriptError(kErrSaveSlotEmpty, kFatal, CommandNameOf(SLOT_SAVE_LOAD),
                               CommandArgNameOf(SLOT_SAVE_LOAD, SAVE_SLOT));
         return code ? -1 : 1;
     }
@@ -255,7 +256,7 @@ int ReadFileRecord(const std::string &fileName, uint32_t s, LoadedRecord *out)
     int64_t got = stored ? PlatFileRead(f, body + kRecordHeaderSize, stored) : 0;
     PlatFileClose(f);
     if (got != (int64_t)stored) {
-        ReportScriptErrorNoArgs(108030, 1);
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
     out->body = body;
@@ -267,16 +268,16 @@ int ReadMemoryRecord(int m, uint32_t s, LoadedRecord *out)
 {
     const SaveStream &save = gMemorySaves[m];
     uint32_t offsets[kSaveSlotCount];
-    int code = save.length ? CheckSaveImage(save.buffer, save.length, offsets) : 108030;
+    int code = save.length ? CheckSaveImage(save.buffer, save.length, offsets) : kErrSaveDamaged;
     if (!code)
         code = FindSaveRecord(save.buffer, save.length, offsets, s, &out->body, &out->size);
     if (code == 1) {
-        ReportScriptError(102110, 1, CommandNameOf(SLOT_SAVE_LOAD),
+        ReportScriptError(kErrSaveSlotEmpty, kFatal, CommandNameOf(SLOT_SAVE_LOAD),
                           CommandArgNameOf(SLOT_SAVE_LOAD, SAVE_SLOT));
         return 1;
     }
     if (code) {
-        ReportScriptErrorNoArgs(code, 1);
+        ReportScriptErrorNoArgs(code, kFatal);
         return -1;
     }
     return 0;
@@ -290,7 +291,7 @@ const uint8_t *UnpackBody(const uint8_t *body, size_t size, int zlibFlag, uint64
     uint32_t stored = LoadU32LE(body + 4), plain = LoadU32LE(body + 8);
     if (stored > size - kRecordHeaderSize || plain > maxPlain ||
         (zlibFlag && !ZlibCanInflateTo(stored, plain))) {
-        ReportScriptErrorNoArgs(108030, 1);
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return nullptr;
     }
     // Snappy data states its length: a record that disagrees is refused
@@ -319,14 +320,14 @@ int RestoreGroup(const uint8_t *body, size_t size, const char *source, int fromM
 {
     uint32_t stored = LoadU32LE(body + 4);
     if (stored > size - kRecordHeaderSize) {
-        ReportScriptErrorNoArgs(108030, 1);
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
     ByteReader members(body + kRecordHeaderSize, stored);
     while (!members.AtEnd()) {
         const uint8_t *member = members.ReadSpan(kRecordHeaderSize);
         if (!member || member[0] != SAVE_KIND_VARIABLE || LoadU32LE(member + 4) > members.Remaining()) {
-            ReportScriptErrorNoArgs(108030, 1);
+            ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
             return -1;
         }
         members.Skip(LoadU32LE(member + 4));
@@ -354,7 +355,7 @@ int8_t CmdSaveLoad(void)
     if (fromMemory && CheckRange(SLOT_SAVE_LOAD, SAVE_MEMORY, 0, kMemorySaveCount - 1) != 0)
         return -1;
     if (!fromMemory && !ArgPos(SAVE_FILE)) {
-        ReportScriptErrorNoArgs(108030, 1);  // nothing names what to read
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);  // nothing names what to read
         return -1;
     }
     std::string fileName;
@@ -378,11 +379,11 @@ int8_t CmdSaveLoad(void)
         return -1;
     }
     if (kind != SAVE_KIND_VARIABLE && kind != SAVE_KIND_LAYER) {
-        ReportScriptErrorNoArgs(108030, 1);
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
     if ((kind == SAVE_KIND_LAYER) != (layer != nullptr)) {
-        ReportScriptErrorNoArgs(layer ? 108100 : 108050, 1);
+        ReportScriptErrorNoArgs(layer ? kErrSaveVariableIntoLayer : kErrSaveLayerIntoVariable, kFatal);
         return -1;
     }
     bool isLayer = kind == SAVE_KIND_LAYER;

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/options.h"
 #include "base/bytes.h"
 #include "base/cp932.h"
+#include "core/engine_options.h"
+#include "core/error_codes.h"
+#include "core/errors.h"
 #include "platform/fs.h"
 #include "script/arg_decoder.h"
 #include "script/data_set.h"
@@ -64,12 +65,12 @@ struct FileImage {
     }
 };
 
-// Reports 102140 for a file that cannot be made.
+// Reports kErrSaveCreate for a file that cannot be made.
 void ReportCreateError(int slot, const std::string &fileName, int platError)
 {
     int n = CrtErrorNumber(platError);
     const char *text = n >= 0 && n <= 36 && gErrnoTexts[n] ? gErrnoTexts[n] : "";
-    ReportScriptError(102140, 1, CommandNameOf(slot), fileName.c_str(), (int64_t)n, text);
+    ReportScriptError(kErrSaveCreate, kFatal, CommandNameOf(slot), fileName.c_str(), (int64_t)n, text);
 }
 
 // Writes the pieces to a new file beside path, flushes it and renames it
@@ -108,7 +109,7 @@ int ReplaceFile(const std::string &path, const FileImage &image)
 // Walks the records of an old image from 4,112 to its end. Each record
 // must lie inside the image and have a slot of 1-1,024 (else the box); each
 // table entry must point at one of them. visit(offset, slot, length) is
-// called for each. 0, 108030, or -1 after the box.
+// called for each. 0, kErrSaveDamaged, or -1 after the box.
 template <typename Visit>
 int WalkRecords(const uint8_t *data, size_t size, const uint32_t offsets[kSaveSlotCount], Visit visit)
 {
@@ -116,7 +117,7 @@ int WalkRecords(const uint8_t *data, size_t size, const uint32_t offsets[kSaveSl
     size_t pos = kSaveHeaderSize;
     while (pos < size) {
         if (size - pos < 4 + kRecordHeaderSize)
-            return 108030;
+            return kErrSaveDamaged;
         uint32_t slot = LoadU32LE(data + pos);
         if (slot < 1 || slot > kSaveSlotCount) {
             ShowMessageF("", kBadSlotNumberBox, (int64_t)slot);
@@ -124,7 +125,7 @@ int WalkRecords(const uint8_t *data, size_t size, const uint32_t offsets[kSaveSl
         }
         uint64_t length = 4 + kRecordHeaderSize + (uint64_t)LoadU32LE(data + pos + 8);
         if (length > size - pos)
-            return 108030;
+            return kErrSaveDamaged;
         if (offsets[slot - 1] == pos)
             referenced[slot - 1] = 1;
         visit((uint32_t)pos, slot, (size_t)length);
@@ -132,7 +133,7 @@ int WalkRecords(const uint8_t *data, size_t size, const uint32_t offsets[kSaveSl
     }
     for (uint32_t s = 0; s < kSaveSlotCount; s++) {
         if (offsets[s] && !referenced[s])
-            return 108030;
+            return kErrSaveDamaged;
     }
     return 0;
 }
@@ -171,16 +172,16 @@ int BuildSaveFileName(const char *name, std::string *out, int slot, int checks)
     NormalizeNameCp932(text);
     if (checks) {
         if (std::strlen(text) > kSaveNameMax) {
-            ReportScriptError(102160, 1, CommandNameOf(slot), text);
+            ReportScriptError(kErrSaveNameLength, kFatal, CommandNameOf(slot), text);
             return -1;
         }
         if (Cp932FindChar(text, '\\')) {
-            ReportScriptError(102150, 1, CommandNameOf(slot), text);
+            ReportScriptError(kErrSaveNameSeparator, kFatal, CommandNameOf(slot), text);
             return -1;
         }
     }
     *out = text;
-    if (!EndsWithNoCaseCp932(text, ".sd"))
+    if (!EndsWithNoCase(text, ".sd"))
         *out += ".sd";
     return 0;
 }
@@ -194,9 +195,9 @@ int SaveFileNativePath(const std::string &fileName, std::string *out)
 int CheckSaveImage(const uint8_t *data, size_t size, uint32_t offsets[kSaveSlotCount])
 {
     if (size < kSaveHeaderSize || std::memcmp(data, kSaveMagic, 4) != 0)
-        return 108030;
+        return kErrSaveDamaged;
     if (LoadU32LE(data + 4) != kSaveVersion)
-        return 108040;
+        return kErrSaveVersion;
     for (uint32_t s = 0; s < kSaveSlotCount; s++)
         offsets[s] = LoadU32LE(data + kSaveTableOffset + 4 * s);
     return 0;
@@ -210,10 +211,10 @@ int FindSaveRecord(const uint8_t *data, size_t size, const uint32_t offsets[kSav
         return 1;
     if (at < kSaveHeaderSize || at > size || size - at < 4 + kRecordHeaderSize ||
         LoadU32LE(data + at) != slot)
-        return 108030;
+        return kErrSaveDamaged;
     uint64_t length = kRecordHeaderSize + (uint64_t)LoadU32LE(data + at + 8);
     if (length > size - at - 4)
-        return 108030;
+        return kErrSaveDamaged;
     *body = data + at + 4;
     *bodySize = (size_t)length;
     return 0;
@@ -284,7 +285,7 @@ int WriteSaveFile(const std::string &fileName, int slot)
         if (code != 0) {
             std::free(old);
             if (code > 0)
-                ReportScriptErrorNoArgs(code, 1);
+                ReportScriptErrorNoArgs(code, kFatal);
             return -1;
         }
         count = LoadU32LE(old + 8);

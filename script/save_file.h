@@ -18,20 +18,20 @@ constexpr size_t kSaveNameMax = 32;
 
 // The checked name of a save file: lower-cased (ASCII letters), each "/"
 // made "\", ".sd" appended unless it ends so (any case). With checks, a name
-// over 32 bytes is error 102160 and one holding "\" error 102150 (both with
+// over 32 bytes is error kErrSaveNameLength and one holding "\" error kErrSaveNameSeparator (both with
 // the command's name). 0, or -1 after the report.
 int BuildSaveFileName(const char *name, std::string *out, int slot, int checks);
 
 // The native path of a save file name in the save folder.
 int SaveFileNativePath(const std::string &fileName, std::string *out);
 
-// A save image's header checked: 0, or the error code (108030 not a save
-// image or a table entry that does not point at its slot's record, 108040
+// A save image's header checked: 0, or the error code (kErrSaveDamaged not a save
+// image or a table entry that does not point at its slot's record, kErrSaveVersion
 // another version). offsets receives the table.
 int CheckSaveImage(const uint8_t *data, size_t size, uint32_t offsets[kSaveSlotCount]);
 
 // Slot s's record body in a checked image: 0 with *body and *size (the
-// 12-byte header and the stored data), 1 when the slot is empty, or 108030
+// 12-byte header and the stored data), 1 when the slot is empty, or kErrSaveDamaged
 // when the record does not fit the image.
 int FindSaveRecord(const uint8_t *data, size_t size, const uint32_t offsets[kSaveSlotCount], uint32_t slot,
                    const uint8_t **body, size_t *bodySize);

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/errors.h"
 #include "base/bytes.h"
+#include "core/error_codes.h"
+#include "core/errors.h"
 #include "resources/compression.h"
 #include "script/arg_decoder.h"
 #include "script/system_values.h"
@@ -31,7 +32,7 @@ const char kCompressErrorBox[] = "\x88\xb3\x8f\x6b\x83\x47\x83\x89\x81\x5b.";
 // "メモリ不足です."
 const char kNoMemoryBox[] = "\x83\x81\x83\x82\x83\x8a\x95\x73\x91\xab\x82\xc5\x82\xb7.";
 
-// The declaration commands of the three types (named in error 102120).
+// The declaration commands of the three types (named in error kErrSaveWrongType).
 constexpr int kDeclareSlots[4] = {0, 50, 25, 92};
 
 uint8_t *sScratch;
@@ -196,7 +197,7 @@ int64_t WriteCompressedVarRecord(SaveStream *s, int isLayer, uint32_t variable, 
         uint64_t dataSize;
         VariableRecordSize(variable, element, whole, &dataSize);
         if (dataSize > kMaxVariablePayload) {
-            ReportScriptError(108070, 1);
+            ReportScriptError(kErrSaveVariableData, kFatal);
             return -1;
         }
     }
@@ -275,7 +276,7 @@ int64_t WriteGroupRecord(SaveStream *s, int type, int category)
     }
     if (stored > UINT32_MAX || plain > UINT32_MAX) {
         s->length = start;
-        ReportScriptError(108070, 1);
+        ReportScriptError(kErrSaveVariableData, kFatal);
         return -1;
     }
     PatchStreamDword(s, sizes, (uint32_t)stored);
@@ -309,7 +310,7 @@ int SetStringElement(uint32_t variable, int64_t element, const char *text, size_
     if (!v || element < 0 || element >= v->elementCount)
         return -1;
     if (v->type != VAR_TEXT) {
-        ReportScriptErrorNoArgs(101140, 1);
+        ReportScriptErrorNoArgs(kErrAssignType, kFatal);
         return -1;
     }
     return StoreStringElement(variable, element, text, length);
@@ -320,24 +321,25 @@ int RestoreVariableData(uint32_t variable, int whole, const uint8_t *payload, si
 {
     const VariableRecord *v = GetVariableRecord(variable);
     if (!v) {
-        ReportScriptErrorNoArgs(108010, 1);
+        ReportScriptErrorNoArgs(kErrVariableNumber, kFatal);
         return -1;
     }
     ByteReader r(payload, size);
     uint32_t type = r.U32(), dims = r.U32();
     if (r.Failed()) {
-        ReportScriptErrorNoArgs(108030, 1);
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
     if (type != v->type) {
         if (type < 1 || type > 3)
-            ReportScriptErrorNoArgs(900000, 1);
+            ReportScriptErrorNoArgs(kErrRecordInternal, kFatal);
         else
-            ReportScriptError(102120, 1, CommandNameOf(slot), CommandNameOf(kDeclareSlots[v->type]));
+            ReportScriptError(kErrSaveWrongType, kFatal, CommandNameOf(slot),
+                              CommandNameOf(kDeclareSlots[v->type]));
         return -1;
     }
     if (dims > kMaxDimensions) {
-        ReportScriptErrorNoArgs(900000, 1);
+        ReportScriptErrorNoArgs(kErrRecordInternal, kFatal);
         return -1;
     }
     uint32_t sizes[kMaxDimensions];
@@ -345,33 +347,33 @@ int RestoreVariableData(uint32_t variable, int whole, const uint8_t *payload, si
         sizes[k] = r.U32();
     uint32_t dataSize = r.U32();
     if (r.Failed() || dataSize > r.Remaining()) {
-        ReportScriptErrorNoArgs(108030, 1);
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
     if (dataSize > kMaxVariablePayload) {
-        ReportScriptErrorNoArgs(108070, 1);
+        ReportScriptErrorNoArgs(kErrSaveVariableData, kFatal);
         return -1;
     }
     if ((whole && (int)dims != v->dimensionCount) || (!whole && dims != 0)) {
-        ReportScriptErrorNoArgs(108080, 1);
+        ReportScriptErrorNoArgs(kErrSaveDimensionCount, kFatal);
         return -1;
     }
     for (uint32_t k = 0; whole && k < dims; k++) {
         if (sizes[k] != v->dimensions[k]) {
-            ReportScriptErrorNoArgs(108090, 1);
+            ReportScriptErrorNoArgs(kErrSaveDimensionSize, kFatal);
             return -1;
         }
     }
     int64_t first = whole ? 0 : element;
     int64_t count = whole ? v->elementCount : 1;
     if (first < 0 || first >= v->elementCount) {
-        ReportScriptErrorNoArgs(108070, 1);
+        ReportScriptErrorNoArgs(kErrSaveVariableData, kFatal);
         return -1;
     }
     const uint8_t *data = r.ReadSpan(dataSize);
     if (v->type == VAR_INT || v->type == VAR_DOUBLE) {
         if ((uint64_t)dataSize != 8 * (uint64_t)count) {
-            ReportScriptErrorNoArgs(108070, 1);
+            ReportScriptErrorNoArgs(kErrSaveVariableData, kFatal);
             return -1;
         }
         void *to = v->type == VAR_INT ? (void *)(v->intElements + first) : (void *)(v->floatElements + first);
@@ -383,7 +385,7 @@ int RestoreVariableData(uint32_t variable, int whole, const uint8_t *payload, si
     for (int64_t k = first; k < first + count; k++) {
         uint32_t len = texts.U32();
         if (texts.Failed()) {
-            ReportScriptErrorNoArgs(108030, 1);
+            ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
             return -1;
         }
         if (len > kMaxSavedTextLength) {
@@ -392,7 +394,7 @@ int RestoreVariableData(uint32_t variable, int whole, const uint8_t *payload, si
         }
         const uint8_t *bytes = texts.ReadSpan(len);
         if (!bytes) {
-            ReportScriptErrorNoArgs(108030, 1);
+            ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
             return -1;
         }
         // A NUL inside the saved bytes ends the text, as the element store
@@ -455,7 +457,7 @@ int LoadMemorySaveBundle(const uint8_t *body, size_t size)
     uint32_t storedSize = r.U32();
     r.U32();
     if (r.Failed() || storedSize > r.Remaining()) {
-        ReportScriptErrorNoArgs(108030, 1);
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
     // Every length is checked against the record before a save changes.
@@ -470,7 +472,7 @@ int LoadMemorySaveBundle(const uint8_t *body, size_t size)
         e.stored = data.U32();
         e.bytes = e.length ? data.ReadSpan(e.stored) : nullptr;
         if (data.Failed() || !ZlibCanInflateTo(e.stored, e.length)) {
-            ReportScriptErrorNoArgs(108030, 1);
+            ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
             return -1;
         }
     }

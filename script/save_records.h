@@ -56,7 +56,7 @@ uint64_t SaveRecordRoom(int isLayer, uint64_t bodySize);
 // Appends a record body to the stream (which must have SaveRecordRoom of
 // room left): the header, then the payload compressed straight after it.
 // The body length, or -1 after the compressor failed or the payload is over
-// 40,000,000 bytes (error 108070).
+// 40,000,000 bytes (error kErrSaveVariableData).
 int64_t WriteCompressedVarRecord(SaveStream *stream, int isLayer, uint32_t variable, int64_t element,
                                  int whole, const ObjectNode *layer, uint64_t bodySize);
 
@@ -74,13 +74,13 @@ int UncompressSaveRecord(const uint8_t *source, uint32_t storedSize, uint8_t *de
 
 // Writes a SavedVariable of size bytes into a variable (one element at
 // element, or the whole variable). slot is the command that loads (its name
-// goes into 102120). 0, or -1 after a reported error or the string-length
+// goes into kErrSaveWrongType). 0, or -1 after a reported error or the string-length
 // box (elements stored before it stay).
 int RestoreVariableData(uint32_t variable, int whole, const uint8_t *payload, size_t size, int64_t element,
                         const char *sourceName, int slot);
 
 // Stores text into a text element: 0; -1 outside the variable (nothing
-// stored); -1 after error 101140 for a variable of another type.
+// stored); -1 after error kErrAssignType for a variable of another type.
 int SetStringElement(uint32_t variable, int64_t element, const char *text, size_t length);
 
 // Packs the 500 memory saves into slot 1,024's stream. 0, or -1 after the
@@ -88,7 +88,7 @@ int SetStringElement(uint32_t variable, int64_t element, const char *text, size_
 // that is not whole is never written).
 int PackSaveBundle(void);
 // Replaces all memory saves from a bundle record body (header and data). The
-// whole bundle is checked first: 0, -1 after error 108030 (nothing changed)
+// whole bundle is checked first: 0, -1 after error kErrSaveDamaged (nothing changed)
 // or after the box "Load Error." (the saves before the failing one stay).
 int LoadMemorySaveBundle(const uint8_t *body, size_t size);
 

@@ -3,16 +3,17 @@
 
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
 #include "base/arith.h"
 #include "base/cp932.h"
+#include "core/error_codes.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
 #include "script/arg_decoder.h"
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/flow_control.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/runner.h"
 #include "script/script_files.h"
 #include "script/task_state.h"
@@ -52,7 +53,7 @@ static int FindNamedTask(int slot, ObjectNode **node, char *path)
     if (r < 0)
         return -1;
     if (r == 1) {
-        ReportScriptError(101293, 1, CommandNameOf(slot), path);
+        ReportScriptError(kErrTaskGroupPath, kFatal, CommandNameOf(slot), path);
         return -1;
     }
     *node = FindObjectByPath(gTaskRoot, path, LookupObject);
@@ -115,14 +116,14 @@ int8_t CmdTaskStart(void)
             ResortNodeInParent(node, priority);
     }
     if (!node && !ArgPos(TASK_LABEL)) {
-        ReportScriptError(101400, 1, CommandNameOf(SLOT_TASK_START), path);
+        ReportScriptError(kErrTaskMissing, kFatal, CommandNameOf(SLOT_TASK_START), path);
         return -1;
     }
     if (ArgPos(TASK_LABEL)) {
         const char *label = ArgText(TASK_LABEL);
         int32_t l = FindLabelByName(label, (uint32_t)std::strlen(label));
         if (l < 0) {
-            ReportScriptError(108180, 1, label);
+            ReportScriptError(kErrLabelMissing, kFatal, label);
             return -1;
         }
         if (!node) {
@@ -172,18 +173,18 @@ int8_t CmdTaskEnd(void)
     if (!path[0]) {
         // The running task ends itself.
         if (!node || (gCurrentTask && gCurrentTask->isSystemTask)) {
-            ReportScriptError(101420, 1, CommandNameOf(SLOT_TASK_END));
+            ReportScriptError(kErrTaskEndSystem, kFatal, CommandNameOf(SLOT_TASK_END));
             return -1;
         }
         EndTaskNode(node);
         return -1;
     }
     if (IsSystemPath(path)) {
-        ReportScriptError(101420, 1, CommandNameOf(SLOT_TASK_END));
+        ReportScriptError(kErrTaskEndSystem, kFatal, CommandNameOf(SLOT_TASK_END));
         return -1;
     }
     if (!node) {
-        ReportScriptError(101400, 1, CommandNameOf(SLOT_TASK_END), path);
+        ReportScriptError(kErrTaskMissing, kFatal, CommandNameOf(SLOT_TASK_END), path);
         return -1;
     }
     bool self = node == gCurrentTaskNode;

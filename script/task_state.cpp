@@ -3,8 +3,9 @@
 
 #include <cstring>
 
-#include "app/errors.h"
 #include "base/cp932.h"
+#include "core/error_codes.h"
+#include "core/errors.h"
 #include "script/arg_decoder.h"
 #include "script/data_set.h"
 #include "script/flow_control.h"
@@ -158,7 +159,7 @@ int DecodeTaskState(const char *text, size_t length, TaskObject *t)
         return -1;
     static DecodedState s;
     if (length < sizeof kSignature || std::memcmp(text, kSignature, sizeof kSignature) != 0) {
-        ReportScriptErrorNoArgs(900000, 1);
+        ReportScriptErrorNoArgs(kErrRecordInternal, kFatal);
         return 0;
     }
     LetterReader r{(const uint8_t *)text, length, sizeof kSignature, false};
@@ -189,7 +190,7 @@ int DecodeTaskState(const char *text, size_t length, TaskObject *t)
     // At most 262 bytes of the name are taken; they must all be there.
     size_t taken = nameLength < kTaskStateNameMax ? nameLength : kTaskStateNameMax;
     if (r.failed || length - r.pos < taken) {
-        ReportScriptErrorNoArgs(900000, 1);
+        ReportScriptErrorNoArgs(kErrRecordInternal, kFatal);
         return 0;
     }
     char name[kTaskStateNameMax + 1];
@@ -197,7 +198,7 @@ int DecodeTaskState(const char *text, size_t length, TaskObject *t)
     name[taken] = 0;
     s.scriptNumber = std::strlen(name) == taken ? FindScriptByName(name) : -1;
     if (s.scriptNumber < 0) {
-        ReportScriptError(102130, 1, CommandNameOf(kSlotTaskStart), name);
+        ReportScriptError(kErrTaskStateScript, kFatal, CommandNameOf(kSlotTaskStart), name);
         return 0;
     }
     // Every frame the text names must exist before any is written.

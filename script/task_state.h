@@ -37,8 +37,8 @@ int EncodeTaskState(char *out, size_t cap, const TaskObject *task);
 // Reads a state text of length bytes back into task. The whole text is
 // checked before anything changes: a missing signature, a depth above 63, a
 // byte that is no letter pair or a text shorter than its parts is error
-// 900000, a script name that no script of the data set has (compared without
-// regard to ASCII case) error 102130 naming the start command; both fatal,
+// kErrRecordInternal, a script name that no script of the data set has (compared without
+// regard to ASCII case) error kErrTaskStateScript naming the start command; both fatal,
 // result 0 and the task untouched. The length read, or -1 for a null argument.
 // The task's script tables are not changed: the caller enters the script.
 int DecodeTaskState(const char *text, size_t length, TaskObject *task);

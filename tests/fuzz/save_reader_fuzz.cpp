@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/frame_loop.h"
-#include "app/options.h"
+#include "core/engine_options.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/object_tree.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_save_record.h"
 #include "resources/compression.h"
@@ -26,7 +27,6 @@
 #include "script/command_table.h"
 #include "script/data_set.h"
 #include "script/object_records.h"
-#include "script/object_tree.h"
 #include "script/runner.h"
 #include "script/save_commands.h"
 #include "script/save_stream.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <algorithm>
 
-#include "app/options.h"
+#include "core/engine_options.h"
 #include "platform/fs.h"
 #include "resources/compression.h"
 #include "script/save_commands.h"
@@ -51,9 +51,6 @@ protected:
         std::string folder = dir_.path + "/save/";
         std::replace(folder.begin(), folder.end(), '/', '\\');
         std::snprintf(gSaveFolder, sizeof gSaveFolder, "%s", folder.c_str());
-        RegisterCommandHandler(54, CmdSaveLoad);
-        RegisterCommandHandler(86, CmdSaveWrite);
-        RegisterCommandHandler(87, CmdFreeSaveStreams);
         ResetSaveData();
         gErrorDialogBackend.messageBox = SaveRecordBox;
         gSaveBoxes.clear();

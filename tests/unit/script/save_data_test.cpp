@@ -98,19 +98,22 @@ TEST_F(SaveDataTest, LoadingChecksTypeShapeAndTextLength)
         EXPECT_EQ(Codes(), c.code ? std::vector<int>{c.code} : std::vector<int>{});
         EXPECT_EQ((int)gSaveBoxes.size(), c.boxes);
         EXPECT_EQ(Int(B), c.code || c.boxes ? 0 : 1);
-        if (std::string(c.load) == "slot=1, variable=@m")
+        if (std::string(c.load) == "slot=1, variable=@m") {
             EXPECT_EQ(Int(M, 49), 49);
-        if (std::string(c.load) == "slot=3, variable=t")
+        }
+        if (std::string(c.load) == "slot=3, variable=t") {
             EXPECT_EQ(Text(T).size(), 4096u);
+        }
         if (std::string(c.load) == "slot=5, variable=@tt") {
             // The element before the long one stays stored, the one after is not reached.
             EXPECT_EQ(Text(TT, 0), "p");
             EXPECT_EQ(Text(TT, 2), "old");
             EXPECT_NE(gSaveBoxes[0].find("[crafted.sd]"), std::string::npos);
         }
-        if (c.code == 102120)
+        if (c.code == 102120) {
             EXPECT_NE(gScriptErrors[0].text.find("declare_int_var"), std::string::npos)
                 << gScriptErrors[0].text;
+        }
         TearDown();
         SetUp();
     }
@@ -183,8 +186,9 @@ TEST_F(SaveDataTest, NamesSlotsAndMemorySaveNumbers)
     for (const Case &c : cases) {
         RunSave(c.command);
         EXPECT_EQ(Codes(), c.code ? std::vector<int>{c.code} : std::vector<int>{}) << c.command;
-        if (c.file)
+        if (c.file) {
             EXPECT_TRUE(PlatIsFile(FilePath(c.file).c_str())) << c.command;
+        }
         TearDown();
         SetUp();
     }
@@ -269,8 +273,9 @@ TEST_F(SaveDataTest, DamagedFilesAreRefusedAndLeftAsTheyWere)
         RunSave("save_write slot=3, variable=b, file=\"dmg\"\n");
         bool writeRefused = !gScriptErrors.empty() || !gSaveBoxes.empty();
         EXPECT_EQ(writeRefused, kind != "count" && kind != "data") << ::testing::PrintToString(Codes());
-        if (writeRefused)
+        if (writeRefused) {
             EXPECT_EQ(FileBytes("dmg.sd"), bad);
+        }
         TearDown();
         SetUp();
     }

@@ -7,14 +7,6 @@
 
 class TaskCommandsTest : public RunnerTest {
 protected:
-    void SetUp() override
-    {
-        RunnerTest::SetUp();
-        RegisterCommandHandler(95, CmdTaskStart);
-        RegisterCommandHandler(96, CmdTaskEnd);
-        RegisterCommandHandler(97, CmdTaskInfo);
-    }
-
     static GameBuilder TaskGame(const std::function<void(ScriptBuilder &)> &body,
                                 const std::function<void(ScriptBuilder &)> &extra = nullptr)
     {
@@ -285,9 +277,6 @@ TEST_F(TaskStateTest, TheStateTextThroughTheCommands)
 {
     // SYSTEM reads the state of a task waiting inside a loop, ends it, and
     // starts another task from the text: the loop goes on where it stood.
-    RegisterCommandHandler(95, CmdTaskStart);
-    RegisterCommandHandler(96, CmdTaskEnd);
-    RegisterCommandHandler(97, CmdTaskInfo);
     FreeScriptDataSet();
     auto name = [](const char *n) { return ExprBuilder().Text(n); };
     GameBuilder g = Game(
