@@ -87,7 +87,7 @@ int Setup()
             v = (int64_t)(((uint64_t)rng() << 32) | rng());
         records.push_back(VariableRecord(slot, V_BIG, SavedInts({(uint32_t)values.size()}, values)));
     }
-    return WriteBinaryFile(sFolder + "/big.sd", BuildSaveImage(records));
+    return WriteFileBytes((sFolder + "/big.sd").c_str(), BuildSaveImage(records));
 }
 
 // Saves one record into a fresh stream; returns its body length.

@@ -116,7 +116,7 @@ TEST(SaveE2E, ASecondRunLoadsWhatTheFirstSaved)
 
     // The file holds the five records, slot 1,024 with memory save 3.
     std::vector<uint8_t> bytes;
-    ASSERT_EQ(ReadBinaryFile(game.dir + "/save/game.sd", &bytes), 0);
+    ASSERT_EQ(ReadFileBytes((game.dir + "/save/game.sd").c_str(), &bytes), 0);
     SaveImage image;
     std::string error;
     ASSERT_EQ(ParseSaveImage(bytes, &image, &error), 0) << error;
@@ -160,7 +160,7 @@ TEST(SaveE2E, AKilledRewriteLeavesAFileThatLoads)
         EngineRun run;
         WaitEngineProcess(game, pid, 10000, &run);
         std::vector<uint8_t> bytes;
-        if (ReadBinaryFile(game.dir + "/save/k.sd", &bytes) != 0)
+        if (ReadFileBytes((game.dir + "/save/k.sd").c_str(), &bytes) != 0)
             continue;  // killed before the first save
         SaveImage image;
         ASSERT_EQ(ParseSaveImage(bytes, &image, &error), 0) << "round " << round << ": " << error;

@@ -18,7 +18,7 @@ int Load(const char *path, SaveImage *image)
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (ReadBinaryFile(path, &bytes) != 0) {
+    if (ReadFileBytes(path, &bytes) != 0) {
         std::fprintf(stderr, "ktsave: cannot read %s\n", path);
         return -1;
     }
@@ -149,7 +149,7 @@ int Build(const char *out, int count, char **specs)
         }
         records.push_back(VariableRecord(slot, var, payload));
     }
-    return WriteBinaryFile(out, BuildSaveImage(records)) == 0 ? 0 : 1;
+    return WriteFileBytes(out, BuildSaveImage(records)) == 0 ? 0 : 1;
 }
 
 int Usage()
@@ -192,14 +192,14 @@ int main(int argc, char **argv)
     }
     if (cmd == "damage" && argc == 5) {
         std::vector<uint8_t> bytes;
-        if (ReadBinaryFile(argv[3], &bytes) != 0 || DamageSaveImage(&bytes, argv[2]) != 0) {
+        if (ReadFileBytes(argv[3], &bytes) != 0 || DamageSaveImage(&bytes, argv[2]) != 0) {
             std::fprintf(stderr, "ktsave: cannot damage %s as \"%s\"; kinds:", argv[3], argv[2]);
             for (const std::string &k : DamageKinds())
                 std::fprintf(stderr, " %s", k.c_str());
             std::fprintf(stderr, "\n");
             return 1;
         }
-        return WriteBinaryFile(argv[4], bytes) == 0 ? 0 : 1;
+        return WriteFileBytes(argv[4], bytes) == 0 ? 0 : 1;
     }
     if (cmd == "build")
         return Build(argv[2], argc - 3, argv + 3);

@@ -334,26 +334,3 @@ int DamageSaveImage(std::vector<uint8_t> *bytes, const std::string &kind)
     }
     return 0;
 }
-
-int ReadBinaryFile(const std::string &path, std::vector<uint8_t> *out)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
-    out->clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out->insert(out->end(), buf, buf + n);
-    std::fclose(f);
-    return 0;
-}
-
-int WriteBinaryFile(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return -1;
-    size_t n = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    return std::fclose(f) == 0 && n == bytes.size() ? 0 : -1;
-}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/pack_builder.h"  // ReadFileBytes, WriteFileBytes
+
 struct SaveImageRecord {
     uint32_t slot = 0;
     uint8_t kind = 0;  // 0 variable (or the bundle in slot 1024), 1 layer, 2 group
@@ -71,6 +73,3 @@ std::vector<uint32_t> CompareSaveImages(const SaveImage &a, const SaveImage &b);
 // name or an image too small for it.
 int DamageSaveImage(std::vector<uint8_t> *bytes, const std::string &kind);
 const std::vector<std::string> &DamageKinds();
-
-int ReadBinaryFile(const std::string &path, std::vector<uint8_t> *out);
-int WriteBinaryFile(const std::string &path, const std::vector<uint8_t> &bytes);

@@ -94,7 +94,7 @@ protected:
     std::vector<uint8_t> FileBytes(const std::string &name) const
     {
         std::vector<uint8_t> bytes;
-        ReadBinaryFile(FilePath(name), &bytes);
+        ReadFileBytes(FilePath(name).c_str(), &bytes);
         return bytes;
     }
 
@@ -109,7 +109,7 @@ protected:
     void PutFile(const std::string &name, const std::vector<uint8_t> &bytes) const
     {
         PlatMakeDirectories((dir_.path + "/save").c_str());
-        ASSERT_EQ(WriteBinaryFile(FilePath(name), bytes), 0);
+        ASSERT_EQ(WriteFileBytes(FilePath(name).c_str(), bytes), 0);
     }
 
     static bool StreamsEmpty()

@@ -150,10 +150,11 @@ TEST_F(StringArrayUtilTest, NumberAndText)
         });
         ASSERT_EQ(LoadGame(g), 0);
         Pass();
-        if (c.bVar == V_S1)
+        if (c.bVar == V_S1) {
             EXPECT_EQ(Text(c.bVar), c.text) << c.what;
-        else if (!c.code)
+        } else if (!c.code) {
             EXPECT_EQ(Dbl(c.bVar), c.number) << c.what;
+        }
         EXPECT_EQ(Codes(), c.code ? std::vector<int>{c.code} : std::vector<int>{}) << c.what;
         TearDown();
         SetUp();
