@@ -62,6 +62,30 @@ TEST_F(SaveDataTest, VariableRecordsRoundTrip)
     EXPECT_EQ(r->variable, A);
 }
 
+TEST_F(SaveDataTest, AVariableOverTheLimitIsRefusedWhenSaving)
+{
+    // 10,000 texts of 4,000 bytes, each with its 4-byte length, are 40,040,000
+    // bytes of data: more than a load accepts, so the save refuses them.
+    const std::string text(4000, 'x');
+    for (const char *dest : {"file=\"big\"", "memory=1"}) {
+        ASSERT_EQ(LoadSaveGame(std::string("save_write slot=1, variable=@big, ") + dest + "\na = 1\n",
+                               "global big 1014 text 10000\n"),
+                  0);
+        for (int64_t k = 0; k < 10000; k++)
+            SetStringVarElement(1014, k, text.c_str());
+        SystemTask()->waitFrames = 0;
+        Pass();
+        SCOPED_TRACE(dest);
+        EXPECT_EQ(Codes(), std::vector<int>{108070});
+        EXPECT_EQ(Int(A), 0);
+        EXPECT_TRUE(StreamsEmpty());
+        EXPECT_FALSE(PlatIsFile(FilePath("big.sd").c_str()));
+        EXPECT_EQ(gMemorySaves[1].length, 0u);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(SaveDataTest, LoadingChecksTypeShapeAndTextLength)
 {
     std::vector<int64_t> fifty(50);
