@@ -315,21 +315,31 @@ const uint8_t *UnpackBody(const uint8_t *body, size_t size, int zlibFlag, uint64
     return UncompressSaveRecord(body + kRecordHeaderSize, stored, out, plain, zlibFlag) == 0 ? out : nullptr;
 }
 
+// Whether the members of a group record are variable bodies that tile its
+// data exactly.
+bool GroupMembersFit(const uint8_t *data, size_t size)
+{
+    ByteReader members(data, size);
+    while (!members.AtEnd()) {
+        const uint8_t *member = members.ReadSpan(kRecordHeaderSize);
+        if (!member || member[0] != SAVE_KIND_VARIABLE || members.Skip(LoadU32LE(member + 4)) != 0)
+            return false;
+    }
+    return true;
+}
+
 // A group record: each member body restored into its own variable (whole).
+// The layout of every member is checked before the first is restored.
 int RestoreGroup(const uint8_t *body, size_t size, const char *source, int fromMemory, uint32_t s)
 {
     uint32_t stored = LoadU32LE(body + 4);
-    if (stored > size - kRecordHeaderSize) {
+    if (stored > size - kRecordHeaderSize || !GroupMembersFit(body + kRecordHeaderSize, stored)) {
         ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
     ByteReader members(body + kRecordHeaderSize, stored);
     while (!members.AtEnd()) {
         const uint8_t *member = members.ReadSpan(kRecordHeaderSize);
-        if (!member || member[0] != SAVE_KIND_VARIABLE || LoadU32LE(member + 4) > members.Remaining()) {
-            ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
-            return -1;
-        }
         members.Skip(LoadU32LE(member + 4));
         size_t memberSize = kRecordHeaderSize + LoadU32LE(member + 4), plainSize = 0;
         const uint8_t *plain =

@@ -272,6 +272,18 @@ TEST_F(SaveDataTest, GroupRecordsRestoreEveryMemberAndYield)
     EXPECT_EQ(r->kind, 2);
     // Members are the whole int64 variables of category 2: g1 (1 element), g2 (4).
     EXPECT_EQ(r->plainSize, (12u + 20) + (12u + 8 + 4 + 4 + 32));
+    TearDown();
+    SetUp();
+
+    // A group whose last member is cut short is refused before the first
+    // member is restored.
+    SaveImageRecord cut = GroupRecord(
+        4, {VariableRecord(0, G1, SavedInts({}, {77})), VariableRecord(0, G2, SavedInts({4}, {1, 2, 3, 4}))});
+    cut.data.pop_back();
+    PutFile("cut.sd", BuildSaveImage({cut}));
+    RunSave("save_load slot=4, file=\"cut\"\n");
+    EXPECT_EQ(Codes(), std::vector<int>{108030});
+    EXPECT_EQ(Int(G1), 5);
 }
 
 TEST_F(SaveDataTest, DamagedFilesAreRefusedAndLeftAsTheyWere)

@@ -116,6 +116,30 @@ TEST_F(StringArrayUtilTest, TakeAndDeleteByCharacter)
     // Without B the result replaces A.
     RunText("abcd", {{3, 1}, {4, 2}, {5, 2}}, false);
     EXPECT_EQ(Text(V_S1), "bc");
+    TearDown();
+    SetUp();
+
+    // A lead byte at the very end is one character of its own. (A text
+    // literal cannot end so: the text is set directly.)
+    const Case lone[] = {
+        {"take a trailing lone lead byte", "a\x82", 3, 2, 1, "\x82", 0},
+        {"delete a trailing lone lead byte", "ab\x82", 2, 3, 1, "ab", 0},
+        {"no character after a trailing lead byte", "a\x82", 3, 2, 2, "", 120020},
+    };
+    for (const Case &c : lone) {
+        GameBuilder g = UtilGame([&](ScriptBuilder &s) {
+            s.Command(102,
+                      {s.Arg(0, V(V_S1)), s.Arg(1, V(V_S2)), s.Arg((uint8_t)c.flag, I(1)),
+                       s.Arg(4, I(c.first)), s.Arg(5, I(c.count))});
+        });
+        ASSERT_EQ(LoadGame(g), 0);
+        SetStringVarElement(V_S1, 0, c.text.c_str());
+        Pass();
+        EXPECT_EQ(Text(V_S2), c.result) << c.what;
+        EXPECT_EQ(Codes(), c.code ? std::vector<int>{c.code} : std::vector<int>{}) << c.what;
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(StringArrayUtilTest, NumberAndText)
