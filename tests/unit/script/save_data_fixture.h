@@ -10,7 +10,7 @@
 #include "script/save_commands.h"
 #include "script/save_file.h"
 #include "script/save_records.h"
-#include "tests/unit/platform/posix_temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/script/runner_fixture.h"
 #include "tools/ktasm/asm_text.h"
 #include "tools/ktsave/save_image.h"
