@@ -29,6 +29,7 @@
 #include "graphics/blend_rows.h"
 #include "graphics/blend_tables.h"
 #include "graphics/compositor.h"
+#include "graphics/layer_delete.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
 #include "graphics/present.h"
@@ -362,9 +363,14 @@ protected:
             FreeSubtree(c);
             c = next;
         }
-        if (n->payload && n != gLayerRoot)
-            ReleaseLayerObject((LayerObject *)n->payload);
-        else
+        if (n->payload && n != gLayerRoot) {
+            // As the layer deletion does: the parts other modules hang on a
+            // layer go with it.
+            LayerObject *layer = (LayerObject *)n->payload;
+            if (layer->frameContainer && gFreeFrameContainerHook)
+                gFreeFrameContainerHook(layer);
+            ReleaseLayerObject(layer);
+        } else
             free(n->payload);
         FreeObjectNode(n);
     }
