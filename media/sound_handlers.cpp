@@ -42,15 +42,7 @@ int StartPlaying(ObjectNode *node, SoundObject *o, int playFailure)
     s->leadSilence = 0;
     o->fadeEndTime = 0;
     o->fadeStartTime = PlatClockMs();
-    if (o->startMs >= o->endMs)
-        o->startMs = 0;
-    int r = SeekSoundStream(o, o->startMs);
-    if (r != 0)
-        return r;
-    o->playedBytes = s->decodePos;
-    s->nextHalf = 1;
-    s->writeOffset = 0;
-    r = RefillStreamHalf(o);
+    int r = RestartSoundStream(o);
     if (r != 0)
         return r;
     SilenceNode(node);

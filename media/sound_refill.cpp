@@ -270,3 +270,17 @@ int RefillSoundStreams(ObjectNode *first)
     int quit = gQuitRequested ? 1 : 0;
     return ForEachSoundNode(first, RefillNode, &quit);
 }
+
+int RestartSoundStream(SoundObject *object)
+{
+    SoundStreamState *s = &object->stream;
+    if (object->startMs >= object->endMs)
+        object->startMs = 0;
+    int r = SeekSoundStream(object, object->startMs);
+    if (r != 0)
+        return r;
+    object->playedBytes = s->decodePos;
+    s->nextHalf = 1;
+    s->writeOffset = 0;
+    return RefillStreamHalf(object);
+}

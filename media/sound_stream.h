@@ -43,6 +43,10 @@ OggVorbis_File *HeldOggDecoder(SoundObject *object);
 void ReleaseOggDecoder(SoundObject *object);
 int RefillSoundStreams(ObjectNode *first);
 int RefillStreamHalf(SoundObject *object);
+// Puts the stream at its start position (0 when the start is not before the
+// end) and fills the first half of its buffer from there; 0 or the error of
+// the seek or the refill.
+int RestartSoundStream(SoundObject *object);
 // Writes count bytes at offset of the buffer (wrapping at its end);
 // kErrSoundBufferWrite without a buffer, kErrSoundBufferLock, kErrSoundBufferUnlock.
 int WriteSoundBuffer(uint32_t offset, PlatSoundBuffer *buffer, uint32_t byteCount, const uint8_t *bytes);

@@ -102,15 +102,7 @@ int ResumeSoundNode(ObjectNode *node)
     o->decoderKind = kind;
     if (r != 0)
         return r;
-    if (o->startMs >= o->endMs)
-        o->startMs = 0;
-    r = SeekSoundStream(o, o->startMs);
-    if (r != 0)
-        return r;
-    o->playedBytes = s->decodePos;
-    s->nextHalf = 1;
-    s->writeOffset = 0;
-    r = RefillStreamHalf(o);
+    r = RestartSoundStream(o);
     if (r != 0)
         return r;
     ApplyNodeVolumeValue(node, o->targetVolume);
