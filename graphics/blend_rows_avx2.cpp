@@ -21,7 +21,6 @@ struct Avx2Lanes {
     typedef __m256i R;
     typedef __m256 F;
     static constexpr size_t kPixels = 8;
-    static constexpr bool kDivides = true;
     static constexpr bool kByteShuffle = true;
 
     static R Load(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
@@ -29,7 +28,6 @@ struct Avx2Lanes {
     static R Zero() { return _mm256_setzero_si256(); }
     static R Set16(int v) { return _mm256_set1_epi16((short)v); }
     static R Set32(int v) { return _mm256_set1_epi32(v); }
-    static R Set64(long long v) { return _mm256_set1_epi64x(v); }
 
     static R And(R a, R b) { return _mm256_and_si256(a, b); }
     static R AndNot(R a, R b) { return _mm256_andnot_si256(a, b); }  // ~a & b
@@ -37,6 +35,7 @@ struct Avx2Lanes {
     static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
     static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
 
+    static R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
     static R Adds8u(R a, R b) { return _mm256_adds_epu8(a, b); }
     static R Subs8u(R a, R b) { return _mm256_subs_epu8(a, b); }
     static R Max8u(R a, R b) { return _mm256_max_epu8(a, b); }
@@ -44,14 +43,13 @@ struct Avx2Lanes {
 
     static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
     static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+    static R Subs16u(R a, R b) { return _mm256_subs_epu16(a, b); }
     static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
     static R Mulhi16(R a, R b) { return _mm256_mulhi_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm256_mulhi_epu16(a, b); }
     static R Min16(R a, R b) { return _mm256_min_epi16(a, b); }
-    static R Min16u(R a, R b) { return _mm256_min_epu16(a, b); }
-    static R Subs16u(R a, R b) { return _mm256_subs_epu16(a, b); }
     static R Max16(R a, R b) { return _mm256_max_epi16(a, b); }
     static R CmpGt16(R a, R b) { return _mm256_cmpgt_epi16(a, b); }
-    static R CmpEq16(R a, R b) { return _mm256_cmpeq_epi16(a, b); }
     template <int N>
     static R Srli16(R a)
     {
@@ -75,35 +73,11 @@ struct Avx2Lanes {
         return _mm256_slli_epi32(a, N);
     }
 
-    static R Lo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
-    static R Hi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
-    static R Lo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
-    static R Hi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
-    static R Lo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
-    static R Hi32(R a, R b) { return _mm256_unpackhi_epi32(a, b); }
-    static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
-    static R Packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
-
     static F ToFloat(R a) { return _mm256_cvtepi32_ps(a); }
     static R TruncToInt(F a) { return _mm256_cvttps_epi32(a); }
     static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
-
-    // Each pixel's alpha byte on the B, G, R 16-bit lanes of the low and the
-    // high half (alpha lanes 0).
-    static R AlphaToColourLo(R s)
-    {
-        return _mm256_shuffle_epi8(s,
-                                   _mm256_setr_epi8(3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1,
-                                                    3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1,
-                                                    -1));
-    }
-    static R AlphaToColourHi(R s)
-    {
-        return _mm256_shuffle_epi8(s,
-                                   _mm256_setr_epi8(11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1,
-                                                    -1, -1, 11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1,
-                                                    15, -1, -1, -1));
-    }
+    static F MinF(F a, F b) { return _mm256_min_ps(a, b); }
+    static F SetF(float v) { return _mm256_set1_ps(v); }
 
     // The 33 bytes of a lookup (at table[0..32]) in three registers.
     static void LoadLookup(const uint8_t *table, R out[3])

@@ -30,8 +30,8 @@ namespace {
 
 struct Sse2Lanes {
     typedef __m128i R;
+    typedef __m128 F;
     static constexpr size_t kPixels = 4;
-    static constexpr bool kDivides = false;
     static constexpr bool kByteShuffle = false;
 
     static R Load(const uint8_t *p) { return _mm_loadu_si128((const __m128i *)p); }
@@ -39,7 +39,6 @@ struct Sse2Lanes {
     static R Zero() { return _mm_setzero_si128(); }
     static R Set16(int v) { return _mm_set1_epi16((short)v); }
     static R Set32(int v) { return _mm_set1_epi32(v); }
-    static R Set64(long long v) { return _mm_set1_epi64x(v); }
 
     static R And(R a, R b) { return _mm_and_si128(a, b); }
     static R AndNot(R a, R b) { return _mm_andnot_si128(a, b); }  // ~a & b
@@ -47,6 +46,7 @@ struct Sse2Lanes {
     static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
     static R Select(R mask, R a, R b) { return Or(And(mask, a), AndNot(mask, b)); }
 
+    static R Add8(R a, R b) { return _mm_add_epi8(a, b); }
     static R Adds8u(R a, R b) { return _mm_adds_epu8(a, b); }
     static R Subs8u(R a, R b) { return _mm_subs_epu8(a, b); }
     static R Max8u(R a, R b) { return _mm_max_epu8(a, b); }
@@ -54,12 +54,13 @@ struct Sse2Lanes {
 
     static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
     static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+    static R Subs16u(R a, R b) { return _mm_subs_epu16(a, b); }
     static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
     static R Mulhi16(R a, R b) { return _mm_mulhi_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm_mulhi_epu16(a, b); }
     static R Min16(R a, R b) { return _mm_min_epi16(a, b); }
     static R Max16(R a, R b) { return _mm_max_epi16(a, b); }
     static R CmpGt16(R a, R b) { return _mm_cmpgt_epi16(a, b); }
-    static R CmpEq16(R a, R b) { return _mm_cmpeq_epi16(a, b); }
     template <int N>
     static R Srli16(R a)
     {
@@ -83,28 +84,26 @@ struct Sse2Lanes {
         return _mm_slli_epi32(a, N);
     }
 
-    static R Lo8(R a, R b) { return _mm_unpacklo_epi8(a, b); }
-    static R Hi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
-    static R Lo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
-    static R Hi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
-    static R Lo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
-    static R Hi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
-    static R PackUs16(R a, R b) { return _mm_packus_epi16(a, b); }
+    static F ToFloat(R a) { return _mm_cvtepi32_ps(a); }
+    static R TruncToInt(F a) { return _mm_cvttps_epi32(a); }
+    static F DivF(F a, F b) { return _mm_div_ps(a, b); }
+    static F MinF(F a, F b) { return _mm_min_ps(a, b); }
+    static F SetF(float v) { return _mm_set1_ps(v); }
 
-    // table[idx] for each 16-bit lane; with ColourOnly the alpha lanes 3
-    // and 7 stay 0.
+    // table[idx] for each 16-bit lane; with ColourOnly the odd lanes (the
+    // alpha lanes of an odd half) stay 0.
     template <bool ColourOnly>
     static R GatherBytes(R idx, const uint8_t *table)
     {
         R t = _mm_setzero_si128();
         t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 0)], 0);
-        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 1)], 1);
         t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 2)], 2);
         t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 4)], 4);
-        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 5)], 5);
         t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 6)], 6);
         if (!ColourOnly) {
+            t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 1)], 1);
             t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 3)], 3);
+            t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 5)], 5);
             t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 7)], 7);
         }
         return t;

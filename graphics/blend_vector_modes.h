@@ -2,15 +2,16 @@
 // compiled twice: with V = SSE2 lanes (graphics/blend_rows_sse2.cpp) and with
 // V = AVX2 lanes (graphics/blend_rows_avx2.cpp). A register holds
 // V::kPixels pixels; the colour arithmetic runs on 16-bit lanes, each
-// register unpacked into a low and a high half as unpacklo/unpackhi do (per
-// 128-bit lane on AVX2, which packus undoes in the same order).
+// register split into its even bytes (B, R) and its odd bytes (G, A), so that
+// the split costs a mask and a shift, the pixel's alpha is already the high
+// half of its odd 32-bit lane, and the result joins with a byte add.
 //
 // Every mode's per-channel result T(s, d) is computed arithmetically and
 // equals its 256 x 256 table byte for byte (the exhaustive test checks all
-// 65,536 pairs): products by 1/255 through the exact (x + 1 + (x >> 8)) >> 8,
-// the dividing modes through one single-precision division of integers below
-// 2^24, whose truncation is the integer quotient, and SoftLight through the
-// closed forms below.
+// 65,536 pairs): products by 1/255 through one high multiply, the dividing
+// modes through one single-precision division of integers below 2^24, whose
+// truncation is the integer quotient, and SoftLight through the closed forms
+// below.
 //
 // Only this header's includers see it, and every function here is static or
 // a template of V, so the two instruction sets never share a definition.
@@ -28,11 +29,31 @@ typedef uint8_t u8;
 // bytes (e(32) at 32, the rest 0), computed by the compiler.
 const u8 *SoftLightCorrections(void);
 
-// x / 255 truncated, for 16-bit lanes holding 0..65025.
+// The even bytes of each 16-bit lane (B and R), the odd bytes (G and A), and
+// the two joined again (each lane 0..255).
+template <class V>
+static inline typename V::R EvenBytes(typename V::R x)
+{
+    return V::And(x, V::Set16(0x00FF));
+}
+template <class V>
+static inline typename V::R OddBytes(typename V::R x)
+{
+    return V::template Srli16<8>(x);
+}
+template <class V>
+static inline typename V::R JoinBytes(typename V::R even, typename V::R odd)
+{
+    return V::Or(even, V::template Slli16<8>(odd));
+}
+
+// x / 255 truncated, for 16-bit lanes holding 0..65535: x * 32897 / 2^23
+// exceeds x / 255 by at most 65535 * 127 / (255 * 2^23) < 1 / 255, less than
+// the distance from x / 255 to the next whole number.
 template <class V>
 static inline typename V::R Div255(typename V::R x)
 {
-    return V::template Srli16<8>(V::Add16(V::Add16(x, V::Set16(1)), V::template Srli16<8>(x)));
+    return V::template Srli16<7>(V::Mulhi16u(x, V::Set16(32897)));
 }
 
 // min(max(v, 0), 255) on 16-bit lanes.
@@ -42,23 +63,8 @@ static inline typename V::R ClampByte16(typename V::R v)
     return V::Min16(V::Max16(v, V::Zero()), V::Set16(255));
 }
 
-// n / den truncated, on 16-bit lanes of n (0..65535) and den (1..510),
-// saturated to 32767. n is exact in single precision and so is the one
-// rounding of the quotient: for integers below 2^24 a quotient that is not
-// whole lies at least 1 / den away from the next whole number, farther than
-// the rounding can move it, so the truncation is the integer quotient.
-template <class V>
-static inline typename V::R QuotientHalf(typename V::R n, typename V::R den)
-{
-    typedef typename V::R R;
-    R z = V::Zero();
-    typename V::F qlo = V::DivF(V::ToFloat(V::Lo16(n, z)), V::ToFloat(V::Lo16(den, z)));
-    typename V::F qhi = V::DivF(V::ToFloat(V::Hi16(n, z)), V::ToFloat(V::Hi16(den, z)));
-    return V::Packs32(V::TruncToInt(qlo), V::TruncToInt(qhi));
-}
-
 // The per-channel result on 16-bit lanes of s and d (0..255 each), for the
-// modes not worked on bytes. The dividing modes need V::kDivides.
+// modes worked neither on bytes nor by division.
 template <class V, int M>
 static inline typename V::R ModeHalf(typename V::R s, typename V::R d)
 {
@@ -90,36 +96,13 @@ static inline typename V::R ModeHalf(typename V::R s, typename V::R d)
         R low = V::Min16(d, twice);
         R high = V::Max16(d, V::Sub16(twice, V::Set16(255)));
         return V::Select(V::CmpGt16(V::Set16(128), s), low, high);
-    } else if constexpr (M == BLEND_DIVIDE) {
-        // min(255, s * 255 / d); d = 0 divides by 1, which gives 0 for s = 0
-        // and at least 255 otherwise, as the table has it.
-        R q = QuotientHalf<V>(V::Mullo16(s, V::Set16(255)), V::Max16(d, V::Set16(1)));
-        return V::Min16(q, V::Set16(255));
-    } else if constexpr (M == BLEND_COLOR_DODGE) {
-        R q = QuotientHalf<V>(V::template Slli16<8>(d), V::Sub16(V::Set16(256), s));
-        return V::Min16(q, V::Set16(255));
-    } else if constexpr (M == BLEND_COLOR_BURN) {
-        R q = QuotientHalf<V>(V::template Slli16<8>(V::Sub16(V::Set16(255), d)), V::Add16(s, V::Set16(1)));
-        return V::Subs16u(V::Set16(255), q);
-    } else if constexpr (M == BLEND_VIVID_LIGHT) {
-        // s < 128: 255 * (2s + d - 255) / (2s), floored at 0, so a negative
-        // numerator may as well be 0; s >= 128: 255 * d / (510 - 2s), capped
-        // at 255. Both numerators are 255 * max(d + min(2s, 255) - 255, 0) and
-        // the denominator min(max(2s, 1), 510 - 2s): s = 0 divides 0 by 1, and
-        // s = 255 divides by 0, whose quotient converts to the integer
-        // 0x80000000 and saturates to 0x8000, which the unsigned cap turns
-        // into 255.
-        R twice = V::Add16(s, s);
-        R x = V::Subs16u(V::Add16(d, V::Min16(twice, V::Set16(255))), V::Set16(255));
-        R den = V::Min16(V::Max16(twice, V::Set16(1)), V::Sub16(V::Set16(510), twice));
-        return V::Min16u(QuotientHalf<V>(V::Mullo16(x, V::Set16(255)), den), V::Set16(255));
     } else {
         static_assert(M == BLEND_NORMAL, "mode has another form");
         return s;
     }
 }
 
-// Modes whose result is worked on whole bytes, 16 or 32 at a time.
+// Modes whose result is worked on whole bytes, a register at a time.
 template <int M>
 constexpr bool IsByteMode()
 {
@@ -144,32 +127,76 @@ static inline typename V::R ModeBytes(typename V::R s, typename V::R d)
         return V::Min8u(s, d);
 }
 
-// Modes that divide (and SoftLight, whose coefficient holds a square root):
-// worked arithmetically where V::kDivides, else read from their tables.
+// Modes that divide: min(n / den, 255) for a numerator and a denominator
+// made from s and d per lane.
 template <int M>
 constexpr bool IsDividingMode()
 {
-    return M == BLEND_DIVIDE || M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN || M == BLEND_VIVID_LIGHT ||
-        M == BLEND_SOFT_LIGHT;
+    return M == BLEND_DIVIDE || M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN || M == BLEND_VIVID_LIGHT;
 }
 
-// What a row loop sets up once for ModeT: the mode's table where the mode
-// is read from it; SoftLight's corrections in registers where it is computed.
-template <class V>
-struct ModeData {
-    const u8 *table;
-    typename V::R corrections[3];  // e(0..15), e(16..31), e(32) (see SoftLightT)
-};
-
+// The numerator (0..65535) and the denominator (0..510) of a dividing mode
+// on 16-bit lanes.
 template <class V, int M>
-static inline ModeData<V> MakeModeData()
+static inline void DivisionOf(typename V::R s, typename V::R d, typename V::R &n, typename V::R &den)
 {
-    ModeData<V> data = {};
-    if constexpr (IsDividingMode<M>() && !V::kDivides)
-        data.table = BlendModeTable(M);
-    else if constexpr (M == BLEND_SOFT_LIGHT)
-        V::LoadLookup(SoftLightCorrections(), data.corrections);
-    return data;
+    typedef typename V::R R;
+    if constexpr (M == BLEND_DIVIDE) {
+        // min(255, s * 255 / d); d = 0 divides by 1, which gives 0 for s = 0
+        // and at least 255 otherwise, as the table has it.
+        n = V::Mullo16(s, V::Set16(255));
+        den = V::Max16(d, V::Set16(1));
+    } else if constexpr (M == BLEND_COLOR_DODGE) {
+        n = V::template Slli16<8>(d);
+        den = V::Sub16(V::Set16(256), s);
+    } else if constexpr (M == BLEND_COLOR_BURN) {
+        // 255 - 256 (255 - d) / (s + 1), floored at 0: 255 minus the capped
+        // quotient.
+        n = V::template Slli16<8>(V::Sub16(V::Set16(255), d));
+        den = V::Add16(s, V::Set16(1));
+    } else {
+        // VividLight. s < 128: 255 * (2s + d - 255) / (2s), floored at 0, so a
+        // negative numerator may as well be 0; s >= 128: 255 * d / (510 - 2s),
+        // capped at 255. Both numerators are 255 * max(d + min(2s, 255) - 255, 0)
+        // and the denominator min(max(2s, 1), 510 - 2s): s = 0 divides 0 by 1,
+        // and s = 255 divides by 0, whose quotient (infinite, or not a number
+        // for 0 / 0) the cap turns into 255.
+        R twice = V::Add16(s, s);
+        R x = V::Subs16u(V::Add16(d, V::Min16(twice, V::Set16(255))), V::Set16(255));
+        n = V::Mullo16(x, V::Set16(255));
+        den = V::Min16(V::Max16(twice, V::Set16(1)), V::Sub16(V::Set16(510), twice));
+    }
+}
+
+// min(n / den, 255) truncated, on 32-bit lanes of n (0..65535) and den
+// (0..510). n is exact in single precision and so is the one rounding of the
+// quotient: for integers below 2^24 a quotient that is not whole lies at
+// least 1 / den away from the next whole number, farther than the rounding
+// can move it, so the truncation is the integer quotient. The minimum returns
+// its second operand for a quotient that is not a number.
+template <class V>
+static inline typename V::R Quotient32(typename V::R n, typename V::R den)
+{
+    typename V::F q = V::DivF(V::ToFloat(n), V::ToFloat(den));
+    return V::TruncToInt(V::MinF(q, V::SetF(255.0f)));
+}
+
+// The capped quotients of both halves; each 32-bit lane holds two 16-bit
+// lanes, worked one after the other. With ColourOnly the alpha lanes (the
+// high halves of the odd 32-bit lanes) are left 0.
+template <class V, bool ColourOnly>
+static inline void Quotients(typename V::R ne, typename V::R no, typename V::R dene, typename V::R deno,
+                             typename V::R &te, typename V::R &to)
+{
+    typedef typename V::R R;
+    R low = V::Set32(0xFFFF);
+    te = V::Or(Quotient32<V>(V::And(ne, low), V::And(dene, low)),
+               V::template Slli32<16>(
+                   Quotient32<V>(V::template Srli32<16>(ne), V::template Srli32<16>(dene))));
+    to = Quotient32<V>(V::And(no, low), V::And(deno, low));
+    if constexpr (!ColourOnly)
+        to = V::Or(to, V::template Slli32<16>(
+                           Quotient32<V>(V::template Srli32<16>(no), V::template Srli32<16>(deno))));
 }
 
 // SoftLight, with u = s - 128:
@@ -179,51 +206,89 @@ static inline ModeData<V> MakeModeData()
 // k1(d) = 16384 - c with c in 1..16, and u * c moves the quotient by less
 // than its distance to the next whole number, so k1 = 16383 gives the first
 // form and (2u * 8191) >> 16 = floor(u / 4 - u / 32768) the third.
-// k2(d) = 4096 + 152d - e(d), the 33 corrections e(d) (0..239) held in a
-// register and picked by byte shuffles. Every form is then
-// d + ((2u * k) >> 16), a mulhi.
+// k2(d) = 4096 + 152d - e(d), the 33 corrections e(d) (0..239) held in
+// registers and picked by byte shuffles where the set has them, else read
+// from the mode's table. Every form is then d + ((2u * k) >> 16), a mulhi.
 template <class V>
-static inline void SoftLightT(typename V::R s, typename V::R d, typename V::R dlo, typename V::R dhi,
-                              const typename V::R *corrections, typename V::R &tlo, typename V::R &thi)
+static inline typename V::R SoftLightHalf(typename V::R s, typename V::R d, typename V::R e)
 {
     typedef typename V::R R;
-    R z = V::Zero();
-    R e = V::Lookup33(corrections, d);  // e(d) for d <= 32
-    R half[2] = {dlo, dhi}, src[2] = {V::Lo8(s, z), V::Hi8(s, z)}, corr[2] = {V::Lo8(e, z), V::Hi8(e, z)};
-    R out[2];
-    for (int h = 0; h < 2; h++) {
-        R dd = half[h], ss = src[h];
-        R u2 = V::Sub16(V::Add16(ss, ss), V::Set16(256));
-        R k2 = V::Sub16(V::Add16(V::Mullo16(dd, V::Set16(152)), V::Set16(4096)), corr[h]);
-        R upperK = V::Select(V::CmpGt16(V::Set16(33), dd), k2, V::Set16(8191));
-        R k = V::Select(V::CmpGt16(ss, V::Set16(127)), upperK, V::Set16(16383));
-        out[h] = ClampByte16<V>(V::Add16(dd, V::Mulhi16(u2, k)));
-    }
-    tlo = out[0];
-    thi = out[1];
+    R u2 = V::Sub16(V::Add16(s, s), V::Set16(256));
+    R k2 = V::Sub16(V::Add16(V::Mullo16(d, V::Set16(152)), V::Set16(4096)), e);
+    R upperK = V::Select(V::CmpGt16(V::Set16(33), d), k2, V::Set16(8191));
+    R k = V::Select(V::CmpGt16(s, V::Set16(127)), upperK, V::Set16(16383));
+    return ClampByte16<V>(V::Add16(d, V::Mulhi16(u2, k)));
 }
 
-// T for one register of pixels as two 16-bit halves; dlo and dhi are d's
-// halves, unpacked by the caller. With ColourOnly the alpha lanes of a mode
-// read from its table are left 0 (their weight is 0).
-template <class V, int M, bool ColourOnly>
-static inline void ModeT(typename V::R s, typename V::R d, typename V::R dlo, typename V::R dhi,
-                         const ModeData<V> &data, typename V::R &tlo, typename V::R &thi)
+// Modes read from their tables: SoftLight on a set without byte shuffles.
+template <class V, int M>
+constexpr bool ReadsTable()
 {
-    typename V::R z = V::Zero();
+    return M == BLEND_SOFT_LIGHT && !V::kByteShuffle;
+}
+
+// What a row loop sets up once for ModeT: the mode's table where the mode
+// is read from it; SoftLight's corrections in registers where it is computed.
+template <class V>
+struct ModeData {
+    const u8 *table;
+    typename V::R corrections[3];  // e(0..15), e(16..31), e(32) (see SoftLightHalf)
+};
+
+template <class V, int M>
+static inline ModeData<V> MakeModeData()
+{
+    ModeData<V> data = {};
+    if constexpr (ReadsTable<V, M>())
+        data.table = BlendModeTable(M);
+    else if constexpr (M == BLEND_SOFT_LIGHT)
+        V::LoadLookup(SoftLightCorrections(), data.corrections);
+    return data;
+}
+
+// A register's pixels as halves: the even and odd bytes of s and d.
+template <class V>
+struct Halves {
+    typename V::R s, d, se, so, de, dO;
+};
+
+template <class V>
+static inline Halves<V> Split(typename V::R s, typename V::R d)
+{
+    return {s, d, EvenBytes<V>(s), OddBytes<V>(s), EvenBytes<V>(d), OddBytes<V>(d)};
+}
+
+// T for one register of pixels as its even and odd halves. With ColourOnly
+// the alpha lanes of a divided or looked-up mode are left 0 (their weight is
+// 0).
+template <class V, int M, bool ColourOnly>
+static inline void ModeT(const Halves<V> &h, const ModeData<V> &data, typename V::R &te, typename V::R &to)
+{
+    typedef typename V::R R;
     if constexpr (IsByteMode<M>()) {
-        typename V::R t = ModeBytes<V, M>(s, d);
-        tlo = V::Lo8(t, z);
-        thi = V::Hi8(t, z);
-    } else if constexpr (IsDividingMode<M>() && !V::kDivides) {
-        // d | s << 8 in each 16-bit lane is the table index.
-        tlo = V::template GatherBytes<ColourOnly>(V::Lo8(d, s), data.table);
-        thi = V::template GatherBytes<ColourOnly>(V::Hi8(d, s), data.table);
+        R t = ModeBytes<V, M>(h.s, h.d);
+        te = EvenBytes<V>(t);
+        to = OddBytes<V>(t);
+    } else if constexpr (IsDividingMode<M>()) {
+        R ne, dene, no, deno;
+        DivisionOf<V, M>(h.se, h.de, ne, dene);
+        DivisionOf<V, M>(h.so, h.dO, no, deno);
+        Quotients<V, ColourOnly>(ne, no, dene, deno, te, to);
+        if constexpr (M == BLEND_COLOR_BURN) {
+            te = V::Sub16(V::Set16(255), te);
+            to = V::Sub16(V::Set16(255), to);
+        }
+    } else if constexpr (ReadsTable<V, M>()) {
+        // s << 8 | d in each 16-bit lane is the table index.
+        te = V::template GatherBytes<false>(JoinBytes<V>(h.de, h.se), data.table);
+        to = V::template GatherBytes<ColourOnly>(JoinBytes<V>(h.dO, h.so), data.table);
     } else if constexpr (M == BLEND_SOFT_LIGHT) {
-        SoftLightT<V>(s, d, dlo, dhi, data.corrections, tlo, thi);
+        R e = V::Lookup33(data.corrections, h.d);  // e(d) for d <= 32
+        te = SoftLightHalf<V>(h.se, h.de, EvenBytes<V>(e));
+        to = SoftLightHalf<V>(h.so, h.dO, OddBytes<V>(e));
     } else {
-        tlo = ModeHalf<V, M>(V::Lo8(s, z), dlo);
-        thi = ModeHalf<V, M>(V::Hi8(s, z), dhi);
+        te = ModeHalf<V, M>(h.se, h.de);
+        to = ModeHalf<V, M>(h.so, h.dO);
     }
 }
 
@@ -234,21 +299,26 @@ static inline typename V::R ModeFull(typename V::R s, typename V::R d, const Mod
     if constexpr (IsByteMode<M>()) {
         return ModeBytes<V, M>(s, d);
     } else {
-        typename V::R z = V::Zero(), tlo, thi;
-        ModeT<V, M, false>(s, d, V::Lo8(d, z), V::Hi8(d, z), data, tlo, thi);
-        return V::PackUs16(tlo, thi);
+        typename V::R te, to;
+        ModeT<V, M, false>(Split<V>(s, d), data, te, to);
+        return JoinBytes<V>(te, to);
     }
 }
 
-// d + floor((t - d) * w / 256) for w in 0..256, given w2 = 2w:
-// mulhi((t - d) * 128, 2w) = ((t - d) * w * 256) >> 16.
+// d + floor((t - d) * w / 256) on every byte, for w in 0..256 on the lanes of
+// we and wo. Bits 8..15 of the 16-bit product are that floor modulo 256 (the
+// product's own sign and size do not matter), and the byte add gives the
+// exact sum, which lies between d and t.
 template <class V>
-static inline typename V::R WeightHalf(typename V::R d, typename V::R t, typename V::R w2)
+static inline typename V::R Weigh(const Halves<V> &h, typename V::R te, typename V::R to, typename V::R we,
+                                  typename V::R wo)
 {
-    return V::Add16(d, V::Mulhi16(V::template Slli16<7>(V::Sub16(t, d)), w2));
+    typename V::R e = V::template Srli16<8>(V::Mullo16(V::Sub16(te, h.de), we));
+    typename V::R o = V::And(V::Mullo16(V::Sub16(to, h.dO), wo), V::Set16(-256));
+    return V::Add8(h.d, V::Or(e, o));
 }
 
-// d + trunc((t - d) * w / 256), w in 0..256.
+// d + trunc((t - d) * w / 256), w in 0..256, on 16-bit lanes.
 template <class V>
 static inline typename V::R WeightTruncHalf(typename V::R d, typename V::R t, typename V::R w)
 {
@@ -259,49 +329,25 @@ static inline typename V::R WeightTruncHalf(typename V::R d, typename V::R t, ty
     return V::Add16(d, V::Sub16(V::Xor(q, neg), neg));
 }
 
-// 16-bit lanes: all ones on B, G, R, zero on alpha.
+// Per-pixel weights on 32-bit lanes (each below 2^16) as the weights of the
+// even halves (on both 16-bit lanes: B and R) and of the odd halves (on the
+// low 16-bit lane only: G, and 0 on alpha, which so stays as it is).
 template <class V>
-static inline typename V::R ColourLanes()
+static inline void SpreadWeights(typename V::R w32, typename V::R &we, typename V::R &wo)
 {
-    return V::Set64(0x0000FFFFFFFFFFFFll);
+    we = V::Or(w32, V::template Slli32<16>(w32));
+    wo = w32;
 }
 
-// 32-bit lanes of per-pixel weights spread to the 16-bit colour lanes of the
-// two halves (alpha lanes 0).
+// w = A + 1 (full) or ((A + 1) * opacity) >> 8 on 32-bit lanes; the product
+// stays below 2^16, so a 16-bit multiply is exact.
 template <class V>
-static inline void SpreadWeights(typename V::R w32, typename V::R &wlo, typename V::R &whi)
+static inline typename V::R SrcAlphaWeights(typename V::R s, int full, typename V::R op)
 {
-    typename V::R both = V::Or(w32, V::template Slli32<16>(w32));
-    wlo = V::And(V::Lo32(both, both), ColourLanes<V>());
-    whi = V::And(V::Hi32(both, both), ColourLanes<V>());
-}
-
-// 2w on the colour lanes of the two halves, w = A + 1 (full) or
-// ((A + 1) * opacity) >> 8, which stays below 2^16, so a 16-bit product is
-// exact. With byte shuffles A goes straight to the colour lanes (one is 1 on
-// them, op the opacity on 16-bit lanes); else it is worked on 32-bit lanes
-// and spread (one and op on 32-bit lanes).
-template <class V>
-static inline void SrcAlphaWeights(typename V::R s, int full, typename V::R one, typename V::R op,
-                                   typename V::R &wlo, typename V::R &whi)
-{
-    typedef typename V::R R;
-    if constexpr (V::kByteShuffle) {
-        R halves[2] = {V::AlphaToColourLo(s), V::AlphaToColourHi(s)};
-        for (R &a : halves) {
-            a = V::Add16(a, one);
-            if (!full)
-                a = V::template Srli16<8>(V::Mullo16(a, op));
-            a = V::Add16(a, a);
-        }
-        wlo = halves[0];
-        whi = halves[1];
-    } else {
-        R w = V::Add32(V::template Srli32<24>(s), one);
-        if (!full)
-            w = V::template Srli32<8>(V::Mullo16(w, op));
-        SpreadWeights<V>(V::Add32(w, w), wlo, whi);
-    }
+    typename V::R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
+    if (!full)
+        w = V::template Srli32<8>(V::Mullo16(w, op));
+    return w;
 }
 
 // ---------------------------------------------------------------------------
@@ -313,7 +359,6 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
     typedef typename V::R R;
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
-    R z = V::Zero();
     const ModeData<V> data = MakeModeData<V, M>();
     if (full) {
         for (size_t g = 0; g < groups; g++)
@@ -321,20 +366,14 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
                      ModeFull<V, M>(V::Load(src + g * bytes), V::Load(dst + g * bytes), data));
         return groups * step;
     }
-    R w = V::Set16(truncate ? opacity : 2 * opacity);
+    R w = V::Set16(opacity);
     for (size_t g = 0; g < groups; g++) {
-        R s = V::Load(src + g * bytes), d = V::Load(dst + g * bytes);
-        R dlo = V::Lo8(d, z), dhi = V::Hi8(d, z);
-        R tlo, thi;
-        ModeT<V, M, false>(s, d, dlo, dhi, data, tlo, thi);
-        if (truncate) {
-            tlo = WeightTruncHalf<V>(dlo, tlo, w);
-            thi = WeightTruncHalf<V>(dhi, thi, w);
-        } else {
-            tlo = WeightHalf<V>(dlo, tlo, w);
-            thi = WeightHalf<V>(dhi, thi, w);
-        }
-        V::Store(dst + g * bytes, V::PackUs16(tlo, thi));
+        Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
+        R te, to;
+        ModeT<V, M, false>(h, data, te, to);
+        R out = truncate ? JoinBytes<V>(WeightTruncHalf<V>(h.de, te, w), WeightTruncHalf<V>(h.dO, to, w))
+                         : Weigh<V>(h, te, to, w, w);
+        V::Store(dst + g * bytes, out);
     }
     return groups * step;
 }
@@ -345,18 +384,15 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, int full, si
     typedef typename V::R R;
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
-    R z = V::Zero();
-    R one = V::kByteShuffle ? V::Set64(0x0000000100010001ll) : V::Set32(1);
-    R op = V::kByteShuffle ? V::Set16(opacity) : V::Set32(opacity);
+    R op = V::Set32(opacity);
     const ModeData<V> data = MakeModeData<V, M>();
     for (size_t g = 0; g < groups; g++) {
-        R s = V::Load(src + g * bytes), d = V::Load(dst + g * bytes);
-        R wlo, whi;
-        SrcAlphaWeights<V>(s, full, one, op, wlo, whi);
-        R dlo = V::Lo8(d, z), dhi = V::Hi8(d, z);
-        R tlo, thi;
-        ModeT<V, M, true>(s, d, dlo, dhi, data, tlo, thi);
-        V::Store(dst + g * bytes, V::PackUs16(WeightHalf<V>(dlo, tlo, wlo), WeightHalf<V>(dhi, thi, whi)));
+        Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
+        R we, wo;
+        SpreadWeights<V>(SrcAlphaWeights<V>(h.s, full, op), we, wo);
+        R te, to;
+        ModeT<V, M, true>(h, data, te, to);
+        V::Store(dst + g * bytes, Weigh<V>(h, te, to, we, wo));
     }
     return groups * step;
 }
@@ -367,7 +403,6 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
     typedef typename V::R R;
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
-    R z = V::Zero();
     const ModeData<V> data = MakeModeData<V, M>();
     for (size_t g = 0; g < groups; g++) {
         const u8 *m = mask + g * bytes;
@@ -376,23 +411,21 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
         for (size_t k = 0; k < step; k++) {
             int v = gMaskAlphaTable[m[k * 4]];
             if (v > 256)
-                return g * step;       // outside the 16-bit weighting: plain loop
-            w[k] = v > 1 ? 2 * v : 0;  // weight 0 leaves the pixel as it is
+                return g * step;   // outside the 16-bit weighting: plain loop
+            w[k] = v > 1 ? v : 0;  // weight 0 leaves the pixel as it is
             any |= w[k];
         }
         if (!any)
             continue;
-        R s = V::Load(src + g * bytes), d = V::Load(dst + g * bytes);
-        R wlo, whi;
-        SpreadWeights<V>(V::Load((const u8 *)w), wlo, whi);
-        R dlo = V::Lo8(d, z), dhi = V::Hi8(d, z);
-        R tlo, thi;
-        ModeT<V, M, true>(s, d, dlo, dhi, data, tlo, thi);
-        V::Store(dst + g * bytes, V::PackUs16(WeightHalf<V>(dlo, tlo, wlo), WeightHalf<V>(dhi, thi, whi)));
+        Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
+        R we, wo;
+        SpreadWeights<V>(V::Load((const u8 *)w), we, wo);
+        R te, to;
+        ModeT<V, M, true>(h, data, te, to);
+        V::Store(dst + g * bytes, Weigh<V>(h, te, to, we, wo));
     }
     return groups * step;
 }
-
 #define KOTAVE_BLEND_VECTOR_MODES(X)                                                         \
     X(BLEND_NORMAL)                                                                          \
     X(BLEND_ADD)                                                                             \
