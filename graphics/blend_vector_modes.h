@@ -78,8 +78,6 @@ static inline typename V::R ModeHalf(typename V::R s, typename V::R d)
     } else if constexpr (M == BLEND_EXCLUSION) {
         R p = Div255<V>(V::Mullo16(s, d));
         return V::Sub16(V::Add16(s, d), V::Add16(p, p));
-    } else if constexpr (M == BLEND_LINEAR_LIGHT) {
-        return ClampByte16<V>(V::Sub16(V::Add16(V::Add16(s, s), d), V::Set16(256)));
     } else if constexpr (M == BLEND_OVERLAY || M == BLEND_HARD_LIGHT) {
         // Overlay splits on d, HardLight on s, with the roles exchanged. With
         // k = min(2 key, 512 - 2 key, 255) both halves are P = other * k / 255,
@@ -91,11 +89,6 @@ static inline typename V::R ModeHalf(typename V::R s, typename V::R d)
         R p = Div255<V>(V::Mullo16(other, k));
         R upper = V::CmpGt16(key, V::Set16(128));
         return V::Add16(p, V::And(upper, V::Sub16(twice, V::Set16(257))));
-    } else if constexpr (M == BLEND_PIN_LIGHT) {
-        R twice = V::Add16(s, s);
-        R low = V::Min16(d, twice);
-        R high = V::Max16(d, V::Sub16(twice, V::Set16(255)));
-        return V::Select(V::CmpGt16(V::Set16(128), s), low, high);
     } else {
         static_assert(M == BLEND_NORMAL, "mode has another form");
         return s;
@@ -107,7 +100,27 @@ template <int M>
 constexpr bool IsByteMode()
 {
     return M == BLEND_ADD || M == BLEND_SUBTRACT || M == BLEND_DIFFERENCE || M == BLEND_LINEAR_BURN ||
-        M == BLEND_LIGHTEN || M == BLEND_DARKEN;
+        M == BLEND_LIGHTEN || M == BLEND_DARKEN || M == BLEND_LINEAR_LIGHT || M == BLEND_PIN_LIGHT;
+}
+
+// Byte modes whose result never lies below d (1) or never above it (-1): their
+// distance from d is itself a byte, so the weighting needs no split of d.
+template <int M>
+constexpr int ByteModeSide()
+{
+    return M == BLEND_ADD || M == BLEND_LIGHTEN ? 1 : (M == BLEND_DARKEN ? -1 : 0);
+}
+
+// |T - d| of a mode with a side.
+template <class V, int M>
+static inline typename V::R ModeDistance(typename V::R s, typename V::R d)
+{
+    if constexpr (M == BLEND_ADD)  // min(s + d, 255) - d = min(s, 255 - d)
+        return V::Min8u(s, V::Xor(d, V::Set16(-1)));
+    else if constexpr (M == BLEND_LIGHTEN)
+        return V::Subs8u(s, d);
+    else
+        return V::Subs8u(d, s);
 }
 
 template <class V, int M>
@@ -123,8 +136,20 @@ static inline typename V::R ModeBytes(typename V::R s, typename V::R d)
         return V::Subs8u(s, V::Xor(d, V::Set16(-1)));
     else if constexpr (M == BLEND_LIGHTEN)
         return V::Max8u(s, d);
-    else
+    else if constexpr (M == BLEND_DARKEN)
         return V::Min8u(s, d);
+    else if constexpr (M == BLEND_LINEAR_LIGHT) {
+        // d + 2 (s - 128) clamped: add s - 128 twice with saturation where s
+        // >= 128, else take 128 - s away twice; one of the two is 0.
+        typename V::R up = V::Subs8u(s, V::Set16(0x8080)), down = V::Subs8u(V::Set16(0x8080), s);
+        return V::Subs8u(V::Subs8u(V::Adds8u(V::Adds8u(d, up), up), down), down);
+    } else {
+        // PinLight: below 128, min(d, 2s); from 128, max(d, 2s - 255). The
+        // first is d from 128 and the second at most 0 below, so T is
+        // max(min(d, 2s), 2s - 255), with 2s saturated and 2s - 255 =
+        // s - (255 - s) floored at 0.
+        return V::Max8u(V::Min8u(d, V::Adds8u(s, s)), V::Subs8u(s, V::Xor(s, V::Set16(-1))));
+    }
 }
 
 // Modes that divide: min(n / den, 255) for a numerator and a denominator
@@ -190,13 +215,14 @@ static inline void Quotients(typename V::R ne, typename V::R no, typename V::R d
 {
     typedef typename V::R R;
     R low = V::Set32(0xFFFF);
-    te = V::Or(Quotient32<V>(V::And(ne, low), V::And(dene, low)),
-               V::template Slli32<16>(
-                   Quotient32<V>(V::template Srli32<16>(ne), V::template Srli32<16>(dene))));
+    te = V::Or(
+        Quotient32<V>(V::And(ne, low), V::And(dene, low)),
+        V::template Slli32<16>(Quotient32<V>(V::template Srli32<16>(ne), V::template Srli32<16>(dene))));
     to = Quotient32<V>(V::And(no, low), V::And(deno, low));
     if constexpr (!ColourOnly)
-        to = V::Or(to, V::template Slli32<16>(
-                           Quotient32<V>(V::template Srli32<16>(no), V::template Srli32<16>(deno))));
+        to = V::Or(
+            to,
+            V::template Slli32<16>(Quotient32<V>(V::template Srli32<16>(no), V::template Srli32<16>(deno))));
 }
 
 // SoftLight, with u = s - 128:
@@ -310,12 +336,34 @@ static inline typename V::R ModeFull(typename V::R s, typename V::R d, const Mod
 // product's own sign and size do not matter), and the byte add gives the
 // exact sum, which lies between d and t.
 template <class V>
-static inline typename V::R Weigh(const Halves<V> &h, typename V::R te, typename V::R to, typename V::R we,
+static inline typename V::R AddWeighted(typename V::R d, typename V::R xe, typename V::R xo, typename V::R we,
+                                        typename V::R wo)
+{
+    typename V::R e = V::template Srli16<8>(V::Mullo16(xe, we));
+    typename V::R o = V::And(V::Mullo16(xo, wo), V::Set16(-256));
+    return V::Add8(d, V::Or(e, o));
+}
+
+// The weighted result of a register: d + floor((T - d) * w / 256) on every
+// byte. A mode with a side weighs its distance from d, negated with the
+// weights where T lies below d.
+template <class V, int M, bool ColourOnly>
+static inline typename V::R Weigh(const Halves<V> &h, const ModeData<V> &data, typename V::R we,
                                   typename V::R wo)
 {
-    typename V::R e = V::template Srli16<8>(V::Mullo16(V::Sub16(te, h.de), we));
-    typename V::R o = V::And(V::Mullo16(V::Sub16(to, h.dO), wo), V::Set16(-256));
-    return V::Add8(h.d, V::Or(e, o));
+    typedef typename V::R R;
+    if constexpr (ByteModeSide<M>() != 0) {
+        R u = ModeDistance<V, M>(h.s, h.d);
+        if constexpr (ByteModeSide<M>() < 0) {
+            we = V::Sub16(V::Zero(), we);
+            wo = V::Sub16(V::Zero(), wo);
+        }
+        return AddWeighted<V>(h.d, EvenBytes<V>(u), OddBytes<V>(u), we, wo);
+    } else {
+        R te, to;
+        ModeT<V, M, ColourOnly>(h, data, te, to);
+        return AddWeighted<V>(h.d, V::Sub16(te, h.de), V::Sub16(to, h.dO), we, wo);
+    }
 }
 
 // d + trunc((t - d) * w / 256), w in 0..256, on 16-bit lanes.
@@ -341,11 +389,11 @@ static inline void SpreadWeights(typename V::R w32, typename V::R &we, typename 
 
 // w = A + 1 (full) or ((A + 1) * opacity) >> 8 on 32-bit lanes; the product
 // stays below 2^16, so a 16-bit multiply is exact.
-template <class V>
-static inline typename V::R SrcAlphaWeights(typename V::R s, int full, typename V::R op)
+template <class V, bool Full>
+static inline typename V::R SrcAlphaWeights(typename V::R s, typename V::R op)
 {
     typename V::R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
-    if (!full)
+    if constexpr (!Full)
         w = V::template Srli32<8>(V::Mullo16(w, op));
     return w;
 }
@@ -369,17 +417,20 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
     R w = V::Set16(opacity);
     for (size_t g = 0; g < groups; g++) {
         Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
-        R te, to;
-        ModeT<V, M, false>(h, data, te, to);
-        R out = truncate ? JoinBytes<V>(WeightTruncHalf<V>(h.de, te, w), WeightTruncHalf<V>(h.dO, to, w))
-                         : Weigh<V>(h, te, to, w, w);
-        V::Store(dst + g * bytes, out);
+        if (truncate) {
+            R te, to;
+            ModeT<V, M, false>(h, data, te, to);
+            V::Store(dst + g * bytes,
+                     JoinBytes<V>(WeightTruncHalf<V>(h.de, te, w), WeightTruncHalf<V>(h.dO, to, w)));
+        } else {
+            V::Store(dst + g * bytes, Weigh<V, M, false>(h, data, w, w));
+        }
     }
     return groups * step;
 }
 
-template <class V, int M>
-static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, int full, size_t pixels)
+template <class V, int M, bool Full>
+static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels)
 {
     typedef typename V::R R;
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
@@ -389,10 +440,8 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, int full, si
     for (size_t g = 0; g < groups; g++) {
         Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
         R we, wo;
-        SpreadWeights<V>(SrcAlphaWeights<V>(h.s, full, op), we, wo);
-        R te, to;
-        ModeT<V, M, true>(h, data, te, to);
-        V::Store(dst + g * bytes, Weigh<V>(h, te, to, we, wo));
+        SpreadWeights<V>(SrcAlphaWeights<V, Full>(h.s, op), we, wo);
+        V::Store(dst + g * bytes, Weigh<V, M, true>(h, data, we, wo));
     }
     return groups * step;
 }
@@ -420,22 +469,21 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
         Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
         R we, wo;
         SpreadWeights<V>(V::Load((const u8 *)w), we, wo);
-        R te, to;
-        ModeT<V, M, true>(h, data, te, to);
-        V::Store(dst + g * bytes, Weigh<V>(h, te, to, we, wo));
+        V::Store(dst + g * bytes, Weigh<V, M, true>(h, data, we, wo));
     }
     return groups * step;
 }
-#define KOTAVE_BLEND_VECTOR_MODES(X)                                                         \
-    X(BLEND_NORMAL)                                                                          \
-    X(BLEND_ADD)                                                                             \
-    X(BLEND_SUBTRACT)                                                                        \
-    X(BLEND_MULTIPLY)                                                                        \
-    X(BLEND_DIVIDE)                                                                          \
-    X(BLEND_SCREEN)                                                                          \
-    X(BLEND_LIGHTEN) X(BLEND_DARKEN) X(BLEND_DIFFERENCE) X(BLEND_EXCLUSION) X(BLEND_OVERLAY) \
-        X(BLEND_COLOR_DODGE) X(BLEND_COLOR_BURN) X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT)    \
-            X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
+#define KOTAVE_BLEND_VECTOR_MODES(X)                                                             \
+    X(BLEND_NORMAL)                                                                              \
+    X(BLEND_ADD)                                                                                 \
+    X(BLEND_SUBTRACT)                                                                            \
+    X(BLEND_MULTIPLY)                                                                            \
+    X(BLEND_DIVIDE)                                                                              \
+    X(BLEND_SCREEN)                                                                              \
+    X(BLEND_LIGHTEN)                                                                             \
+    X(BLEND_DARKEN) X(BLEND_DIFFERENCE) X(BLEND_EXCLUSION) X(BLEND_OVERLAY) X(BLEND_COLOR_DODGE) \
+        X(BLEND_COLOR_BURN) X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT)         \
+            X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
 
 template <class V>
 static size_t Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
@@ -458,8 +506,10 @@ static size_t SrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int
     if (!full && (opacity < 0 || opacity > 255))
         return 0;
     switch (mode) {
-#define CASE(M) \
-    case M: return SrcAlphaLoop<V, M>(dst, src, opacity, full, pixels);
+#define CASE(M)                                                           \
+    case M:                                                               \
+        return full ? SrcAlphaLoop<V, M, true>(dst, src, opacity, pixels) \
+                    : SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
         KOTAVE_BLEND_VECTOR_MODES(CASE)
 #undef CASE
     }
