@@ -21,7 +21,6 @@ struct Avx2Lanes {
     typedef __m256i R;
     typedef __m256 F;
     static constexpr size_t kPixels = 8;
-    static constexpr bool kByteShuffle = true;
 
     static R Load(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
     static void Store(uint8_t *p, R v) { _mm256_storeu_si256((__m256i *)p, v); }
@@ -78,22 +77,6 @@ struct Avx2Lanes {
     static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
     static F MinF(F a, F b) { return _mm256_min_ps(a, b); }
     static F SetF(float v) { return _mm256_set1_ps(v); }
-
-    // The 33 bytes of a lookup (at table[0..32]) in three registers.
-    static void LoadLookup(const uint8_t *table, R out[3])
-    {
-        out[0] = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)table));
-        out[1] = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(table + 16)));
-        out[2] = _mm256_set1_epi8((char)table[32]);
-    }
-    // Per byte i of 0..32: table[i] (any value for bytes above 32). A byte
-    // below 128 shuffles by its low four bits.
-    static R Lookup33(const R lookup[3], R i)
-    {
-        R t = _mm256_blendv_epi8(_mm256_shuffle_epi8(lookup[1], i), _mm256_shuffle_epi8(lookup[0], i),
-                                 _mm256_cmpgt_epi8(_mm256_set1_epi8(16), i));
-        return _mm256_blendv_epi8(t, lookup[2], _mm256_cmpeq_epi8(i, _mm256_set1_epi8(32)));
-    }
 };
 
 size_t Avx2Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,

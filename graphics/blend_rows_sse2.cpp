@@ -2,29 +2,11 @@
 // corrections, made here for every set.
 #include "graphics/blend_vector_sets.h"
 
-#include <array>
-
-#include "graphics/blend_vector_modes.h"
-
-namespace {
-
-constexpr std::array<uint8_t, 48> MakeSoftLightCorrections()
-{
-    std::array<uint8_t, 48> e{};
-    for (int d = 0; d <= 32; d++)
-        e[d] = (uint8_t)(4096 + 152 * d - SoftLightK2(d));
-    return e;
-}
-
-constexpr std::array<uint8_t, 48> kSoftLightCorrections = MakeSoftLightCorrections();
-
-}  // namespace
-
-const uint8_t *blend_vector::SoftLightCorrections(void) { return kSoftLightCorrections.data(); }
-
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
+
+#include "graphics/blend_vector_modes.h"
 
 namespace {
 
@@ -32,7 +14,6 @@ struct Sse2Lanes {
     typedef __m128i R;
     typedef __m128 F;
     static constexpr size_t kPixels = 4;
-    static constexpr bool kByteShuffle = false;
 
     static R Load(const uint8_t *p) { return _mm_loadu_si128((const __m128i *)p); }
     static void Store(uint8_t *p, R v) { _mm_storeu_si128((__m128i *)p, v); }
@@ -89,25 +70,6 @@ struct Sse2Lanes {
     static F DivF(F a, F b) { return _mm_div_ps(a, b); }
     static F MinF(F a, F b) { return _mm_min_ps(a, b); }
     static F SetF(float v) { return _mm_set1_ps(v); }
-
-    // table[idx] for each 16-bit lane; with ColourOnly the odd lanes (the
-    // alpha lanes of an odd half) stay 0.
-    template <bool ColourOnly>
-    static R GatherBytes(R idx, const uint8_t *table)
-    {
-        R t = _mm_setzero_si128();
-        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 0)], 0);
-        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 2)], 2);
-        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 4)], 4);
-        t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 6)], 6);
-        if (!ColourOnly) {
-            t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 1)], 1);
-            t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 3)], 3);
-            t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 5)], 5);
-            t = _mm_insert_epi16(t, table[_mm_extract_epi16(idx, 7)], 7);
-        }
-        return t;
-    }
 };
 
 size_t Sse2Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,

@@ -25,10 +25,6 @@ namespace blend_vector {
 
 typedef uint8_t u8;
 
-// SoftLight's corrections e(d) = 4096 + 152d - k2(d) for d = 0..32, in 48
-// bytes (e(32) at 32, the rest 0), computed by the compiler.
-const u8 *SoftLightCorrections(void);
-
 // The even bytes of each 16-bit lane (B and R), the odd bytes (G and A), and
 // the two joined again (each lane 0..255).
 template <class V>
@@ -54,6 +50,16 @@ template <class V>
 static inline typename V::R Div255(typename V::R x)
 {
     return V::template Srli16<7>(V::Mulhi16u(x, V::Set16(32897)));
+}
+
+// A constant that stays a constant in a register: the compiler otherwise
+// rewrites a product by it as a chain of shifts and adds, several operations
+// where the multiply is one.
+template <class V>
+static inline typename V::R Opaque(typename V::R v)
+{
+    __asm__("" : "+x"(v));
+    return v;
 }
 
 // min(max(v, 0), 255) on 16-bit lanes.
@@ -232,44 +238,40 @@ static inline void Quotients(typename V::R ne, typename V::R no, typename V::R d
 // k1(d) = 16384 - c with c in 1..16, and u * c moves the quotient by less
 // than its distance to the next whole number, so k1 = 16383 gives the first
 // form and (2u * 8191) >> 16 = floor(u / 4 - u / 32768) the third.
-// k2(d) = 4096 + 152d - e(d), the 33 corrections e(d) (0..239) held in
-// registers and picked by byte shuffles where the set has them, else read
-// from the mode's table. Every form is then d + ((2u * k) >> 16), a mulhi.
+// k2(d) = 4096 + 152d - e(d), and the 33 corrections e(d) (0..239) are
+// ((32d^2 * (A + Bd) >> 16) + C) >> 6 for d = 0..32, with the constants below
+// (the compiler checks each; any value serves above 32). Every form is then
+// d + ((2u * k) >> 16), a mulhi.
+constexpr int kSoftLightA = 29748, kSoftLightB = 25, kSoftLightC = 62;
+
+constexpr int SoftLightCorrection(int d)
+{
+    return ((((32 * d * d) * (kSoftLightA + kSoftLightB * d)) >> 16) + kSoftLightC) >> 6;
+}
+
+constexpr bool SoftLightCorrectionsHold()
+{
+    for (int d = 0; d <= 32; d++)
+        if (4096 + 152 * d - SoftLightCorrection(d) != SoftLightK2(d))
+            return false;
+    return true;
+}
+static_assert(SoftLightCorrectionsHold(), "SoftLight's corrections differ from k2");
+
 template <class V>
-static inline typename V::R SoftLightHalf(typename V::R s, typename V::R d, typename V::R e)
+static inline typename V::R SoftLightHalf(typename V::R s, typename V::R d)
 {
     typedef typename V::R R;
+    R square = V::template Slli16<5>(V::Mullo16(d, d));
+    R e =
+        V::Mulhi16u(square, V::Add16(V::Mullo16(d, Opaque<V>(V::Set16(kSoftLightB))), V::Set16(kSoftLightA)));
+    e = V::template Srli16<6>(V::Add16(e, V::Set16(kSoftLightC)));
+    R k2 = V::Sub16(V::Add16(V::Mullo16(d, Opaque<V>(V::Set16(152))), V::Set16(4096)), e);
+    // 8191 above 32; 16383 below 128, larger than either.
+    R upperK = V::Add16(k2, V::And(V::CmpGt16(d, V::Set16(32)), V::Sub16(V::Set16(8191), k2)));
     R u2 = V::Sub16(V::Add16(s, s), V::Set16(256));
-    R k2 = V::Sub16(V::Add16(V::Mullo16(d, V::Set16(152)), V::Set16(4096)), e);
-    R upperK = V::Select(V::CmpGt16(V::Set16(33), d), k2, V::Set16(8191));
-    R k = V::Select(V::CmpGt16(s, V::Set16(127)), upperK, V::Set16(16383));
+    R k = V::Max16(upperK, V::template Srli16<2>(V::CmpGt16(V::Zero(), u2)));
     return ClampByte16<V>(V::Add16(d, V::Mulhi16(u2, k)));
-}
-
-// Modes read from their tables: SoftLight on a set without byte shuffles.
-template <class V, int M>
-constexpr bool ReadsTable()
-{
-    return M == BLEND_SOFT_LIGHT && !V::kByteShuffle;
-}
-
-// What a row loop sets up once for ModeT: the mode's table where the mode
-// is read from it; SoftLight's corrections in registers where it is computed.
-template <class V>
-struct ModeData {
-    const u8 *table;
-    typename V::R corrections[3];  // e(0..15), e(16..31), e(32) (see SoftLightHalf)
-};
-
-template <class V, int M>
-static inline ModeData<V> MakeModeData()
-{
-    ModeData<V> data = {};
-    if constexpr (ReadsTable<V, M>())
-        data.table = BlendModeTable(M);
-    else if constexpr (M == BLEND_SOFT_LIGHT)
-        V::LoadLookup(SoftLightCorrections(), data.corrections);
-    return data;
 }
 
 // A register's pixels as halves: the even and odd bytes of s and d.
@@ -285,10 +287,10 @@ static inline Halves<V> Split(typename V::R s, typename V::R d)
 }
 
 // T for one register of pixels as its even and odd halves. With ColourOnly
-// the alpha lanes of a divided or looked-up mode are left 0 (their weight is
+// the alpha lanes of a divided mode are left 0 (their weight is
 // 0).
 template <class V, int M, bool ColourOnly>
-static inline void ModeT(const Halves<V> &h, const ModeData<V> &data, typename V::R &te, typename V::R &to)
+static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &to)
 {
     typedef typename V::R R;
     if constexpr (IsByteMode<M>()) {
@@ -304,14 +306,9 @@ static inline void ModeT(const Halves<V> &h, const ModeData<V> &data, typename V
             te = V::Sub16(V::Set16(255), te);
             to = V::Sub16(V::Set16(255), to);
         }
-    } else if constexpr (ReadsTable<V, M>()) {
-        // s << 8 | d in each 16-bit lane is the table index.
-        te = V::template GatherBytes<false>(JoinBytes<V>(h.de, h.se), data.table);
-        to = V::template GatherBytes<ColourOnly>(JoinBytes<V>(h.dO, h.so), data.table);
     } else if constexpr (M == BLEND_SOFT_LIGHT) {
-        R e = V::Lookup33(data.corrections, h.d);  // e(d) for d <= 32
-        te = SoftLightHalf<V>(h.se, h.de, EvenBytes<V>(e));
-        to = SoftLightHalf<V>(h.so, h.dO, OddBytes<V>(e));
+        te = SoftLightHalf<V>(h.se, h.de);
+        to = SoftLightHalf<V>(h.so, h.dO);
     } else {
         te = ModeHalf<V, M>(h.se, h.de);
         to = ModeHalf<V, M>(h.so, h.dO);
@@ -320,13 +317,13 @@ static inline void ModeT(const Halves<V> &h, const ModeData<V> &data, typename V
 
 // The whole register's T bytes (compositor 0 at full opacity).
 template <class V, int M>
-static inline typename V::R ModeFull(typename V::R s, typename V::R d, const ModeData<V> &data)
+static inline typename V::R ModeFull(typename V::R s, typename V::R d)
 {
     if constexpr (IsByteMode<M>()) {
         return ModeBytes<V, M>(s, d);
     } else {
         typename V::R te, to;
-        ModeT<V, M, false>(Split<V>(s, d), data, te, to);
+        ModeT<V, M, false>(Split<V>(s, d), te, to);
         return JoinBytes<V>(te, to);
     }
 }
@@ -348,8 +345,7 @@ static inline typename V::R AddWeighted(typename V::R d, typename V::R xe, typen
 // byte. A mode with a side weighs its distance from d, negated with the
 // weights where T lies below d.
 template <class V, int M, bool ColourOnly>
-static inline typename V::R Weigh(const Halves<V> &h, const ModeData<V> &data, typename V::R we,
-                                  typename V::R wo)
+static inline typename V::R Weigh(const Halves<V> &h, typename V::R we, typename V::R wo)
 {
     typedef typename V::R R;
     if constexpr (ByteModeSide<M>() != 0) {
@@ -361,7 +357,7 @@ static inline typename V::R Weigh(const Halves<V> &h, const ModeData<V> &data, t
         return AddWeighted<V>(h.d, EvenBytes<V>(u), OddBytes<V>(u), we, wo);
     } else {
         R te, to;
-        ModeT<V, M, ColourOnly>(h, data, te, to);
+        ModeT<V, M, ColourOnly>(h, te, to);
         return AddWeighted<V>(h.d, V::Sub16(te, h.de), V::Sub16(to, h.dO), we, wo);
     }
 }
@@ -407,11 +403,9 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
     typedef typename V::R R;
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
-    const ModeData<V> data = MakeModeData<V, M>();
     if (full) {
         for (size_t g = 0; g < groups; g++)
-            V::Store(dst + g * bytes,
-                     ModeFull<V, M>(V::Load(src + g * bytes), V::Load(dst + g * bytes), data));
+            V::Store(dst + g * bytes, ModeFull<V, M>(V::Load(src + g * bytes), V::Load(dst + g * bytes)));
         return groups * step;
     }
     R w = V::Set16(opacity);
@@ -419,11 +413,11 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
         Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
         if (truncate) {
             R te, to;
-            ModeT<V, M, false>(h, data, te, to);
+            ModeT<V, M, false>(h, te, to);
             V::Store(dst + g * bytes,
                      JoinBytes<V>(WeightTruncHalf<V>(h.de, te, w), WeightTruncHalf<V>(h.dO, to, w)));
         } else {
-            V::Store(dst + g * bytes, Weigh<V, M, false>(h, data, w, w));
+            V::Store(dst + g * bytes, Weigh<V, M, false>(h, w, w));
         }
     }
     return groups * step;
@@ -436,12 +430,11 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixel
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
     R op = V::Set32(opacity);
-    const ModeData<V> data = MakeModeData<V, M>();
     for (size_t g = 0; g < groups; g++) {
         Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
         R we, wo;
         SpreadWeights<V>(SrcAlphaWeights<V, Full>(h.s, op), we, wo);
-        V::Store(dst + g * bytes, Weigh<V, M, true>(h, data, we, wo));
+        V::Store(dst + g * bytes, Weigh<V, M, true>(h, we, wo));
     }
     return groups * step;
 }
@@ -452,7 +445,6 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
     typedef typename V::R R;
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
-    const ModeData<V> data = MakeModeData<V, M>();
     for (size_t g = 0; g < groups; g++) {
         const u8 *m = mask + g * bytes;
         alignas(32) int32_t w[V::kPixels];
@@ -469,21 +461,24 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
         Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
         R we, wo;
         SpreadWeights<V>(V::Load((const u8 *)w), we, wo);
-        V::Store(dst + g * bytes, Weigh<V, M, true>(h, data, we, wo));
+        V::Store(dst + g * bytes, Weigh<V, M, true>(h, we, wo));
     }
     return groups * step;
 }
-#define KOTAVE_BLEND_VECTOR_MODES(X)                                                             \
-    X(BLEND_NORMAL)                                                                              \
-    X(BLEND_ADD)                                                                                 \
-    X(BLEND_SUBTRACT)                                                                            \
-    X(BLEND_MULTIPLY)                                                                            \
-    X(BLEND_DIVIDE)                                                                              \
-    X(BLEND_SCREEN)                                                                              \
-    X(BLEND_LIGHTEN)                                                                             \
-    X(BLEND_DARKEN) X(BLEND_DIFFERENCE) X(BLEND_EXCLUSION) X(BLEND_OVERLAY) X(BLEND_COLOR_DODGE) \
-        X(BLEND_COLOR_BURN) X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT)         \
-            X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
+
+#define KOTAVE_BLEND_VECTOR_MODES(X)                                                                   \
+    X(BLEND_NORMAL)                                                                                    \
+    X(BLEND_ADD)                                                                                       \
+    X(BLEND_SUBTRACT)                                                                                  \
+    X(BLEND_MULTIPLY)                                                                                  \
+    X(BLEND_DIVIDE)                                                                                    \
+    X(BLEND_SCREEN)                                                                                    \
+    X(BLEND_LIGHTEN)                                                                                   \
+    X(BLEND_DARKEN)                                                                                    \
+    X(BLEND_DIFFERENCE)                                                                                \
+    X(BLEND_EXCLUSION)                                                                                 \
+    X(BLEND_OVERLAY) X(BLEND_COLOR_DODGE) X(BLEND_COLOR_BURN) X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) \
+        X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
 
 template <class V>
 static size_t Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
