@@ -3,7 +3,8 @@
 
 #include "platform/clock.h"
 
-std::atomic<uint8_t> gQuitRequested;
+std::atomic<uint8_t> gEventPending;
+EventFlag gQuitRequested;
 std::atomic<uint8_t> gRunning{1};
 std::atomic<uint8_t> gFrameStepHalted;
 uint64_t gFrameCount;

@@ -17,9 +17,36 @@
 // read by window procedures, which the gate keeps from running side by side;
 // an atomic value is touched from anywhere at any time.
 
+// Atomic: raised with every quit request and every start of a pause
+// interval, so that the script runner tests one flag before each instruction
+// and looks at the requests themselves only while it is raised. Only the
+// runner lowers it, and raises it again at once when a request still stands.
+extern std::atomic<uint8_t> gEventPending;
+
+// An atomic byte whose non-zero stores also raise gEventPending (after the
+// byte itself, so a reader that lowers the flag and then reads the byte
+// misses no request). Reads and stores as std::atomic<uint8_t>.
+struct EventFlag {
+    std::atomic<uint8_t> value{0};
+
+    uint8_t load(std::memory_order order = std::memory_order_seq_cst) const { return value.load(order); }
+    void store(uint8_t v)
+    {
+        value.store(v);
+        if (v)
+            gEventPending.store(1);
+    }
+    EventFlag &operator=(uint8_t v)
+    {
+        store(v);
+        return *this;
+    }
+    operator uint8_t() const { return value.load(); }
+};
+
 // Atomic: any thread sets it (the reporter, window procedures, the frame
 // step), the main loop and the frame step read it.
-extern std::atomic<uint8_t> gQuitRequested;
+extern EventFlag gQuitRequested;
 extern std::atomic<uint8_t> gRunning;            // atomic: the main loop runs while set
 extern std::atomic<uint8_t> gFrameStepHalted;    // atomic: a window procedure's quit box is open
 extern uint64_t gFrameCount;                     // frame gate: counted by the frame step

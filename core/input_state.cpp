@@ -43,7 +43,7 @@ uint8_t gJoystickInputEnabled = 0;
 JoystickTable gJoysticks;
 uint8_t gJoysticksPresent = 0;
 
-std::atomic<uint8_t> gInactivePause{0};
+EventFlag gInactivePause;
 uint64_t gPauseStart = 0;
 uint8_t gRunWhileInactive = 1;
 uint8_t gCaptionPauseEnabled = 0;

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/frame_state.h"
+
 enum {
     kKeyCount = 1024,
     kKeyListCount = 117,
@@ -80,10 +82,10 @@ struct ScriptTimer {
 };
 // A pause interval begins and ends under gEngineLock (window procedures and
 // the input step both start and end one); the flag is also read without it.
-extern std::atomic<uint8_t> gInactivePause;           // atomic: 1 while a pause interval runs
-extern uint64_t gPauseStart;                          // gEngineLock: low 32 bits: start in ms
-extern uint8_t gRunWhileInactive;                     // 1: no pause while window 0 is inactive
-extern uint8_t gCaptionPauseEnabled;                  // holding the caption pauses
+extern EventFlag gInactivePause;      // atomic: 1 while a pause interval runs (raises gEventPending)
+extern uint64_t gPauseStart;          // gEngineLock: low 32 bits: start in ms
+extern uint8_t gRunWhileInactive;     // 1: no pause while window 0 is inactive
+extern uint8_t gCaptionPauseEnabled;  // holding the caption pauses
 extern ScriptTimer gScriptTimers[kScriptTimerCount];  // gEngineLock while a pause ends
 
 void InstallKeyStateCallbacks(void);

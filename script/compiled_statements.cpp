@@ -19,6 +19,7 @@
 static uint8_t sCompiledStatements = 1;
 
 void SetCompiledStatements(int enabled) { sCompiledStatements = enabled ? 1 : 0; }
+int CompiledStatementsEnabled(void) { return sCompiledStatements; }
 
 // ---- building the table ----------------------------------------------------------------------
 
@@ -101,8 +102,10 @@ int BuildCompiledStatements(ScriptRecord *s)
         if (handlers[k] != CmdAssign || s->argCounts[k] < 2)
             continue;
         CompileAssignment(s, s->argRecords[k], &statements[k]);
-        if (statements[k].kind != STATEMENT_PLAIN)
+        if (statements[k].kind == STATEMENT_ASSIGN_INT)
             handlers[k] = CmdAssignCompiled;
+        else if (statements[k].kind == STATEMENT_APPEND_TEXT)
+            handlers[k] = CmdAppendCompiled;
     }
     return 0;
 }
@@ -167,29 +170,30 @@ int8_t CmdAssignCompiled(void)
     const CompiledStatement &c =
         ((const HandlerArrayPair *)gCurrentTask->handlerArrays)->statements[gCurrentPc];
     VariableRecord *v = c.targetVar;
-    if (c.kind == STATEMENT_ASSIGN_INT) {
-        if (v->type != VAR_INT)
-            return CmdAssign();
-        NoteTarget(c.target);
-        int64_t value = 0;
-        int r = RunCompiledInt(c.value, &value);
-        if (r > 0)
-            return CmdAssign();
-        if (r < 0)
-            return -1;
-        if (c.op == 0) {
-            if (v->elementCount > 0 && v->intElements)
-                v->intElements[0] = value;
-        } else {
-            gAssignOps[c.op](v, 0, value, 0.0);
-        }
-        return 0;
-    }
-    if (v->type != VAR_TEXT)
+    if (v->type != VAR_INT)
+        return CmdAssign();
+    NoteTarget(c.target);
+    int64_t value = 0;
+    int r = RunCompiledInt(c.value, &value);
+    if (r > 0)
+        return CmdAssign();
+    if (r < 0)
+        return -1;
+    if (c.op != 0)
+        gAssignOps[c.op](v, 0, value, 0.0);
+    else if (v->elementCount > 0 && v->intElements)
+        v->intElements[0] = value;
+    return 0;
+}
+
+int8_t CmdAppendCompiled(void)
+{
+    const CompiledStatement &c =
+        ((const HandlerArrayPair *)gCurrentTask->handlerArrays)->statements[gCurrentPc];
+    VariableRecord *v = c.targetVar;
+    if (v->type != VAR_TEXT || AppendInPlace(v, c) > 0)
         return CmdAssign();
     ExprMachine &m = gExprMachine;
-    if (AppendInPlace(v, c) > 0)
-        return CmdAssign();
     NoteTarget(c.target);
     m.mode = c.textMode;
     m.lastSigil = 0;

@@ -4,10 +4,11 @@
 //   - an int64 target with a compiled integer value: the value is computed
 //     by the compiled expression and stored through the assignment operator;
 //   - a text target appended to in place: t = t + "text" and t += "text".
-// Such an instruction's handler is CmdAssignCompiled; whenever a guard fails
-// (the target's record is gone or its type changed, a value variable's type
-// changed, a text too long for the machine) it runs CmdAssign, today's path,
-// before anything was done, so every report and its location stay the same.
+// Such an instruction's handler is CmdAssignCompiled or CmdAppendCompiled;
+// whenever a guard fails (the target's record is gone or its type changed, a
+// value variable's type changed, a text too long for the machine) it runs
+// CmdAssign, today's path, before anything was done, so every report and its
+// location stay the same.
 #pragma once
 #include <cstdint>
 
@@ -33,16 +34,20 @@ struct CompiledStatement {
 };
 
 // With 0, scripts loaded afterwards keep every instruction on its command
-// handler (the reference the compiled statements are tested against); 1 by
-// default.
+// handler and the runner takes its general step for every instruction (the
+// reference the compiled statements and the runner's own loop are tested
+// against); 1 by default.
 void SetCompiledStatements(int enabled);
+int CompiledStatementsEnabled(void);
 
 // Builds the table of a script just bound (handlers, argument records and
 // data section in place) and points the compiled instructions' handlers at
-// CmdAssignCompiled. Instructions the compiler does not cover stay as they
+// CmdAssignCompiled and CmdAppendCompiled. Instructions the compiler does not cover stay as they
 // are; a failed allocation leaves the whole script on its handlers. 0.
 int BuildCompiledStatements(ScriptRecord *script);
 void FreeCompiledStatements(ScriptRecord *script);
 
-// The handler of a compiled assignment.
+// The handlers of a compiled assignment to an int64 variable and of a
+// compiled text append.
 int8_t CmdAssignCompiled(void);
+int8_t CmdAppendCompiled(void);

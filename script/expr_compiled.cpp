@@ -98,7 +98,7 @@ struct Compiler {
     int lastIndexNode;  // the node of the last index bracket
     CompiledGuard guards[8];
     int guardCount;
-    CompiledOp ops[64];
+    CompiledOp ops[65];  // 64 operations and XOP_END
     int opCount;
     int runtimeDepth, maxDepth;
 
@@ -173,7 +173,7 @@ struct Compiler {
 
     bool Emit(uint8_t code, uint32_t number, int64_t imm, uint8_t flags)
     {
-        if (opCount >= (int)(sizeof ops / sizeof ops[0]))
+        if (opCount >= (int)(sizeof ops / sizeof ops[0]) - 1)
             return false;
         ops[opCount++] = CompiledOp{code, flags, 0, number, GetVariableRecord(number), imm};
         return true;
@@ -194,8 +194,15 @@ struct Compiler {
     {
         const Node &n = nodes[node];
         int operand = OperandOf(node);
-        return Emit((uint8_t)(XOP_BINARY + kind * XOPD_COUNT + operand), n.number,
-                    n.kind == N_CONST ? n.value : n.value, 0);
+        int64_t imm = n.value;
+        // A constant divisor of 0 or -1 becomes the multiplication that gives
+        // the same result (x / 0 = x % 0 = x % -1 = x * 0, x / -1 = x * -1,
+        // all wrapping), so the division by a constant needs no test.
+        if (operand == XOPD_CONST && (kind == XB_DIV || kind == XB_REM) && (imm == 0 || imm == -1)) {
+            imm = kind == XB_DIV ? imm : 0;
+            kind = XB_MUL;
+        }
+        return Emit((uint8_t)(XOP_BINARY + kind * XOPD_COUNT + operand), n.number, imm, 0);
     }
     bool Spill()
     {
@@ -325,7 +332,8 @@ CompiledExpr *CompileIntExpr(const uint8_t *code, uint32_t length)
     // The result is entry 0; anything left above it would not be used.
     if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]))
         return nullptr;
-    size_t bytes = sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)(c.opCount - 1);
+    c.ops[c.opCount] = CompiledOp{XOP_END, 0, 0, 0, nullptr, 0};
+    size_t bytes = sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)c.opCount;
     CompiledExpr *x = (CompiledExpr *)std::calloc(1, bytes);
     if (!x)
         return nullptr;
@@ -347,7 +355,7 @@ CompiledExpr *CompileIntExpr(const uint8_t *code, uint32_t length)
         x->lastIndexValue = c.nodes[c.lastIndexNode].index;
     }
     std::memcpy(x->guards, c.guards, sizeof c.guards);
-    std::memcpy(x->ops, c.ops, sizeof(CompiledOp) * (size_t)c.opCount);
+    std::memcpy(x->ops, c.ops, sizeof(CompiledOp) * (size_t)(c.opCount + 1));
     return x;
 }
 
@@ -355,7 +363,27 @@ void FreeCompiledExpr(CompiledExpr *expr) { std::free(expr); }
 
 // ---- running ------------------------------------------------------------------------------
 
-int CompiledIndexOutside(const CompiledOp *op, int64_t index)
+namespace {
+
+// Element e of an int64 script variable as the machine pushes it.
+inline int64_t IntValue(const VariableRecord *v, int64_t e)
+{
+    return e < v->elementCount && v->intElements ? v->intElements[e] : 0;
+}
+
+inline int64_t DoubleValue(const VariableRecord *v, int64_t e)
+{
+    return e < v->elementCount && v->floatElements ? TruncDoubleToInt64(v->floatElements[e]) : 0;
+}
+
+inline int64_t SystemValue(uint32_t n, uint8_t flags, int64_t e)
+{
+    return (flags & XF_DOUBLE) ? TruncDoubleToInt64(FetchNumericValue(n, e)) : ReadSystemValue(n, e);
+}
+
+// Reports an index outside its variable as the machine's ")" does, with the
+// machine's record of the bracket left as it leaves it. -1.
+int IndexOutside(const CompiledOp *op, int64_t index)
 {
     ExprMachine &m = gExprMachine;
     if (op->flags & XF_PREVIOUS_KNOWN)
@@ -367,4 +395,140 @@ int CompiledIndexOutside(const CompiledOp *op, int64_t index)
     m.lastSigil = 0;
     ReportScriptErrorNoArgs(kErrIndexRange, kFatal);
     return -1;
+}
+
+}  // namespace
+
+// The operations run with the top entry in acc and the entries below it
+// spilled to the stack: a load spills acc first (the first spill, of
+// nothing, fills stack[0]). Each operation jumps straight to the next one's
+// code through the label table (threaded code: no loop test, and a jump of
+// its own per operation for the branch predictor); XOP_END leaves.
+int RunCompiledInt(const CompiledExpr *x, int64_t *out)
+{
+// The four operand forms of each two-operand kind, in CompiledOpCode order:
+// the kind's name, its result, and its result by a constant (the constant
+// divisors 0 and -1 never get here).
+#define KOTAVE_BINARY_KINDS(X)                      \
+    X(ADD, AddWrap64(acc, b), AddWrap64(acc, b))    \
+    X(SUB, SubWrap64(acc, b), SubWrap64(acc, b))    \
+    X(MUL, MulWrap64(acc, b), MulWrap64(acc, b))    \
+    X(DIV, DivWrap64(acc, b), acc / b)              \
+    X(REM, RemWrap64(acc, b), acc % b)              \
+    X(GT, acc > b, acc > b)                         \
+    X(LT, acc < b, acc < b)                         \
+    X(GE, acc >= b, acc >= b)                       \
+    X(LE, acc <= b, acc <= b)                       \
+    X(AND, acc &b, acc &b)                          \
+    X(OR, acc | b, acc | b)                         \
+    X(XOR, acc ^ b, acc ^ b)                        \
+    X(LAND, acc != 0 && b != 0, acc != 0 && b != 0) \
+    X(LOR, acc != 0 || b != 0, acc != 0 || b != 0)  \
+    X(EQ, acc == b, acc == b)                       \
+    X(NE, acc != b, acc != b)
+#define KOTAVE_BINARY_LABELS(name, expr, byConstant) \
+    &&name##_STACK, &&name##_CONST, &&name##_VAR, &&name##_LOOP,
+    static const void *const kLabels[] = {
+        &&L_CONST,         &&L_VAR,    &&L_VAR_AT,    &&L_VAR_DOUBLE,
+        &&L_VAR_DOUBLE_AT, &&L_SYSTEM, &&L_SYSTEM_AT, &&L_LOOP,
+        &&L_LOOP_AT,       &&L_NEG,    &&L_END,       KOTAVE_BINARY_KINDS(KOTAVE_BINARY_LABELS)};
+#undef KOTAVE_BINARY_LABELS
+    static_assert(sizeof kLabels / sizeof kLabels[0] ==
+                      (int)XOP_BINARY + (int)XOP_BINARY_KINDS * (int)XOPD_COUNT,
+                  "a label for every operation");
+
+    for (int i = 0; i < x->guardCount; i++) {
+        const CompiledGuard &g = x->guards[i];
+        if (g.var->type != g.type || g.var->dimensions[0] < g.firstDimensionAbove)
+            return 1;
+    }
+    if (x->readsLoopCounter && gSystemValues[48].readInt != ReadLoopCounter)
+        return 1;
+    ExprMachine &m = gExprMachine;
+    m.mode = EXPR_INT;
+    m.isReference = 0;
+    m.lastSigil = 0;
+    m.indexCount = 0;
+    m.indexValues[0] = 0;
+    int64_t stack[kCompiledStackDepth + 1];
+    int64_t *below = stack;  // where the next spill goes
+    int64_t acc = 0, b, index, e;
+    const CompiledOp *op = x->ops;
+#define KOTAVE_NEXT goto *kLabels[(++op)->code]
+    goto *kLabels[op->code];
+L_CONST:
+    *below++ = acc;
+    acc = op->imm;
+    KOTAVE_NEXT;
+L_VAR:
+    *below++ = acc;
+    acc = IntValue(op->var, op->imm);
+    KOTAVE_NEXT;
+L_VAR_DOUBLE:
+    *below++ = acc;
+    acc = DoubleValue(op->var, op->imm);
+    KOTAVE_NEXT;
+L_SYSTEM:
+    *below++ = acc;
+    acc = SystemValue(op->number, op->flags, op->imm);
+    KOTAVE_NEXT;
+L_LOOP:
+    *below++ = acc;
+    acc = LoopCounterOf(gCurrentTask);
+    KOTAVE_NEXT;
+L_NEG:
+    acc = NegWrap64(acc);
+    KOTAVE_NEXT;
+// A read by the index on top: its lower 32 bits, unsigned, must be below the
+// first dimension. The machine's record is left as its ")" leaves it; a later
+// read whose element is known sets it again at the end.
+#define KOTAVE_READ_AT(value)                                \
+    index = acc;                                             \
+    if ((uint32_t)(uint64_t)index >= op->var->dimensions[0]) \
+        return IndexOutside(op, index);                      \
+    e = (uint32_t)(uint64_t)index;                           \
+    acc = value;                                             \
+    m.indexCount = 1;                                        \
+    m.indexValues[0] = index;                                \
+    m.lastVarNumber = op->number;                            \
+    m.lastElementIndex = e;                                  \
+    KOTAVE_NEXT;
+L_VAR_AT:
+    KOTAVE_READ_AT(IntValue(op->var, e))
+L_VAR_DOUBLE_AT:
+    KOTAVE_READ_AT(DoubleValue(op->var, e))
+L_SYSTEM_AT:
+    KOTAVE_READ_AT(SystemValue(op->number, op->flags, e))
+L_LOOP_AT:
+    KOTAVE_READ_AT(LoopCounterOf(gCurrentTask))
+#undef KOTAVE_READ_AT
+#define KOTAVE_BINARY_BODIES(name, expr, byConstant) \
+    name##_STACK : b = acc;                          \
+    acc = *--below;                                  \
+    acc = expr;                                      \
+    KOTAVE_NEXT;                                     \
+    name##_CONST : b = op->imm;                      \
+    acc = byConstant;                                \
+    KOTAVE_NEXT;                                     \
+    name##_VAR : b = IntValue(op->var, op->imm);     \
+    acc = expr;                                      \
+    KOTAVE_NEXT;                                     \
+    name##_LOOP : b = LoopCounterOf(gCurrentTask);   \
+    acc = expr;                                      \
+    KOTAVE_NEXT;
+    KOTAVE_BINARY_KINDS(KOTAVE_BINARY_BODIES)
+#undef KOTAVE_BINARY_BODIES
+#undef KOTAVE_BINARY_KINDS
+#undef KOTAVE_NEXT
+L_END:
+    if (x->lastIndexKnown) {
+        m.indexCount = 1;
+        m.indexValues[0] = x->lastIndexValue;
+    }
+    if (x->lastVarKnown) {
+        m.lastVarNumber = x->lastVarNumber;
+        m.lastElementIndex = x->lastElementIndex;
+    }
+    *out = acc;
+    return 0;
 }

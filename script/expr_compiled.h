@@ -19,13 +19,7 @@
 #pragma once
 #include <cstdint>
 
-#include "base/arith.h"
-#include "script/command_table.h"
-#include "script/expr_machine.h"
-#include "script/flow_control.h"
-#include "script/object_records.h"
-#include "script/system_values.h"
-#include "script/variables.h"
+struct VariableRecord;
 
 // Where the second operand of a two-operand operation comes from.
 enum CompiledOperand : uint8_t {
@@ -49,6 +43,7 @@ enum CompiledOpCode : uint8_t {
     XOP_LOOP,     // the loop counter
     XOP_LOOP_AT,  // the loop counter after the check of the index
     XOP_NEG,
+    XOP_END,  // the last operation of every expression: acc is the result
     // Two operands: XOP_BINARY + kind * XOPD_COUNT + operand, kind in order
     // + - * / % > < >= <= and or xor logical-and logical-or = !=.
     XOP_BINARY,
@@ -111,7 +106,7 @@ struct CompiledExpr {
     int64_t lastElementIndex;
     int64_t lastIndexValue;
     CompiledGuard guards[8];
-    CompiledOp ops[1];  // opCount of them
+    CompiledOp ops[1];  // opCount of them, then XOP_END
 };
 
 constexpr int kCompiledStackDepth = 32;
@@ -121,147 +116,9 @@ constexpr int kCompiledStackDepth = 32;
 CompiledExpr *CompileIntExpr(const uint8_t *code, uint32_t length);
 void FreeCompiledExpr(CompiledExpr *expr);
 
-// ---- running (inline: statement handlers run it without a call) ---------------------------
-
-// Element e of an int64 script variable as the machine pushes it.
-inline int64_t CompiledIntValue(const VariableRecord *v, int64_t e)
-{
-    return e < v->elementCount && v->intElements ? v->intElements[e] : 0;
-}
-
-inline int64_t CompiledDoubleValue(const VariableRecord *v, int64_t e)
-{
-    return e < v->elementCount && v->floatElements ? TruncDoubleToInt64(v->floatElements[e]) : 0;
-}
-
-inline int64_t CompiledSystemValue(uint32_t n, uint8_t flags, int64_t e)
-{
-    return (flags & XF_DOUBLE) ? TruncDoubleToInt64(FetchNumericValue(n, e)) : ReadSystemValue(n, e);
-}
-
-// Reports an index outside its variable as the machine's ")" does, with the
-// machine's record of the bracket left as it leaves it. -1.
-int CompiledIndexOutside(const CompiledOp *op, int64_t index);
+// ---- running ------------------------------------------------------------------------------
 
 // 0 and *out; 1 when a guard failed (a variable's type or size changed:
 // nothing was read, the caller runs the bytecode instead); -1 after a
 // reported error.
-// The operations run with the top entry in acc and the entries below it
-// spilled to the stack: a load spills acc first (the first spill, of
-// nothing, fills stack[0]).
-__attribute__((always_inline)) inline int RunCompiledInt(const CompiledExpr *x, int64_t *out)
-{
-    for (int i = 0; i < x->guardCount; i++) {
-        const CompiledGuard &g = x->guards[i];
-        if (g.var->type != g.type || g.var->dimensions[0] < g.firstDimensionAbove)
-            return 1;
-    }
-    if (x->readsLoopCounter && gSystemValues[48].readInt != ReadLoopCounter)
-        return 1;
-    ExprMachine &m = gExprMachine;
-    m.mode = EXPR_INT;
-    m.isReference = 0;
-    m.lastSigil = 0;
-    m.indexCount = 0;
-    m.indexValues[0] = 0;
-    int64_t stack[kCompiledStackDepth + 1];
-    int64_t *below = stack;  // where the next spill goes
-    int64_t acc = 0, b, index;
-    for (const CompiledOp *op = x->ops, *end = x->ops + x->opCount; op < end; op++) {
-        switch (op->code) {
-        case XOP_CONST:
-            *below++ = acc;
-            acc = op->imm;
-            continue;
-        case XOP_VAR:
-            *below++ = acc;
-            acc = CompiledIntValue(op->var, op->imm);
-            continue;
-        case XOP_VAR_DOUBLE:
-            *below++ = acc;
-            acc = CompiledDoubleValue(op->var, op->imm);
-            continue;
-        case XOP_SYSTEM:
-            *below++ = acc;
-            acc = CompiledSystemValue(op->number, op->flags, op->imm);
-            continue;
-        case XOP_LOOP:
-            *below++ = acc;
-            acc = LoopCounterOf(gCurrentTask);
-            continue;
-        case XOP_NEG: acc = NegWrap64(acc); continue;
-        case XOP_VAR_AT:
-        case XOP_VAR_DOUBLE_AT:
-        case XOP_SYSTEM_AT:
-        case XOP_LOOP_AT: {
-            // The index on top: its lower 32 bits, unsigned, must be below
-            // the first dimension.
-            index = acc;
-            if ((uint32_t)(uint64_t)index >= op->var->dimensions[0])
-                return CompiledIndexOutside(op, index);
-            int64_t e = (uint32_t)(uint64_t)index;
-            if (op->code == XOP_VAR_AT)
-                acc = CompiledIntValue(op->var, e);
-            else if (op->code == XOP_VAR_DOUBLE_AT)
-                acc = CompiledDoubleValue(op->var, e);
-            else if (op->code == XOP_SYSTEM_AT)
-                acc = CompiledSystemValue(op->number, op->flags, e);
-            else
-                acc = LoopCounterOf(gCurrentTask);
-            // Left in the machine's record as its ")" leaves it; a later read
-            // whose element is known sets it again at the end.
-            m.indexCount = 1;
-            m.indexValues[0] = index;
-            m.lastVarNumber = op->number;
-            m.lastElementIndex = e;
-            continue;
-        }
-#define KOTAVE_COMPILED_BINARY(kind, expr)                     \
-    case XOP_BINARY + kind *(int)XOPD_COUNT + (int)XOPD_STACK: \
-        b = acc;                                               \
-        acc = *--below;                                        \
-        acc = expr;                                            \
-        continue;                                              \
-    case XOP_BINARY + kind *(int)XOPD_COUNT + (int)XOPD_CONST: \
-        b = op->imm;                                           \
-        acc = expr;                                            \
-        continue;                                              \
-    case XOP_BINARY + kind *(int)XOPD_COUNT + (int)XOPD_VAR:   \
-        b = CompiledIntValue(op->var, op->imm);                \
-        acc = expr;                                            \
-        continue;                                              \
-    case XOP_BINARY + kind *(int)XOPD_COUNT + (int)XOPD_LOOP:  \
-        b = LoopCounterOf(gCurrentTask);                       \
-        acc = expr;                                            \
-        continue;
-            KOTAVE_COMPILED_BINARY(XB_ADD, AddWrap64(acc, b))
-            KOTAVE_COMPILED_BINARY(XB_SUB, SubWrap64(acc, b))
-            KOTAVE_COMPILED_BINARY(XB_MUL, MulWrap64(acc, b))
-            KOTAVE_COMPILED_BINARY(XB_DIV, DivWrap64(acc, b))
-            KOTAVE_COMPILED_BINARY(XB_REM, RemWrap64(acc, b))
-            KOTAVE_COMPILED_BINARY(XB_GT, acc > b)
-            KOTAVE_COMPILED_BINARY(XB_LT, acc < b)
-            KOTAVE_COMPILED_BINARY(XB_GE, acc >= b)
-            KOTAVE_COMPILED_BINARY(XB_LE, acc <= b)
-            KOTAVE_COMPILED_BINARY(XB_AND, acc & b)
-            KOTAVE_COMPILED_BINARY(XB_OR, acc | b)
-            KOTAVE_COMPILED_BINARY(XB_XOR, acc ^ b)
-            KOTAVE_COMPILED_BINARY(XB_LAND, acc != 0 && b != 0)
-            KOTAVE_COMPILED_BINARY(XB_LOR, acc != 0 || b != 0)
-            KOTAVE_COMPILED_BINARY(XB_EQ, acc == b)
-            KOTAVE_COMPILED_BINARY(XB_NE, acc != b)
-#undef KOTAVE_COMPILED_BINARY
-        default: __builtin_unreachable();
-        }
-    }
-    if (x->lastIndexKnown) {
-        m.indexCount = 1;
-        m.indexValues[0] = x->lastIndexValue;
-    }
-    if (x->lastVarKnown) {
-        m.lastVarNumber = x->lastVarNumber;
-        m.lastElementIndex = x->lastElementIndex;
-    }
-    *out = acc;
-    return 0;
-}
+int RunCompiledInt(const CompiledExpr *x, int64_t *out);

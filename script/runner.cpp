@@ -17,6 +17,7 @@
 #include "script/arg_decoder.h"
 #include "script/assignment.h"
 #include "script/command_table.h"
+#include "script/compiled_statements.h"
 #include "script/data_set.h"
 #include "script/file_command.h"
 #include "script/flow_control.h"
@@ -176,31 +177,82 @@ static inline uint32_t InstructionCountOf(const TaskObject *t)
     return (uint32_t)gScripts[t->scriptNumber]->instructionCount;
 }
 
-// Runs one task's turn until a handler stops it.
+// Lowers gEventPending unless a request still stands. A request made after
+// the store raises it again, one made before is seen by the loads.
+static void LowerEventPending(void)
+{
+    gEventPending.store(0);
+    if (gQuitRequested.load() || gInactivePause.load())
+        gEventPending.store(1);
+}
+
+// Runs instructions while no event is pending: the handler array, the count
+// and the budget stay in locals, and one flag stands for the quit request and
+// the pause. 1 when the turn is over (a handler stopped it, its result in
+// gDispatchResult, or the budget ran out); 0 when the general step must run
+// the next instruction (an event is pending, the task moved to another
+// script, or its pc left the script).
+static int RunUntilEvent(TaskObject *t, uint64_t *budget)
+{
+    const void *arrays = t->handlerArrays;
+    if (!arrays)
+        return 0;
+    const CommandHandler *handlers = ((const HandlerArrayPair *)arrays)->entries[1];
+    const uint32_t count = InstructionCountOf(t);
+    uint64_t left = *budget;
+    int over = 0;
+    for (;;) {
+        const uint32_t pc = t->pc;
+        if (pc >= count || gEventPending.load(std::memory_order_relaxed) || t->handlerArrays != arrays)
+            break;
+        gCurrentPc = pc;
+        t->pc = pc + 1;
+        const int8_t r = handlers[pc]();
+        over = --left == 0;
+        if (r != 0) {
+            gDispatchResult = r;
+            over = 1;
+        }
+        if (over)
+            break;
+    }
+    *budget = left;
+    return over;
+}
+
+// Runs one task's turn until a handler stops it, the budget runs out or the
+// run is ending. Without the debug abort the instructions run in
+// RunUntilEvent; the general step below takes one instruction whenever an
+// event is pending, looking at the quit request and the pause themselves
+// (and every instruction while the compiled statements are switched off).
 static void DispatchTask(TaskObject *t)
 {
     gDispatchResult = 0;
-    const void *arrays = nullptr;
-    uint32_t count = 0;
-    uint64_t budget = gDispatchBudget;
+    // A budget of 0 is no limit: counting down from the largest count never
+    // reaches 0.
+    uint64_t budget = gDispatchBudget ? gDispatchBudget : UINT64_MAX;
     const uint8_t debug = gDebugMode;
-    while (!gQuitRequested.load(std::memory_order_relaxed) && gDispatchResult == 0) {
-        if (t->handlerArrays != arrays) {
-            arrays = t->handlerArrays;
-            count = InstructionCountOf(t);
+    const int general = debug || !CompiledStatementsEnabled();
+    for (;;) {
+        if (!general) {
+            if (!gEventPending.load(std::memory_order_relaxed) && RunUntilEvent(t, &budget))
+                return;
+            LowerEventPending();
         }
+        if (gQuitRequested.load(std::memory_order_relaxed))
+            return;
         gCurrentPc = t->pc;
-        if (gCurrentPc >= count) {
+        if (gCurrentPc >= InstructionCountOf(t)) {
             ReportScriptError(kErrPcOutsideScript, kFatal, (int64_t)gCurrentPc);
             gDispatchResult = -1;
-            break;
+            return;
         }
         t->pc = gCurrentPc + 1;
         gDispatchResult = ChosenArray(t)[gCurrentPc]();
         if (debug)
             CornerTest();
-        if (budget && --budget == 0)
-            break;
+        if (--budget == 0 || gDispatchResult != 0)
+            return;
     }
 }
 

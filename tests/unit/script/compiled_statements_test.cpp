@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_state.h"
+#include "core/input_state.h"
 #include "script/compiled_statements.h"
 #include "script/script_files.h"
 #include "tests/unit/script/runner_fixture.h"
@@ -22,7 +24,9 @@ struct Snapshot {
     int indexCount;
     int64_t indexValue;
     uint32_t pc;
-    int compiled;  // instructions on the compiled handler
+    int loopDepth;
+    int64_t loopCounter;  // of the innermost loop
+    int compiled;         // instructions on the compiled handler
 };
 
 ExprBuilder E() { return ExprBuilder(); }
@@ -37,10 +41,22 @@ ExprBuilder Elem(uint16_t var, const ExprBuilder &index)
 struct Case {
     const char *name;
     std::function<void(ScriptBuilder &)> body;
-    bool compiles;  // at least one statement goes to the compiled handler
+    bool compiles;        // at least one statement goes to the compiled handler
+    uint64_t budget = 0;  // instructions a turn, when not the fixture's
+    int passes = 1;
 };
 
 const uint16_t kLoopCounter = 48;
+// Reading element 3 of this system value begins a pause interval while the
+// run is ending, so the next instruction ends the turn (the pause step).
+const uint16_t kPausingValue = 414;
+
+int64_t PausingRead(uint32_t, int64_t e)
+{
+    if (e == 3)
+        gInactivePause = 1;
+    return e;
+}
 
 class CompiledStatementsTest : public RunnerTest {
 protected:
@@ -51,20 +67,33 @@ protected:
     }
 
     static std::vector<Case> Cases();
-    Snapshot Run(const std::function<void(ScriptBuilder &)> &body, int compiled)
+    Snapshot Run(const Case &c, int compiled)
     {
         // Each run from a fresh machine, as a test of its own.
         TearDown();
         SetUp();
         SetCompiledStatements(compiled);
+        if (c.budget)
+            gDispatchBudget = c.budget;
         gExprMachine.lastVarNumber = 0;
         gExprMachine.lastElementIndex = 0;
         Snapshot s{};
-        if (LoadGame(Game(body)) != 0)
+        if (LoadGame(Game(c.body)) != 0)
             return s;
         for (int i = 0; i < 10; i++)
             SetNumberVarElement(V_ARR, i, i * 11 - 20);
-        Pass();
+        SystemValueEntry savedValue = gSystemValues[kPausingValue];
+        uint8_t savedRun = gRunWhileInactive, savedRunning = gRunning;
+        RegisterSystemValue(kPausingValue, {PausingRead, nullptr, nullptr, nullptr});
+        gRunWhileInactive = 0;
+        gRunning = 0;
+        for (int i = 0; i < c.passes; i++) {
+            Pass();
+            gInactivePause = 0;
+        }
+        gSystemValues[kPausingValue] = savedValue;
+        gRunWhileInactive = savedRun;
+        gRunning = savedRunning;
         for (uint16_t v = V_A; v <= V_R; v++)
             s.ints.push_back(Int(v));
         for (int i = 0; i < 10; i++)
@@ -79,9 +108,12 @@ protected:
         s.indexCount = gExprMachine.indexCount;
         s.indexValue = gExprMachine.indexValues[0];
         s.pc = SystemTask()->pc;
+        s.loopDepth = SystemTask()->loopDepth;
+        s.loopCounter = LoopCounterOf(SystemTask());
         const ScriptRecord *script = gScripts ? gScripts[0] : nullptr;
         for (int k = 0; script && k < script->instructionCount; k++)
-            s.compiled += script->handlerArrays->entries[1][k] == CmdAssignCompiled;
+            s.compiled += script->handlerArrays->entries[1][k] == CmdAssignCompiled ||
+                script->handlerArrays->entries[1][k] == CmdAppendCompiled;
         return s;
     }
 };
@@ -229,14 +261,80 @@ std::vector<Case> CompiledStatementsTest::Cases()
              R::Set(s, V_C, E().Var(V_T).Int(1).Op('+'));
          },
          false},
+        {"nested loops with breaks and continues",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(6));
+             R::Set(s, V_A, R::Bin(R::V(V_A), R::Sys(kLoopCounter, 0), '+'));
+             s.Loop(R::I(5));
+             R::Set(s, V_B,
+                    R::Bin(R::V(V_B), R::Bin(R::Bin(R::V(kLoopCounter), R::I(3), '*'), R::I(7), '%'), '+'));
+             s.If(R::Bin(R::V(kLoopCounter), R::I(3), '='));
+             s.LoopContinue();
+             s.EndIf();
+             s.Assign(R::V(V_C), 1, R::I(1));
+             s.If(R::Bin(R::V(V_B), R::I(40), '>'));
+             s.LoopBreak(2);
+             s.EndIf();
+             s.EndLoop();
+             s.If(R::Bin(R::V(V_A), R::I(3), '>'));
+             s.LoopBreak();
+             s.EndIf();
+             s.EndLoop();
+             R::Set(s, V_D, R::Sys(kLoopCounter, 0));
+             s.Loop(R::I(4));
+             s.Loop(R::I(3));
+             R::Set(s, V_E, R::Bin(R::V(V_E), R::Bin(R::V(kLoopCounter), R::I(10), '*'), '+'));
+             s.EndLoop();
+             R::Set(s, V_R, R::Bin(R::V(V_R), R::V(kLoopCounter), '+'));
+             s.EndLoop();
+         },
+         true},
+        {"a loop cut by the turn's budget goes on in the next turns",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(40));
+             R::Set(s, V_A, R::Bin(R::V(V_A), R::V(kLoopCounter), '+'));
+             s.Loop(R::I(2));
+             s.Assign(R::V(V_B), 1, R::Bin(R::V(kLoopCounter), R::V(V_A), '*'));
+             s.EndLoop();
+             s.EndLoop();
+             R::Set(s, V_C, R::I(1));
+         },
+         true, 37, 4},
+        {"an index outside its variable in a loop",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(5));
+             s.line = 60;
+             R::Set(s, V_A, R::Bin(R::V(V_A), Elem(V_ARR, R::Bin(R::V(kLoopCounter), R::I(3), '*')), '+'));
+             s.EndLoop();
+         },
+         true},
+        {"a quit requested in a loop stops the turn at once",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(10));
+             s.Assign(R::V(V_A), 1, R::I(1));
+             s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
+             s.Command(13);
+             s.EndIf();
+             s.Assign(R::V(V_B), 1, R::V(kLoopCounter));
+             s.EndLoop();
+         },
+         true},
+        {"a pause begun in a loop ends the turn at the next instruction",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(6));
+             R::Set(s, V_A, R::Bin(R::V(V_A), Elem(kPausingValue, R::V(kLoopCounter)), '+'));
+             s.Assign(R::V(V_B), 1, R::V(kLoopCounter));
+             s.EndLoop();
+         },
+         true, 0, 2},
     };
 }
 
 TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
 {
     for (const Case &c : Cases()) {
-        Snapshot plain = Run(c.body, 0);
-        Snapshot compiled = Run(c.body, 1);
+        Snapshot plain = Run(c, 0);
+        Snapshot compiled = Run(c, 1);
         EXPECT_EQ(plain.compiled, 0) << c.name;
         if (c.compiles) {
             EXPECT_GT(compiled.compiled, 0) << c.name;
@@ -250,6 +348,8 @@ TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
         EXPECT_EQ(plain.indexCount, compiled.indexCount) << c.name;
         EXPECT_EQ(plain.indexValue, compiled.indexValue) << c.name;
         EXPECT_EQ(plain.pc, compiled.pc) << c.name;
+        EXPECT_EQ(plain.loopDepth, compiled.loopDepth) << c.name;
+        EXPECT_EQ(plain.loopCounter, compiled.loopCounter) << c.name;
     }
 }
 

@@ -1,5 +1,8 @@
 // The runner: passes over the task tree, priorities, waits, the clock wrap,
 // ended tasks, the program counter check and error locations.
+#include <atomic>
+#include <thread>
+
 #include "core/input_state.h"
 #include "core/window_records.h"
 #include "platform/dialogs.h"
@@ -214,4 +217,64 @@ TEST_F(RunnerPassTest, PausedInstructionRunsOnceTheWindowIsActiveAgain)
     gRunning = 0;
     gRunWhileInactive = savedRun;
     gWindows[0] = saved;
+}
+
+// A request made by another thread while a task runs an endless loop ends
+// the turn: the runner tests the one flag every request raises before each
+// instruction. A runner that missed it would run on until the budget, far
+// beyond the point where the request was made.
+std::atomic<int> sLoopReads;
+
+int64_t CountedRead(uint32_t, int64_t)
+{
+    sLoopReads++;
+    return 1;
+}
+
+TEST_F(RunnerPassTest, EndlessLoopEndsOnRequestsFromAnotherThread)
+{
+    struct Request {
+        const char *name;
+        void (*raise)(void);
+    };
+    const Request requests[] = {
+        {"quit", [] { gQuitRequested = 1; }},
+        {"pause while the run is ending", [] { gInactivePause = 1; }},
+    };
+    const uint16_t kCounted = 414;
+    GameBuilder g = Game([](ScriptBuilder &s) {
+        s.Loop(I(-1));
+        Set(s, V_A, Bin(V(V_A), Sys(kCounted, 0), '+'));
+        s.EndLoop();
+    });
+    ASSERT_EQ(LoadGame(g), 0);
+    SystemValueEntry savedValue = gSystemValues[kCounted];
+    uint8_t savedRun = gRunWhileInactive, savedRunning = gRunning;
+    RegisterSystemValue(kCounted, {CountedRead, nullptr, nullptr, nullptr});
+    gRunWhileInactive = 0;
+    gRunning = 0;
+    const uint64_t kBudget = 200000000;  // two instructions a pass through the loop
+    gDispatchBudget = kBudget;
+    for (const Request &r : requests) {
+        TaskObject *t = SystemTask();
+        t->pc = 0;
+        t->loopDepth = 0;
+        SetNumberVarElement(V_A, 0, 0);
+        sLoopReads = 0;
+        std::thread other([&r] {
+            while (sLoopReads < 1000)
+                std::this_thread::yield();
+            r.raise();
+        });
+        Pass();
+        other.join();
+        EXPECT_GE(Int(V_A), 1000) << r.name;
+        EXPECT_LT(Int(V_A), (int64_t)kBudget / 2) << r.name;
+        EXPECT_EQ(t->loopDepth, 1) << r.name;
+        gQuitRequested = 0;
+        gInactivePause = 0;
+    }
+    gSystemValues[kCounted] = savedValue;
+    gRunWhileInactive = savedRun;
+    gRunning = savedRunning;
 }
