@@ -140,6 +140,16 @@ std::vector<Case> CompiledStatementsTest::Cases()
              R::Set(s, V_B, E().Var(V_A).Raw('R', {}).Int(2).Op('-').Raw('R', {}));
          },
          true},
+        {"division and remainder by 0, 1 and -1",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(INT64_MIN));
+             R::Set(s, V_B, R::Bin(R::V(V_A), R::I(-1), '/'));
+             R::Set(s, V_C, R::Bin(R::V(V_A), R::I(-1), '%'));
+             R::Set(s, V_D, R::Bin(R::Bin(R::V(V_A), R::I(7), '+'), R::I(-1), '/'));
+             R::Set(s, V_E, R::Bin(R::Bin(R::V(V_A), R::I(0), '/'), R::Bin(R::V(V_D), R::I(0), '%'), '+'));
+             R::Set(s, V_R, R::Bin(R::Bin(R::V(V_D), R::I(1), '/'), R::Bin(R::V(V_D), R::I(1), '%'), '-'));
+         },
+         true},
         {"constants folded and in every width",
          [](ScriptBuilder &s) {
              R::Set(s, V_A, E().Int(100).Int(-7).Op('%').Int(1000000).Op('*').Int(INT64_MAX).Op('+'));
