@@ -14,25 +14,26 @@ void SeedRandom(uint32_t seed)
     gRandomState.index = 624;
 }
 
-uint32_t NextRandomU32(void)
+// Word i mixes mt[i], mt[i + 1] and mt[i + 397] (indices modulo 624), each
+// already regenerated when it comes before i: three runs without a modulo.
+static inline uint32_t Twist(uint32_t upper, uint32_t lower, uint32_t far)
+{
+    uint32_t y = (upper & 0x80000000u) | (lower & 0x7FFFFFFFu);
+    return far ^ (y >> 1) ^ ((y & 1u) ? 0x9908B0DFu : 0u);
+}
+
+void RegenerateRandomState(void)
 {
     uint32_t *mt = gRandomState.mt;
-    if (gRandomState.index >= 624) {
-        if (gRandomState.index > 624) {
-            SeedRandom(5489u);
-        }
-        for (int i = 0; i < 624; i++) {
-            uint32_t y = (mt[i] & 0x80000000u) | (mt[(i + 1) % 624] & 0x7FFFFFFFu);
-            mt[i] = mt[(i + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908B0DFu : 0u);
-        }
-        gRandomState.index = 0;
-    }
-    uint32_t y = mt[gRandomState.index++];
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9D2C5680u;
-    y ^= (y << 15) & 0xEFC60000u;
-    y ^= y >> 18;
-    return y;
+    if (gRandomState.index > 624)
+        SeedRandom(5489u);
+    int i = 0;
+    for (; i < 624 - 397; i++)
+        mt[i] = Twist(mt[i], mt[i + 1], mt[i + 397]);
+    for (; i < 623; i++)
+        mt[i] = Twist(mt[i], mt[i + 1], mt[i + 397 - 624]);
+    mt[623] = Twist(mt[623], mt[0], mt[396]);
+    gRandomState.index = 0;
 }
 
 void CrtSeedRandom(uint32_t seed) { gCrtRandomSeed = seed; }
