@@ -109,10 +109,45 @@ int CheckArgRule(int rule, int64_t value, const char *cmd, const char *arg)
     return -1;
 }
 
-static int8_t Decode(int slot, int gosub)
+enum DecodeMode { DECODE_COMMAND, DECODE_GOSUB, DECODE_TEXTS_IN_PLACE };
+
+// The text argument at position p: read in place when the mode allows it and
+// the expression is a lone text variable, else evaluated into its buffer. 0,
+// or -1 when the buffer could not be made (reported).
+static int DecodeText(const ArgumentRecord *r, int p, int mode, const uint8_t *data, uint32_t dataSize)
 {
     DecodedArgs &d = gDecodedArgs;
-    std::memset(d.gArgPosition, 0, sizeof d.gArgPosition);
+    if (mode == DECODE_TEXTS_IN_PLACE &&
+        ViewArgText(r, data, dataSize, &d.gArgTextView[p], &d.gArgTextLength[p]) == 0) {
+        if (d.gArgText[p])
+            d.gArgText[p][0] = 0;
+        return 0;
+    }
+    d.gArgTextView[p] = nullptr;
+    d.gArgTextLength[p] = 0;
+    if (!d.gArgText[p]) {
+        d.gArgText[p] = (char *)std::calloc(1, kArgTextSize);
+        if (!d.gArgText[p]) {
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
+            return -1;
+        }
+    }
+    d.gArgText[p][0] = 0;
+    ArgumentRecord asText = *r;
+    if (mode == DECODE_GOSUB)
+        asText.exprType = 3;
+    EvalArgText(&asText, data, dataSize, d.gArgText[p], &d.gArgTextLength[p]);
+    d.gArgTextView[p] = d.gArgText[p];
+    return 0;
+}
+
+static int8_t Decode(int slot, int mode)
+{
+    DecodedArgs &d = gDecodedArgs;
+    // The previous instruction's positions are the only ones set (those who
+    // fill the record by hand list theirs the same way).
+    for (int p = 1; p <= d.gArgCount; p++)
+        d.gArgPosition[(uint8_t)d.gArgParamId[p]] = 0;
     d.gArgCount = 0;
     TaskObject *t = gCurrentTask;
     if (!t || !t->argCounts || !t->argRecords)
@@ -145,22 +180,8 @@ static int8_t Decode(int slot, int gosub)
             if (rule && CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, r->paramId)) != 0)
                 return -1;
         } else if (kind == KIND_TEXT) {
-            if (!d.gArgText[p]) {
-                d.gArgText[p] = (char *)std::calloc(1, kArgTextSize);
-                if (!d.gArgText[p]) {
-                    ReportErrorNoArgs(kErrOutOfMemory, kFatal);
-                    return -1;
-                }
-            }
-            d.gArgText[p][0] = 0;
-            uint32_t len = 0;
-            if (gosub) {
-                ArgumentRecord asText = *r;
-                asText.exprType = 3;
-                EvalArgText(&asText, data, dataSize, d.gArgText[p], &len);
-            } else {
-                EvalArgText(r, data, dataSize, d.gArgText[p], &len);
-            }
+            if (DecodeText(r, p, mode, data, dataSize) != 0)
+                return -1;
             d.gArgVarNumber[p] = (int32_t)gExprMachine.lastVarNumber;
             d.gArgElementIndex[p] = gExprMachine.lastElementIndex;
             d.gArgIsReference[p] = gExprMachine.isReference;
@@ -171,9 +192,11 @@ static int8_t Decode(int slot, int gosub)
     return 0;
 }
 
-int8_t DecodeCommandArgs(int slot) { return Decode(slot, 0); }
+int8_t DecodeCommandArgs(int slot) { return Decode(slot, DECODE_COMMAND); }
 
-int8_t DecodeGosubArgs(int slot) { return Decode(slot, 1); }
+int8_t DecodeCommandArgsInPlace(int slot) { return Decode(slot, DECODE_TEXTS_IN_PLACE); }
+
+int8_t DecodeGosubArgs(int slot) { return Decode(slot, DECODE_GOSUB); }
 
 int8_t CmdSetCommandOptions(void)
 {

@@ -24,6 +24,10 @@ struct DecodedArgs {
     uint8_t gArgIsReference[kArgPositionCount];
     const uint8_t *gArgExprPointer[kArgPositionCount];
     char *gArgText[kArgPositionCount];  // kArgTextSize bytes, made on first use
+    // A text argument's text and length: gArgText's copy, or with texts in
+    // place a lone text variable's own storage (see DecodeCommandArgsInPlace).
+    const char *gArgTextView[kArgPositionCount];
+    uint32_t gArgTextLength[kArgPositionCount];
 };
 
 extern DecodedArgs gDecodedArgs;
@@ -34,6 +38,11 @@ extern uint8_t gCommandOptions[128];
 // 0 when every argument is decoded and valid, -1 after a reported rule
 // violation (the arguments after it are not decoded).
 int8_t DecodeCommandArgs(int slot);
+// The same, except that a text argument naming a lone plain text variable
+// is not copied: gArgTextView points at the variable's element (ArgText is
+// not filled). For commands that read their texts before they store any
+// text, so the storage cannot change under them.
+int8_t DecodeCommandArgsInPlace(int slot);
 // The same for the subroutine call: text arguments always through the text
 // evaluator of expression type 3.
 int8_t DecodeGosubArgs(int slot);
@@ -54,6 +63,15 @@ inline const char *ArgText(int paramId)
 {
     int p = ArgPos(paramId);
     return p && gDecodedArgs.gArgText[p] ? gDecodedArgs.gArgText[p] : "";
+}
+
+// A text argument's text and length as decoded ("" and 0 when absent).
+inline const char *ArgTextView(int paramId, uint32_t *length)
+{
+    int p = ArgPos(paramId);
+    const char *text = p ? gDecodedArgs.gArgTextView[p] : nullptr;
+    *length = text ? gDecodedArgs.gArgTextLength[p] : 0;
+    return text ? text : "";
 }
 
 // The running command's name and the name of one of its arguments, from the

@@ -912,3 +912,36 @@ int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataS
     *out = (M.mode & 1) ? M.intStack[0] : TruncDoubleToInt64(M.floatStack[0]);
     return sLastReported ? -1 : 0;
 }
+
+// ---- a text argument read in place ---------------------------------------------------
+
+int ViewArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, const char **text,
+                uint32_t *length)
+{
+    if (!rec || rec->exprType < 1 || rec->exprType > 4 || rec->offset > dataSize ||
+        rec->length > dataSize - rec->offset)
+        return 1;  // the machine reports it
+    uint32_t number;
+    if (!IsLonePlainVariable(data + rec->offset, rec->length, &number))
+        return 1;
+    const VariableRecord *v = GetVariableRecord(number);
+    if (v->type != VAR_TEXT)
+        return 1;
+    const char *s = GetStringVarElement(number, 0);
+    if (!s)
+        s = "";
+    size_t n = strnlen(s, kTextBufferSize);
+    if (n >= (size_t)kTextBufferSize)
+        return 1;  // the machine reads a shortened copy
+    // The machine's record as its text evaluation of the lone "H" leaves it.
+    M.mode = rec->exprType == 4 ? EXPR_TEXT_DOUBLE : EXPR_TEXT_INT;
+    ResetMachine();
+    sIntOnly = false;
+    M.lastVarNumber = number;
+    M.lastElementIndex = 0;
+    M.outText = nullptr;
+    M.outLength = (uint32_t)n;
+    *text = s;
+    *length = (uint32_t)n;
+    return 0;
+}

@@ -91,5 +91,13 @@ int PushStringBuffer(int slot, const char *text);
 // variable is not copied onto the stack (its value is never used).
 int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, int64_t *out);
 
+// The text of an argument record that is a lone plain script text variable
+// shorter than the machine's texts, read in place (no copy): *text points at
+// element 0's storage (valid until that variable changes), *length is its
+// length, and the machine's record is left as the text evaluation leaves it.
+// 0, or 1 for any other expression (the caller evaluates it; nothing was done).
+int ViewArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSize, const char **text,
+                uint32_t *length);
+
 // Frees the text buffers (tests and shutdown).
 void FreeExprMachine(void);
