@@ -1,7 +1,9 @@
-// The mathematics and string commands through the command table with their
-// arguments decoded from a compiled instruction, beside the bare calls they
-// wrap: a random draw (std::mt19937), the CRC-32 of a 4,000-byte text
-// (zlib's crc32) and the widening of a 4,000-byte text (a plain table loop).
+// The mathematics and string commands beside the bare calls they wrap: a
+// random draw (std::mt19937), the CRC-32 of a 4,000-byte text (zlib's crc32)
+// and the widening of a 4,000-byte text (a plain table loop). Each command is
+// measured twice: its run on arguments already decoded (what it adds to the
+// bare call), and the whole instruction through the command table (decoding
+// the arguments from the compiled instruction included).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -69,6 +71,32 @@ void BM_MathRandomCommand(benchmark::State &state) { RunCommand(state, "RANDOM",
 void BM_MathCrcCommand(benchmark::State &state) { RunCommand(state, "CRC", 60); }
 void BM_WidenCommand(benchmark::State &state) { RunCommand(state, "WIDEN", 102); }
 
+// The instruction at a label decoded once, then its run repeated.
+template <typename Args>
+void RunDecoded(benchmark::State &state, const char *label, int (*decode)(Args *),
+                int8_t (*run)(const Args *))
+{
+    TaskObject *t = PointSystemAt(label);
+    gCurrentTask = t;
+    gCurrentPc = t->pc;
+    Args a;
+    if (decode(&a) != 0) {
+        state.SkipWithError("decoding failed");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run(&a));
+    if (gBenchErrors)
+        state.SkipWithError("script error");
+}
+
+void BM_MathRandomDecoded(benchmark::State &state) { RunDecoded(state, "RANDOM", DecodeMathArgs, RunMath); }
+void BM_MathCrcDecoded(benchmark::State &state) { RunDecoded(state, "CRC", DecodeMathArgs, RunMath); }
+void BM_WidenDecoded(benchmark::State &state)
+{
+    RunDecoded(state, "WIDEN", DecodeStringArrayUtilArgs, RunStringArrayUtil);
+}
+
 void BM_RandomBetween(benchmark::State &state)
 {
     for (auto _ : state)
@@ -119,12 +147,15 @@ void BM_WidenPlainLoop(benchmark::State &state)
     }
 }
 
+BENCHMARK(BM_MathRandomDecoded);
 BENCHMARK(BM_MathRandomCommand);
 BENCHMARK(BM_RandomBetween);
 BENCHMARK(BM_StdMt19937);
+BENCHMARK(BM_MathCrcDecoded);
 BENCHMARK(BM_MathCrcCommand);
 BENCHMARK(BM_Crc32Ours);
 BENCHMARK(BM_Crc32Zlib);
+BENCHMARK(BM_WidenDecoded);
 BENCHMARK(BM_WidenCommand);
 BENCHMARK(BM_WidenFunction);
 BENCHMARK(BM_WidenPlainLoop);

@@ -90,14 +90,21 @@ static int OperandInt(int paramId, int64_t *out)
     return EvalArgInt(&rec, (const uint8_t *)t->data, ScriptDataSize(t->scriptNumber), out);
 }
 
-int64_t RandomBetween(int64_t a, int64_t b)
+RandomRange MakeRandomRange(int64_t a, int64_t b)
 {
     int64_t low = a < b ? a : b;
     int64_t high = a < b ? b : a;
-    uint64_t span = (uint64_t)high - (uint64_t)low + 1;  // 0: the whole 64-bit range
-    uint64_t r = NextRandomU32();
-    return (int64_t)((uint64_t)low + (span ? r % span : r));
+    RandomRange r = {(uint64_t)low, (uint64_t)high - (uint64_t)low + 1, ~0ull, 0};
+    if (r.span == 0 || r.span >= (1ull << 32))
+        return r;  // every draw lies below the span
+    if ((r.span & (r.span - 1)) == 0)
+        r.mask = r.span - 1;
+    else
+        r.reciprocal = UINT64_MAX / r.span + 1;
+    return r;
 }
+
+int64_t RandomBetween(int64_t a, int64_t b) { return RandomInRange(MakeRandomRange(a, b), NextRandomU32()); }
 
 // A store that failed with a fatal report stops the task's turn.
 static int8_t StoreResult(int stored) { return stored == 0 || !gQuitRequested ? 0 : -1; }
@@ -123,59 +130,102 @@ static double ApplyDoubleFunction(int flag, double x, double y)
     }
 }
 
-int8_t CmdMath(void)
+// The destination's storage when the element lies inside an int64 or double
+// variable; otherwise the checked store runs (and reports) when the result is
+// stored.
+static void FindDestination(MathArgs *a)
 {
-    if (DecodeCommandArgs(SLOT_MATH) != 0)
+    VariableRecord *v = GetVariableRecord(a->var);
+    if (!v || a->element < 0 || a->element >= v->elementCount)
+        return;
+    if (v->type == VAR_INT && v->intElements)
+        a->intSlot = v->intElements + a->element;
+    else if (v->type == VAR_DOUBLE && v->floatElements)
+        a->doubleSlot = v->floatElements + a->element;
+}
+
+int DecodeMathArgs(MathArgs *a)
+{
+    std::memset(a, 0, sizeof *a);
+    if (DecodeCommandArgsInPlace(SLOT_MATH) != 0)
         return -1;
-    int flag = 0;
     for (uint8_t f : kMathFlagOrder) {
         if (ArgPos(f)) {
-            flag = f;
+            a->flag = f;
             break;
         }
     }
-    if (!flag)
+    if (!a->flag)
         return 0;
     int dest = ArgPos(MATH_RESULT);
-    uint32_t var = dest ? (uint32_t)gDecodedArgs.gArgVarNumber[dest] : 0;
-    int64_t element = dest ? gDecodedArgs.gArgElementIndex[dest] : 0;
-
+    a->var = dest ? (uint32_t)gDecodedArgs.gArgVarNumber[dest] : 0;
+    a->element = dest ? gDecodedArgs.gArgElementIndex[dest] : 0;
+    int flag = a->flag;
     if (flag == MATH_RANDOM) {
         int64_t x, y;
         if (OperandInt(MATH_X, &x) < 0 || OperandInt(MATH_Y, &y) < 0)
             return -1;
-        return StoreResult(SetNumberVarElement(var, element, RandomBetween(x, y)));
-    }
-    if (flag == MATH_CRC32) {
-        const char *text = ArgText(MATH_TEXT);
-        return StoreResult(SetNumberVarElement(var, element, (int64_t)Crc32(text, std::strlen(text))));
-    }
-    if (flag == MATH_EVAL)
-        return StoreResult(SetNumberVarElement(var, element, EvalIntExpressionText(ArgText(MATH_TEXT))));
-    if (flag == MATH_ABS) {
+        a->range = MakeRandomRange(x, y);
+    } else if (flag == MATH_CRC32 || flag == MATH_EVAL) {
+        a->text = ArgTextView(MATH_TEXT, &a->textLength);
+    } else if (flag == MATH_ABS) {
         // An integer expression takes the integer branch; every other type the
-        // floating one. The absolute value of INT64_MIN is held at INT64_MAX.
+        // floating one.
         int pos = ArgPos(MATH_X);
-        if (pos && gDecodedArgs.gArgExprType[pos] == 1) {
-            int64_t x;
-            if (OperandInt(MATH_X, &x) < 0)
-                return -1;
-            int64_t a = x >= 0 ? x : (x == INT64_MIN ? INT64_MAX : -x);
-            return StoreResult(SetNumberVarElement(var, element, a));
-        }
-        double x;
-        if (OperandDouble(MATH_X, 0, &x) < 0)
+        a->intBranch = pos && gDecodedArgs.gArgExprType[pos] == 1;
+        if (a->intBranch ? OperandInt(MATH_X, &a->x) < 0 : OperandDouble(MATH_X, 0, &a->fx) < 0)
             return -1;
-        return StoreResult(SetVarElementFromDouble(var, element, std::fabs(x)));
+    } else {
+        // Sine and cosine always read x as a double expression.
+        int xType = (flag == MATH_SIN || flag == MATH_COS) ? 2 : 0;
+        if (OperandDouble(MATH_X, xType, &a->fx) < 0)
+            return -1;
+        if ((flag == MATH_ATAN2 || flag == MATH_POW) && OperandDouble(MATH_Y, 0, &a->fy) < 0)
+            return -1;
     }
-    // Sine and cosine always read x as a double expression.
-    int xType = (flag == MATH_SIN || flag == MATH_COS) ? 2 : 0;
-    double x, y = 0.0;
-    if (OperandDouble(MATH_X, xType, &x) < 0)
+    FindDestination(a);
+    return 0;
+}
+
+// The result, an integer or a double, into the destination's storage, or
+// through the checked store.
+static int8_t Store(const MathArgs *a, bool isDouble, int64_t iv, double dv)
+{
+    if (a->intSlot)
+        *a->intSlot = isDouble ? TruncDoubleToInt64(dv) : iv;
+    else if (a->doubleSlot)
+        *a->doubleSlot = isDouble ? dv : (double)iv;
+    else
+        return StoreResult(isDouble ? SetVarElementFromDouble(a->var, a->element, dv)
+                                    : SetNumberVarElement(a->var, a->element, iv));
+    return 0;
+}
+
+static int8_t StoreInt(const MathArgs *a, int64_t value) { return Store(a, false, value, 0.0); }
+static int8_t StoreDouble(const MathArgs *a, double value) { return Store(a, true, 0, value); }
+
+int8_t RunMath(const MathArgs *a)
+{
+    switch (a->flag) {
+    case 0: return 0;
+    case MATH_RANDOM: return StoreInt(a, RandomInRange(a->range, NextRandomU32()));
+    case MATH_CRC32: return StoreInt(a, (int64_t)Crc32(a->text, a->textLength));
+    case MATH_EVAL: return StoreInt(a, EvalIntExpressionText(a->text));
+    case MATH_ABS:
+        // The absolute value of INT64_MIN is held at INT64_MAX.
+        if (a->intBranch)
+            return StoreInt(a, a->x >= 0 ? a->x : (a->x == INT64_MIN ? INT64_MAX : -a->x));
+        return StoreDouble(a, std::fabs(a->fx));
+    default: return StoreDouble(a, ApplyDoubleFunction(a->flag, a->fx, a->fy));
+    }
+}
+
+int8_t CmdMath(void)
+{
+    MathArgs a;
+    if (DecodeMathArgs(&a) != 0)
         return -1;
-    if ((flag == MATH_ATAN2 || flag == MATH_POW) && OperandDouble(MATH_Y, 0, &y) < 0)
-        return -1;
-    return StoreResult(SetVarElementFromDouble(var, element, ApplyDoubleFunction(flag, x, y)));
+    return RunMath(&a);
 }
 
 void ComputeGeometry(const int64_t I[kGeometryIntParams], const double D[kGeometryDoubleParams],

@@ -61,17 +61,7 @@ static const char kBadNewArraySize[] =
     "\x95\xcf\x8d\x58\x8c\xe3\x82\xcc\x94\x7a\x97\xf1\x83\x54\x83\x43\x83\x59\x82\xaa\x95\x73\x90\xb3"
     "\x82\xc5\x82\xb7\x81\x42";
 
-// A variable reference argument: the variable and element it names.
-struct VarRef {
-    uint32_t var;
-    int64_t element;
-};
-
-static VarRef RefArg(int paramId)
-{
-    int p = ArgPos(paramId);
-    return {(uint32_t)gDecodedArgs.gArgVarNumber[p], gDecodedArgs.gArgElementIndex[p]};
-}
+static bool Given(const StringArrayUtilArgs *a, int id) { return (a->given >> id) & 1; }
 
 static uint8_t VarTypeOf(uint32_t var)
 {
@@ -79,22 +69,20 @@ static uint8_t VarTypeOf(uint32_t var)
     return v ? v->type : (uint8_t)VAR_NONE;
 }
 
-// A and B of a text operation; B is A when not given. kErrNotAText unless
-// both are text variables.
-static int TextOperands(VarRef *a, VarRef *b)
+// kErrNotAText unless A and B are both text variables.
+static int TextOperands(const StringArrayUtilArgs *a)
 {
-    *a = RefArg(SAU_A);
-    *b = ArgPos(SAU_B) ? RefArg(SAU_B) : *a;
-    if (VarTypeOf(a->var) != VAR_TEXT || VarTypeOf(b->var) != VAR_TEXT) {
+    if (VarTypeOf(a->aVar) != VAR_TEXT || VarTypeOf(a->bVar) != VAR_TEXT) {
         ReportScriptErrorNoArgs(kErrNotAText, kFatal);
         return -1;
     }
     return 0;
 }
 
-static std::string ElementText(const VarRef &r)
+// A's text, read in place ("" when the element has none).
+static const char *TextOfA(const StringArrayUtilArgs *a)
 {
-    const char *s = GetStringVarElement(r.var, r.element);
+    const char *s = GetStringVarElement(a->aVar, a->aElement);
     return s ? s : "";
 }
 
@@ -121,30 +109,28 @@ static int CharacterRange(const char *text, int64_t first, int64_t count, size_t
 }
 
 // Ids 2 and 3: delete or take characters of A, stored into B (or A).
-static int8_t TakeOrDelete(bool take)
+static int8_t TakeOrDelete(const StringArrayUtilArgs *a, bool take)
 {
-    VarRef a, b;
-    if (TextOperands(&a, &b) != 0)
+    if (TextOperands(a) != 0)
         return -1;
-    std::string text = ElementText(a);
+    std::string text = TextOfA(a);
     size_t start = 0, end = 0;
-    int failed = CharacterRange(text.c_str(), ArgInt(SAU_FIRST, 0), ArgInt(SAU_COUNT, 0), &start, &end);
+    int failed = CharacterRange(text.c_str(), a->first, a->count, &start, &end);
     if (failed) {
         static const int kCodes[2][2] = {{kErrDeleteStart, kErrDeleteEnd}, {kErrTakeStart, kErrTakeEnd}};
         ReportScriptErrorNoArgs(kCodes[take][failed - 1], kFatal);
         return -1;
     }
     std::string result = take ? text.substr(start, end - start) : text.substr(0, start) + text.substr(end);
-    return StoreStringElement(b.var, b.element, result.data(), result.size()) == 0 || !gQuitRequested ? 0
-                                                                                                      : -1;
+    return StoreStringElement(a->bVar, a->bElement, result.data(), result.size()) == 0 || !gQuitRequested
+        ? 0
+        : -1;
 }
 
 // Id 6: a number into text or a text into a number, A to B.
-static int8_t ConvertNumberText(void)
+static int8_t ConvertNumberText(const StringArrayUtilArgs *a)
 {
-    VarRef a = RefArg(SAU_A);
-    VarRef b = ArgPos(SAU_B) ? RefArg(SAU_B) : a;
-    uint8_t ta = VarTypeOf(a.var), tb = VarTypeOf(b.var);
+    uint8_t ta = VarTypeOf(a->aVar), tb = VarTypeOf(a->bVar);
     if ((ta == VAR_TEXT) == (tb == VAR_TEXT) || ta == VAR_NONE || tb == VAR_NONE) {
         ReportScriptErrorNoArgs(kErrNumberTextTypes, kFatal);
         return -1;
@@ -153,51 +139,52 @@ static int8_t ConvertNumberText(void)
     if (ta == VAR_INT || ta == VAR_DOUBLE) {
         char text[kDoubleTextCap];
         if (ta == VAR_INT)
-            Int64ToText(GetIntVarElement(a.var, a.element), text, sizeof text);
+            Int64ToText(GetIntVarElement(a->aVar, a->aElement), text, sizeof text);
         else
-            DoubleToTextFixed(GetDoubleVarElement(a.var, a.element), 6, text, sizeof text);
-        stored = SetStringVarElement(b.var, b.element, text);
+            DoubleToTextFixed(GetDoubleVarElement(a->aVar, a->aElement), 6, text, sizeof text);
+        stored = SetStringVarElement(a->bVar, a->bElement, text);
     } else {
-        std::string text = ElementText(a);
+        std::string text = TextOfA(a);
         if (text.compare(0, 2, "0x") == 0) {
             int64_t v;
             if (ParseHex0x(text.c_str(), &v) != 0)
                 return -1;
-            stored = SetNumberVarElement(b.var, b.element, v);
+            stored = SetNumberVarElement(a->bVar, a->bElement, v);
         } else {
             if (text.find_first_not_of("0123456789.-") != std::string::npos) {
                 ReportScriptErrorNoArgs(kErrNotANumber, kFatal);
                 return -1;
             }
             if (text.find('.') == std::string::npos)
-                stored = SetNumberVarElement(b.var, b.element, AtoiInt64(text.c_str()));
+                stored = SetNumberVarElement(a->bVar, a->bElement, AtoiInt64(text.c_str()));
             else
-                stored = SetVarElementFromDouble(b.var, b.element, StrtodC(text.c_str()));
+                stored = SetVarElementFromDouble(a->bVar, a->bElement, StrtodC(text.c_str()));
         }
     }
     return stored == 0 || !gQuitRequested ? 0 : -1;
 }
 
 // Ids 7-12: one case or width conversion of A's text, stored into B.
-static int ConvertText(int flag)
+static int ConvertText(const StringArrayUtilArgs *a, int flag)
 {
-    VarRef a, b;
-    if (TextOperands(&a, &b) != 0)
+    if (TextOperands(a) != 0)
         return -1;
-    std::string text = ElementText(a);
+    // A's text is read in place: B is stored only after the conversion.
+    const char *text = TextOfA(a);
+    size_t length = std::strlen(text);
     std::string out;
     int n = 0;
     switch (flag) {
     case SAU_WIDEN:
-        out.resize(2 * text.size() + 1);
-        n = HalfToFullWidthCp932(text.c_str(), out.data(), out.size());
+        out.resize(2 * length + 1);
+        n = HalfToFullWidthCp932(text, out.data(), out.size());
         break;
     case SAU_NARROW:
-        out.resize(text.size() + 1);
-        n = FullToHalfWidthCp932(text.c_str(), out.data(), out.size());
+        out.resize(length + 1);
+        n = FullToHalfWidthCp932(text, out.data(), out.size());
         break;
     default:
-        out = text;
+        out.assign(text, length);
         if (flag == SAU_UPPER_ASCII)
             UpperCaseCp932(out.data());
         else if (flag == SAU_LOWER_ASCII)
@@ -211,13 +198,13 @@ static int ConvertText(int flag)
     }
     if (n < 0)
         return -1;  // cannot happen: the buffer is sized for the whole result
-    return StoreStringElement(b.var, b.element, out.data(), (size_t)n) == 0 || !gQuitRequested ? 0 : -1;
+    return StoreStringElement(a->bVar, a->bElement, out.data(), (size_t)n) == 0 || !gQuitRequested ? 0 : -1;
 }
 
 // The variable of A when it has exactly one dimension, else the box and null.
-static VariableRecord *OneDimensionArray(const char *box)
+static VariableRecord *OneDimensionArray(const StringArrayUtilArgs *a, const char *box)
 {
-    VariableRecord *v = GetVariableRecord(RefArg(SAU_A).var);
+    VariableRecord *v = GetVariableRecord(a->aVar);
     if (!v || v->dimensionCount != 1) {
         ShowMessageF(nullptr, box);
         return nullptr;
@@ -225,20 +212,19 @@ static VariableRecord *OneDimensionArray(const char *box)
     return v;
 }
 
-static int ResizeArrayArg(void)
+static int ResizeArrayArg(const StringArrayUtilArgs *a)
 {
-    VariableRecord *v = OneDimensionArray(kResizeNotOneDimension);
+    VariableRecord *v = OneDimensionArray(a, kResizeNotOneDimension);
     if (!v)
         return -1;
-    int p = ArgPos(SAU_RESIZE);
-    int64_t size = ApplyArithOp(gDecodedArgs.gArgAssignOp[p], v->elementCount, gDecodedArgs.gArgValue[p]);
+    int64_t size = ApplyArithOp(a->resizeOp, v->elementCount, a->resizeValue);
     if (size < 1) {
         ShowMessageF(nullptr, kBadNewArraySize);
         return -1;
     }
     if (size == v->elementCount)
         return 0;
-    return ResizeArrayVariable(RefArg(SAU_A).var, size);
+    return ResizeArrayVariable(a->aVar, size);
 }
 
 // Moves elements [from, from + count) of v to [to, to + count) and clears the
@@ -295,48 +281,74 @@ int DeleteArrayElement(uint32_t variable, int64_t k)
     return 0;
 }
 
-static int ResetByCategory(void)
+int DecodeStringArrayUtilArgs(StringArrayUtilArgs *a)
 {
-    uint32_t masks[3] = {0, 0, 0};
+    std::memset(a, 0, sizeof *a);
+    if (DecodeCommandArgs(SLOT_STRING_ARRAY_UTIL) != 0)
+        return -1;
+    for (int id = SAU_DELETE; id <= SAU_RESET; id++) {
+        if (ArgPos(id))
+            a->given |= 1u << id;
+    }
+    const DecodedArgs &d = gDecodedArgs;
+    int pa = ArgPos(SAU_A), pb = ArgPos(SAU_B) ? ArgPos(SAU_B) : pa;
+    a->aVar = (uint32_t)d.gArgVarNumber[pa];
+    a->aElement = d.gArgElementIndex[pa];
+    a->bVar = (uint32_t)d.gArgVarNumber[pb];
+    a->bElement = d.gArgElementIndex[pb];
+    a->first = ArgInt(SAU_FIRST, 0);
+    a->count = ArgInt(SAU_COUNT, 0);
+    int pr = ArgPos(SAU_RESIZE);
+    a->resizeOp = d.gArgAssignOp[pr];
+    a->resizeValue = d.gArgValue[pr];
+    a->insertAt = ArgInt(SAU_INSERT, 0);
+    a->removeAt = ArgInt(SAU_REMOVE, 0);
     const int firstIds[3] = {SAU_RESET_INT, SAU_RESET_FLOAT, SAU_RESET_TEXT};
     for (int t = 0; t < 3; t++) {
         for (int c = 0; c < 4; c++) {
             if (ArgPos(firstIds[t] + c))
-                masks[t] |= 1u << c;
+                a->resetMasks[t] |= 1u << c;
         }
     }
-    return ResetVariablesByCategory(-1, masks[0], masks[1], masks[2]);
+    return 0;
+}
+
+int8_t RunStringArrayUtil(const StringArrayUtilArgs *a)
+{
+    if (Given(a, SAU_CONVERT))
+        return ConvertNumberText(a);
+    if (Given(a, SAU_TAKE))
+        return TakeOrDelete(a, true);
+    if (Given(a, SAU_DELETE))
+        return TakeOrDelete(a, false);
+    static const uint8_t kTextFlags[] = {SAU_WIDEN,      SAU_NARROW,      SAU_UPPER_ASCII,
+                                         SAU_UPPER_MBCS, SAU_LOWER_ASCII, SAU_LOWER_MBCS};
+    for (uint8_t f : kTextFlags) {
+        if (Given(a, f) && ConvertText(a, f) != 0)
+            return -1;
+    }
+    if (Given(a, SAU_RESIZE) && ResizeArrayArg(a) != 0)
+        return -1;
+    if (Given(a, SAU_INSERT)) {
+        if (!OneDimensionArray(a, kInsertNotOneDimension))
+            return -1;
+        InsertArrayElement(a->aVar, a->insertAt);
+    }
+    if (Given(a, SAU_REMOVE)) {
+        if (!OneDimensionArray(a, kDeleteNotOneDimension))
+            return -1;
+        DeleteArrayElement(a->aVar, a->removeAt);
+    }
+    if (Given(a, SAU_RESET) &&
+        ResetVariablesByCategory(-1, a->resetMasks[0], a->resetMasks[1], a->resetMasks[2]) != 0)
+        return -1;
+    return 0;
 }
 
 int8_t CmdStringArrayUtil(void)
 {
-    if (DecodeCommandArgs(SLOT_STRING_ARRAY_UTIL) != 0)
+    StringArrayUtilArgs a;
+    if (DecodeStringArrayUtilArgs(&a) != 0)
         return -1;
-    if (ArgPos(SAU_CONVERT))
-        return ConvertNumberText();
-    if (ArgPos(SAU_TAKE))
-        return TakeOrDelete(true);
-    if (ArgPos(SAU_DELETE))
-        return TakeOrDelete(false);
-    static const uint8_t kTextFlags[] = {SAU_WIDEN,      SAU_NARROW,      SAU_UPPER_ASCII,
-                                         SAU_UPPER_MBCS, SAU_LOWER_ASCII, SAU_LOWER_MBCS};
-    for (uint8_t f : kTextFlags) {
-        if (ArgPos(f) && ConvertText(f) != 0)
-            return -1;
-    }
-    if (ArgPos(SAU_RESIZE) && ResizeArrayArg() != 0)
-        return -1;
-    if (ArgPos(SAU_INSERT)) {
-        if (!OneDimensionArray(kInsertNotOneDimension))
-            return -1;
-        InsertArrayElement(RefArg(SAU_A).var, ArgInt(SAU_INSERT, 0));
-    }
-    if (ArgPos(SAU_REMOVE)) {
-        if (!OneDimensionArray(kDeleteNotOneDimension))
-            return -1;
-        DeleteArrayElement(RefArg(SAU_A).var, ArgInt(SAU_REMOVE, 0));
-    }
-    if (ArgPos(SAU_RESET) && ResetByCategory() != 0)
-        return -1;
-    return 0;
+    return RunStringArrayUtil(&a);
 }

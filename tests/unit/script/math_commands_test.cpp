@@ -2,8 +2,12 @@
 // choice and operand types, random ranges, CRC-32, the text expression, and
 // the geometry arrays with their stores.
 #include <cmath>
+#include <random>
+#include <string>
 
+#include "base/hash.h"
 #include "core/random.h"
+#include "script/expr_machine.h"
 #include "script/math_commands.h"
 #include "tests/unit/script/runner_fixture.h"
 
@@ -177,6 +181,122 @@ TEST_F(MathCommandsTest, RandomIsUniformOverSixFaces)
     uint32_t draw = NextRandomU32();
     SeedRandom(7);
     EXPECT_EQ(RandomBetween(INT64_MIN, INT64_MAX), (int64_t)((uint64_t)INT64_MIN + draw));
+}
+
+// The range's modulo without a division equals draw % span for every kind
+// of span: 1, powers of two, odd and even spans, the largest below 2^32, 2^32
+// and above, the whole int64 range.
+TEST(RandomRangeTest, DrawModuloSpanForEverySpanKind)
+{
+    struct Case {
+        int64_t a, b;
+    };
+    const Case cases[] = {
+        {3, 3},
+        {6, 1},
+        {-7, 0},
+        {0, 1023},
+        {1, 1000000007},
+        {0, (1ll << 31) - 1},
+        {0, (1ll << 31)},
+        {-5, (1ll << 32) - 7},
+        {0, (1ll << 32) - 1},
+        {0, (1ll << 32)},
+        {10, (1ll << 40)},
+        {INT64_MIN, 0},
+        {INT64_MIN, INT64_MAX},
+    };
+    const uint32_t edges[] = {0, 1, 2, 5, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (const Case &c : cases) {
+        int64_t low = c.a < c.b ? c.a : c.b, high = c.a < c.b ? c.b : c.a;
+        uint64_t span = (uint64_t)high - (uint64_t)low + 1;
+        auto expected = [&](uint32_t draw) { return (int64_t)((uint64_t)low + (span ? draw % span : draw)); };
+        RandomRange r = MakeRandomRange(c.a, c.b);
+        for (uint32_t draw : edges)
+            ASSERT_EQ(RandomInRange(r, draw), expected(draw)) << c.a << ".." << c.b << " draw " << draw;
+        SeedRandom(99);
+        std::mt19937 peer(99);
+        for (int i = 0; i < 2000; i++)
+            ASSERT_EQ(RandomBetween(c.a, c.b), expected(peer())) << c.a << ".." << c.b << " draw " << i;
+    }
+    // Spans and draws from all over the 32-bit range.
+    std::mt19937_64 pick(2024);
+    for (int i = 0; i < 200000; i++) {
+        uint64_t span = 1 + pick() % 0xFFFFFFFFull;
+        uint32_t draw = (uint32_t)pick();
+        ASSERT_EQ(RandomInRange(MakeRandomRange(0, (int64_t)span - 1), draw), (int64_t)(draw % span))
+            << "span " << span << " draw " << draw;
+    }
+}
+
+// The text operand: a lone text variable is read in place, anything else
+// through the expression machine; both give the machine's text, shortened at
+// a whole character to 4,095 bytes. The same with the machine's shortcuts off.
+TEST_F(MathCommandsTest, TextOperandReadInPlaceOrEvaluated)
+{
+    const std::string longAscii(5000, 'a');
+    const std::string longKana = std::string(4094, 'b') + "\x82\xa0\x82\xa0";  // "ああ" across byte 4,095
+    struct Case {
+        const char *what;
+        int flag;
+        std::string text;
+        ExprBuilder operand;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"lone variable", 21, "123456789", V(V_T), 3421780262LL},
+        {"element 1", 21, "123456789", Elem(V_T, 1), 3421780262LL},
+        {"empty variable", 21, "", V(V_T), 0},
+        {"5,000 bytes", 21, longAscii, V(V_T), (int64_t)Crc32(longAscii.data(), 4095)},
+        {"cut at a whole character", 21, longKana, V(V_T), (int64_t)Crc32(longKana.data(), 4094)},
+        {"text expression", 22, "2*(3+4)", V(V_T), 14},
+    };
+    for (int fast = 1; fast >= 0; fast--) {
+        for (const Case &c : cases) {
+            GameBuilder g = MathGame([&](ScriptBuilder &s) {
+                s.Command(60,
+                          {s.Arg(0, V(V_A)), s.Arg((uint8_t)c.flag, I(1)), s.Arg(3, c.operand, ASM_TEXT)});
+            });
+            ASSERT_EQ(LoadGame(g), 0);
+            SetExprFastPaths(fast);
+            SetStringVarElement(V_T, 0, c.text.c_str());
+            SetStringVarElement(V_T, 1, c.text.c_str());
+            Pass();
+            SetExprFastPaths(1);
+            EXPECT_EQ(Int(V_A), c.expected) << c.what << " fast " << fast;
+            EXPECT_TRUE(gScriptErrors.empty()) << c.what;
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+// The result goes straight into int64 and double storage, element by index;
+// a text destination still gets 101140.
+TEST_F(MathCommandsTest, ResultsReachEachKindOfDestination)
+{
+    const ExprBuilder three = I(3);
+    GameBuilder g = MathGame([&](ScriptBuilder &s) {
+        s.Command(60, {s.Arg(0, Elem(V_ARR, 4)), s.Arg(20, I(1)), s.Arg(1, three), s.Arg(2, three)});
+        s.Command(60, {s.Arg(0, V(V_F)), s.Arg(20, I(1)), s.Arg(1, three), s.Arg(2, three)});
+        s.Command(
+            60,
+            {s.Arg(0, Elem(V_GD, 7)), s.Arg(21, I(1)), s.Arg(3, ExprBuilder().Text("123456789"), ASM_TEXT)});
+        s.Command(60,
+                  {s.Arg(0, Elem(V_GI, 2)), s.Arg(19, I(1)), s.Arg(1, F(2.0), ASM_DOUBLE),
+                   s.Arg(2, F(0.5), ASM_DOUBLE)});
+        s.Command(60, {s.Arg(0, Elem(V_GTEXT, 1)), s.Arg(20, I(1)), s.Arg(1, three), s.Arg(2, three)});
+        Set(s, V_B, I(1));  // not reached: the text destination stops the task
+    });
+    ASSERT_EQ(LoadGame(g), 0);
+    Pass();
+    EXPECT_EQ(Int(V_ARR, 4), 3);
+    EXPECT_EQ(Int(V_ARR, 3), 0);
+    EXPECT_EQ(Dbl(V_F), 3.0);
+    EXPECT_EQ(Dbl(V_GD, 7), 3421780262.0);
+    EXPECT_EQ(Int(V_GI, 2), 1);  // sqrt(2) truncated
+    EXPECT_EQ(Codes(), std::vector<int>{101140});
+    EXPECT_EQ(Int(V_B), 0);
 }
 
 TEST_F(MathCommandsTest, GeometryFormulas)
