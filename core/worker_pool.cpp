@@ -75,19 +75,14 @@ static int64_t NowNs(void)
         .count();
 }
 
-// Watches *count for a value other than `value` (untilOther) or equal to it
-// (!untilOther) for at most limitNs; a worker also stops watching on
-// the pool's stop flag. 1 when the count got there, else 0.
-static int WatchCount(const std::atomic<uint32_t> *count, uint32_t value, int untilOther, int64_t limitNs,
-                      int stopsOnFlag)
+// Watches for done() for at most limitNs. 1 when it came true, else 0.
+template <typename Done>
+static int Watch(Done done, int64_t limitNs)
 {
     int64_t begin = 0;
     for (uint32_t round = 0;; round++) {
         for (int k = 0; k < 32; k++) {
-            uint32_t now = count->load(std::memory_order_acquire);
-            if (untilOther ? now != value : now == value)
-                return 1;
-            if (stopsOnFlag && gWorkerPool.stopping.load(std::memory_order_relaxed))
+            if (done())
                 return 1;
             CpuPause();
         }
@@ -107,77 +102,86 @@ static void SetWaitingFlag(uint32_t v)
         gWorkerWaiting.store(v);
 }
 
-// Worker i: returns once a batch after `seen` was posted to it or the pool
-// stops.
-static void WaitForStart(int i, uint32_t seen)
+// Worker i: returns once a batch after `seen` was posted or the pool stops.
+static void WaitForBatch(int i, uint32_t seen)
 {
     WorkerSlot *s = &gWorkerPool.slot[i];
     SetWaitingFlag(1);
-    if (!WatchCount(&s->posted, seen, 1, kWorkerWatchNs, 1)) {
+    auto posted = [seen] {
+        return gWorkerPool.posted.load(std::memory_order_acquire) != seen ||
+            gWorkerPool.stopping.load(std::memory_order_relaxed);
+    };
+    if (!Watch(posted, kWorkerWatchNs)) {
         for (;;) {
             // Announce the sleep, then look once more: the producer posts
             // first and looks at the announcement second, so one of the two
             // sees the other.
-            s->workerSleeping.store(1);
-            if (s->posted.load() != seen || gWorkerPool.stopping.load())
+            s->sleeping.store(1);
+            if (gWorkerPool.posted.load() != seen || gWorkerPool.stopping.load())
                 break;
             PlatEventWait(gWorkerPool.startEvent[i], PLAT_WAIT_INFINITE);
         }
-        s->workerSleeping.store(0);
+        s->sleeping.store(0);
     }
     SetWaitingFlag(0);
 }
 
-// The producer: returns once worker i has finished batch `want`.
-static void WaitForFinish(int i, uint32_t want)
+// The next unclaimed record of batch `batch`, or -1 when every record is
+// taken or the batch is over.
+static int ClaimJob(uint32_t batch)
 {
-    WorkerSlot *s = &gWorkerPool.slot[i];
-    if (WatchCount(&s->finished, want, 0, kProducerWatchNs, 0))
+    uint64_t c = gWorkerPool.claim.load(std::memory_order_acquire);
+    for (;;) {
+        uint32_t next = (uint32_t)(c & 0xFFFF), jobs = (uint32_t)((c >> 16) & 0xFFFF);
+        if ((uint32_t)(c >> 32) != batch || next >= jobs)
+            return -1;
+        if (gWorkerPool.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel))
+            return (int)next;
+    }
+}
+
+// Runs records of batch `batch` until none is left to claim.
+static void RunClaimedJobs(uint32_t batch)
+{
+    for (int k; (k = ClaimJob(batch)) >= 0;) {
+        RunJob(&gWorkerPool.jobs[k]);
+        // Publish the finish first, then look whether the producer sleeps
+        // (the mirror of the worker's sleep above).
+        if (gWorkerPool.unfinished.fetch_sub(1) == 1 && gWorkerPool.producerSleeping.load())
+            PlatEventSet(gWorkerPool.doneEvent);
+    }
+}
+
+// The producer: returns once every job of the batch has finished.
+static void WaitForBatchDone(void)
+{
+    std::atomic<int32_t> *left = &gWorkerPool.unfinished;
+    if (Watch([left] { return left->load(std::memory_order_acquire) == 0; }, kProducerWatchNs))
         return;
     for (;;) {
-        s->producerSleeping.store(1);
-        if (s->finished.load() == want)
+        gWorkerPool.producerSleeping.store(1);
+        if (left->load() == 0)
             break;
-        PlatEventWait(gWorkerPool.doneEvent[i], PLAT_WAIT_INFINITE);
+        PlatEventWait(gWorkerPool.doneEvent, PLAT_WAIT_INFINITE);
     }
-    s->producerSleeping.store(0);
+    gWorkerPool.producerSleeping.store(0);
 }
 
 void WorkerThreadProc(void *arg)
 {
     WorkerJob *job = (WorkerJob *)arg;
     int i = job->workerIndex;
-    WorkerSlot *s = &gWorkerPool.slot[i];
     uint32_t seen = 0;  // the count StartWorkerThreads set before this thread ran
     for (;;) {
-        WaitForStart(i, seen);
-        seen = s->posted.load(std::memory_order_acquire);
-        PlatEventSet(gWorkerPool.ackEvent[i]);
-        if (gWorkerPool.stopping.load()) {
-            s->finished.store(seen);
-            PlatEventSet(gWorkerPool.doneEvent[i]);
+        WaitForBatch(i, seen);
+        if (gWorkerPool.stopping.load())
             return;
-        }
-        RunJob(job);
-        // Publish the finish first, then look whether the producer sleeps
-        // (the mirror of the start above).
-        s->finished.store(seen);
-        if (s->producerSleeping.load())
-            PlatEventSet(gWorkerPool.doneEvent[i]);
+        seen = gWorkerPool.posted.load(std::memory_order_acquire);
+        RunClaimedJobs(seen);
     }
 }
 
-static void DestroyWorkerEvents(int i)
-{
-    PlatEvent **events[3] = {&gWorkerPool.startEvent[i], &gWorkerPool.ackEvent[i], &gWorkerPool.doneEvent[i]};
-    for (PlatEvent **e : events) {
-        if (*e)
-            PlatEventDestroy(*e);
-        *e = nullptr;
-    }
-}
-
-// Wakes and joins the first `started` workers and frees every worker's events.
+// Wakes and joins the first `started` workers and frees the events.
 static void ReleaseWorkers(int started)
 {
     gWorkerPool.stopping.store(1);
@@ -187,8 +191,14 @@ static void ReleaseWorkers(int started)
         PlatThreadJoin(gWorkerPool.thread[i]);
         gWorkerPool.thread[i] = nullptr;
     }
-    for (int i = 0; i < WORKER_MAX; i++)
-        DestroyWorkerEvents(i);
+    for (int i = 0; i < WORKER_MAX; i++) {
+        if (gWorkerPool.startEvent[i])
+            PlatEventDestroy(gWorkerPool.startEvent[i]);
+        gWorkerPool.startEvent[i] = nullptr;
+    }
+    if (gWorkerPool.doneEvent)
+        PlatEventDestroy(gWorkerPool.doneEvent);
+    gWorkerPool.doneEvent = nullptr;
     gWorkerPool.running = 0;
 }
 
@@ -200,22 +210,23 @@ int StartWorkerThreads(void)
         SetWorkerPoolCounts(PlatProcessorCount(), 1);
     int n = gWorkerPool.count;
     gWorkerPool.stopping.store(0);
+    gWorkerPool.doneEvent = PlatEventCreate(0, 0);
+    if (!gWorkerPool.doneEvent) {
+        ReleaseWorkers(0);
+        return -1;
+    }
     for (int i = 0; i < n; i++) {
         gWorkerPool.startEvent[i] = PlatEventCreate(0, 0);
-        gWorkerPool.ackEvent[i] = PlatEventCreate(0, 0);
-        gWorkerPool.doneEvent[i] = PlatEventCreate(0, 1);
-        if (!gWorkerPool.startEvent[i] || !gWorkerPool.ackEvent[i] || !gWorkerPool.doneEvent[i]) {
+        if (!gWorkerPool.startEvent[i]) {
             ReleaseWorkers(0);
             return -1;
         }
+        gWorkerPool.slot[i].sleeping.store(0);
     }
-    for (int i = 0; i < n; i++) {
-        WorkerSlot *s = &gWorkerPool.slot[i];
-        s->posted.store(0);
-        s->finished.store(0);
-        s->workerSleeping.store(0);
-        s->producerSleeping.store(0);
-    }
+    gWorkerPool.posted.store(0);
+    gWorkerPool.claim.store(0);
+    gWorkerPool.unfinished.store(0);
+    gWorkerPool.producerSleeping.store(0);
     for (int i = 0; i < n; i++) {
         gWorkerPool.jobs[i].workerIndex = i;
         gWorkerPool.thread[i] = PlatThreadStart(WorkerThreadProc, &gWorkerPool.jobs[i]);
@@ -241,19 +252,20 @@ int RunWorkerBatch(int workers)
         }
         return 0;
     }
-    // Start every worker before waiting for any: they run side by side.
-    uint32_t batch[WORKER_MAX];
-    for (int i = 0; i < workers; i++) {
-        WorkerSlot *s = &gWorkerPool.slot[i];
-        // One batch at a time: the worker has finished every earlier one.
-        KT_ASSERT(s->finished.load() == s->posted.load(std::memory_order_relaxed));
-        batch[i] = s->posted.load(std::memory_order_relaxed) + 1;
-        s->posted.store(batch[i]);
-        if (s->workerSleeping.load())
+    // One batch at a time: every job of the one before has finished.
+    KT_ASSERT(gWorkerPool.unfinished.load() == 0);
+    uint32_t batch = gWorkerPool.posted.load(std::memory_order_relaxed) + 1;
+    gWorkerPool.unfinished.store(workers);
+    gWorkerPool.claim.store((uint64_t)batch << 32 | (uint64_t)workers << 16);
+    gWorkerPool.posted.store(batch);
+    // This thread takes a share itself: enough workers for the other jobs
+    // are woken, counting those still watching (they need no event).
+    for (int i = 0, helpers = 0; i < gWorkerPool.count && helpers < workers - 1; i++, helpers++) {
+        if (gWorkerPool.slot[i].sleeping.load())
             PlatEventSet(gWorkerPool.startEvent[i]);
     }
-    for (int i = 0; i < workers; i++)
-        WaitForFinish(i, batch[i]);
+    RunClaimedJobs(batch);
+    WaitForBatchDone();
     return 0;
 }
 

@@ -1,18 +1,25 @@
 // The worker pool: one worker per processor, at least one and at most four,
-// each with one job record and three auto-reset events (start, acknowledge,
-// done). A producer fills the records of the workers it uses, then runs the
-// batch with RunWorkerBatch, which starts every worker first and then waits
-// until each has finished. One batch runs at a time; producers run on the
-// thread that runs the frame step or loads.
+// each with one job record and a start event. A producer fills the records
+// 0..n-1 of a batch, then runs it with RunWorkerBatch, which returns once
+// every job of the batch has run. One batch runs at a time; producers run on
+// the thread that runs the frame step or loads.
+//
+// The jobs of a batch are claimed, not assigned: the producer posts the batch
+// and then runs jobs itself, beside the workers that wake up, each thread
+// taking the next unclaimed record until none is left. Record k is always
+// given to its handler as itself (its workerIndex is k), whichever thread
+// runs it, so handlers that split work by record index see the same split.
+// The producer then waits only for jobs a worker has already started, never
+// for a worker the system has not scheduled yet: on a busy machine a batch
+// takes at most about as long as running it on one thread.
 //
 // The hand-off is cheap when batches follow one another (a frame's layers):
-// each worker's slot counts the batches posted to it and the batches it has
-// finished. A worker that has just finished watches its posted count for a
-// short while before it sleeps on its start event, and the producer watches
-// the finished counts for a short while before it sleeps on the done events.
-// An event is set only for a side that sleeps (or may be about to); the
-// counts, not the events, say whether a job is there or done, so an event
-// left set from an earlier batch only costs one more look.
+// a worker that has just finished watches the posted count for a short while
+// before it sleeps on its start event, and the producer watches the count of
+// unfinished jobs for a short while before it sleeps on the done event. An
+// event is set only for a side that sleeps (or may be about to); the counts,
+// not the events, say whether a batch is there or done, so an event left set
+// from an earlier batch only costs one more look.
 //
 // Job kinds are registered by the subsystems that post them. Workers stop only
 // on the pool's own flag, set by StopWorkerThreads, never on the engine's quit
@@ -55,7 +62,7 @@ union WorkerJobParam {
 };
 
 struct WorkerJob {
-    int32_t workerIndex;  // 0..n-1, set once at start-up
+    int32_t workerIndex;  // the record's own number 0..n-1, set once at start-up
     int32_t jobType;      // WorkerJobType
     WorkerJobParam params[WORKER_JOB_PARAMS];
 };
@@ -63,12 +70,9 @@ struct WorkerJob {
 // A job handler reads its parameters from the record it is given.
 typedef void (*WorkerJobHandler)(WorkerJob *job);
 
-// The hand-off state of one worker, on a cache line of its own.
+// The sleep flag of one worker, on a cache line of its own.
 struct alignas(64) WorkerSlot {
-    std::atomic<uint32_t> posted;       // batches handed to the worker
-    std::atomic<uint32_t> finished;     // batches it has finished (== posted: idle)
-    std::atomic<int> workerSleeping;    // the worker blocks (or is about to) on start
-    std::atomic<int> producerSleeping;  // the producer blocks (or is about to) on done
+    std::atomic<int> sleeping;  // the worker blocks (or is about to) on its start event
 };
 
 struct WorkerPool {
@@ -78,10 +82,15 @@ struct WorkerPool {
     int8_t count;           // workers started (0 before StartWorkerThreads)
     WorkerJob jobs[WORKER_MAX];
     PlatEvent *startEvent[WORKER_MAX];
-    PlatEvent *ackEvent[WORKER_MAX];
-    PlatEvent *doneEvent[WORKER_MAX];
+    PlatEvent *doneEvent;  // the producer sleeps on it for the last jobs
     PlatThread *thread[WORKER_MAX];
     WorkerSlot slot[WORKER_MAX];
+    alignas(64) std::atomic<uint32_t> posted;  // batches posted since the start
+    // The batch being claimed: its number (high 32 bits), its job count (bits
+    // 16..31) and the next unclaimed record (bits 0..15).
+    alignas(64) std::atomic<uint64_t> claim;
+    alignas(64) std::atomic<int32_t> unfinished;  // jobs of the batch not yet finished
+    std::atomic<int> producerSleeping;
     int8_t running;  // threads exist
     std::atomic<int> stopping;
 };
@@ -106,9 +115,9 @@ int RegisterWorkerJobHandler(int jobType, WorkerJobHandler handler);
 // runs jobs on the producer's thread. Calling it while running does nothing.
 int StartWorkerThreads(void);
 
-// Runs the jobs already written to records 0..workers-1: starts every worker,
-// then waits for each to finish. Without
-// threads the jobs run here, one after another. Returns 0, or -1 when workers
+// Runs the jobs already written to records 0..workers-1, on the workers and
+// on this thread, and returns once each has run. Without threads the jobs
+// run here, one after another. Returns 0, or -1 when workers
 // is outside 1..count (count 1 when no threads run).
 int RunWorkerBatch(int workers);
 
