@@ -7,11 +7,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/cpu_features.h"
 #include "core/worker_pool.h"
 #include "graphics/compositor.h"
+#include "graphics/scaler_rows.h"
 
 ScaleTables gScaleTables;
 uint8_t gScaleContrast[256];
+std::atomic<int> gScaleVectorLevel{-1};
 static ScaleTables sTonedTables;
 static int sContrastBuilt = 0;
 
@@ -24,6 +27,18 @@ static void BuildContrastTable(void)
         gScaleContrast[i] = (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
     sContrastBuilt = 1;
+}
+
+// The vector level in use, chosen on first use.
+static int ScaleVectorLevel(void)
+{
+    int level = gScaleVectorLevel.load(std::memory_order_relaxed);
+    if (level < 0) {
+        DetectCpuFeatures();
+        level = gCpuFeatures.avx2 ? 2 : 1;
+        gScaleVectorLevel.store(level, std::memory_order_relaxed);
+    }
+    return level;
 }
 
 // The 8.8 source position of destination index i along one axis.
@@ -45,6 +60,7 @@ static bool PlanBilinear(ScaleTables *t, BilinearPlan *plan, int64_t sx0, int64_
                          int64_t sy1, int32_t srcW, int32_t srcH, int64_t dW100, int64_t dH100)
 {
     BuildContrastTable();
+    ScaleVectorLevel();  // here, before any worker reads it
     int64_t dW = dW100 / 100, dH = dH100 / 100;
     if (dW < 1 || dH < 1 || dW > kScaleSideMax || dH > kScaleSideMax)
         return false;
@@ -94,83 +110,120 @@ static bool PlanBilinear(ScaleTables *t, BilinearPlan *plan, int64_t sx0, int64_
     return true;
 }
 
-static inline uint32_t Sat16(uint32_t v) { return v > 0xFFFF ? 0xFFFF : v; }
+// The horizontal step of one source row, kept for the destination rows that
+// blend it with a neighbour: per destination column i and channel k the sum
+// p0 * (256 - fx) + p1 * fx (at most 255 x 256, so 16 bits hold it). An
+// enlargement blends each source row into several destination rows, a
+// reduction into one or two; each row's step is done once.
+struct BilinearSpans {
+    int64_t row[2];  // source row each span holds (-1: none)
+    uint16_t span[2][kScaleSideMax * 4];
+};
 
-// Destination pixel i of a bilinear row, byte by byte: top and bottom are the
-// weighted sums of the two source rows (at most 255 x 256, so the 16-bit
-// saturation never bites), then the vertical step.
-static inline void BilinearPixel(const ScaleTables *t, uint8_t *d, const uint8_t *r0, const uint8_t *r1,
-                                 int32_t i, uint32_t fy, int threadedSum)
+// One set per thread that may scale at the same time: a worker record each,
+// the plain scaler and the toned one.
+enum { kSpansPlain = WORKER_MAX, kSpansToned = WORKER_MAX + 1, kSpansSets = WORKER_MAX + 2 };
+static BilinearSpans sSpans[kSpansSets];
+
+static void BilinearSpan(const ScaleTables *t, uint16_t *out, const uint8_t *r, int32_t i0, int32_t i1)
 {
-    int64_t off = t->colOffset[i];
-    uint32_t fx = (uint32_t)t->colWeight[i];
-    const uint8_t *p00 = r0 + off, *p01 = p00 + 4, *p10 = r1 + off, *p11 = p10 + 4;
-    uint8_t *o = d + (size_t)i * 4;
-    for (int k = 0; k < 4; k++) {
-        uint32_t top = Sat16(p00[k] * (256 - fx) + p01[k] * fx);
-        uint32_t bottom = Sat16(p10[k] * (256 - fx) + p11[k] * fx);
-        uint32_t v;
-        if (threadedSum)
-            v = ((top * (256 - fy)) >> 16) + ((bottom * fy) >> 16);
-        else
-            v = Sat16((top >> 8) * (256 - fy) + (bottom >> 8) * fy) >> 8;
-        o[k] = (uint8_t)(v > 255 ? 255 : v);
+    int level = ScaleVectorLevel();
+    int32_t i = i0;
+    if (level >= 2)
+        i = BilinearSpanAvx2(t->colOffset, t->colWeight, out, r, i, i1);
+#if defined(__SSE2__)
+    // Two columns at once; each 8-byte load holds a source pixel and its
+    // right neighbour.
+    const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256);
+    for (; level >= 1 && i + 1 < i1; i += 2) {
+        __m128i f0 = _mm_set1_epi16((short)t->colWeight[i]), f1 = _mm_set1_epi16((short)t->colWeight[i + 1]);
+        __m128i w0 = _mm_unpacklo_epi64(_mm_sub_epi16(k256, f0), f0),
+                w1 = _mm_unpacklo_epi64(_mm_sub_epi16(k256, f1), f1);
+        __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(r + t->colOffset[i])), zero);
+        __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(r + t->colOffset[i + 1])), zero);
+        a = _mm_mullo_epi16(a, w0);
+        b = _mm_mullo_epi16(b, w1);
+        _mm_storeu_si128((__m128i *)(out + (size_t)i * 4),
+                         _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+    }
+#endif
+    for (; i < i1; i++) {
+        const uint8_t *p = r + t->colOffset[i];
+        uint32_t fx = (uint32_t)t->colWeight[i];
+        for (int k = 0; k < 4; k++)
+            out[(size_t)i * 4 + k] = (uint16_t)(p[k] * (256 - fx) + p[k + 4] * fx);
     }
 }
 
-#if defined(__SSE2__)
-// Two destination pixels at once, the same arithmetic in 16-bit lanes: each
-// 8-byte load holds a source pixel and its right neighbour.
-static inline void BilinearPixelPair(const ScaleTables *t, uint8_t *d, const uint8_t *r0, const uint8_t *r1,
-                                     int32_t i, __m128i wyTop, __m128i wyBottom, int threadedSum)
+// The vertical step: destination columns [i0, i1) from the spans of the row
+// above and below the sample, fy its 8-bit weight. The threaded scalers take
+// the high halves of the two products; the plain ones drop the spans' low
+// bytes first.
+static void BilinearBlend(uint8_t *d, const uint16_t *top, const uint16_t *bottom, uint32_t fy, int32_t i0,
+                          int32_t i1, int threadedSum)
 {
-    const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256);
-    __m128i f0 = _mm_set1_epi16((short)t->colWeight[i]), f1 = _mm_set1_epi16((short)t->colWeight[i + 1]);
-    __m128i w0 = _mm_unpacklo_epi64(_mm_sub_epi16(k256, f0), f0),
-            w1 = _mm_unpacklo_epi64(_mm_sub_epi16(k256, f1), f1);
-    const uint8_t *a = r0 + t->colOffset[i], *b = r0 + t->colOffset[i + 1];
-    __m128i ta = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)a), zero), w0);
-    __m128i tb = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)b), zero), w1);
-    __m128i top = _mm_add_epi16(_mm_unpacklo_epi64(ta, tb), _mm_unpackhi_epi64(ta, tb));
-    a = r1 + t->colOffset[i];
-    b = r1 + t->colOffset[i + 1];
-    __m128i ba = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)a), zero), w0);
-    __m128i bb = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)b), zero), w1);
-    __m128i bottom = _mm_add_epi16(_mm_unpacklo_epi64(ba, bb), _mm_unpackhi_epi64(ba, bb));
-    __m128i v;
-    if (threadedSum)
-        v = _mm_add_epi16(_mm_mulhi_epu16(top, wyTop), _mm_mulhi_epu16(bottom, wyBottom));
-    else
-        v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(top, 8), wyTop),
-                                         _mm_mullo_epi16(_mm_srli_epi16(bottom, 8), wyBottom)),
-                           8);
-    _mm_storel_epi64((__m128i *)(d + (size_t)i * 4), _mm_packus_epi16(v, zero));
-}
-#endif
-
-// One destination row of the bilinear scalers.
-static void BilinearRow(const ScaleTables *t, const BilinearPlan *pl, uint8_t *dst, const uint8_t *src,
-                        int32_t srcW, int32_t j, int threadedSum)
-{
-    uint8_t *d = dst + (size_t)j * pl->dW * 4;
-    memset(d, 0, (size_t)pl->i0 * 4);
-    memset(d + (size_t)pl->i1 * 4, 0, (size_t)(pl->dW - pl->i1) * 4);
-    int64_t row = pl->iy + (t->rowPos[j] >> 8);
-    uint32_t fy = (uint32_t)(t->rowPos[j] & 0xFF);
-    const uint8_t *r0 = src + (size_t)row * srcW * 4;
-    const uint8_t *r1 = r0 + (size_t)srcW * 4;
-    int32_t i = pl->i0;
+    int level = ScaleVectorLevel();
+    size_t c = (size_t)i0 * 4, end = (size_t)i1 * 4;
+    if (level >= 2)
+        c = BilinearBlendAvx2(d, top, bottom, fy, c, end, threadedSum);
 #if defined(__SSE2__)
-    __m128i wyTop = _mm_set1_epi16((short)(256 - fy)), wyBottom = _mm_set1_epi16((short)fy);
-    for (; i + 1 < pl->i1; i += 2)
-        BilinearPixelPair(t, d, r0, r1, i, wyTop, wyBottom, threadedSum);
+    const __m128i wyTop = _mm_set1_epi16((short)(256 - fy)), wyBottom = _mm_set1_epi16((short)fy);
+    for (; level >= 1 && c + 16 <= end; c += 16) {
+        __m128i v[2];
+        for (int h = 0; h < 2; h++) {
+            __m128i a = _mm_loadu_si128((const __m128i *)(top + c + h * 8));
+            __m128i b = _mm_loadu_si128((const __m128i *)(bottom + c + h * 8));
+            if (threadedSum)
+                v[h] = _mm_add_epi16(_mm_mulhi_epu16(a, wyTop), _mm_mulhi_epu16(b, wyBottom));
+            else
+                v[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(a, 8), wyTop),
+                                                    _mm_mullo_epi16(_mm_srli_epi16(b, 8), wyBottom)),
+                                      8);
+        }
+        _mm_storeu_si128((__m128i *)(d + c), _mm_packus_epi16(v[0], v[1]));
+    }
 #endif
-    for (; i < pl->i1; i++)
-        BilinearPixel(t, d, r0, r1, i, fy, threadedSum);
+    for (; c < end; c++) {
+        uint32_t v = threadedSum ? ((top[c] * (256 - fy)) >> 16) + ((bottom[c] * fy) >> 16)
+                                 : ((top[c] >> 8) * (256 - fy) + (bottom[c] >> 8) * fy) >> 8;
+        d[c] = (uint8_t)(v > 255 ? 255 : v);
+    }
 }
 
-static int BilinearWith(ScaleTables *t, uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0,
-                        int64_t sx1, int64_t sy1, int32_t srcW, int32_t srcH, int64_t dW100, int64_t dH100)
+// The span of source row `row` in `spans`, made when it is not there; `keep`
+// is the other row the caller needs, whose span must stay.
+static const uint16_t *BilinearSpanOf(BilinearSpans *spans, const ScaleTables *t, const BilinearPlan *pl,
+                                      const uint8_t *src, int32_t srcW, int64_t row, int64_t keep)
+{
+    for (int k = 0; k < 2; k++)
+        if (spans->row[k] == row)
+            return spans->span[k];
+    int k = spans->row[0] == keep ? 1 : 0;
+    BilinearSpan(t, spans->span[k], src + (size_t)row * srcW * 4, pl->i0, pl->i1);
+    spans->row[k] = row;
+    return spans->span[k];
+}
+
+// Destination rows [j0, j1) of the bilinear scalers.
+static void BilinearRows(BilinearSpans *spans, const ScaleTables *t, const BilinearPlan *pl, uint8_t *dst,
+                         const uint8_t *src, int32_t srcW, int32_t j0, int32_t j1, int threadedSum)
+{
+    spans->row[0] = spans->row[1] = -1;
+    for (int32_t j = j0; j < j1; j++) {
+        uint8_t *d = dst + (size_t)j * pl->dW * 4;
+        memset(d, 0, (size_t)pl->i0 * 4);
+        memset(d + (size_t)pl->i1 * 4, 0, (size_t)(pl->dW - pl->i1) * 4);
+        // The row below may be the buffers' spare row: it is read as it lies.
+        int64_t row = pl->iy + (t->rowPos[j] >> 8);
+        const uint16_t *top = BilinearSpanOf(spans, t, pl, src, srcW, row, row + 1);
+        const uint16_t *bottom = BilinearSpanOf(spans, t, pl, src, srcW, row + 1, row);
+        BilinearBlend(d, top, bottom, (uint32_t)(t->rowPos[j] & 0xFF), pl->i0, pl->i1, threadedSum);
+    }
+}
+
+static int BilinearWith(ScaleTables *t, BilinearSpans *spans, uint8_t *dst, const uint8_t *src, int64_t sx0,
+                        int64_t sy0, int64_t sx1, int64_t sy1, int32_t srcW, int32_t srcH, int64_t dW100,
+                        int64_t dH100)
 {
     BilinearPlan pl;
     if (!dst || !src || !PlanBilinear(t, &pl, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100))
@@ -182,8 +235,7 @@ static int BilinearWith(ScaleTables *t, uint8_t *dst, const uint8_t *src, int64_
     }
     memset(dst, 0, rowBytes * pl.j0);
     memset(dst + rowBytes * pl.j1, 0, rowBytes * (pl.dH - pl.j1));
-    for (int32_t j = pl.j0; j < pl.j1; j++)
-        BilinearRow(t, &pl, dst, src, srcW, j, 0);
+    BilinearRows(spans, t, &pl, dst, src, srcW, pl.j0, pl.j1, 0);
     return 0;
 }
 
@@ -192,7 +244,8 @@ int ScaleBilinear(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, in
 {
     (void)dx0;
     (void)dy0;
-    return BilinearWith(&gScaleTables, dst, src, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100);
+    return BilinearWith(&gScaleTables, &sSpans[kSpansPlain], dst, src, sx0, sy0, sx1, sy1, srcW, srcH, dW100,
+                        dH100);
 }
 
 int ScaleBilinearToned(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,
@@ -200,7 +253,8 @@ int ScaleBilinearToned(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t sy
 {
     (void)dx0;
     (void)dy0;
-    return BilinearWith(&sTonedTables, dst, src, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100);
+    return BilinearWith(&sTonedTables, &sSpans[kSpansToned], dst, src, sx0, sy0, sx1, sy1, srcW, srcH, dW100,
+                        dH100);
 }
 
 // ---- Threaded forms -----------------------------------------------------------------
@@ -230,9 +284,9 @@ static void RunScaleBilinearAltJob(WorkerJob *job)
 {
     const WorkerJobParam *p = job->params;
     const BilinearPlan *pl = (const BilinearPlan *)p[SJ_PLAN].cp;
-    for (int64_t j = p[SJ_FIRST].i; j < p[SJ_END].i; j++)
-        BilinearRow(&gScaleTables, pl, (uint8_t *)p[SJ_DST].p, (const uint8_t *)p[SJ_SRC].cp,
-                    (int32_t)p[SJ_SRCW].i, (int32_t)j, 1);
+    BilinearRows(&sSpans[job->workerIndex], &gScaleTables, pl, (uint8_t *)p[SJ_DST].p,
+                 (const uint8_t *)p[SJ_SRC].cp, (int32_t)p[SJ_SRCW].i, (int32_t)p[SJ_FIRST].i,
+                 (int32_t)p[SJ_END].i, 1);
 }
 
 static void RunScaleNearestJob(WorkerJob *job)
@@ -246,6 +300,7 @@ static void RunScaleNearestJob(WorkerJob *job)
     // The column table steps a 16.16 position from 0 (wrapping as its builder
     // does); the loop steps the same position itself.
     uint32_t step = (uint32_t)p[SJ_STEP].u;
+    int level = ScaleVectorLevel();
     size_t rowBytes = (size_t)dW * 4;
     for (int64_t j = p[SJ_FIRST].i; j < p[SJ_END].i; j++) {
         uint8_t *d = dst + (size_t)j * rowBytes;
@@ -259,14 +314,15 @@ static void RunScaleNearestJob(WorkerJob *job)
         memset(d + (size_t)i1 * 4, 0, (size_t)(dW - i1) * 4);
         const uint32_t *r = src + (size_t)(sy0 + gScaleTables.nearestRow[j]) * srcW + sx0;
         uint32_t *o = (uint32_t *)d;
-        uint32_t at = step * (uint32_t)i0;
-        for (int32_t i = i0; i < i1; i++, at += step)
+        int32_t i = level >= 2 ? NearestRowAvx2(o, r, step, i0, i1) : i0;
+        for (uint32_t at = step * (uint32_t)i; i < i1; i++, at += step)
             o[i] = r[at >> 16];
     }
 }
 
 void RegisterScalerJobs(void)
 {
+    ScaleVectorLevel();
     RegisterWorkerJobHandler(JobScaleBilinearAlt, RunScaleBilinearAltJob);
     RegisterWorkerJobHandler(JobScaleNearest, RunScaleNearestJob);
 }
@@ -360,6 +416,7 @@ int ScaleNearestThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t 
     (void)dy0;
     if (!dst || !src || dW < 1 || dH < 1 || dW > kScaleSideMax || dH > kScaleSideMax)
         return -1;
+    ScaleVectorLevel();  // here, before any worker reads it
     int32_t i0, i1, j0, j1;
     NearestIndexes(gScaleTables.nearestCol, dW, sx0, sx1, srcW, &i0, &i1);
     NearestIndexes(gScaleTables.nearestRow, dH, sy0, sy1, srcH, &j0, &j1);

@@ -12,6 +12,7 @@
 // into a W x H one is (0, 0)-((w - 1) * 100, (h - 1) * 100) and W * 100 x
 // H * 100. The nearest scaler takes whole pixels: (0, 0)-(w - 1, h - 1), W x H.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 constexpr int kScaleSideMax = 8192;
@@ -26,6 +27,10 @@ struct ScaleTables {
     int32_t nearestRow[kScaleSideMax];
 };
 extern ScaleTables gScaleTables;
+// The vector kernels the scalers use: 0 none (the plain loops), 1 SSE2, 2
+// AVX2 (where the processor has it); -1 at start: the best the processor
+// has, chosen on first use. Every level writes the same bytes.
+extern std::atomic<int> gScaleVectorLevel;
 // 256 bytes: min(255, max(0, trunc(1.25 * (i - 128) + 128))).
 extern uint8_t gScaleContrast[256];
 

@@ -5,7 +5,9 @@
 
 #include "tests/unit/graphics/image_ops_fixture.h"
 
+#include "core/cpu_features.h"
 #include "graphics/image_resample.h"
+#include "graphics/scalers.h"
 #include "graphics/layer_delete.h"
 
 namespace {
@@ -173,30 +175,97 @@ Picture32 RefBilinear(const uint8_t *src, int W, int H, int64_t sx0, int64_t sy0
     return out;
 }
 
+// The vector levels this processor can run: the plain loops, SSE2, and AVX2
+// where it has it.
+std::vector<int> ScaleLevels()
+{
+    DetectCpuFeatures();
+    std::vector<int> levels = {0, 1};
+    if (gCpuFeatures.avx2)
+        levels.push_back(2);
+    return levels;
+}
+
 TEST_F(ImageResampleTest, BilinearScalersMatchTheReference)
 {
     Picture32 src = NoisePicture(37, 29, 15);
     uint8_t *buf = BufferOf(src);
+    // Widths around the vector blocks (2, 4 and 8 columns) leave every
+    // remainder; enlargements reuse a source row for several destination rows.
     struct {
         int64_t x1c, y1c, x2c, y2c, w100, h100;
     } cases[] = {
         {0, 0, 3600, 2800, 2000, 1500},     {0, 0, 3600, 2800, 9100, 7300},
         {150, 275, 3333, 2999, 4100, 3700}, {-500, -800, 4000, 3000, 2500, 2600},
         {0, 0, 3600, 2800, 100, 100},       {0, 0, 3600, 2800, 3700, 2900},
+        {0, 0, 3600, 2800, 300, 200},       {0, 0, 3600, 2800, 500, 900},
+        {0, 0, 3600, 2800, 700, 300},       {0, 0, 3600, 2800, 1100, 3100},
+        {40, 60, 3500, 2700, 13300, 6700},  {0, 0, 3600, 2800, 2500, 1900},
     };
-    for (auto &c : cases)
-        for (int threaded = 0; threaded < 2; threaded++) {
-            Picture32 got((int)(c.w100 / 100), (int)(c.h100 / 100));
-            std::vector<uint8_t> out((size_t)got.w * got.h * 4 + (size_t)got.w * 4 + 4);
-            int rc = threaded
-                ? ScaleBilinearThreaded(out.data(), buf, c.x1c, c.y1c, c.x2c, c.y2c, 0, 0, 37, 29, c.w100,
-                                        c.h100)
-                : ScaleBilinear(out.data(), buf, c.x1c, c.y1c, c.x2c, c.y2c, 0, 0, 37, 29, c.w100, c.h100);
-            ASSERT_EQ(rc, 0);
-            memcpy(got.px.data(), out.data(), got.px.size() * 4);
-            EXPECT_EQ(got, RefBilinear(buf, 37, 29, c.x1c, c.y1c, c.x2c, c.y2c, c.w100, c.h100, threaded))
-                << threaded << " " << c.w100 << "x" << c.h100;
-        }
+    for (int level : ScaleLevels())
+        for (auto &c : cases)
+            for (int threaded = 0; threaded < 2; threaded++) {
+                gScaleVectorLevel = level;
+                Picture32 got((int)(c.w100 / 100), (int)(c.h100 / 100));
+                std::vector<uint8_t> out((size_t)got.w * got.h * 4 + (size_t)got.w * 4 + 4);
+                int rc = threaded ? ScaleBilinearThreaded(out.data(), buf, c.x1c, c.y1c, c.x2c, c.y2c, 0, 0,
+                                                          37, 29, c.w100, c.h100)
+                                  : ScaleBilinear(out.data(), buf, c.x1c, c.y1c, c.x2c, c.y2c, 0, 0, 37, 29,
+                                                  c.w100, c.h100);
+                ASSERT_EQ(rc, 0);
+                memcpy(got.px.data(), out.data(), got.px.size() * 4);
+                EXPECT_EQ(got, RefBilinear(buf, 37, 29, c.x1c, c.y1c, c.x2c, c.y2c, c.w100, c.h100, threaded))
+                    << "level " << level << " threaded " << threaded << " " << c.w100 << "x" << c.h100;
+            }
+    gScaleVectorLevel = -1;
+    free(buf);
+}
+
+// Algorithm 10 pixel by pixel: a 16.16 position stepping by (span + 1) / d
+// from the rectangle's corner; samples outside the source give 0.
+Picture32 RefNearest(const Picture32 &src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1, int dW, int dH)
+{
+    auto index = [](int i, int64_t s0, int64_t s1, int d) {
+        uint32_t step = (uint32_t)(((uint64_t)(uint32_t)(s1 - s0 + 1) * 65536u) / (uint32_t)d);
+        return (int64_t)((step * (uint32_t)i) >> 16);
+    };
+    int c0, c1, r0, r1;
+    RefValidRange(
+        dW, src.w, [&](int i) { return sx0 + index(i, sx0, sx1, dW); }, &c0, &c1);
+    RefValidRange(
+        dH, src.h, [&](int j) { return sy0 + index(j, sy0, sy1, dH); }, &r0, &r1);
+    Picture32 out(dW, dH, 0);
+    for (int j = r0; j < r1; j++)
+        for (int i = c0; i < c1; i++)
+            out.at(i, j) = src.at((int)(sx0 + index(i, sx0, sx1, dW)), (int)(sy0 + index(j, sy0, sy1, dH)));
+    return out;
+}
+
+TEST_F(ImageResampleTest, NearestScalerMatchesTheReference)
+{
+    Picture32 src = NoisePicture(41, 23, 16);
+    uint8_t *buf = BufferOf(src);
+    struct {
+        int64_t sx0, sy0, sx1, sy1;
+        int dW, dH;
+    } cases[] = {
+        {0, 0, 40, 22, 41, 23}, {0, 0, 40, 22, 27, 15},   {0, 0, 40, 22, 95, 51}, {3, 2, 30, 20, 7, 9},
+        {0, 0, 40, 22, 1, 1},   {-6, -4, 44, 25, 61, 33}, {5, 1, 12, 8, 123, 3},  {0, 0, 40, 22, 9, 70},
+    };
+    for (int level : ScaleLevels())
+        for (int workers : {1, 3})
+            for (auto &c : cases) {
+                gScaleVectorLevel = level;
+                UseWorkers(workers);
+                std::vector<uint8_t> out((size_t)c.dW * c.dH * 4, 0xAB);
+                ASSERT_EQ(ScaleNearestThreaded(out.data(), buf, c.sx0, c.sy0, c.sx1, c.sy1, 0, 0, 41, 23,
+                                               c.dW, c.dH),
+                          0);
+                Picture32 got = PictureOf(out.data(), c.dW, c.dH);
+                EXPECT_EQ(got, RefNearest(src, c.sx0, c.sy0, c.sx1, c.sy1, c.dW, c.dH))
+                    << "level " << level << ", " << workers << " workers, " << c.dW << "x" << c.dH;
+            }
+    gScaleVectorLevel = -1;
     free(buf);
 }
 
