@@ -8,8 +8,9 @@
 // one-way passes, pixman's cheapest form of it); and the supersampled
 // bilinear on 1 to 4 workers.
 //
-// "1w" runs on the benchmark's own thread (no pool threads), "all" on every
-// worker; pixman runs on one core. Rates are destination megapixels per
+// "1w" runs on the benchmark's own thread (no pool threads), "1w_sse2" the
+// same with the scalers' SSE2 rows where the processor has AVX2, "all" on
+// every worker; pixman runs on one core. Rates are destination megapixels per
 // second (median of three runs; processor time on one thread, the wall
 // clock on the workers); the ratios are printed at the end.
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/cpu_features.h"
 #include "core/worker_pool.h"
 #include "graphics/blend_tables.h"
 #include "graphics/image_blurs.h"
@@ -69,9 +71,11 @@ const Scale kScales[] = {{"down1080to720", 1920, 1080, 1280, 720}, {"up480to1080
 
 enum { ALG_NEAREST = 10, ALG_BILINEAR = 21, ALG_BICUBIC = 31, ALG_SUPERSAMPLED = 41, ALG_LANCZOS = 51 };
 
-void BM_Resample(benchmark::State &state, Scale s, int algorithm, int workers)
+// level: the scalers' vector level (-1: the processor's best).
+void BM_Resample(benchmark::State &state, Scale s, int algorithm, int workers, int level)
 {
     UsePool(workers);
+    gScaleVectorLevel = level;
     Pic src = Noise(s.sw, s.sh, 1), dst(s.dw, s.dh);
     int64_t x2c = (int64_t)(s.sw - 1) * 100, y2c = (int64_t)(s.sh - 1) * 100;
     int64_t dw100 = (int64_t)s.dw * 100, dh100 = (int64_t)s.dh * 100;
@@ -96,6 +100,7 @@ void BM_Resample(benchmark::State &state, Scale s, int algorithm, int workers)
         }
         benchmark::ClobberMemory();
     }
+    gScaleVectorLevel = -1;
     SetRate(state, s.dw, s.dh);
 }
 
@@ -223,6 +228,7 @@ void Add(const std::string &name, void (*fn)(benchmark::State &, A...), A... arg
 
 int main(int argc, char **argv)
 {
+    DetectCpuFeatures();
     BuildProductTables();
     InitBlendTables();
     InstallSpanKernels(1, 1);
@@ -241,21 +247,26 @@ int main(int argc, char **argv)
     for (const Scale &s : kScales)
         for (auto &a : algorithms) {
             std::string base = std::string(s.name) + "/" + a.name;
-            Add("ours_1w/" + base, BM_Resample, s, a.algorithm, 1);
-            if (a.algorithm == ALG_NEAREST || a.algorithm == ALG_BILINEAR || a.algorithm == ALG_SUPERSAMPLED)
-                Add("ours_all/" + base, BM_Resample, s, a.algorithm, all);
+            bool scaler = a.algorithm == ALG_NEAREST || a.algorithm == ALG_BILINEAR;
+            Add("ours_1w/" + base, BM_Resample, s, a.algorithm, 1, -1);
+            if (scaler && gCpuFeatures.avx2)
+                Add("ours_1w_sse2/" + base, BM_Resample, s, a.algorithm, 1, 1);
+            if (scaler || a.algorithm == ALG_SUPERSAMPLED)
+                Add("ours_all/" + base, BM_Resample, s, a.algorithm, all, -1);
 #if defined(KOTAVE_HAVE_PIXMAN)
             if (a.algorithm != ALG_SUPERSAMPLED) {
                 Add("pixman/" + base, BM_PixmanScale, s, a.algorithm);
                 pairs.push_back({"ours_1w/" + base, "pixman/" + base});
-                if (a.algorithm != ALG_BICUBIC && a.algorithm != ALG_LANCZOS)
+                if (scaler && gCpuFeatures.avx2)
+                    pairs.push_back({"ours_1w_sse2/" + base, "pixman/" + base});
+                if (scaler)
                     pairs.push_back({"ours_all/" + base, "pixman/" + base});
             }
 #endif
         }
     for (int workers = 1; workers <= WORKER_MAX; workers++)
         Add("ours_workers/down1080to720/supersampled/" + std::to_string(workers), BM_Resample, kScales[0],
-            (int)ALG_SUPERSAMPLED, workers);
+            (int)ALG_SUPERSAMPLED, workers, -1);
     for (int bilinear = 0; bilinear < 2; bilinear++) {
         std::string base = std::string("rotate30/") + (bilinear ? "bilinear" : "nearest");
         Add("ours/" + base, BM_Rotate, bilinear);

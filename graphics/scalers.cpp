@@ -315,7 +315,16 @@ static void RunScaleNearestJob(WorkerJob *job)
         const uint32_t *r = src + (size_t)(sy0 + gScaleTables.nearestRow[j]) * srcW + sx0;
         uint32_t *o = (uint32_t *)d;
         int32_t i = level >= 2 ? NearestRowAvx2(o, r, step, i0, i1) : i0;
-        for (uint32_t at = step * (uint32_t)i; i < i1; i++, at += step)
+        uint32_t at = step * (uint32_t)i;
+#if defined(__SSE2__)
+        // Four loads, one store.
+        for (; level >= 1 && i + 3 < i1; i += 4, at += step * 4) {
+            __m128i v = _mm_setr_epi32((int)r[at >> 16], (int)r[(at + step) >> 16],
+                                       (int)r[(at + step * 2) >> 16], (int)r[(at + step * 3) >> 16]);
+            _mm_storeu_si128((__m128i *)(o + i), v);
+        }
+#endif
+        for (; i < i1; i++, at += step)
             o[i] = r[at >> 16];
     }
 }
