@@ -1,6 +1,7 @@
 // The pack index: building it for 200,000 entries (the limit), and looking
-// names up in it (a halving search for the hash, then the stored name read
-// back from the pack). The build is timed twice: in a fresh process (this
+// names up in it (a halving search for the hash, a look at the pack's name,
+// then the stored name read back from the pack), beside the bare system
+// calls of a hit. The build is timed twice: in a fresh process (this
 // program run again as a child, so that nothing of an earlier build is left
 // in the heap), and warm, again and again in this one.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +131,36 @@ void BM_FindInPackIndex(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FindInPackIndex)->Arg(1)->Arg(0)->ArgNames({"present"});
+
+// The peer of a hit: the two system calls it cannot do without, bare (the
+// pack's name looked at, to notice a pack changed since the build, and one
+// positioned read of a stored name). On a machine where a system call is
+// dear this is the floor of a hit.
+void BM_HitSystemCallsBare(benchmark::State &state)
+{
+    std::string path = Folder().dir + "/data.kpf";
+    if (gPackIndex.entryTotal != kEntries) {
+        FreePackIndex();
+        BuildPackIndex();
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("open");
+        return;
+    }
+    uint8_t bytes[257];
+    struct stat st;
+    size_t k = 0;
+    for (auto _ : state) {
+        uint32_t position = gPackIndex.positions[((k++ & 1023) * 7919) % kEntries];
+        int a = stat(path.c_str(), &st);
+        ssize_t b = pread(fd, bytes, sizeof bytes, position);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+    }
+    close(fd);
+}
+BENCHMARK(BM_HitSystemCallsBare);
 
 // The child's part: one build in this fresh process, its milliseconds on
 // standard output.

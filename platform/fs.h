@@ -52,6 +52,9 @@ int PlatFileOpen(const char *path, int mode, PlatFile **out);
 // Reads up to size bytes; fewer only at the end of the file. Returns the
 // count read (0 at the end) or a negative code.
 int64_t PlatFileRead(PlatFile *f, void *buf, size_t size);
+// Reads up to size bytes at a position without moving the file's own
+// position (safe from several threads on one file); as PlatFileRead.
+int64_t PlatFileReadAt(PlatFile *f, void *buf, size_t size, uint64_t position);
 // Writes all size bytes or fails. Returns size or a negative code.
 int64_t PlatFileWrite(PlatFile *f, const void *buf, size_t size);
 // 64-bit positions. Seeking before the start fails; past the end is allowed
@@ -59,6 +62,18 @@ int64_t PlatFileWrite(PlatFile *f, const void *buf, size_t size);
 int64_t PlatFileSeek(PlatFile *f, int64_t offset, int whence);
 int64_t PlatFileTell(PlatFile *f);
 int64_t PlatFileSize(PlatFile *f);
+// Which file an open file or a name stands for, and its state: equal
+// identities mean the same file (device and inode), neither cut, grown nor
+// rewritten since (size and modification time, to the nanosecond).
+struct PlatFileIdentity {
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t mtimeNs;
+};
+int PlatFileIdentify(PlatFile *f, PlatFileIdentity *out);
+// Links followed; PLAT_FS_ERR_NOT_FOUND when nothing is there.
+int PlatPathIdentify(const char *path, PlatFileIdentity *out);
 int PlatFileFlush(PlatFile *f);  // to the disk (fsync)
 // Closes and frees f (null does nothing). A failure reported by the system at
 // close (written data lost) is returned, but f is freed in every case.

@@ -16,60 +16,78 @@ static int ProgramFilePath(std::string *out)
     return PlatExecutablePath(out) < 0 ? -1 : 0;
 }
 
+// The file a pack's name opens and where the pack starts in it: the program
+// file itself when the game is appended to it.
+static int PackFileLocation(const char *nativePath, std::string *exe, const char **path, uint64_t *base)
+{
+    *path = nativePath;
+    *base = 0;
+    if (gAppendedData.present) {
+        if (ProgramFilePath(exe) < 0)
+            return -1;
+        *path = exe->c_str();
+        *base = (uint64_t)gAppendedData.offset + gAppendedData.packOffset;
+    }
+    return *path ? 0 : -1;
+}
+
 int OpenPackFile(PackFile *pack, const char *nativePath)
 {
-    pack->fd = nullptr;
-    pack->open = 0;
-    pack->base = 0;
-    pack->length = 0;
+    *pack = PackFile{};
     std::string exe;
-    const char *path = nativePath;
+    const char *path = nullptr;
     uint64_t base = 0;
-    if (gAppendedData.present) {
-        if (ProgramFilePath(&exe) < 0)
-            return -1;
-        path = exe.c_str();
-        base = (uint64_t)gAppendedData.offset + gAppendedData.packOffset;
-    }
-    if (!path)
+    if (PackFileLocation(nativePath, &exe, &path, &base) < 0)
         return -1;
     PlatFile *f = nullptr;
     if (PlatFileOpen(path, PLAT_OPEN_READ, &f) < 0)
         return -1;
-    int64_t size = PlatFileSize(f);
-    if (size < 0 || (uint64_t)size < base || PlatFileSeek(f, (int64_t)base, PLAT_SEEK_SET) < 0) {
+    PlatFileIdentity id;
+    if (PlatFileIdentify(f, &id) < 0 || id.size < 0 || (uint64_t)id.size < base) {
         PlatFileClose(f);
         return -1;
     }
     pack->fd = f;
     pack->open = 1;
+    pack->owned = 1;
     pack->base = base;
-    pack->length = (uint64_t)size - base;
+    pack->length = (uint64_t)id.size - base;
+    pack->identity = id;
     return 0;
+}
+
+int PackFileUnchanged(const PackFile *pack, const char *nativePath)
+{
+    std::string exe;
+    const char *path = nullptr;
+    uint64_t base = 0;
+    PlatFileIdentity now;
+    if (!pack->open || PackFileLocation(nativePath, &exe, &path, &base) < 0 || base != pack->base ||
+        PlatPathIdentify(path, &now) < 0)
+        return 0;
+    const PlatFileIdentity &then = pack->identity;
+    return now.device == then.device && now.inode == then.inode && now.size == then.size &&
+        now.mtimeNs == then.mtimeNs;
 }
 
 void ClosePackFile(PackFile *pack)
 {
-    if (pack->fd)
+    if (pack->fd && pack->owned)
         PlatFileClose(pack->fd);
     pack->fd = nullptr;
     pack->open = 0;
+    pack->owned = 0;
 }
 
 int SeekPackFile(PackFile *pack, uint64_t position)
 {
     if (!pack->open || position > pack->length)
         return -1;
-    return PlatFileSeek(pack->fd, (int64_t)(pack->base + position), PLAT_SEEK_SET) < 0 ? -1 : 0;
+    pack->position = position;
+    return 0;
 }
 
-uint64_t TellPackFile(PackFile *pack)
-{
-    if (!pack->open)
-        return 0;
-    int64_t p = PlatFileTell(pack->fd);
-    return p < 0 || (uint64_t)p < pack->base ? 0 : (uint64_t)p - pack->base;
-}
+uint64_t TellPackFile(PackFile *pack) { return pack->open ? pack->position : 0; }
 
 int ReadPackBytes(PackFile *pack, void *buffer, uint64_t n)
 {
@@ -81,11 +99,12 @@ int ReadPackBytes(PackFile *pack, void *buffer, uint64_t n)
     uint8_t *out = (uint8_t *)buffer;
     while (n > 0) {
         size_t chunk = n > (1u << 30) ? (size_t)(1u << 30) : (size_t)n;
-        int64_t got = PlatFileRead(pack->fd, out, chunk);
+        int64_t got = PlatFileReadAt(pack->fd, out, chunk, pack->base + pack->position);
         if (got <= 0)
             return -1;
         out += got;
         n -= (uint64_t)got;
+        pack->position += (uint64_t)got;
     }
     return 0;
 }

@@ -1,10 +1,10 @@
 // Finding the packs and building the index of entry hashes; lookups.
 #include "resources/pack_index.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/bytes.h"
@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "resources/descramble.h"
@@ -51,9 +52,11 @@ void FreePackIndex(void)
         std::free(gPackIndex.updateNames[i]);
         std::free(gPackIndex.updatePaths[i]);
     }
-    std::free(gPackIndex.hashes);
-    std::free(gPackIndex.packNumbers);
-    std::free(gPackIndex.positions);
+    for (PackFile &f : gPackIndex.files) {
+        f.owned = 1;
+        ClosePackFile(&f);
+    }
+    PlatFreeLarge(gPackIndex.hashes, (size_t)gPackIndex.entryTotal * 12);
     std::memset(&gPackIndex, 0, sizeof gPackIndex);
 }
 
@@ -236,54 +239,23 @@ int FindPackFiles(int maxDepth, const char *root)
 }
 
 // ---------------------------------------------------------------------------
-// Sorting
-
-void SwapPackIndexEntries(int i, int j)
-{
-    uint32_t t = gPackIndex.hashes[i];
-    gPackIndex.hashes[i] = gPackIndex.hashes[j];
-    gPackIndex.hashes[j] = t;
-    t = gPackIndex.packNumbers[i];
-    gPackIndex.packNumbers[i] = gPackIndex.packNumbers[j];
-    gPackIndex.packNumbers[j] = t;
-    t = gPackIndex.positions[i];
-    gPackIndex.positions[i] = gPackIndex.positions[j];
-    gPackIndex.positions[j] = t;
-}
-
-void SortPackIndex(int lo, int hi)
-{
-    // Quicksort on the middle element; recursion only into the smaller part.
-    while (lo < hi) {
-        uint32_t pivot = gPackIndex.hashes[lo + (hi - lo) / 2];
-        int i = lo;
-        int j = hi;
-        while (i <= j) {
-            while (gPackIndex.hashes[i] < pivot)
-                i++;
-            while (gPackIndex.hashes[j] > pivot)
-                j--;
-            if (i <= j) {
-                if (i != j)
-                    SwapPackIndexEntries(i, j);
-                i++;
-                j--;
-            }
-        }
-        if (j - lo < hi - i) {
-            if (lo < j)
-                SortPackIndex(lo, j);
-            lo = i;
-        } else {
-            if (i < hi)
-                SortPackIndex(i, hi);
-            hi = j;
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Building the index
+//
+// Each entry becomes a 64-bit key: its name hash above, its pack number and
+// its index position below. The keys go through a stable radix sort on the
+// hash, so that equal hashes keep index order; only within a run of equal
+// hashes are names read back and compared, in index order, as the format's
+// entry-by-entry build compares each new entry with the earlier ones of its
+// hash. A failure stops the build where that build would stop: the first
+// duplicate outside an update pack, or a damaged directory, whichever comes
+// first in index order.
+
+static const int kIndexBits = 18;  // index positions below 2^18 > 200,000
+static const uint32_t kIndexMask = (1u << kIndexBits) - 1;
+static const size_t kDirectoryChunk = 64 * 1024;
+
+static inline uint32_t KeyIndex(uint64_t key) { return (uint32_t)key & kIndexMask; }
+static inline uint32_t KeyPack(uint64_t key) { return ((uint32_t)key >> kIndexBits) & 127; }
 
 static void DecodeName(const uint8_t *encoded, uint32_t length, char *out)
 {
@@ -292,120 +264,194 @@ static void DecodeName(const uint8_t *encoded, uint32_t length, char *out)
     out[length] = 0;
 }
 
-// What the build keeps while it runs: the decoded names (one text buffer
-// with an offset per entry) and, per hash, a chain of the entries that carry
-// it, so that the duplicate check compares names on equal hashes only.
+// What the build keeps while it runs.
 struct IndexBuild {
-    std::string names;
-    std::vector<uint32_t> nameAt;
-    std::unordered_map<uint32_t, int> head;  // hash -> latest entry
-    std::vector<int> next;                   // entry -> earlier entry of its hash
+    uint64_t *keys;     // index order (in the block of the three arrays)
+    uint64_t *scratch;  // the sort's second buffer, n entries
+    uint32_t count;     // entries read
+    uint32_t failAt;    // index of a damaged directory's first entry not read, or UINT32_MAX
+    int failCode;       // 104120, 901040 or 100010
+    int failPack;
+    uint32_t settingsAt;  // index of the first "ktbin\ktcfg.kbn", or UINT32_MAX
 };
 
-static void ChainPush(IndexBuild *b, uint32_t hash, int idx)
+// Reads pack p's directory into the build, through one buffer of
+// kDirectoryChunk bytes. 0, or -1 with the failure noted in b.
+static int IndexPack(int p, IndexBuild *b, uint8_t *chunk)
 {
-    auto it = b->head.find(hash);
-    b->next[(size_t)idx] = it == b->head.end() ? -1 : it->second;
-    b->head[hash] = idx;
-}
-
-// Reads one pack's directory into the index from entry k on. Returns 0, or
-// -1 after a reported failure.
-static int IndexPack(int p, int *k, IndexBuild *b)
-{
-    const char *packName = gPackIndex.packNames[p];
-    PackFile pack;
+    PackFile &pack = gPackIndex.files[p];
     if (OpenPackFile(&pack, gPackIndex.packPaths[p]) < 0) {
-        ReportError(kErrPackOpen, kFatal, packName);
+        b->failAt = b->count;
+        b->failCode = kErrPackOpen;
+        b->failPack = p;
         return -1;
     }
-    uint32_t count = 0;
-    uint32_t dirSize = 0;
+    uint32_t count = 0, dirSize = 0;
     if (SeekPackFile(&pack, 8) < 0 || ReadPackU32(&pack, &count) < 0 || ReadPackU32(&pack, &dirSize) < 0 ||
         (uint64_t)kPackHeaderSize + dirSize > pack.length ||
         (uint64_t)kPackHeaderSize + dirSize > UINT32_MAX ||
-        (uint64_t)*k + count > (uint64_t)gPackIndex.entryTotal) {
-        ClosePackFile(&pack);
-        ReportError(kErrPackVersion, kFatal, packName);
+        (uint64_t)b->count + count > (uint64_t)gPackIndex.entryTotal) {
+        b->failAt = b->count;
+        b->failCode = kErrPackVersion;
+        b->failPack = p;
         return -1;
     }
-    uint8_t *dir = (uint8_t *)std::malloc(dirSize ? dirSize : 1);
-    if (!dir) {
-        ClosePackFile(&pack);
-        ReportError(kErrOutOfMemory, kFatal);
-        return -1;
-    }
-    if (SeekPackFile(&pack, kPackHeaderSize) < 0 || ReadPackBytes(&pack, dir, dirSize) < 0) {
-        std::free(dir);
-        ClosePackFile(&pack);
-        ReportError(kErrPackVersion, kFatal, packName);
-        return -1;
-    }
-    ClosePackFile(&pack);
-
-    int update = IsUpdatePackName(packName);
-    ByteReader r(dir, dirSize);
-    char plain[256];
+    static const char kSettingsName[] = "ktbin\\ktcfg.kbn";
+    const uint32_t settingsLength = sizeof kSettingsName - 1;
+    uint32_t at = 0;      // directory offset of chunk[0]
+    uint32_t filled = 0;  // bytes in the chunk
+    uint32_t used = 0;    // bytes of the chunk taken by whole entries
     for (uint32_t e = 0; e < count; e++) {
-        size_t at = r.Position();
-        uint32_t hash = r.U32();
-        uint8_t lengthByte = r.U8();
-        uint32_t length = gPackNameLengthTable[lengthByte];
-        const uint8_t *encoded = r.ReadSpan(length);
-        r.Skip(kPackEntryFixedSize - 5);
-        if (r.Failed()) {
-            std::free(dir);
-            ReportError(kErrPackVersion, kFatal, packName);
+        // An entry is at most 27 + 255 bytes: refill when fewer are left.
+        if (filled - used < kPackEntryFixedSize + 255 && at + filled < dirSize) {
+            std::memmove(chunk, chunk + used, filled - used);
+            at += used;
+            filled -= used;
+            used = 0;
+            uint32_t want = (uint32_t)std::min<uint64_t>(kDirectoryChunk - filled, dirSize - at - filled);
+            if (SeekPackFile(&pack, kPackHeaderSize + (uint64_t)at + filled) < 0 ||
+                ReadPackBytes(&pack, chunk + filled, want) < 0) {
+                b->failAt = b->count;
+                b->failCode = kErrPackVersion;
+                b->failPack = p;
+                return -1;
+            }
+            filled += want;
+        }
+        const uint8_t *entry = chunk + used;
+        uint32_t left = filled - used;
+        if (left < 5 || left < kPackEntryFixedSize + gPackNameLengthTable[entry[4]]) {
+            b->failAt = b->count;
+            b->failCode = kErrPackVersion;
+            b->failPack = p;
             return -1;
         }
-        DecodeName(encoded, length, plain);
-        int idx = *k;
-        gPackIndex.hashes[idx] = hash;
-        gPackIndex.packNumbers[idx] = (uint32_t)p;
-        gPackIndex.positions[idx] = (uint32_t)(kPackHeaderSize + at + kPackEntryLengthOffset);
-        if (CompareNoCaseCp932(plain, "ktbin\\ktcfg.kbn") == 0)
-            gReleaseData = 1;
+        uint32_t length = gPackNameLengthTable[entry[4]];
+        uint32_t k = b->count++;
+        b->keys[k] = (uint64_t)LoadU32LE(entry) << 32 | (uint64_t)p << kIndexBits | k;
+        gPackIndex.positions[k] = kPackHeaderSize + at + used + kPackEntryLengthOffset;
+        if (length == settingsLength && b->settingsAt == UINT32_MAX) {
+            char plain[256];
+            DecodeName(entry + kPackEntryNameOffset, length, plain);
+            if (CompareNoCaseCp932(plain, kSettingsName) == 0)
+                b->settingsAt = k;
+        }
+        used += kPackEntryFixedSize + length;
+    }
+    return 0;
+}
 
-        // Earlier entries with the same hash: a duplicate name is replaced
-        // by an update pack and refused elsewhere. Names are compared decoded.
-        auto it = b->head.find(hash);
-        if (it != b->head.end()) {
-            std::vector<int> moved;
-            int prev = -1;
-            for (int j = it->second; j >= 0;) {
-                int after = b->next[(size_t)j];
-                if (CompareNoCaseCp932(b->names.c_str() + b->nameAt[(size_t)j], plain) != 0) {
-                    prev = j;
-                    j = after;
-                    continue;
+// Stable sort of n keys by their upper 32 bits: three passes of 11 bits,
+// from keys to scratch and back; the result ends in scratch.
+static void RadixSortKeys(uint64_t *keys, uint64_t *scratch, uint32_t n)
+{
+    static uint32_t counts[3][2048];
+    std::memset(counts, 0, sizeof counts);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t h = (uint32_t)(keys[i] >> 32);
+        counts[0][h & 2047]++;
+        counts[1][(h >> 11) & 2047]++;
+        counts[2][h >> 22]++;
+    }
+    for (auto &c : counts) {
+        uint32_t sum = 0;
+        for (uint32_t &v : c) {
+            uint32_t here = v;
+            v = sum;
+            sum += here;
+        }
+    }
+    uint64_t *from = keys, *to = scratch;
+    for (int pass = 0; pass < 3; pass++) {
+        int shift = 32 + pass * 11;
+        for (uint32_t i = 0; i < n; i++) {
+            uint64_t key = from[i];
+            to[counts[pass][(key >> shift) & 2047]++] = key;
+        }
+        uint64_t *t = from;
+        from = to;
+        to = t;
+    }
+}
+
+// The stored name of an entry, decoded: its length, or -1 when it cannot be
+// read (one positioned read of the length byte and the name).
+static int ReadStoredName(uint32_t pack, uint32_t position, char *out)
+{
+    PackFile &f = gPackIndex.files[pack];
+    uint8_t bytes[256];
+    if (!f.open || position >= f.length)
+        return -1;
+    uint64_t want = std::min<uint64_t>(sizeof bytes, f.length - position);
+    if (PlatFileReadAt(f.fd, bytes, (size_t)want, f.base + position) != (int64_t)want)
+        return -1;
+    uint32_t length = gPackNameLengthTable[bytes[0]];
+    if (1 + (uint64_t)length > want)
+        return -1;
+    DecodeName(bytes + 1, length, out);
+    return (int)length;
+}
+
+// The duplicate check over the sorted keys, up to (not including) index
+// position limit: within each run of equal hashes, each entry against the
+// earlier entries of the run still in force. In an update pack a duplicate
+// puts the earlier entry out of force (its hash becomes 0, or 1 when it was
+// 0); elsewhere it is an error, and the first in index order is the one
+// reported. *errorAt receives that entry (UINT32_MAX for none), errorName its name.
+static int CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32_t *errorAt, char *errorName,
+                           uint32_t *disabled, int *unreadPack)
+{
+    *errorAt = UINT32_MAX;
+    *disabled = 0;
+    for (uint32_t i = 0; i < n;) {
+        uint32_t j = i + 1;
+        while (j < n && sorted[j] >> 32 == sorted[i] >> 32)
+            j++;
+        if (j - i > 1) {
+            // Names of the run, read when needed.
+            uint32_t runLength = j - i;
+            std::vector<std::string> names(runLength);
+            std::vector<uint8_t> read(runLength, 0), inForce(runLength, 1);
+            auto name = [&](uint32_t r) -> const std::string & {
+                if (!read[r]) {
+                    char plain[256];
+                    uint64_t key = sorted[i + r];
+                    int len = ReadStoredName(KeyPack(key), gPackIndex.positions[KeyIndex(key)], plain);
+                    names[r].assign(plain, len < 0 ? 0 : (size_t)len);
+                    read[r] = len < 0 ? 2 : 1;
                 }
-                if (!update) {
-                    std::free(dir);
-                    ReportError(kErrPackDuplicateName, kNotFatal, plain);
+                return names[r];
+            };
+            for (uint32_t r = 1; r < runLength; r++) {
+                uint64_t key = sorted[i + r];
+                if (KeyIndex(key) >= limit || KeyIndex(key) >= *errorAt)
+                    break;
+                int update = IsUpdatePackName(gPackIndex.packNames[KeyPack(key)]);
+                for (uint32_t q = 0; q < r; q++) {
+                    if (!inForce[q] || CompareNoCaseCp932(name(q).c_str(), name(r).c_str()) != 0)
+                        continue;
+                    if (!update) {
+                        *errorAt = KeyIndex(key);
+                        std::memcpy(errorName, name(r).c_str(), name(r).size() + 1);
+                        break;
+                    }
+                    inForce[q] = 0;
+                    uint32_t h = (uint32_t)(sorted[i + q] >> 32);
+                    sorted[i + q] = (uint64_t)(h == 0 ? 1 : 0) << 32 | (uint32_t)sorted[i + q];
+                    (*disabled)++;
+                }
+                if (*errorAt == KeyIndex(key))
+                    break;
+            }
+            for (uint32_t r = 0; r < runLength; r++) {
+                if (read[r] == 2) {
+                    *unreadPack = (int)KeyPack(sorted[i + r]);
                     return -1;
                 }
-                // Unchain j and disable it.
-                if (prev < 0)
-                    b->head[hash] = after;
-                else
-                    b->next[(size_t)prev] = after;
-                gPackIndex.hashes[j] = gPackIndex.hashes[j] == 0 ? 1 : 0;
-                moved.push_back(j);
-                j = after;
             }
-            // Earlier entries first, as they stood.
-            for (size_t m = moved.size(); m-- > 0;)
-                ChainPush(b, gPackIndex.hashes[moved[m]], moved[m]);
-            if (b->head[hash] < 0)
-                b->head.erase(hash);
         }
-        ChainPush(b, hash, idx);
-        b->nameAt[(size_t)idx] = (uint32_t)b->names.size();
-        b->names.append(plain, length);
-        b->names.push_back(0);
-        (*k)++;
+        i = j;
     }
-    std::free(dir);
     return 0;
 }
 
@@ -425,27 +471,90 @@ int BuildPackIndex(void)
             return -1;
     }
 
-    size_t total = (size_t)gPackIndex.entryTotal;
-    gPackIndex.hashes = (uint32_t *)std::malloc((total ? total : 1) * sizeof(uint32_t));
-    gPackIndex.packNumbers = (uint32_t *)std::malloc((total ? total : 1) * sizeof(uint32_t));
-    gPackIndex.positions = (uint32_t *)std::malloc((total ? total : 1) * sizeof(uint32_t));
-    if (!gPackIndex.hashes || !gPackIndex.packNumbers || !gPackIndex.positions) {
+    uint32_t total = (uint32_t)gPackIndex.entryTotal;
+    // The three arrays in one block; while the index is read, its first 8n
+    // bytes hold the keys and the positions stand in index order.
+    uint8_t *block = (uint8_t *)PlatAllocLarge((size_t)total * 12);
+    uint64_t *scratch = (uint64_t *)PlatAllocLarge((size_t)total * 8);
+    uint8_t *chunk = (uint8_t *)std::malloc(kDirectoryChunk);
+    if (!block || !scratch || !chunk) {
+        PlatFreeLarge(block, (size_t)total * 12);
+        PlatFreeLarge(scratch, (size_t)total * 8);
+        std::free(chunk);
         ReportError(kErrOutOfMemory, kFatal);
         return -1;
     }
+    gPackIndex.hashes = (uint32_t *)block;
+    gPackIndex.packNumbers = gPackIndex.hashes + total;
+    gPackIndex.positions = gPackIndex.packNumbers + total;
 
-    IndexBuild build;
-    build.nameAt.resize(total);
-    build.next.resize(total);
-    build.head.reserve(total);
-    int k = 0;
-    for (int p = 0; p < gPackIndex.packCount; p++) {
-        if (IndexPack(p, &k, &build) < 0)
-            return -1;
+    IndexBuild b = {(uint64_t *)block, scratch, 0, UINT32_MAX, 0, 0, UINT32_MAX};
+    for (int p = 0; p < gPackIndex.packCount; p++)
+        if (IndexPack(p, &b, chunk) < 0)
+            break;
+    std::free(chunk);
+    uint32_t n = b.count;
+    RadixSortKeys(b.keys, scratch, n);
+    uint64_t *sorted = scratch;
+
+    char duplicate[256];
+    uint32_t errorAt, disabled;
+    int unreadPack = 0;
+    int r = CheckDuplicates(sorted, n, b.failAt, &errorAt, duplicate, &disabled, &unreadPack);
+    uint32_t stopAt = std::min(errorAt, b.failAt);
+    // The settings file counts only when the build reached it.
+    if (b.settingsAt != UINT32_MAX && b.settingsAt <= stopAt && b.settingsAt < n)
+        gReleaseData = 1;
+    if (r < 0 || stopAt != UINT32_MAX) {
+        if (r < 0)
+            ReportError(kErrPackOpen, kNotFatal, gPackIndex.packNames[unreadPack]);
+        else if (errorAt != UINT32_MAX && errorAt <= b.failAt)
+            ReportError(kErrPackDuplicateName, kNotFatal, duplicate);
+        else if (b.failCode == kErrPackOpen)
+            ReportError(kErrPackOpen, kFatal, gPackIndex.packNames[b.failPack]);
+        else
+            ReportError(kErrPackVersion, kFatal, gPackIndex.packNames[b.failPack]);
+        PlatFreeLarge(scratch, (size_t)total * 8);
+        return -1;
     }
-    gPackIndex.entryTotal = k;
-    if (k > 1)
-        SortPackIndex(0, k - 1);
+    // Entries put out of force take their new hashes to the front, in index
+    // order among their equals: sorted again from index order.
+    if (disabled) {
+        for (uint32_t i = 0; i < n; i++)
+            b.keys[KeyIndex(sorted[i])] = sorted[i];
+        RadixSortKeys(b.keys, scratch, n);
+    }
+    // The sorted keys become the three arrays; the positions are looked up in
+    // index order and kept in the scratch keys' consumed words meanwhile.
+    uint32_t *positionsSorted = (uint32_t *)scratch;
+    for (uint32_t i = 0; i < n; i++) {
+        uint64_t key = sorted[i];
+        gPackIndex.hashes[i] = (uint32_t)(key >> 32);
+        gPackIndex.packNumbers[i] = KeyPack(key);
+        positionsSorted[i] = gPackIndex.positions[KeyIndex(key)];
+    }
+    std::memcpy(gPackIndex.positions, positionsSorted, (size_t)n * 4);
+    PlatFreeLarge(scratch, (size_t)total * 8);
+    gPackIndex.entryTotal = (int32_t)n;
+    return 0;
+}
+
+int OpenIndexedPack(PackFile *pack, int p)
+{
+    *pack = PackFile{};
+    if (p < 0 || p >= gPackIndex.packCount)
+        return -1;
+    // The kept descriptor serves while the pack's name still stands for the
+    // file indexed, as it was. A pack deleted, cut, replaced or rewritten
+    // since is opened by its name again, as if nothing were kept, so that
+    // the caller meets the file the game folder holds now. The kept one is
+    // left as it is: lookups run on more than one thread.
+    const PackFile &kept = gPackIndex.files[p];
+    if (!kept.open || !PackFileUnchanged(&kept, gPackIndex.packPaths[p]))
+        return OpenPackFile(pack, gPackIndex.packPaths[p]);
+    *pack = kept;
+    pack->owned = 0;
+    pack->position = 0;
     return 0;
 }
 
@@ -491,22 +600,24 @@ int FindInPackIndex(FileSourceRecord *record, const char *name)
         int p = (int)gPackIndex.packNumbers[i];
         record->packNumber = p;
         PackFile pack = {};
-        if (p < 0 || p >= gPackIndex.packCount || OpenPackFile(&pack, gPackIndex.packPaths[p]) < 0)
+        if (OpenIndexedPack(&pack, p) < 0)
             return LostPack(&pack, kErrPackOpen, p, name);
+        // The length byte, the name and the type byte in one positioned read.
         uint64_t pos = gPackIndex.positions[i];
-        uint8_t lengthByte = 0;
-        uint8_t encoded[256];
+        uint8_t bytes[1 + 255 + 1];
+        if (pos >= pack.length)
+            return LostPack(&pack, kErrPackOpen, p, name);
+        uint64_t want = std::min<uint64_t>(sizeof bytes, pack.length - pos);
+        if (PlatFileReadAt(pack.fd, bytes, (size_t)want, pack.base + pos) != (int64_t)want)
+            return LostPack(&pack, kErrPackOpen, p, name);
+        uint32_t length = gPackNameLengthTable[bytes[0]];
+        if (1 + (uint64_t)length + 1 > want)
+            return LostPack(&pack, kErrPackOpen, p, name);
         char plain[256];
-        uint8_t type = 0;
-        if (SeekPackFile(&pack, pos) < 0 || ReadPackByte(&pack, &lengthByte) < 0)
-            return LostPack(&pack, kErrPackOpen, p, name);
-        uint32_t length = gPackNameLengthTable[lengthByte];
-        if (ReadPackBytes(&pack, encoded, length) < 0 || ReadPackByte(&pack, &type) < 0)
-            return LostPack(&pack, kErrPackOpen, p, name);
-        DecodeName(encoded, length, plain);
+        DecodeName(bytes + 1, length, plain);
         if (CompareNoCaseCp932(plain, name) == 0) {
             record->kind = FileSourceKind::PackedFile;
-            record->typeCode = (FileTypeCode)type;
+            record->typeCode = (FileTypeCode)bytes[1 + length];
             record->packPosition = pos + 1 + length + 1;
             record->packEntryIndex = i;
             ClosePackFile(&pack);

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "resources/pack_file.h"
+
 struct FileSourceRecord;
 
 struct PackIndex {
@@ -17,23 +19,31 @@ struct PackIndex {
     char *packPaths[100];  // native paths in their real case (opened)
     int32_t packCount;
     int32_t entryTotal;
+    // Three arrays in one block of entryTotal x 12 bytes (PlatAllocLarge).
     uint32_t *hashes;
     uint32_t *packNumbers;
     uint32_t *positions;    // of each entry's length byte, from the base
     char *updateNames[10];  // slots 1-9: "update1.kpf" ... as found
     char *updatePaths[10];
+    // Each indexed pack stays open from the build on: a lookup reads a stored
+    // name with one positioned read, an entry is read without opening the
+    // file again.
+    PackFile files[100];
 };
 extern PackIndex gPackIndex;
 
 // The native folder searched for packs; empty means the program folder.
 extern char gPackFolder[1024];
 
+// Finds and registers the packs, streams each directory through one buffer,
+// sorts the entries by hash with a stable radix sort (update packs keep their
+// order among equal hashes) and compares names only within runs of equal
+// hashes. The entries, the duplicate reports and the update-pack overrides
+// are those of the entry-by-entry build the format describes.
 int BuildPackIndex(void);
 int FindPackFiles(int maxDepth, const char *root);
 // name: the lower-cased path shown in messages; nativePath: the file opened.
 int RegisterPackFile(const char *name, const char *nativePath);
-void SortPackIndex(int lo, int hi);
-void SwapPackIndexEntries(int i, int j);
 // Frees the index (start-up builds it once; tests build it again).
 void FreePackIndex(void);
 
@@ -43,3 +53,8 @@ void FreePackIndex(void);
 // name of another hash (kErrPackEntryDamaged: the pack changed after the
 // index was built).
 int FindInPackIndex(FileSourceRecord *record, const char *name);
+// Indexed pack p for reading: a view of the descriptor kept since the build
+// while the pack's name still stands for that file unchanged, else the file
+// opened by its name again (closed by ClosePackFile, which leaves a view's
+// descriptor open). 0, or -1 when the pack cannot be opened.
+int OpenIndexedPack(PackFile *pack, int p);

@@ -39,7 +39,7 @@ int ReadPackEntry(FileSourceRecord *record, const char *name)
     PackFile pack;
     record->data = nullptr;
     record->size = 0;
-    if (p < 0 || p >= gPackIndex.packCount || OpenPackFile(&pack, gPackIndex.packPaths[p]) < 0) {
+    if (p < 0 || p >= gPackIndex.packCount || OpenIndexedPack(&pack, p) < 0) {
         ReportError(kErrPackOpen, kFatal, packName);
         return -3;
     }

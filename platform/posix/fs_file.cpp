@@ -101,6 +101,25 @@ int64_t PlatFileRead(PlatFile *f, void *buf, size_t size)
     return (int64_t)done;
 }
 
+int64_t PlatFileReadAt(PlatFile *f, void *buf, size_t size, uint64_t position)
+{
+    if (!f || (!buf && size) || position > (uint64_t)INT64_MAX)
+        return PLAT_FS_ERR_INVALID;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(f->fd, (char *)buf + done, size - done, (off_t)(position + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return PlatFsErrorFromErrno(errno);
+        }
+        if (n == 0)
+            break;
+        done += (size_t)n;
+    }
+    return (int64_t)done;
+}
+
 static int WriteAll(int fd, const void *buf, size_t size)
 {
     size_t done = 0;
@@ -161,6 +180,36 @@ int64_t PlatFileSize(PlatFile *f)
     if (fstat(f->fd, &st) != 0)
         return PlatFsErrorFromErrno(errno);
     return (int64_t)st.st_size;
+}
+
+static void IdentityOf(const struct stat &st, PlatFileIdentity *out)
+{
+    out->device = (uint64_t)st.st_dev;
+    out->inode = (uint64_t)st.st_ino;
+    out->size = (int64_t)st.st_size;
+    out->mtimeNs = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int PlatFileIdentify(PlatFile *f, PlatFileIdentity *out)
+{
+    if (!f || !out)
+        return PLAT_FS_ERR_INVALID;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0)
+        return PlatFsErrorFromErrno(errno);
+    IdentityOf(st, out);
+    return PLAT_FS_OK;
+}
+
+int PlatPathIdentify(const char *path, PlatFileIdentity *out)
+{
+    if (!path || !path[0] || !out)
+        return PLAT_FS_ERR_INVALID;
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return PlatFsErrorFromErrno(errno);
+    IdentityOf(st, out);
+    return PLAT_FS_OK;
 }
 
 int PlatFileFlush(PlatFile *f)
