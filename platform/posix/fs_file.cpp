@@ -82,13 +82,15 @@ int PlatFileOpen(const char *path, int mode, PlatFile **out)
     return PLAT_FS_OK;
 }
 
-int64_t PlatFileRead(PlatFile *f, void *buf, size_t size)
+// Reads until size bytes are in or the file ends: at the file's own position
+// when position is negative, else at position without moving it.
+static int64_t ReadFully(int fd, void *buf, size_t size, int64_t position)
 {
-    if (!f || (!buf && size))
-        return PLAT_FS_ERR_INVALID;
     size_t done = 0;
     while (done < size) {
-        ssize_t n = read(f->fd, (char *)buf + done, size - done);
+        ssize_t n = position < 0
+            ? read(fd, (char *)buf + done, size - done)
+            : pread(fd, (char *)buf + done, size - done, (off_t)(position + (int64_t)done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -101,23 +103,18 @@ int64_t PlatFileRead(PlatFile *f, void *buf, size_t size)
     return (int64_t)done;
 }
 
+int64_t PlatFileRead(PlatFile *f, void *buf, size_t size)
+{
+    if (!f || (!buf && size))
+        return PLAT_FS_ERR_INVALID;
+    return ReadFully(f->fd, buf, size, -1);
+}
+
 int64_t PlatFileReadAt(PlatFile *f, void *buf, size_t size, uint64_t position)
 {
-    if (!f || (!buf && size) || position > (uint64_t)INT64_MAX)
+    if (!f || (!buf && size) || position > (uint64_t)INT64_MAX || size > (uint64_t)INT64_MAX - position)
         return PLAT_FS_ERR_INVALID;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(f->fd, (char *)buf + done, size - done, (off_t)(position + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return PlatFsErrorFromErrno(errno);
-        }
-        if (n == 0)
-            break;
-        done += (size_t)n;
-    }
-    return (int64_t)done;
+    return ReadFully(f->fd, buf, size, (int64_t)position);
 }
 
 static int WriteAll(int fd, const void *buf, size_t size)
