@@ -16,6 +16,12 @@ uint32_t MurmurHash2(const void *data, size_t len, uint32_t seed);
 // complemented; the one of zlib and PNG). Crc32("123456789") = 0xCBF43926.
 uint32_t Crc32(const void *data, size_t len);
 
+// Texts of 64 bytes or more are folded with the processor's carry-less
+// multiply where it has one; with 0 every text goes through the tables (the
+// reference the folding is tested against; tests only, not while other
+// threads compute CRCs). 1 when folding is in use.
+int Crc32UseFolding(int enabled);
+
 // Streaming form, as zlib's crc32(): pass 0 for the first piece and the
 // previous result for each following one, so that
 // Crc32Update(Crc32(a), b) == Crc32(a followed by b).

@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -136,4 +139,32 @@ TEST(Crc32, MatchesTheBitwiseDefinitionAtEveryLengthAndOffset)
             ASSERT_EQ(Crc32(buf + offset, len), ~c) << offset << " " << len;
         }
     }
+}
+
+// Long texts, folded with the carry-less multiply (where the processor has
+// it) and through the tables alone, against zlib's crc32: every length up to
+// several 64-byte steps with every 16-byte remainder and tail, at every start
+// offset, and streamed in two pieces cut anywhere.
+TEST(Crc32, LongTextsMatchZlibFoldedOrByTables)
+{
+    std::vector<uint8_t> buf(16 + 700);
+    std::mt19937 gen(5);
+    for (uint8_t &b : buf)
+        b = (uint8_t)gen();
+    for (int folding = 1; folding >= 0; folding--) {
+        Crc32UseFolding(folding);
+        for (size_t offset = 0; offset < 16; offset++) {
+            for (size_t len = 0; len <= 700; len++) {
+                uint32_t peer = (uint32_t)crc32(0, buf.data() + offset, (uInt)len);
+                ASSERT_EQ(Crc32(buf.data() + offset, len), peer) << folding << " " << offset << " " << len;
+            }
+        }
+        const uint8_t *text = buf.data() + 3;
+        uint32_t whole = (uint32_t)crc32(0, text, 700);
+        for (size_t cut = 0; cut <= 700; cut += 7) {
+            uint32_t c = Crc32Update(Crc32(text, cut), text + cut, 700 - cut);
+            ASSERT_EQ(c, whole) << folding << " cut " << cut;
+        }
+    }
+    Crc32UseFolding(1);
 }
