@@ -789,9 +789,36 @@ int RunExprBytecode(const uint8_t *code, uint32_t length)
     return 0;
 }
 
+// A lone integer constant ("B", "W", "I" or "L" with exactly its operand):
+// true and its value.
+static bool LoneIntConstant(const uint8_t *code, uint32_t length, int64_t *v)
+{
+    if (!code || length < 4)
+        return false;
+    uint32_t size = code[0] == 'B' ? 1 : code[0] == 'W' ? 2 : code[0] == 'I' ? 4 : code[0] == 'L' ? 8 : 0;
+    if (!size || length != 3 + size || LoadU16LE(code + 1) != size)
+        return false;
+    const uint8_t *op = code + 3;
+    *v = size == 1  ? (int8_t)op[0]
+        : size == 2 ? (int16_t)LoadU16LE(op)
+        : size == 4 ? (int32_t)LoadU32LE(op)
+                    : (int64_t)LoadU64LE(op);
+    return true;
+}
+
 int64_t EvalExprInt(const uint8_t *code, uint32_t length)
 {
     M.mode = EXPR_INT;
+    // Most numeric arguments are a lone constant: the machine is left as its
+    // integer loop leaves it after pushing one number.
+    int64_t v;
+    if (sFastPaths && gExprOpcodes[0] && LoneIntConstant(code, length, &v)) {
+        ResetMachine();
+        sIntOnly = true;
+        M.intStack[0] = v;
+        M.depth = 1;
+        return v;
+    }
     RunExprBytecode(code, length);
     return M.intStack[0];
 }

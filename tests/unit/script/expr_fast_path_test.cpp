@@ -164,6 +164,8 @@ TEST_F(ExprFastPathTest, MatchesTheTableOnlyMachine)
         {"underflow plus", E().Int(1).Op('+')},
         {"short operand", E().Raw('I', {1, 2})},
         {"short byte", E().Raw('B', {})},
+        {"byte with a longer operand", E().Raw('B', {5, 9})},
+        {"word operand of a byte's length", E().Raw('W', {5})},
         {"unknown opcode", E().Op('?')},
         {"no such variable", E().Var(1101)},
         {"index out of range", E().Open(1000).Int(3).Int(0).Close()},
