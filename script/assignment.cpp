@@ -170,6 +170,7 @@ int DeclareFromRecords(uint8_t type, const ArgumentRecord *target, const Argumen
         }
     }
     if (result == 0) {
+        gVariableShapeVersion++;
         v->dimensionCount = probe.dimensionCount;
         std::memcpy(v->dimensions, probe.dimensions, sizeof v->dimensions);
         if (type == VAR_INT)

@@ -405,6 +405,7 @@ int LoadVariableDefinitions(void)
 static int ApplyDefinition(const DefinitionView &d, char *scratch)
 {
     VariableRecord *v = gVariables[d.variable];
+    gVariableShapeVersion++;
     v->category = d.category;
     v->type = d.type;
     v->dimensionCount = (int8_t)d.dimensionCount;

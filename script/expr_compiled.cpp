@@ -404,7 +404,7 @@ int IndexOutside(const CompiledOp *op, int64_t index)
 // nothing, fills stack[0]). Each operation jumps straight to the next one's
 // code through the label table (threaded code: no loop test, and a jump of
 // its own per operation for the branch predictor); XOP_END leaves.
-int RunCompiledInt(const CompiledExpr *x, int64_t *out)
+int RunCompiledInt(CompiledExpr *x, int64_t *out)
 {
 // The four operand forms of each two-operand kind, in CompiledOpCode order:
 // the kind's name, its result, and its result by a constant (the constant
@@ -437,10 +437,13 @@ int RunCompiledInt(const CompiledExpr *x, int64_t *out)
                       (int)XOP_BINARY + (int)XOP_BINARY_KINDS * (int)XOPD_COUNT,
                   "a label for every operation");
 
-    for (int i = 0; i < x->guardCount; i++) {
-        const CompiledGuard &g = x->guards[i];
-        if (g.var->type != g.type || g.var->dimensions[0] < g.firstDimensionAbove)
-            return 1;
+    if (x->guardsHeldAt != gVariableShapeVersion) {
+        for (int i = 0; i < x->guardCount; i++) {
+            const CompiledGuard &g = x->guards[i];
+            if (g.var->type != g.type || g.var->dimensions[0] < g.firstDimensionAbove)
+                return 1;
+        }
+        x->guardsHeldAt = gVariableShapeVersion;
     }
     if (x->readsLoopCounter && gSystemValues[48].readInt != ReadLoopCounter)
         return 1;

@@ -102,6 +102,9 @@ struct CompiledExpr {
     uint8_t lastVarKnown;
     uint8_t lastIndexKnown;
     uint8_t readsLoopCounter;  // in place: guarded on its reader
+    // gVariableShapeVersion when the guards last held: while it stands, no
+    // variable's type or size has changed since, and they hold still.
+    uint64_t guardsHeldAt;
     uint32_t lastVarNumber;
     int64_t lastElementIndex;
     int64_t lastIndexValue;
@@ -118,7 +121,7 @@ void FreeCompiledExpr(CompiledExpr *expr);
 
 // ---- running ------------------------------------------------------------------------------
 
-// 0 and *out; 1 when a guard failed (a variable's type or size changed:
+// 0 and *out (x's record of the guards kept up to date); 1 when a guard failed (a variable's type or size changed:
 // nothing was read, the caller runs the bytecode instead); -1 after a
 // reported error.
-int RunCompiledInt(const CompiledExpr *x, int64_t *out);
+int RunCompiledInt(CompiledExpr *x, int64_t *out);

@@ -10,6 +10,7 @@
 #include "script/system_values.h"
 
 VariableRecord **gVariables;
+uint64_t gVariableShapeVersion = 1;
 uint32_t gVariableCount;
 AssignOpFn gAssignOps[18];
 
@@ -196,6 +197,7 @@ void FreeVariableElements(VariableRecord *var)
 
 static VariableRecord *PrepareAlloc(uint32_t variable)
 {
+    gVariableShapeVersion++;
     VariableRecord *v = GetVariableRecord(variable);
     if (!v) {
         ReportScriptErrorNoArgs(kErrVariableNumber, kFatal);
@@ -270,6 +272,7 @@ int AllocStringElements(uint32_t variable, const char *text, size_t length)
 
 int ResizeArrayVariable(uint32_t variable, int64_t newSize)
 {
+    gVariableShapeVersion++;
     VariableRecord *v = GetVariableRecord(variable);
     if (!v || v->dimensionCount != 1)
         return -1;

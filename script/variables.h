@@ -26,6 +26,10 @@ struct VariableRecord {
 };
 
 extern VariableRecord **gVariables;
+// Counts the changes of any variable's type or size (declarations, resizes,
+// definitions applied), so that code holding checks of a record's type and
+// size made at an earlier count knows when to make them again.
+extern uint64_t gVariableShapeVersion;
 extern uint32_t gVariableCount;
 
 // An assignment operator entry: 0-8 act on int64 elements with iv, 9-17 on

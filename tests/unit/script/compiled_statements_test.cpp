@@ -251,6 +251,15 @@ std::vector<Case> CompiledStatementsTest::Cases()
              R::Set(s, V_B, R::Bin(R::V(V_A), Elem(V_ARR, R::I(5)), '+'));
          },
          true},
+        {"an array made smaller by the resize command fails its constant index",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(2));
+             s.line = 85;
+             R::Set(s, V_C, R::Bin(R::V(V_C), Elem(V_ARR, R::I(5)), '+'));
+             s.Command(102, {s.Arg(0, R::V(V_ARR)), s.Arg(13, R::I(-7), ASM_INT, 1)});  // 10 - 7
+             s.EndLoop();
+         },
+         true},
         {"an expression longer than the compiled form holds",
          [](ScriptBuilder &s) {
              ExprBuilder e = R::V(V_A);
