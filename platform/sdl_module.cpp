@@ -6,7 +6,7 @@
 
 #include "platform/audio/mixer.h"
 #include "platform/dynlib.h"
-#include "platform/process.h"
+#include "platform/program_library.h"
 #include "platform/text.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_text.h"
@@ -37,17 +37,9 @@ static void OpenLibrary(void)
     void *open = PlatProcessSymbol("KotaveSdlOpen");
     void *initError = PlatProcessSymbol("KotaveSdlInitError");
     if (!open) {
-        std::string dir;
-        if (PlatExecutableDir(&dir) < 0) {
-            sLoadError = "the program folder is unknown";
+        PlatDynLib *lib = PlatOpenProgramLibrary("libkotave_sdl.so", &sLoadError);
+        if (!lib)
             return;
-        }
-        // Kept open to the end of the process, as SDL is.
-        PlatDynLib *lib = PlatDynLibOpen((dir + "/libkotave_sdl.so").c_str());
-        if (!lib) {
-            sLoadError = PlatDynLibLastError();
-            return;
-        }
         open = PlatDynLibSymbol(lib, "KotaveSdlOpen");
         initError = PlatDynLibSymbol(lib, "KotaveSdlInitError");
     }

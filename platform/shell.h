@@ -5,6 +5,13 @@
 // mimeapps.list and the desktop entries, as XDG_CONFIG_HOME, XDG_DATA_HOME
 // and XDG_DATA_DIRS place them.
 //
+// The GIO part is a library of ours, "libkotave_gio.so" beside the program
+// (platform/gio), opened the first time a document is opened or its program
+// named: GIO and what it brings (GLib, D-Bus, the MIME database) are never
+// loaded by a run that does neither. Without the library, opening a document
+// fails (PLAT_PROC_ERR), no document has a program, and standard error says
+// once why the library could not be loaded.
+//
 // Paths are native paths (see platform/fs.h); parameters are UTF-8. Every
 // function returns 0 or one of the PLAT_PROC_ERR_* codes of
 // platform/process.h.
@@ -36,3 +43,9 @@ int PlatShellFindProgram(const char *target, std::string *out);
 // 2n of them give n and the quote keeps its meaning, and 2n + 1 give n and a
 // plain double quote.
 void PlatSplitCommandLine(const char *text, std::vector<std::string> *out);
+
+constexpr char kShellGioLibrary[] = "libkotave_gio.so";
+// The library's entries: PlatShellOpen's work for a document, and
+// PlatShellFindProgram's for a file that is not a program (*out empty).
+extern "C" int KotaveGioOpenDocument(const char *path, int *pid);
+extern "C" int KotaveGioFindProgram(const char *path, std::string *out);

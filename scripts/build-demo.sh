@@ -2,7 +2,7 @@
 # Builds the demo game's folder: the data set from examples/demo, the
 # pictures that examples/demo/pictures.txt lists (drawn by ktimg) in a pack
 # of their own, the music and the chime (written by ktsnd) in another, the
-# program and its companion libraries.
+# program, its own libraries and the companion libraries.
 #   scripts/build-demo.sh BUILD GAME_FOLDER
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -24,5 +24,5 @@ done < "$source_dir/pictures.txt"
 "$build/tools/ktsnd/ktsnd" ogg "$sounds/music.ogg" 2 44100 4 220
 "$build/tools/ktsnd/ktsnd" wavtone "$sounds/chime.wav" 2 44100 0.5 880
 "$build/tools/ktpack" "$game/sounds.kpf" "$sounds" >/dev/null
-cp -f "$build/kotave" "$build/libkotave_sdl.so" "$game/"
+cp -f "$build/kotave" "$build"/libkotave_*.so "$game/"
 cp -f "$build"/companions/*.so "$game/"

@@ -1,42 +1,54 @@
-// The desktop shell through GIO, and programs through PlatSpawn.
+// Programs through PlatSpawn, and documents through the GIO library of ours
+// (platform/gio), opened the first time a document is opened or looked up.
 #include "platform/shell.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
+#include "platform/dynlib.h"
 #include "platform/process.h"
+#include "platform/program_library.h"
+#include "platform/settings.h"
 #include "platform/sync.h"
 
 namespace {
+
+struct GioShell {
+    decltype(&KotaveGioOpenDocument) openDocument;
+    decltype(&KotaveGioFindProgram) findProgram;
+};
+
+// The GIO library's entries, opened once per run; nullptr when it cannot be
+// had (standard error says why, once).
+const GioShell *Gio(void)
+{
+    static GioShell gio;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::string why;
+        PlatDynLib *lib = PlatOpenProgramLibrary(kShellGioLibrary, &why);
+        if (lib) {
+            gio.openDocument = (decltype(gio.openDocument))PlatDynLibSymbol(lib, "KotaveGioOpenDocument");
+            gio.findProgram = (decltype(gio.findProgram))PlatDynLibSymbol(lib, "KotaveGioFindProgram");
+            if (!gio.openDocument || !gio.findProgram)
+                why = PlatDynLibLastError();
+        }
+        if (!gio.openDocument || !gio.findProgram) {
+            gio.openDocument = nullptr;
+            PlatSayProblem("documents cannot be opened through the desktop: %s", why.c_str());
+        }
+    });
+    return gio.openDocument ? &gio : nullptr;
+}
 
 bool IsProgram(const char *path)
 {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) && access(path, X_OK) == 0;
 }
-
-// The default application for the content type of the file at path (the
-// caller unrefs it), or null.
-GAppInfo *DefaultApplication(const char *path)
-{
-    GFile *file = g_file_new_for_path(path);
-    GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
-                                        nullptr, nullptr);
-    g_object_unref(file);
-    if (!info)
-        return nullptr;
-    const char *type = g_file_info_get_content_type(info);
-    GAppInfo *app = type ? g_app_info_get_default_for_type(type, FALSE) : nullptr;
-    g_object_unref(info);
-    return app;
-}
-
-void TakePid(GDesktopAppInfo *, GPid pid, gpointer data) { *(int *)data = (int)pid; }
 
 // A started process nobody waits for is reaped here, so that it never stays
 // behind as a zombie.
@@ -66,36 +78,6 @@ int StartProgram(const char *path, const char *params, int *pid)
     return 0;
 }
 
-int OpenDocument(const char *path, int *pid)
-{
-    GAppInfo *app = DefaultApplication(path);
-    if (!app)
-        return PLAT_PROC_ERR_NOT_FOUND;
-    GFile *file = g_file_new_for_path(path);
-    char *uri = g_file_get_uri(file);
-    g_object_unref(file);
-    GList uris = {uri, nullptr, nullptr};
-    int started = 0;
-    gboolean ok;
-    if (G_IS_DESKTOP_APP_INFO(app)) {
-        // The child is left to us only when the caller waits for it; otherwise
-        // GLib's spawn lets the system reap it.
-        GSpawnFlags flags =
-            pid ? (GSpawnFlags)(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD) : G_SPAWN_SEARCH_PATH;
-        ok = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, nullptr, flags,
-                                                       nullptr, nullptr, TakePid, &started, nullptr);
-    } else {
-        ok = g_app_info_launch_uris(app, &uris, nullptr, nullptr);
-    }
-    g_free(uri);
-    g_object_unref(app);
-    if (!ok)
-        return PLAT_PROC_ERR;
-    if (pid)
-        *pid = started;
-    return 0;
-}
-
 }  // namespace
 
 int PlatShellOpen(const char *target, const char *params, int *pid)
@@ -108,7 +90,8 @@ int PlatShellOpen(const char *target, const char *params, int *pid)
         return PLAT_PROC_ERR_NOT_FOUND;
     if (IsProgram(target))
         return StartProgram(target, params, pid);
-    return OpenDocument(target, pid);
+    const GioShell *gio = Gio();
+    return gio ? gio->openDocument(target, pid) : PLAT_PROC_ERR;
 }
 
 int PlatShellFindProgram(const char *target, std::string *out)
@@ -126,17 +109,8 @@ int PlatShellFindProgram(const char *target, std::string *out)
         std::free(full);
         return 0;
     }
-    GAppInfo *app = DefaultApplication(target);
-    if (!app)
-        return PLAT_PROC_ERR_NOT_FOUND;
-    const char *exe = g_app_info_get_executable(app);
-    if (exe && exe[0]) {
-        char *full = exe[0] == '/' ? nullptr : g_find_program_in_path(exe);
-        out->assign(full ? full : exe);
-        g_free(full);
-    }
-    g_object_unref(app);
-    return out->empty() ? PLAT_PROC_ERR_NOT_FOUND : 0;
+    const GioShell *gio = Gio();
+    return gio ? gio->findProgram(target, out) : PLAT_PROC_ERR_NOT_FOUND;
 }
 
 void PlatSplitCommandLine(const char *text, std::vector<std::string> *out)

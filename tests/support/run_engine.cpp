@@ -357,11 +357,13 @@ int MakeGameFolder(GameFolder *out)
     if (ec) {
         return -1;
     }
-    // The SDL backend, opened from beside the program when a run asks for it.
-    fs::copy_file(build / "libkotave_sdl.so", out->dir + "/libkotave_sdl.so",
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        return -1;
+    // The program's own libraries (the SDL backend, FFmpeg's and GIO's
+    // parts), opened from beside the program when a run needs them.
+    for (const char *lib : {"libkotave_sdl.so", "libkotave_ffmpeg.so", "libkotave_gio.so"}) {
+        fs::copy_file(build / lib, out->dir + "/" + lib, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            return -1;
+        }
     }
     fs::create_directory(out->dir + "/companions", ec);
     if (fs::is_directory(build / "companions")) {
