@@ -13,6 +13,7 @@
 #include "core/engine_lock.h"
 #include "core/errors.h"
 #include "platform/backend.h"
+#include "platform/fonts.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/report.h"
@@ -307,6 +308,9 @@ int KotaveMain(int argc, char **argv)
     if (PlatInit() < 0) {
         gExitCode = 1;
     } else {
+        // The font list (start-up step 14) is read from fontconfig while the
+        // steps before it run.
+        PlatFontPrefetch();
         RunProcess(argc, argv);
     }
     PlatReportSetFrames(gFrameCount);

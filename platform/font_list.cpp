@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <fontconfig/fontconfig.h>
 
+#include "platform/sync.h"
 #include "platform/text.h"
 
 // "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "ＭＳ Ｐ明朝", "標準ゴシック", "標準明朝"
@@ -39,7 +41,8 @@ struct FontList {
 
 FontList sInstalled;
 FontList sReplacement;
-int sInstalledBuilt;
+std::once_flag sInstalledOnce;  // sInstalled is built once, by whichever thread comes first
+PlatThread *sPrefetch;          // the thread of PlatFontPrefetch until PlatFontEndPrefetch
 int sUseReplacement;
 
 // The Windows face names games ask for, with the Windows pitch, drawn by the
@@ -239,14 +242,26 @@ const FontList &ActiveList(void)
 {
     if (sUseReplacement)
         return sReplacement;
-    if (!sInstalledBuilt) {
-        BuildInstalledList();
-        sInstalledBuilt = 1;
-    }
+    std::call_once(sInstalledOnce, BuildInstalledList);
     return sInstalled;
 }
 
 }  // namespace
+
+void PlatFontPrefetch(void)
+{
+    if (sPrefetch)
+        return;
+    // Without a thread the first use builds the list, as it always may.
+    sPrefetch = PlatThreadStart([](void *) { std::call_once(sInstalledOnce, BuildInstalledList); }, nullptr);
+}
+
+void PlatFontEndPrefetch(void)
+{
+    if (sPrefetch)
+        PlatThreadJoin(sPrefetch);
+    sPrefetch = nullptr;
+}
 
 int PlatFontCount(void) { return (int)ActiveList().faces.size(); }
 

@@ -47,6 +47,13 @@ struct PlatFontFace {
     int boldFaceIndex;
 };
 
+// Starts building the installed list on a thread of its own, so that
+// fontconfig reads its configuration and caches while start-up does other
+// work; the first use of the list waits for it. PlatFontEndPrefetch waits for
+// the thread (platform shutdown calls it, so no thread outlives the run).
+void PlatFontPrefetch(void);
+void PlatFontEndPrefetch(void);
+
 // The number of entries (0 when fontconfig finds nothing).
 int PlatFontCount(void);
 // Entry `index`, or nullptr outside 0..count-1. The pointers stay valid until

@@ -1,5 +1,6 @@
 // Chooses the backend at start and shuts the platform down.
 #include "platform/backend.h"
+#include "platform/fonts.h"
 
 #include "platform/report.h"
 #include "platform/settings.h"
@@ -92,6 +93,7 @@ void PlatShutdown(void)
     if (gPlatBackend->shutdown)
         gPlatBackend->shutdown();
     gPlatBackend = nullptr;
+    PlatFontEndPrefetch();
     PlatClearMessages();
     PlatReportWriteIfRequested();
 }
