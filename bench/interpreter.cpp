@@ -14,32 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "bench/bench_game.h"
 #include "core/frame_state.h"
-#include "core/object_tree.h"
-#include "resources/descramble.h"
-#include "resources/file_sources.h"
-#include "script/command_table.h"
-#include "script/data_set.h"
-#include "script/message_text.h"
-#include "script/object_records.h"
-#include "script/runner.h"
-#include "script/script_files.h"
 #include "script/variables.h"
-#include "tools/pack_builder.h"
-
-// The assembler's builder, compiled in (the benchmark does not write packs).
-#include "tools/ktasm/catalog.cpp"
-#include "tools/ktasm/kbn_builder.cpp"
-#include "tools/ktasm/own_hash.cpp"
-
-int WritePackFile(const char *, const std::vector<PackBuildEntry> &, const PackBuildOptions &,
-                  std::vector<PackEntryLayout> *)
-{
-    return -1;
-}
-
-int WriteFileBytes(const char *, const std::vector<uint8_t> &) { return -1; }
 
 #ifdef KOTAVE_HAVE_LUA
 #include <lua.hpp>
@@ -50,16 +27,6 @@ namespace {
 constexpr int64_t kArithLoops = 2000000;
 constexpr int64_t kTextOuter = 20000;  // x 100 appends of "ab"
 enum : uint16_t { V_S = 1000, V_T = 1001 };
-
-std::vector<std::string> sNames;
-std::vector<std::vector<uint8_t>> sData;
-std::vector<MemoryListEntry> sEntries;
-std::vector<MemoryListEntry *> sPointers;
-int sErrors;
-
-void CountError(int, int, const char *) { sErrors++; }
-void NoDialog(const char *, const char *, int) {}
-void NoBox(const char *, const char *) {}
 
 int LoadGame()
 {
@@ -87,37 +54,7 @@ int LoadGame()
     s.Label("SYSTEM_START");
     s.Command(104, {s.Arg(0, ExprBuilder().Int(1000000))});
 
-    std::map<std::string, std::vector<uint8_t>> files;
-    std::string error;
-    if (g.BuildFiles(&files, &error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return -1;
-    }
-    for (auto &f : files) {
-        sNames.push_back(f.first);
-        sData.push_back(f.second);
-    }
-    sEntries.resize(sNames.size());
-    for (size_t i = 0; i < sNames.size(); i++) {
-        sEntries[i].name = sNames[i].data();
-        sEntries[i].length = (uint32_t)sData[i].size();
-        sEntries[i].data = sData[i].data();
-        sPointers.push_back(&sEntries[i]);
-    }
-    gCompilerFiles.count = (int32_t)sPointers.size();
-    gCompilerFiles.entries = sPointers.data();
-
-    gErrorDialogBackend.runDialog = NoDialog;
-    gErrorDialogBackend.messageBox = NoBox;
-    gErrorDialogBackend.recordError = CountError;
-    InitDescrambleTables();
-    gTaskRoot = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
-    ObjectNode *sys = CreateObjectByPath(gTaskRoot, "SYSTEM", 0, 100);
-    TaskObject *t = CreateTaskObject(sys);
-    t->isSystemTask = 1;
-    RegisterScriptCommands();
-    CreateMessageTextState();
-    return LoadScriptDataSet();
+    return LoadBenchGame(g);
 }
 
 // Points SYSTEM at a label and runs one pass: the whole loop runs in it.
@@ -208,7 +145,7 @@ void BM_Loop(benchmark::State &state, int which)
 #endif
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)items);
-    if (sErrors)
+    if (gBenchErrors)
         state.SkipWithError("script error");
 }
 

@@ -114,19 +114,19 @@ int Show(const char *path, uint32_t slot)
     return 0;
 }
 
-int Build(const char *out, int count, char **specs)
+int Build(const char *out, int count, char **entries)
 {
     std::vector<SaveImageRecord> records;
     for (int i = 0; i < count; i++) {
-        std::string spec = specs[i];
-        size_t a = spec.find(':'), b = spec.find(':', a + 1), c = spec.find(':', b + 1);
+        std::string entry = entries[i];
+        size_t a = entry.find(':'), b = entry.find(':', a + 1), c = entry.find(':', b + 1);
         if (a == std::string::npos || b == std::string::npos || c == std::string::npos) {
-            std::fprintf(stderr, "ktsave: bad spec %s\n", specs[i]);
+            std::fprintf(stderr, "ktsave: bad entry %s\n", entries[i]);
             return 2;
         }
-        std::string kind = spec.substr(0, a), values = spec.substr(c + 1);
-        uint32_t slot = (uint32_t)std::strtoul(spec.substr(a + 1, b - a - 1).c_str(), nullptr, 10);
-        uint16_t var = (uint16_t)std::strtoul(spec.substr(b + 1, c - b - 1).c_str(), nullptr, 10);
+        std::string kind = entry.substr(0, a), values = entry.substr(c + 1);
+        uint32_t slot = (uint32_t)std::strtoul(entry.substr(a + 1, b - a - 1).c_str(), nullptr, 10);
+        uint16_t var = (uint16_t)std::strtoul(entry.substr(b + 1, c - b - 1).c_str(), nullptr, 10);
         std::vector<uint8_t> payload;
         if (kind == "text") {
             payload = SavedTexts({}, {values});
