@@ -84,41 +84,7 @@ protected:
     // through; the number of instructions run (-1: it did not assemble).
     int Run(const std::string &lines)
     {
-        FreeScriptDataSet();
-        GameBuilder g;
-        std::string error;
-        if (AssembleSources(kImageCommandGame, {{"main.kts", "label SYSTEM_START\n" + lines}}, &g, &error) !=
-            0) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        std::map<std::string, std::vector<uint8_t>> files;
-        if (g.BuildFiles(&files, &error) != 0) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        files_.Set(files);
-        TaskObject *t = (TaskObject *)FindObjectByPath(gTaskRoot, "SYSTEM", LookupObject)->payload;
-        t->pc = 0;
-        t->scriptNumber = 0;
-        t->blockDepth = t->loopDepth = 0;
-        t->handlerArrays = t->extraWords = t->argCounts = t->argRecords = t->data = t->lineTable = nullptr;
-        if (LoadScriptDataSet() != 0) {
-            ADD_FAILURE() << "data set";
-            return -1;
-        }
-        RegisterImageCommands();
-        TaskObject *task = t;
-        gCurrentTask = task;
-        ScriptRecord *sc = gScripts[task->scriptNumber];
-        int n = 0;
-        while (task->pc < (uint32_t)sc->instructionCount) {
-            gCurrentPc = task->pc++;
-            n++;
-            if (sc->handlerArrays->entries[1][gCurrentPc]() != 0)
-                break;
-        }
-        return n;
+        return RunAssembledLines(kImageCommandGame, lines, &files_, RegisterImageCommands);
     }
 
     static LayerObject *Layer(const char *path, int mode = LookupObject)

@@ -74,39 +74,7 @@ protected:
     // number of instructions run, or -1.
     int Run(const std::string &lines)
     {
-        FreeScriptDataSet();
-        GameBuilder g;
-        std::string error;
-        if (AssembleSources(kGame, {{"main.kts", "label SYSTEM_START\n" + lines}}, &g, &error) != 0) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        std::map<std::string, std::vector<uint8_t>> files;
-        if (g.BuildFiles(&files, &error) != 0) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        files_.Set(files);
-        TaskObject *t = (TaskObject *)FindObjectByPath(gTaskRoot, "SYSTEM", LookupObject)->payload;
-        t->pc = 0;
-        t->scriptNumber = 0;
-        t->blockDepth = t->loopDepth = 0;
-        t->handlerArrays = t->extraWords = t->argCounts = t->argRecords = t->data = t->lineTable = nullptr;
-        RegisterSoundCommands();
-        if (LoadScriptDataSet() != 0) {
-            ADD_FAILURE() << "data set";
-            return -1;
-        }
-        gCurrentTask = t;
-        ScriptRecord *sc = gScripts[t->scriptNumber];
-        int n = 0;
-        while (t->pc < (uint32_t)sc->instructionCount) {
-            gCurrentPc = t->pc++;
-            n++;
-            if (sc->handlerArrays->entries[1][gCurrentPc]() != 0)
-                break;
-        }
-        return n;
+        return RunAssembledLines(kGame, lines, &files_, RegisterSoundCommands);
     }
 
     // The requests waiting in the ring, in order; the ring is emptied.

@@ -22,6 +22,7 @@
 #include "script/script_files.h"
 #include "script/variables.h"
 #include "tests/support/object_tree_support.h"
+#include "tools/ktasm/asm_text.h"
 #include "tools/ktasm/kbn_builder.h"
 
 struct ScriptRecordedError {
@@ -76,6 +77,49 @@ private:
     std::vector<MemoryListEntry> entries_;
     std::vector<MemoryListEntry *> pointers_;
 };
+
+// Assembles LINES after "label SYSTEM_START" as the script "main.kts" of a
+// game whose game.txt is GAME_TEXT, serves its files through FILES, rewinds
+// "SYSTEM", registers the commands under test, loads the data set and runs
+// SYSTEM's instructions one at a time until one ends the pass or the script
+// ends; the number of instructions run, or -1 (a test failure is added).
+inline int RunAssembledLines(const std::string &gameText, const std::string &lines, CompilerFiles *files,
+                             void (*registerCommands)())
+{
+    FreeScriptDataSet();
+    GameBuilder g;
+    std::string error;
+    if (AssembleSources(gameText, {{"main.kts", "label SYSTEM_START\n" + lines}}, &g, &error) != 0) {
+        ADD_FAILURE() << error;
+        return -1;
+    }
+    std::map<std::string, std::vector<uint8_t>> built;
+    if (g.BuildFiles(&built, &error) != 0) {
+        ADD_FAILURE() << error;
+        return -1;
+    }
+    files->Set(built);
+    TaskObject *t = (TaskObject *)FindObjectByPath(gTaskRoot, "SYSTEM", LookupObject)->payload;
+    t->pc = 0;
+    t->scriptNumber = 0;
+    t->blockDepth = t->loopDepth = 0;
+    t->handlerArrays = t->extraWords = t->argCounts = t->argRecords = t->data = t->lineTable = nullptr;
+    registerCommands();
+    if (LoadScriptDataSet() != 0) {
+        ADD_FAILURE() << "data set";
+        return -1;
+    }
+    gCurrentTask = t;
+    ScriptRecord *sc = gScripts[t->scriptNumber];
+    int n = 0;
+    while (t->pc < (uint32_t)sc->instructionCount) {
+        gCurrentPc = t->pc++;
+        n++;
+        if (sc->handlerArrays->entries[1][gCurrentPc]() != 0)
+            break;
+    }
+    return n;
+}
 
 class ScriptTest : public ::testing::Test {
 protected:
