@@ -14,6 +14,7 @@
 #include "core/process_state.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
+#include "platform/path_watch.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "resources/descramble.h"
@@ -57,6 +58,9 @@ void FreePackIndex(void)
         ClosePackFile(&f);
     }
     PlatFreeLarge(gPackIndex.hashes, (size_t)gPackIndex.entryTotal * 12);
+    for (int i = 0; i < 100; i++)
+        PlatFreeLarge(gPackIndex.directories[i], gPackIndex.directorySizes[i]);
+    PlatPathWatchDestroy(gPackIndex.watch);
     std::memset(&gPackIndex, 0, sizeof gPackIndex);
 }
 
@@ -252,7 +256,6 @@ int FindPackFiles(int maxDepth, const char *root)
 
 static const int kIndexBits = 18;  // index positions below 2^18 > 200,000
 static const uint32_t kIndexMask = (1u << kIndexBits) - 1;
-static const size_t kDirectoryChunk = 64 * 1024;
 
 static inline uint32_t KeyIndex(uint64_t key) { return (uint32_t)key & kIndexMask; }
 static inline uint32_t KeyPack(uint64_t key) { return ((uint32_t)key >> kIndexBits) & 127; }
@@ -275,11 +278,13 @@ struct IndexBuild {
     uint32_t settingsAt;  // index of the first "ktbin\ktcfg.kbn", or UINT32_MAX
 };
 
-// Reads pack p's directory into the build, through one buffer of
-// kDirectoryChunk bytes. 0, or -1 with the failure noted in b.
-static int IndexPack(int p, IndexBuild *b, uint8_t *chunk)
+// Reads pack p's directory into memory, where it stays (the names a lookup
+// confirms), and its entries into the build. 0, or -1 with the failure
+// noted in b.
+static int IndexPack(int p, IndexBuild *b)
 {
     PackFile &pack = gPackIndex.files[p];
+    gPackIndex.watchSlots[p] = WatchPackFile(gPackIndex.watch, gPackIndex.packPaths[p]);
     if (OpenPackFile(&pack, gPackIndex.packPaths[p]) < 0) {
         b->failAt = b->count;
         b->failCode = kErrPackOpen;
@@ -296,30 +301,30 @@ static int IndexPack(int p, IndexBuild *b, uint8_t *chunk)
         b->failPack = p;
         return -1;
     }
+    // No more than count entries of the longest name can be read, whatever
+    // size the header states.
+    uint32_t size = (uint32_t)std::min<uint64_t>(dirSize, (uint64_t)count * (kPackEntryFixedSize + 255));
+    uint8_t *dir = size ? (uint8_t *)PlatAllocLarge(size) : nullptr;
+    if (size && !dir) {
+        b->failAt = b->count;
+        b->failCode = kErrOutOfMemory;
+        b->failPack = p;
+        return -1;
+    }
+    gPackIndex.directories[p] = dir;
+    gPackIndex.directorySizes[p] = size;
+    if (SeekPackFile(&pack, kPackHeaderSize) < 0 || ReadPackBytes(&pack, dir, size) < 0) {
+        b->failAt = b->count;
+        b->failCode = kErrPackVersion;
+        b->failPack = p;
+        return -1;
+    }
     static const char kSettingsName[] = "ktbin\\ktcfg.kbn";
     const uint32_t settingsLength = sizeof kSettingsName - 1;
-    uint32_t at = 0;      // directory offset of chunk[0]
-    uint32_t filled = 0;  // bytes in the chunk
-    uint32_t used = 0;    // bytes of the chunk taken by whole entries
+    uint32_t used = 0;  // bytes taken by whole entries
     for (uint32_t e = 0; e < count; e++) {
-        // An entry is at most 27 + 255 bytes: refill when fewer are left.
-        if (filled - used < kPackEntryFixedSize + 255 && at + filled < dirSize) {
-            std::memmove(chunk, chunk + used, filled - used);
-            at += used;
-            filled -= used;
-            used = 0;
-            uint32_t want = (uint32_t)std::min<uint64_t>(kDirectoryChunk - filled, dirSize - at - filled);
-            if (SeekPackFile(&pack, kPackHeaderSize + (uint64_t)at + filled) < 0 ||
-                ReadPackBytes(&pack, chunk + filled, want) < 0) {
-                b->failAt = b->count;
-                b->failCode = kErrPackVersion;
-                b->failPack = p;
-                return -1;
-            }
-            filled += want;
-        }
-        const uint8_t *entry = chunk + used;
-        uint32_t left = filled - used;
+        const uint8_t *entry = dir + used;
+        uint32_t left = size - used;
         if (left < 5 || left < kPackEntryFixedSize + gPackNameLengthTable[entry[4]]) {
             b->failAt = b->count;
             b->failCode = kErrPackVersion;
@@ -329,7 +334,7 @@ static int IndexPack(int p, IndexBuild *b, uint8_t *chunk)
         uint32_t length = gPackNameLengthTable[entry[4]];
         uint32_t k = b->count++;
         b->keys[k] = (uint64_t)LoadU32LE(entry) << 32 | (uint64_t)p << kIndexBits | k;
-        gPackIndex.positions[k] = kPackHeaderSize + at + used + kPackEntryLengthOffset;
+        gPackIndex.positions[k] = kPackHeaderSize + used + kPackEntryLengthOffset;
         if (length == settingsLength && b->settingsAt == UINT32_MAX) {
             char plain[256];
             DecodeName(entry + kPackEntryNameOffset, length, plain);
@@ -374,20 +379,18 @@ static void RadixSortKeys(uint64_t *keys, uint64_t *scratch, uint32_t n)
     }
 }
 
-// The stored name of an entry, decoded: its length, or -1 when it cannot be
-// read (one positioned read of the length byte and the name).
+// The stored length byte of an entry at position (from the pack's base), in
+// the directory kept in memory: the name and the type byte follow it.
+static const uint8_t *StoredEntry(uint32_t pack, uint32_t position)
+{
+    return gPackIndex.directories[pack] + (position - kPackHeaderSize);
+}
+
+// The stored name of an entry, decoded: its length.
 static int ReadStoredName(uint32_t pack, uint32_t position, char *out)
 {
-    PackFile &f = gPackIndex.files[pack];
-    uint8_t bytes[256];
-    if (!f.open || position >= f.length)
-        return -1;
-    uint64_t want = std::min<uint64_t>(sizeof bytes, f.length - position);
-    if (PlatFileReadAt(f.fd, bytes, (size_t)want, f.base + position) != (int64_t)want)
-        return -1;
+    const uint8_t *bytes = StoredEntry(pack, position);
     uint32_t length = gPackNameLengthTable[bytes[0]];
-    if (1 + (uint64_t)length > want)
-        return -1;
     DecodeName(bytes + 1, length, out);
     return (int)length;
 }
@@ -398,8 +401,8 @@ static int ReadStoredName(uint32_t pack, uint32_t position, char *out)
 // puts the earlier entry out of force (its hash becomes 0, or 1 when it was
 // 0); elsewhere it is an error, and the first in index order is the one
 // reported. *errorAt receives that entry (UINT32_MAX for none), errorName its name.
-static int CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32_t *errorAt, char *errorName,
-                           uint32_t *disabled, int *unreadPack)
+static void CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32_t *errorAt, char *errorName,
+                            uint32_t *disabled)
 {
     *errorAt = UINT32_MAX;
     *disabled = 0;
@@ -408,17 +411,17 @@ static int CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32_
         while (j < n && sorted[j] >> 32 == sorted[i] >> 32)
             j++;
         if (j - i > 1) {
-            // Names of the run, read when needed.
+            // Names of the run, decoded when needed.
             uint32_t runLength = j - i;
             std::vector<std::string> names(runLength);
-            std::vector<uint8_t> read(runLength, 0), inForce(runLength, 1);
+            std::vector<uint8_t> decoded(runLength, 0), inForce(runLength, 1);
             auto name = [&](uint32_t r) -> const std::string & {
-                if (!read[r]) {
+                if (!decoded[r]) {
                     char plain[256];
                     uint64_t key = sorted[i + r];
                     int len = ReadStoredName(KeyPack(key), gPackIndex.positions[KeyIndex(key)], plain);
-                    names[r].assign(plain, len < 0 ? 0 : (size_t)len);
-                    read[r] = len < 0 ? 2 : 1;
+                    names[r].assign(plain, (size_t)len);
+                    decoded[r] = 1;
                 }
                 return names[r];
             };
@@ -443,16 +446,9 @@ static int CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32_
                 if (*errorAt == KeyIndex(key))
                     break;
             }
-            for (uint32_t r = 0; r < runLength; r++) {
-                if (read[r] == 2) {
-                    *unreadPack = (int)KeyPack(sorted[i + r]);
-                    return -1;
-                }
-            }
         }
         i = j;
     }
-    return 0;
 }
 
 int BuildPackIndex(void)
@@ -476,11 +472,9 @@ int BuildPackIndex(void)
     // bytes hold the keys and the positions stand in index order.
     uint8_t *block = (uint8_t *)PlatAllocLarge((size_t)total * 12);
     uint64_t *scratch = (uint64_t *)PlatAllocLarge((size_t)total * 8);
-    uint8_t *chunk = (uint8_t *)std::malloc(kDirectoryChunk);
-    if (!block || !scratch || !chunk) {
+    if (!block || !scratch) {
         PlatFreeLarge(block, (size_t)total * 12);
         PlatFreeLarge(scratch, (size_t)total * 8);
-        std::free(chunk);
         ReportError(kErrOutOfMemory, kFatal);
         return -1;
     }
@@ -488,30 +482,32 @@ int BuildPackIndex(void)
     gPackIndex.packNumbers = gPackIndex.hashes + total;
     gPackIndex.positions = gPackIndex.packNumbers + total;
 
+    // Without a watch every use of a pack asks its name.
+    gPackIndex.watch = PlatPathWatchCreate();
+    for (int &slot : gPackIndex.watchSlots)
+        slot = -1;
     IndexBuild b = {(uint64_t *)block, scratch, 0, UINT32_MAX, 0, 0, UINT32_MAX};
     for (int p = 0; p < gPackIndex.packCount; p++)
-        if (IndexPack(p, &b, chunk) < 0)
+        if (IndexPack(p, &b) < 0)
             break;
-    std::free(chunk);
     uint32_t n = b.count;
     RadixSortKeys(b.keys, scratch, n);
     uint64_t *sorted = scratch;
 
     char duplicate[256];
     uint32_t errorAt, disabled;
-    int unreadPack = 0;
-    int r = CheckDuplicates(sorted, n, b.failAt, &errorAt, duplicate, &disabled, &unreadPack);
+    CheckDuplicates(sorted, n, b.failAt, &errorAt, duplicate, &disabled);
     uint32_t stopAt = std::min(errorAt, b.failAt);
     // The settings file counts only when the build reached it.
     if (b.settingsAt != UINT32_MAX && b.settingsAt <= stopAt && b.settingsAt < n)
         gReleaseData = 1;
-    if (r < 0 || stopAt != UINT32_MAX) {
-        if (r < 0)
-            ReportError(kErrPackOpen, kNotFatal, gPackIndex.packNames[unreadPack]);
-        else if (errorAt != UINT32_MAX && errorAt <= b.failAt)
+    if (stopAt != UINT32_MAX) {
+        if (errorAt != UINT32_MAX && errorAt <= b.failAt)
             ReportError(kErrPackDuplicateName, kNotFatal, duplicate);
         else if (b.failCode == kErrPackOpen)
             ReportError(kErrPackOpen, kFatal, gPackIndex.packNames[b.failPack]);
+        else if (b.failCode == kErrOutOfMemory)
+            ReportError(kErrOutOfMemory, kFatal);
         else
             ReportError(kErrPackVersion, kFatal, gPackIndex.packNames[b.failPack]);
         PlatFreeLarge(scratch, (size_t)total * 8);
@@ -539,6 +535,15 @@ int BuildPackIndex(void)
     return 0;
 }
 
+// 1 while pack p's name still opens the file kept since the build, as it
+// was: nothing seen happening to the name by the watch, else the name asked.
+static int IndexedPackUnchanged(int p)
+{
+    if (PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[p]))
+        return 1;
+    return PackFileUnchanged(&gPackIndex.files[p], gPackIndex.packPaths[p]);
+}
+
 int OpenIndexedPack(PackFile *pack, int p)
 {
     *pack = PackFile{};
@@ -550,7 +555,7 @@ int OpenIndexedPack(PackFile *pack, int p)
     // the caller meets the file the game folder holds now. The kept one is
     // left as it is: lookups run on more than one thread.
     const PackFile &kept = gPackIndex.files[p];
-    if (!kept.open || !PackFileUnchanged(&kept, gPackIndex.packPaths[p]))
+    if (!kept.open || !IndexedPackUnchanged(p))
         return OpenPackFile(pack, gPackIndex.packPaths[p]);
     *pack = kept;
     pack->owned = 0;
@@ -599,20 +604,24 @@ int FindInPackIndex(FileSourceRecord *record, const char *name)
     for (int i = LowerBound(key); i < gPackIndex.entryTotal && gPackIndex.hashes[i] == key; i++) {
         int p = (int)gPackIndex.packNumbers[i];
         record->packNumber = p;
-        PackFile pack = {};
-        if (OpenIndexedPack(&pack, p) < 0)
-            return LostPack(&pack, kErrPackOpen, p, name);
-        // The length byte, the name and the type byte in one positioned read.
         uint64_t pos = gPackIndex.positions[i];
-        uint8_t bytes[1 + 255 + 1];
-        if (pos >= pack.length)
-            return LostPack(&pack, kErrPackOpen, p, name);
-        uint64_t want = std::min<uint64_t>(sizeof bytes, pack.length - pos);
-        if (PlatFileReadAt(pack.fd, bytes, (size_t)want, pack.base + pos) != (int64_t)want)
-            return LostPack(&pack, kErrPackOpen, p, name);
+        PackFile pack = {};
+        uint8_t read[1 + 255 + 1];
+        const uint8_t *bytes = read;
+        if (PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[p])) {
+            // Nothing has happened to the pack since the build: the directory
+            // read then is what the file holds.
+            bytes = StoredEntry((uint32_t)p, (uint32_t)pos);
+        } else {
+            // The length byte, the name and the type byte in one positioned read.
+            if (OpenIndexedPack(&pack, p) < 0 || pos >= pack.length)
+                return LostPack(&pack, kErrPackOpen, p, name);
+            uint64_t want = std::min<uint64_t>(sizeof read, pack.length - pos);
+            if (PlatFileReadAt(pack.fd, read, (size_t)want, pack.base + pos) != (int64_t)want ||
+                1 + (uint64_t)gPackNameLengthTable[read[0]] + 1 > want)
+                return LostPack(&pack, kErrPackOpen, p, name);
+        }
         uint32_t length = gPackNameLengthTable[bytes[0]];
-        if (1 + (uint64_t)length + 1 > want)
-            return LostPack(&pack, kErrPackOpen, p, name);
         char plain[256];
         DecodeName(bytes + 1, length, plain);
         if (CompareNoCaseCp932(plain, name) == 0) {

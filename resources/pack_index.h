@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/path_watch.h"
 #include "resources/pack_file.h"
 
 struct FileSourceRecord;
@@ -25,18 +26,29 @@ struct PackIndex {
     uint32_t *positions;    // of each entry's length byte, from the base
     char *updateNames[10];  // slots 1-9: "update1.kpf" ... as found
     char *updatePaths[10];
-    // Each indexed pack stays open from the build on: a lookup reads a stored
-    // name with one positioned read, an entry is read without opening the
-    // file again.
+    // Each indexed pack stays open from the build on: an entry is read
+    // without opening the file again.
     PackFile files[100];
+    // Watched from before the build opens them: while the watch has seen
+    // nothing happen to a pack's name, the kept file is still what the name
+    // opens, without asking the name, and a lookup confirms a stored name in
+    // the pack's directory as read at the build, without a read. A pack not
+    // watched (-1), or one the watch saw touched, has its name asked at every
+    // use and a stored name read back with one positioned read.
+    PlatPathWatch *watch;
+    int watchSlots[100];
+    // Each pack's directory from its first entry on (at most as many bytes
+    // as its entries can take), in large buffers.
+    uint8_t *directories[100];
+    uint32_t directorySizes[100];
 };
 extern PackIndex gPackIndex;
 
 // The native folder searched for packs; empty means the program folder.
 extern char gPackFolder[1024];
 
-// Finds and registers the packs, streams each directory through one buffer,
-// sorts the entries by hash with a stable radix sort (update packs keep their
+// Finds and registers the packs, reads each directory into memory, sorts
+// the entries by hash with a stable radix sort (update packs keep their
 // order among equal hashes) and compares names only within runs of equal
 // hashes. The entries, the duplicate reports and the update-pack overrides
 // are those of the entry-by-entry build the format describes.

@@ -7,6 +7,7 @@
 #include "base/hash.h"
 #include "resources/descramble.h"
 #include "resources/pack_format.h"
+#include "platform/path_watch.h"
 #include "resources/pack_reader.h"
 #include "tests/unit/resources/resource_fixture.h"
 
@@ -537,4 +538,69 @@ TEST_F(PackTest, PipeNamedLikeAPackIsPassedOver)
     EXPECT_TRUE(gRecordedErrors.empty());
     EXPECT_EQ(gPackIndex.packCount, 1);
     EXPECT_EQ(ReadByName("a"), "a");
+}
+
+// The packs are watched from the build on, so that a lookup need not ask the
+// pack's name each time; whatever happens to a pack afterwards is met as if
+// its name were asked, and exactly as when no watch can be had (the name
+// asked at every lookup). A change beside the packs leaves the watch
+// vouching for them.
+TEST_F(PackTest, PackChangesAreMetAlikeWithTheWatchAndWithout)
+{
+    struct Case {
+        const char *what;
+        const char *content;  // of cg\box.bmp afterwards, "<failed>" after a report
+        int code;             // the report, or 0
+        int packChanged;      // the watch no longer vouches for the pack
+    } kCases[] = {{"renamed over", "new", 0, 1},
+                  {"rewritten in place", "new", 0, 1},
+                  {"rewritten with another name", "<failed>", 104100, 1},
+                  {"deleted", "<failed>", 901040, 1},
+                  {"cut short", "<failed>", 901040, 1},
+                  {"file beside written", "old", 0, 0},
+                  {"pack beside added", "old", 0, 0}};
+    for (int watched = 1; watched >= 0; watched--) {
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(std::string(c.what) + (watched ? ", watched" : ", not watched"));
+            ResetResourceState();
+            gPlatPathWatchRefused = !watched;
+            std::filesystem::remove_all(Path("pics.kpf"));
+            std::filesystem::remove_all(Path("more.kpf"));
+            WriteFile("readme.txt", "first");
+            WritePack("pics.kpf", {Entry("cg\\box.bmp", "old"), Entry("cg\\bg.bmp", "bg")});
+            ASSERT_EQ(BuildPackIndex(), 0);
+            gPlatPathWatchRefused = 0;
+            ASSERT_EQ(gPackIndex.watchSlots[0] >= 0, watched == 1);
+            EXPECT_EQ(ReadByName("cg\\box.bmp"), "old");
+            std::string what = c.what;
+            if (what == "renamed over") {
+                WritePack("pics.kpf.new", {Entry("cg\\box.bmp", "new"), Entry("cg\\bg.bmp", "bg")});
+                ASSERT_EQ(std::rename(Path("pics.kpf.new").c_str(), Path("pics.kpf").c_str()), 0);
+            } else if (what == "rewritten in place") {
+                WritePack("pics.kpf", {Entry("cg\\box.bmp", "new"), Entry("cg\\bg.bmp", "bg")});
+            } else if (what == "rewritten with another name") {
+                WritePack("pics.kpf", {Entry("cg\\xyz.bmp", "new"), Entry("cg\\bg.bmp", "bg")});
+            } else if (what == "deleted") {
+                ASSERT_EQ(unlink(Path("pics.kpf").c_str()), 0);
+            } else if (what == "cut short") {
+                ASSERT_EQ(truncate(Path("pics.kpf").c_str(), 40), 0);
+            } else if (what == "file beside written") {
+                WriteFile("readme.txt", "second");
+            } else {
+                WritePack("more.kpf", {Entry("cg\\box.bmp", "other")});
+            }
+            gRecordedErrors.clear();
+            EXPECT_EQ(ReadByName("cg\\box.bmp"), c.content);
+            if (c.code) {
+                ASSERT_EQ(gRecordedErrors.size(), 1u);
+                EXPECT_EQ(gRecordedErrors[0].code, c.code);
+                EXPECT_EQ(gRecordedErrors[0].fatal, 1);
+            } else {
+                EXPECT_TRUE(gRecordedErrors.empty());
+            }
+            if (watched) {
+                EXPECT_EQ(PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[0]), !c.packChanged);
+            }
+        }
+    }
 }
