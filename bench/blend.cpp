@@ -3,11 +3,16 @@
 // timed by processor time, and on all workers, timed by the wall clock; beside
 // it pixman's operators of the same name on one core, and a memcpy of the same
 // bytes as the bandwidth limit. Where the processor has AVX2, the one-worker
-// runs are taken again with the SSE2 set. Prints megapixels per second
-// (one-core figures are the median of three runs) and the ratios at the end.
+// runs are taken again with the SSE2 set. The layer's alphas are random, the
+// hardest case; the one-worker runs and pixman are taken again on a sprite-like
+// layer (an opaque oval inside a clear margin, with a soft edge 6 pixels wide,
+// about half the pixels clear and half opaque), as the layers of a game are.
+// Prints megapixels per second (one-core figures are the median of three runs)
+// and the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -33,27 +38,47 @@ const int kWidth = 1280, kHeight = 720;
 const double kMegapixels = kWidth * kHeight / 1e6;
 const int kJobBenchRows = 990;
 
-std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied;
+std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied, gSprite, gSpritePremultiplied;
+// The layer the jobs blend (gLayer or gSprite).
+const std::vector<uint32_t> *gSource = &gLayer;
 
 const char *const kModeNames[BLEND_MODE_COUNT] = {
     "Normal",    "Add",        "Subtract",   "Multiply",    "Divide",     "Screen",    "Lighten",
     "Darken",    "Difference", "Exclusion",  "Overlay",     "ColorDodge", "ColorBurn", "LinearBurn",
     "HardLight", "SoftLight",  "VividLight", "LinearLight", "PinLight"};
 
+uint32_t Premultiplied(uint32_t v)
+{
+    uint32_t a = v >> 24, pm = a << 24;
+    for (int k = 0; k < 3; k++)
+        pm |= ((((v >> (k * 8)) & 0xFF) * a / 255) << (k * 8));
+    return pm;
+}
+
+// The sprite's alpha at (x, y): 255 inside an oval, 0 outside, a ramp over
+// the 6 pixels inside its rim.
+uint32_t SpriteAlpha(int x, int y)
+{
+    double dx = (x - kWidth / 2) / 420.0, dy = (y - kHeight / 2) / 330.0;
+    double inside = (1.0 - std::sqrt(dx * dx + dy * dy)) * 330.0 / 6.0;
+    return inside <= 0 ? 0 : (inside >= 1 ? 255 : (uint32_t)(inside * 255));
+}
+
 void MakeImages()
 {
     std::mt19937 rng(2024);
     gLayer.resize(kWidth * kHeight);
     gLayerPremultiplied.resize(kWidth * kHeight);
+    gSprite.resize(kWidth * kHeight);
+    gSpritePremultiplied.resize(kWidth * kHeight);
     gFrame.resize(kWidth * kHeight);
     for (size_t i = 0; i < gLayer.size(); i++) {
         uint32_t v = rng();
         gLayer[i] = v;
-        uint32_t a = v >> 24, pm = a << 24;
-        for (int k = 0; k < 3; k++)
-            pm |= ((((v >> (k * 8)) & 0xFF) * a / 255) << (k * 8));
-        gLayerPremultiplied[i] = pm;
+        gLayerPremultiplied[i] = Premultiplied(v);
         gFrame[i] = rng() | 0xFF000000u;
+        gSprite[i] = (rng() & 0xFFFFFF) | SpriteAlpha((int)(i % kWidth), (int)(i / kWidth)) << 24;
+        gSpritePremultiplied[i] = Premultiplied(gSprite[i]);
     }
 }
 
@@ -62,7 +87,7 @@ void BlendRowsJob(WorkerJob *job)
     BlendRowFn row = (BlendRowFn)job->params[0].p;
     int first = (int)job->params[1].i, end = (int)job->params[2].i;
     for (int y = first; y < end; y++)
-        row(&gFrame[(size_t)y * kWidth], &gLayer[(size_t)y * kWidth], 256, kWidth * 4);
+        row(&gFrame[(size_t)y * kWidth], &(*gSource)[(size_t)y * kWidth], 256, kWidth * 4);
 }
 
 void BlendLayer(BlendRowFn row)
@@ -85,12 +110,14 @@ void SetRate(benchmark::State &state)
 }
 
 // With set null, the vector set chosen for this processor; else that set.
-void BM_Ours(benchmark::State &state, int mode, int workers, const BlendVectorSet *set)
+void BM_Ours(benchmark::State &state, int mode, int workers, const BlendVectorSet *set,
+             const std::vector<uint32_t> *source)
 {
     UsePool(workers);
     const BlendVectorSet *chosen = gBlendVectorSet;
     if (set)
         gBlendVectorSet = set;
+    gSource = source;
     int32_t opacity = 256;
     BlendRowFn row = SelectBlendRow(BLEND_COMPOSITOR_SRC_ALPHA, mode, &opacity);
     for (auto _ : state) {
@@ -98,6 +125,7 @@ void BM_Ours(benchmark::State &state, int mode, int workers, const BlendVectorSe
         benchmark::ClobberMemory();
     }
     gBlendVectorSet = chosen;
+    gSource = &gLayer;
     SetRate(state);
 }
 
@@ -132,10 +160,10 @@ const PixmanOp kPixmanOps[] = {
     {"exclusion", PIXMAN_OP_EXCLUSION, BLEND_EXCLUSION},
 };
 
-void BM_Pixman(benchmark::State &state, pixman_op_t op)
+void BM_Pixman(benchmark::State &state, pixman_op_t op, std::vector<uint32_t> *source)
 {
     pixman_image_t *src =
-        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, gLayerPremultiplied.data(), kWidth * 4);
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, source->data(), kWidth * 4);
     pixman_image_t *dst =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, gFrame.data(), kWidth * 4);
     for (auto _ : state) {
@@ -161,30 +189,32 @@ int main(int argc, char **argv)
 
     // Each mode's peer runs right after it, so that both meet the same load.
     const double minTime = 0.1;
+    auto oneCore = [&](benchmark::internal::Benchmark *b) {
+        b->MinTime(minTime)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    };
+    struct Source {
+        const char *suffix;
+        std::vector<uint32_t> *layer, *premultiplied;
+    };
+    const Source sources[] = {{"", &gLayer, &gLayerPremultiplied},
+                              {"_sprite", &gSprite, &gSpritePremultiplied}};
     for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
         std::string name = kModeNames[mode];
-        benchmark::RegisterBenchmark(("ours_1w/" + name).c_str(), BM_Ours, mode, 1, nullptr)
-            ->MinTime(minTime)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+        for (const Source &src : sources) {
+            std::string suffix = src.suffix;
+            oneCore(benchmark::RegisterBenchmark(("ours_1w" + suffix + "/" + name).c_str(), BM_Ours, mode, 1,
+                                                 nullptr, src.layer));
 #if defined(KOTAVE_HAVE_PIXMAN)
-        for (const PixmanOp &p : kPixmanOps)
-            if (p.mode == mode)
-                benchmark::RegisterBenchmark((std::string("pixman/") + p.name).c_str(), BM_Pixman, p.op)
-                    ->MinTime(minTime)
-                    ->Repetitions(3)
-                    ->ReportAggregatesOnly(true)
-                    ->Unit(benchmark::kMillisecond);
+            for (const PixmanOp &p : kPixmanOps)
+                if (p.mode == mode)
+                    oneCore(benchmark::RegisterBenchmark(("pixman" + suffix + "/" + p.name).c_str(),
+                                                         BM_Pixman, p.op, src.premultiplied));
 #endif
-        if (gBlendVectorSet != &gBlendVectorSse2)
-            benchmark::RegisterBenchmark(("ours_sse2_1w/" + name).c_str(), BM_Ours, mode, 1,
-                                         &gBlendVectorSse2)
-                ->MinTime(minTime)
-                ->Repetitions(3)
-                ->ReportAggregatesOnly(true)
-                ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all, nullptr)
+            if (gBlendVectorSet != &gBlendVectorSse2)
+                oneCore(benchmark::RegisterBenchmark(("ours_sse2_1w" + suffix + "/" + name).c_str(), BM_Ours,
+                                                     mode, 1, &gBlendVectorSse2, src.layer));
+        }
+        benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all, nullptr, &gLayer)
             ->MinTime(minTime)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
@@ -201,27 +231,35 @@ int main(int argc, char **argv)
     StopWorkerThreads();
 
     double copyRate = reporter.rate["memcpy"];
-    printf("\n%-12s %10s %10s %10s %10s %9s %9s\n", "mode (Mpx/s)", "1 worker", "1w SSE2",
-           ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "1w/memcpy");
+    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)", "1 worker", "1w SSE2",
+           ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "sprite 1w", "sprite SSE2",
+           "spr pixman", "1w/memcpy");
+    auto rateOf = [&](const std::string &key, double otherwise) {
+        return reporter.rate.count(key) ? reporter.rate[key] : otherwise;
+    };
     for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
         std::string name = kModeNames[mode];
-        double one = reporter.rate["ours_1w/" + name];
-        double many = reporter.rate["ours_all/" + name];
-        double sse2 =
-            reporter.rate.count("ours_sse2_1w/" + name) ? reporter.rate["ours_sse2_1w/" + name] : one;
-        double peer = 0;
+        double one = rateOf("ours_1w/" + name, 0), many = rateOf("ours_all/" + name, 0);
+        double sse2 = rateOf("ours_sse2_1w/" + name, one);
+        double sprite = rateOf("ours_1w_sprite/" + name, 0);
+        double spriteSse2 = rateOf("ours_sse2_1w_sprite/" + name, sprite);
+        double peer = 0, spritePeer = 0;
 #if defined(KOTAVE_HAVE_PIXMAN)
         for (const PixmanOp &p : kPixmanOps)
-            if (p.mode == mode)
-                peer = reporter.rate[std::string("pixman/") + p.name];
+            if (p.mode == mode) {
+                peer = rateOf(std::string("pixman/") + p.name, 0);
+                spritePeer = rateOf(std::string("pixman_sprite/") + p.name, 0);
+            }
 #endif
-        char peerText[32] = "-", ratioText[32] = "-";
+        char peerText[32] = "-", ratioText[32] = "-", spritePeerText[32] = "-";
         if (peer > 0) {
             snprintf(peerText, sizeof peerText, "%.0f", peer);
             snprintf(ratioText, sizeof ratioText, "%.2f", one / peer);
         }
-        printf("%-12s %10.0f %10.0f %10.0f %10s %9s %9.2f\n", name.c_str(), one, sse2, many, peerText,
-               ratioText, copyRate > 0 ? one / copyRate : 0.0);
+        if (spritePeer > 0)
+            snprintf(spritePeerText, sizeof spritePeerText, "%.0f", spritePeer);
+        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f\n", name.c_str(), one, sse2, many,
+               peerText, ratioText, sprite, spriteSse2, spritePeerText, copyRate > 0 ? one / copyRate : 0.0);
     }
     printf("%-12s %10.0f\n", "memcpy", copyRate);
     return 0;

@@ -21,6 +21,10 @@ struct Avx2Lanes {
     typedef __m256i R;
     typedef __m256 F;
     static constexpr size_t kPixels = 8;
+    // Eight pixels a register: the arithmetic beats the table reads, and the
+    // per-pixel weights cost less than looking for opaque and clear runs.
+    static constexpr bool kReadsTables = false;
+    static constexpr bool kAlphaRuns = false;
 
     static R Load(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
     static void Store(uint8_t *p, R v) { _mm256_storeu_si256((__m256i *)p, v); }
@@ -35,6 +39,7 @@ struct Avx2Lanes {
     static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
 
     static R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
+    static R Sub8(R a, R b) { return _mm256_sub_epi8(a, b); }
     static R Adds8u(R a, R b) { return _mm256_adds_epu8(a, b); }
     static R Subs8u(R a, R b) { return _mm256_subs_epu8(a, b); }
     static R Max8u(R a, R b) { return _mm256_max_epu8(a, b); }

@@ -14,6 +14,10 @@ struct Sse2Lanes {
     typedef __m128i R;
     typedef __m128 F;
     static constexpr size_t kPixels = 4;
+    // SoftLight and VividLight read their tables; the source-alpha loop
+    // looks for opaque and clear runs (both on the integer side).
+    static constexpr bool kReadsTables = true;
+    static constexpr bool kAlphaRuns = true;
 
     static R Load(const uint8_t *p) { return _mm_loadu_si128((const __m128i *)p); }
     static void Store(uint8_t *p, R v) { _mm_storeu_si128((__m128i *)p, v); }
@@ -28,6 +32,7 @@ struct Sse2Lanes {
     static R Select(R mask, R a, R b) { return Or(And(mask, a), AndNot(mask, b)); }
 
     static R Add8(R a, R b) { return _mm_add_epi8(a, b); }
+    static R Sub8(R a, R b) { return _mm_sub_epi8(a, b); }
     static R Adds8u(R a, R b) { return _mm_adds_epu8(a, b); }
     static R Subs8u(R a, R b) { return _mm_subs_epu8(a, b); }
     static R Max8u(R a, R b) { return _mm_max_epu8(a, b); }
@@ -63,6 +68,31 @@ struct Sse2Lanes {
     static R Slli32(R a)
     {
         return _mm_slli_epi32(a, N);
+    }
+
+    // T of the four pixels from a mode's table ([s * 256 + d]) as even
+    // halves (B, R) and odd halves (G, and A unless ColourOnly, else 0). The
+    // indices are extracted word by word; the integer side gathers the bytes
+    // and builds the halves in 64-bit words.
+    template <bool ColourOnly>
+    static void ReadTable(R s, R d, const uint8_t *table, R &te, R &to)
+    {
+        R lo = _mm_unpacklo_epi8(d, s), hi = _mm_unpackhi_epi8(d, s);
+        uint64_t e[2], o[2];
+        for (int pair = 0; pair < 2; pair++) {
+            R i = pair ? hi : lo;
+            uint64_t e0 = table[_mm_extract_epi16(i, 0)] | (uint32_t)table[_mm_extract_epi16(i, 2)] << 16;
+            uint64_t e1 = table[_mm_extract_epi16(i, 4)] | (uint32_t)table[_mm_extract_epi16(i, 6)] << 16;
+            uint64_t o0 = table[_mm_extract_epi16(i, 1)], o1 = table[_mm_extract_epi16(i, 5)];
+            if (!ColourOnly) {
+                o0 |= (uint32_t)table[_mm_extract_epi16(i, 3)] << 16;
+                o1 |= (uint32_t)table[_mm_extract_epi16(i, 7)] << 16;
+            }
+            e[pair] = e0 | e1 << 32;
+            o[pair] = o0 | o1 << 32;
+        }
+        te = _mm_set_epi64x((long long)e[1], (long long)e[0]);
+        to = _mm_set_epi64x((long long)o[1], (long long)o[0]);
     }
 
     static F ToFloat(R a) { return _mm_cvtepi32_ps(a); }

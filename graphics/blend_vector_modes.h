@@ -18,6 +18,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "graphics/blend_tables.h"
 
@@ -274,6 +275,22 @@ static inline typename V::R SoftLightHalf(typename V::R s, typename V::R d)
     return ClampByte16<V>(V::Add16(d, V::Mulhi16(u2, k)));
 }
 
+// Modes whose T a set that reads tables (V::kReadsTables) takes from the
+// mode's table by scalar loads instead of working it out: SoftLight's
+// corrections and VividLight's two divisions cost more vector work than the
+// loads do on the integer side, beside the vector work of the weighting.
+template <int M>
+constexpr bool IsTableReadMode()
+{
+    return M == BLEND_SOFT_LIGHT || M == BLEND_VIVID_LIGHT;
+}
+
+template <int M>
+static inline const u8 *ModeTable()
+{
+    return M == BLEND_SOFT_LIGHT ? gBlendTables.softLight : gBlendTables.vividLight;
+}
+
 // A register's pixels as halves: the even and odd bytes of s and d.
 template <class V>
 struct Halves {
@@ -297,6 +314,8 @@ static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &t
         R t = ModeBytes<V, M>(h.s, h.d);
         te = EvenBytes<V>(t);
         to = OddBytes<V>(t);
+    } else if constexpr (V::kReadsTables && IsTableReadMode<M>()) {
+        V::template ReadTable<ColourOnly>(h.s, h.d, ModeTable<M>(), te, to);
     } else if constexpr (IsDividingMode<M>()) {
         R ne, dene, no, deno;
         DivisionOf<V, M>(h.se, h.de, ne, dene);
@@ -315,15 +334,15 @@ static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &t
     }
 }
 
-// The whole register's T bytes (compositor 0 at full opacity).
-template <class V, int M>
+// The whole register's T bytes; with ColourOnly its alpha bytes are not T's.
+template <class V, int M, bool ColourOnly>
 static inline typename V::R ModeFull(typename V::R s, typename V::R d)
 {
     if constexpr (IsByteMode<M>()) {
         return ModeBytes<V, M>(s, d);
     } else {
         typename V::R te, to;
-        ModeT<V, M, false>(Split<V>(s, d), te, to);
+        ModeT<V, M, ColourOnly>(Split<V>(s, d), te, to);
         return JoinBytes<V>(te, to);
     }
 }
@@ -383,17 +402,6 @@ static inline void SpreadWeights(typename V::R w32, typename V::R &we, typename 
     wo = w32;
 }
 
-// w = A + 1 (full) or ((A + 1) * opacity) >> 8 on 32-bit lanes; the product
-// stays below 2^16, so a 16-bit multiply is exact.
-template <class V, bool Full>
-static inline typename V::R SrcAlphaWeights(typename V::R s, typename V::R op)
-{
-    typename V::R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
-    if constexpr (!Full)
-        w = V::template Srli32<8>(V::Mullo16(w, op));
-    return w;
-}
-
 // ---------------------------------------------------------------------------
 // Row loops: each does whole registers and returns the pixels it did.
 
@@ -405,7 +413,8 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
     size_t groups = pixels / step;
     if (full) {
         for (size_t g = 0; g < groups; g++)
-            V::Store(dst + g * bytes, ModeFull<V, M>(V::Load(src + g * bytes), V::Load(dst + g * bytes)));
+            V::Store(dst + g * bytes,
+                     ModeFull<V, M, false>(V::Load(src + g * bytes), V::Load(dst + g * bytes)));
         return groups * step;
     }
     R w = V::Set16(opacity);
@@ -423,6 +432,57 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
     return groups * step;
 }
 
+// Modes whose T never lies below d: at weight 1 the pixel stays as it is.
+template <int M>
+constexpr bool ModeNeverBelow()
+{
+    return M == BLEND_ADD || M == BLEND_LIGHTEN || M == BLEND_SCREEN || M == BLEND_COLOR_DODGE;
+}
+
+// Compositor 1 at full opacity, source alpha 255 (weight 256): T on the
+// colour bytes, d's alpha.
+template <class V>
+static inline typename V::R OpaqueResult(typename V::R d, typename V::R t)
+{
+    typename V::R alpha = V::Set32((int)0xFF000000);
+    return V::Or(V::AndNot(alpha, t), V::And(alpha, d));
+}
+
+// Compositor 1 at full opacity, source alpha 0 (weight 1): d + floor((T - d)
+// / 256), which is d - 1 where T lies below d and d elsewhere.
+template <class V>
+static inline typename V::R ClearResult(typename V::R d, typename V::R t)
+{
+    return V::Sub8(d, V::Min8u(V::Subs8u(d, t), V::Set32(0x00010101)));
+}
+
+// The source alphas of a register ANDed and ORed together, read on the
+// integer side, which is idle beside the vector work: every alpha is 255
+// where the AND has them all set, every alpha 0 where the OR has none.
+const uint64_t kAlphaBytes = 0xFF000000FF000000ull;
+
+template <class V>
+static inline void SourceAlphas(const u8 *src, uint64_t &all, uint64_t &any)
+{
+    memcpy(&all, src, 8);
+    any = all;
+    for (size_t k = 1; k < V::kPixels / 2; k++) {
+        uint64_t w;
+        memcpy(&w, src + k * 8, 8);
+        all &= w;
+        any |= w;
+    }
+}
+
+// Whether the source-alpha loop first looks for registers whose alphas are
+// all 255 or all 0: where the set has the integer side to spare
+// (V::kAlphaRuns) and the mode does not read its table there.
+template <class V, int M>
+constexpr bool TestsAlphaRuns()
+{
+    return V::kAlphaRuns && !(V::kReadsTables && IsTableReadMode<M>());
+}
+
 template <class V, int M, bool Full>
 static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels)
 {
@@ -430,11 +490,45 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixel
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
     R op = V::Set32(opacity);
+    // Source alpha 255 below full opacity weighs every colour byte by the
+    // opacity itself ((255 * o + o) >> 8 = o).
+    R opaqueWe, opaqueWo;
+    SpreadWeights<V>(op, opaqueWe, opaqueWo);
     for (size_t g = 0; g < groups; g++) {
-        Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
+        const u8 *sp = src + g * bytes;
+        u8 *dp = dst + g * bytes;
+        if constexpr (TestsAlphaRuns<V, M>()) {
+            // A sprite's opaque inside and clear margin need no per-pixel
+            // weights.
+            uint64_t all, any;
+            SourceAlphas<V>(sp, all, any);
+            if ((all & kAlphaBytes) == kAlphaBytes) {
+                R s = V::Load(sp), d = V::Load(dp);
+                if constexpr (Full)
+                    V::Store(dp, OpaqueResult<V>(d, ModeFull<V, M, true>(s, d)));
+                else
+                    V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), opaqueWe, opaqueWo));
+                continue;
+            }
+            if ((any & kAlphaBytes) == 0) {
+                // Below full opacity the weight of alpha 0 is 0; at full
+                // opacity it is 1.
+                if constexpr (Full && !ModeNeverBelow<M>()) {
+                    R s = V::Load(sp), d = V::Load(dp);
+                    V::Store(dp, ClearResult<V>(d, ModeFull<V, M, true>(s, d)));
+                }
+                continue;
+            }
+        }
+        R s = V::Load(sp), d = V::Load(dp);
+        // w = A + 1 (full) or ((A + 1) * opacity) >> 8; the product stays
+        // below 2^16, so a 16-bit multiply is exact.
+        R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
+        if constexpr (!Full)
+            w = V::template Srli32<8>(V::Mullo16(w, op));
         R we, wo;
-        SpreadWeights<V>(SrcAlphaWeights<V, Full>(h.s, op), we, wo);
-        V::Store(dst + g * bytes, Weigh<V, M, true>(h, we, wo));
+        SpreadWeights<V>(w, we, wo);
+        V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), we, wo));
     }
     return groups * step;
 }
@@ -466,19 +560,21 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
     return groups * step;
 }
 
-#define KOTAVE_BLEND_VECTOR_MODES(X)                                                                   \
-    X(BLEND_NORMAL)                                                                                    \
-    X(BLEND_ADD)                                                                                       \
-    X(BLEND_SUBTRACT)                                                                                  \
-    X(BLEND_MULTIPLY)                                                                                  \
-    X(BLEND_DIVIDE)                                                                                    \
-    X(BLEND_SCREEN)                                                                                    \
-    X(BLEND_LIGHTEN)                                                                                   \
-    X(BLEND_DARKEN)                                                                                    \
-    X(BLEND_DIFFERENCE)                                                                                \
-    X(BLEND_EXCLUSION)                                                                                 \
-    X(BLEND_OVERLAY) X(BLEND_COLOR_DODGE) X(BLEND_COLOR_BURN) X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) \
-        X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
+#define KOTAVE_BLEND_VECTOR_MODES(X)                                                                      \
+    X(BLEND_NORMAL)                                                                                       \
+    X(BLEND_ADD)                                                                                          \
+    X(BLEND_SUBTRACT)                                                                                     \
+    X(BLEND_MULTIPLY)                                                                                     \
+    X(BLEND_DIVIDE)                                                                                       \
+    X(BLEND_SCREEN)                                                                                       \
+    X(BLEND_LIGHTEN)                                                                                      \
+    X(BLEND_DARKEN)                                                                                       \
+    X(BLEND_DIFFERENCE)                                                                                   \
+    X(BLEND_EXCLUSION)                                                                                    \
+    X(BLEND_OVERLAY)                                                                                      \
+    X(BLEND_COLOR_DODGE)                                                                                  \
+    X(BLEND_COLOR_BURN) X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) \
+        X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
 
 template <class V>
 static size_t Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,

@@ -1,7 +1,8 @@
 // The vector blend rows of every instruction set this processor runs against
 // the plain table loops: all 65,536 (s, d) pairs of every mode in every byte
 // position, then every length 0..67 at every alignment within a register,
-// with guard bytes around the row.
+// with guard bytes around the row; and source alphas in opaque and clear
+// runs among partial ones.
 #include "graphics/blend_vector_sets.h"
 
 #include <cstring>
@@ -107,10 +108,7 @@ std::vector<const BlendVectorSet *> SetsOfThisProcessor()
 
 class BlendVector : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitBlendTables();
-    }
+    static void SetUpTestSuite() { InitBlendTables(); }
     void SetUp() override
     {
         sets = SetsOfThisProcessor();
@@ -183,6 +181,102 @@ TEST_F(BlendVector, EveryLengthAndAlignment)
                         PlainRow(f, mode, got.data() + at, src.data() + from, mask.data() + from, done,
                                  pixels);
                         PlainRow(f, mode, want.data() + at, src.data() + from, mask.data() + from, 0, pixels);
+                        ASSERT_EQ(0, std::memcmp(got.data(), want.data(), got.size()))
+                            << Describe(*set, f, mode) << " pixels " << pixels << " offset " << offset;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Source alphas in runs, as a sprite has them: registers whose alphas are
+// all 255 or all 0 (which the source-alpha rows may take without per-pixel
+// weights) beside registers where one pixel's alpha is partial, or where 0
+// and 255 alternate. Each group of 8 pixels takes one of these shapes, the
+// odd pixel at every position; five rounds rotate the shapes, so that every
+// (s, d) pair of every colour byte meets every shape.
+uint8_t RunAlpha(size_t pixel, int round)
+{
+    size_t group = pixel / 8, at = pixel % 8, odd = (group / 5) % 8;
+    uint8_t partial = (uint8_t)(1 + (group * 97) % 254);
+    switch ((group + round) % 5) {
+    case 0: return 255;
+    case 1: return 0;
+    case 2: return at == odd ? partial : 255;
+    case 3: return at == odd ? partial : 0;
+    default: return at % 2 ? 255 : 0;
+    }
+}
+
+const Form kSrcAlphaForms[] = {
+    {FORM_SRC_ALPHA, 1, 0, 256},
+    {FORM_SRC_ALPHA, 0, 0, 0},
+    {FORM_SRC_ALPHA, 0, 0, 100},
+    {FORM_SRC_ALPHA, 0, 0, 255},
+};
+
+TEST_F(BlendVector, OpaqueAndClearRunsAmongPartialAlphas)
+{
+    const size_t n = 65536;
+    static const uint32_t kMul[3] = {1, 40503, 1103}, kAdd[3] = {0, 7, 12345};
+    std::vector<uint8_t> src(n * 4), dst(n * 4), got(n * 4), want(n * 4);
+    for (int round = 0; round < 5; round++) {
+        for (size_t i = 0; i < n; i++) {
+            for (int k = 0; k < 3; k++) {
+                uint32_t q = (uint32_t)(i * kMul[k] + kAdd[k]) & 0xFFFF;
+                src[i * 4 + k] = (uint8_t)(q >> 8);
+                dst[i * 4 + k] = (uint8_t)q;
+            }
+            src[i * 4 + 3] = RunAlpha(i, round);
+            dst[i * 4 + 3] = (uint8_t)(i * 29);
+        }
+        for (const BlendVectorSet *set : sets) {
+            for (const Form &f : kSrcAlphaForms) {
+                for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+                    got = dst;
+                    want = dst;
+                    ASSERT_EQ(n, RunVector(*set, f, mode, got.data(), src.data(), nullptr, n))
+                        << Describe(*set, f, mode);
+                    PlainRow(f, mode, want.data(), src.data(), nullptr, 0, n);
+                    for (size_t i = 0; i < n * 4; i++)
+                        ASSERT_EQ(want[i], got[i])
+                            << Describe(*set, f, mode) << " round " << round << " pixel " << i / 4 << " byte "
+                            << i % 4 << " s " << (int)src[i] << " d " << (int)dst[i] << " alpha "
+                            << (int)src[i / 4 * 4 + 3];
+                }
+            }
+        }
+    }
+}
+
+// The same runs at every length 0..67 and destination offset 0..31: a
+// register taken whole, or skipped, never reaches past the row.
+TEST_F(BlendVector, OpaqueAndClearRunsAtEveryLengthAndAlignment)
+{
+    const size_t kMaxPixels = 67, kGuard = 64;
+    std::mt19937 rng(2029);
+    std::vector<uint8_t> src(kMaxPixels * 4 + 2 * kGuard), dst(src.size()), got(src.size()), want(src.size());
+    for (const BlendVectorSet *set : sets) {
+        size_t step = set == &gBlendVectorAvx2 ? 8 : 4;
+        for (size_t pixels = 0; pixels <= kMaxPixels; pixels++) {
+            for (size_t offset = 0; offset < 32; offset++) {
+                for (auto *buffer : {&src, &dst})
+                    for (auto &b : *buffer)
+                        b = (uint8_t)rng();
+                size_t at = kGuard + offset, from = kGuard + (offset * 7) % 32;
+                for (size_t p = 0; p < pixels; p++)
+                    src[from + p * 4 + 3] = RunAlpha(p + offset * 8, (int)(pixels % 5));
+                for (const Form &f : kSrcAlphaForms) {
+                    for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+                        got = dst;
+                        want = dst;
+                        size_t done =
+                            RunVector(*set, f, mode, got.data() + at, src.data() + from, nullptr, pixels);
+                        ASSERT_EQ(pixels / step * step, done)
+                            << Describe(*set, f, mode) << " pixels " << pixels;
+                        PlainRow(f, mode, got.data() + at, src.data() + from, nullptr, done, pixels);
+                        PlainRow(f, mode, want.data() + at, src.data() + from, nullptr, 0, pixels);
                         ASSERT_EQ(0, std::memcmp(got.data(), want.data(), got.size()))
                             << Describe(*set, f, mode) << " pixels " << pixels << " offset " << offset;
                     }
