@@ -70,7 +70,7 @@ static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, Co
     if (!target || !valueCode || !v)
         return;
     if (v->type == VAR_INT && r[0].assignOp <= 8 && (r[1].exprType & 1)) {
-        c->value = CompileIntExpr(valueCode, r[1].length);
+        c->value = CompileIntAssignment(valueCode, r[1].length, target, r[0].assignOp);
         if (c->value)
             c->kind = STATEMENT_ASSIGN_INT;
     } else if (v->type == VAR_TEXT) {
@@ -165,25 +165,13 @@ static int AppendInPlace(VariableRecord *v, const CompiledStatement &c)
     return 0;
 }
 
+// The runner does the same in place of calling this handler.
 int8_t CmdAssignCompiled(void)
 {
     const CompiledStatement &c =
         ((const HandlerArrayPair *)gCurrentTask->handlerArrays)->statements[gCurrentPc];
-    VariableRecord *v = c.targetVar;
-    if (v->type != VAR_INT)
-        return CmdAssign();
-    NoteTarget(c.target);
-    int64_t value = 0;
-    int r = RunCompiledInt(c.value, &value);
-    if (r > 0)
-        return CmdAssign();
-    if (r < 0)
-        return -1;
-    if (c.op != 0)
-        gAssignOps[c.op](v, 0, value, 0.0);
-    else if (v->elementCount > 0 && v->intElements)
-        v->intElements[0] = value;
-    return 0;
+    int r = RunCompiledAssignment(c.value);
+    return r > 0 ? CmdAssign() : (int8_t)r;
 }
 
 int8_t CmdAppendCompiled(void)

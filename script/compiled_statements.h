@@ -1,8 +1,9 @@
 // The side table a script gets when it is loaded: what the compiler made of
 // each instruction. Today it covers the assignment statement (slot 53) whose
 // target is a lone script variable without sigil:
-//   - an int64 target with a compiled integer value: the value is computed
-//     by the compiled expression and stored through the assignment operator;
+//   - an int64 target with a compiled integer value: the compiled assignment
+//     (script/expr_compiled.h) computes the value and stores it through the
+//     assignment operator (the runner runs it without calling the handler);
 //   - a text target appended to in place: t = t + "text" and t += "text".
 // Such an instruction's handler is CmdAssignCompiled or CmdAppendCompiled;
 // whenever a guard fails (the target's record is gone or its type changed, a

@@ -1,4 +1,5 @@
-// The expression compiler and the runner of compiled expressions.
+// The compiler of assignments' integer values and the runner of the compiled
+// assignments.
 #include "script/expr_compiled.h"
 
 #include <cstdlib>
@@ -98,7 +99,9 @@ struct Compiler {
     int lastIndexNode;  // the node of the last index bracket
     CompiledGuard guards[8];
     int guardCount;
-    CompiledOp ops[65];  // 64 operations and XOP_END
+    // From 1: ops[0] is left for XOP_NOTE_TARGET, and 64 operations and the
+    // assignment follow.
+    CompiledOp ops[66];
     int opCount;
     int runtimeDepth, maxDepth;
 
@@ -173,9 +176,9 @@ struct Compiler {
 
     bool Emit(uint8_t code, uint32_t number, int64_t imm, uint8_t flags)
     {
-        if (opCount >= (int)(sizeof ops / sizeof ops[0]) - 1)
+        if (opCount >= 64)
             return false;
-        ops[opCount++] = CompiledOp{code, flags, 0, number, GetVariableRecord(number), imm};
+        ops[1 + opCount++] = CompiledOp{code, flags, 0, number, GetVariableRecord(number), imm};
         return true;
     }
     // A node that an operation can take as its second operand.
@@ -210,16 +213,29 @@ struct Compiler {
             maxDepth = runtimeDepth;
         return runtimeDepth <= kCompiledStackDepth;
     }
+    // A load after Spill: its form that spills the top entry when there is one.
+    uint8_t LoadCode(uint8_t load) const
+    {
+        if (runtimeDepth == 1)
+            return load;
+        switch (load) {
+        case XOP_CONST: return XOP_SPILL_CONST;
+        case XOP_VAR: return XOP_SPILL_VAR;
+        case XOP_VAR_DOUBLE: return XOP_SPILL_VAR_DOUBLE;
+        case XOP_SYSTEM: return XOP_SPILL_SYSTEM;
+        default: return XOP_SPILL_LOOP;
+        }
+    }
     bool Generate(int node)
     {
         const Node &n = nodes[node];
         switch (n.kind) {
-        case N_CONST: return Spill() && Emit(XOP_CONST, 0, n.value, 0);
+        case N_CONST: return Spill() && Emit(LoadCode(XOP_CONST), 0, n.value, 0);
         case N_NEG: return Generate(n.a) && Emit(XOP_NEG, 0, 0, 0);
         case N_LOAD: {
             if (n.a >= 0)  // the index on top becomes the value
                 return Generate(n.a) && Emit((uint8_t)(n.load + 1), n.number, n.index, n.flags);
-            return Spill() && Emit(n.load, n.number, n.value, n.flags);
+            return Spill() && Emit(LoadCode(n.load), n.number, n.value, n.flags);
         }
         case N_BINARY: {
             if (OperandOf(n.b) >= 0)
@@ -241,9 +257,9 @@ struct Compiler {
 
 }  // namespace
 
-CompiledExpr *CompileIntExpr(const uint8_t *code, uint32_t length)
+CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op)
 {
-    if (!code || length == 0)
+    if (!code || length == 0 || op > 8)
         return nullptr;
     Compiler c;
     std::memset(&c, 0, sizeof c);
@@ -329,22 +345,37 @@ CompiledExpr *CompileIntExpr(const uint8_t *code, uint32_t length)
         if (!ok)
             return nullptr;
     }
-    // The result is entry 0; anything left above it would not be used.
-    if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]))
+    // The result is entry 0; anything left above it would not be used. The
+    // target is guarded with the values: an int64 variable.
+    uint8_t targetType;
+    if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]) || target < kFirstScriptVariable ||
+        !c.Guard(target, 0, &targetType) || targetType != VAR_INT)
         return nullptr;
-    c.ops[c.opCount] = CompiledOp{XOP_END, 0, 0, 0, nullptr, 0};
-    size_t bytes = sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)c.opCount;
-    CompiledExpr *x = (CompiledExpr *)std::calloc(1, bytes);
-    if (!x)
-        return nullptr;
-    x->opCount = (uint16_t)c.opCount;
-    for (int i = 0; i < c.opCount; i++) {
+    bool seen = false, readsLoopCounter = false;
+    for (int i = 1; i <= c.opCount; i++) {
         uint8_t code = c.ops[i].code;
         if (code == XOP_LOOP || code == XOP_LOOP_AT ||
             (code >= XOP_BINARY && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
-            x->readsLoopCounter = 1;
+            readsLoopCounter = true;
+        if (code == XOP_SYSTEM || code == XOP_SYSTEM_AT || code == XOP_VAR_AT || code == XOP_VAR_DOUBLE_AT ||
+            code == XOP_LOOP_AT)
+            seen = true;
     }
+    c.ops[0] = CompiledOp{XOP_NOTE_TARGET, 0, 0, target, nullptr, 0};
+    uint8_t last =
+        op == 0 ? (seen ? XOP_STORE : XOP_STORE_WHOLE_RECORD) : (seen ? XOP_ASSIGN : XOP_ASSIGN_WHOLE_RECORD);
+    c.ops[c.opCount + 1] = CompiledOp{last, 0, 0, target, GetVariableRecord(target), op};
+    const CompiledOp *first = seen ? c.ops : c.ops + 1;
+    int count = c.opCount + 1 + seen;  // the assignment included
+    CompiledExpr *x =
+        (CompiledExpr *)std::calloc(1, sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)(count - 1));
+    if (!x)
+        return nullptr;
+    x->opCount = (uint16_t)count;
+    x->readsLoopCounter = readsLoopCounter;
     x->guardCount = (uint8_t)c.guardCount;
+    x->target = target;
+    x->lastVarNumber = target;
     if (c.lastVarNode >= 0 && c.nodes[c.lastVarNode].a < 0) {
         x->lastVarKnown = 1;
         x->lastVarNumber = c.nodes[c.lastVarNode].number;
@@ -352,10 +383,11 @@ CompiledExpr *CompileIntExpr(const uint8_t *code, uint32_t length)
     }
     if (c.lastIndexNode >= 0 && c.nodes[c.lastIndexNode].a < 0) {
         x->lastIndexKnown = 1;
+        x->indexCount = 1;
         x->lastIndexValue = c.nodes[c.lastIndexNode].index;
     }
     std::memcpy(x->guards, c.guards, sizeof c.guards);
-    std::memcpy(x->ops, c.ops, sizeof(CompiledOp) * (size_t)(c.opCount + 1));
+    std::memcpy(x->ops, first, sizeof(CompiledOp) * (size_t)count);
     return x;
 }
 
@@ -399,12 +431,27 @@ int IndexOutside(const CompiledOp *op, int64_t index)
 
 }  // namespace
 
+// The guards of x after gVariableShapeVersion moved: 0 when they hold (and
+// are taken to hold until it moves again), 1 when one failed.
+static int CheckGuards(CompiledExpr *x)
+{
+    for (int i = 0; i < x->guardCount; i++) {
+        const CompiledGuard &g = x->guards[i];
+        if (g.var->type != g.type || g.var->dimensions[0] < g.firstDimensionAbove)
+            return 1;
+    }
+    if (x->readsLoopCounter && gSystemValues[kLoopCounterValue].readInt != ReadLoopCounter)
+        return 1;
+    x->guardsHeldAt = gVariableShapeVersion;
+    return 0;
+}
+
 // The operations run with the top entry in acc and the entries below it
-// spilled to the stack: a load spills acc first (the first spill, of
-// nothing, fills stack[0]). Each operation jumps straight to the next one's
+// spilled to the stack: a load spills acc first unless it is the first
+// entry (the compiler chose its form). Each operation jumps straight to the next one's
 // code through the label table (threaded code: no loop test, and a jump of
-// its own per operation for the branch predictor); XOP_END leaves.
-int RunCompiledInt(CompiledExpr *x, int64_t *out)
+// its own per operation for the branch predictor); the assignment leaves.
+int RunCompiledAssignment(CompiledExpr *x)
 {
 // The four operand forms of each two-operand kind, in CompiledOpCode order:
 // the kind's name, its result, and its result by a constant (the constant
@@ -428,59 +475,80 @@ int RunCompiledInt(CompiledExpr *x, int64_t *out)
     X(NE, acc != b, acc != b)
 #define KOTAVE_BINARY_LABELS(name, expr, byConstant) \
     &&name##_STACK, &&name##_CONST, &&name##_VAR, &&name##_LOOP,
-    static const void *const kLabels[] = {
-        &&L_CONST,         &&L_VAR,    &&L_VAR_AT,    &&L_VAR_DOUBLE,
-        &&L_VAR_DOUBLE_AT, &&L_SYSTEM, &&L_SYSTEM_AT, &&L_LOOP,
-        &&L_LOOP_AT,       &&L_NEG,    &&L_END,       KOTAVE_BINARY_KINDS(KOTAVE_BINARY_LABELS)};
+    static const void *const kLabels[] = {&&L_CONST,
+                                          &&L_VAR,
+                                          &&L_VAR_AT,
+                                          &&L_VAR_DOUBLE,
+                                          &&L_VAR_DOUBLE_AT,
+                                          &&L_SYSTEM,
+                                          &&L_SYSTEM_AT,
+                                          &&L_LOOP,
+                                          &&L_LOOP_AT,
+                                          &&L_NEG,
+                                          &&L_NOTE_TARGET,
+                                          &&L_ASSIGN,
+                                          &&L_ASSIGN_WHOLE_RECORD,
+                                          &&L_STORE,
+                                          &&L_STORE_WHOLE_RECORD,
+                                          &&L_SPILL_CONST,
+                                          &&L_SPILL_VAR,
+                                          &&L_SPILL_VAR_DOUBLE,
+                                          &&L_SPILL_SYSTEM,
+                                          &&L_SPILL_LOOP,
+                                          KOTAVE_BINARY_KINDS(KOTAVE_BINARY_LABELS)};
 #undef KOTAVE_BINARY_LABELS
     static_assert(sizeof kLabels / sizeof kLabels[0] ==
                       (int)XOP_BINARY + (int)XOP_BINARY_KINDS * (int)XOPD_COUNT,
                   "a label for every operation");
 
-    if (x->guardsHeldAt != gVariableShapeVersion) {
-        for (int i = 0; i < x->guardCount; i++) {
-            const CompiledGuard &g = x->guards[i];
-            if (g.var->type != g.type || g.var->dimensions[0] < g.firstDimensionAbove)
-                return 1;
-        }
-        x->guardsHeldAt = gVariableShapeVersion;
-    }
-    if (x->readsLoopCounter && gSystemValues[48].readInt != ReadLoopCounter)
+    if (x->guardsHeldAt != gVariableShapeVersion && CheckGuards(x))
         return 1;
     ExprMachine &m = gExprMachine;
-    m.mode = EXPR_INT;
-    m.isReference = 0;
-    m.lastSigil = 0;
-    m.indexCount = 0;
-    m.indexValues[0] = 0;
     int64_t stack[kCompiledStackDepth + 1];
     int64_t *below = stack;  // where the next spill goes
     int64_t acc = 0, b, index, e;
     const CompiledOp *op = x->ops;
 #define KOTAVE_NEXT goto *kLabels[(++op)->code]
     goto *kLabels[op->code];
-L_CONST:
+// Each spilling load goes on into its load.
+L_SPILL_CONST:
     *below++ = acc;
+L_CONST:
     acc = op->imm;
     KOTAVE_NEXT;
-L_VAR:
+L_SPILL_VAR:
     *below++ = acc;
+L_VAR:
     acc = IntValue(op->var, op->imm);
     KOTAVE_NEXT;
-L_VAR_DOUBLE:
+L_SPILL_VAR_DOUBLE:
     *below++ = acc;
+L_VAR_DOUBLE:
     acc = DoubleValue(op->var, op->imm);
     KOTAVE_NEXT;
-L_SYSTEM:
+L_SPILL_SYSTEM:
     *below++ = acc;
+L_SYSTEM:
     acc = SystemValue(op->number, op->flags, op->imm);
     KOTAVE_NEXT;
-L_LOOP:
+L_SPILL_LOOP:
     *below++ = acc;
-    acc = LoopCounterOf(gCurrentTask);
+L_LOOP:
+    acc = LoopCounterIn(*gCurrentTask);
     KOTAVE_NEXT;
 L_NEG:
     acc = NegWrap64(acc);
+    KOTAVE_NEXT;
+// The record after the target was evaluated (a lone variable: element 0, no
+// index, no reference).
+L_NOTE_TARGET:
+    m.lastVarNumber = op->number;
+    m.lastElementIndex = 0;
+    m.mode = EXPR_INT;
+    m.isReference = 0;
+    m.lastSigil = 0;
+    m.indexCount = 0;
+    m.indexValues[0] = 0;
     KOTAVE_NEXT;
 // A read by the index on top: its lower 32 bits, unsigned, must be below the
 // first dimension. The machine's record is left as its ")" leaves it; a later
@@ -503,7 +571,7 @@ L_VAR_DOUBLE_AT:
 L_SYSTEM_AT:
     KOTAVE_READ_AT(SystemValue(op->number, op->flags, e))
 L_LOOP_AT:
-    KOTAVE_READ_AT(LoopCounterOf(gCurrentTask))
+    KOTAVE_READ_AT(LoopCounterIn(*gCurrentTask))
 #undef KOTAVE_READ_AT
 #define KOTAVE_BINARY_BODIES(name, expr, byConstant) \
     name##_STACK : b = acc;                          \
@@ -516,22 +584,48 @@ L_LOOP_AT:
     name##_VAR : b = IntValue(op->var, op->imm);     \
     acc = expr;                                      \
     KOTAVE_NEXT;                                     \
-    name##_LOOP : b = LoopCounterOf(gCurrentTask);   \
+    name##_LOOP : b = LoopCounterIn(*gCurrentTask);  \
     acc = expr;                                      \
     KOTAVE_NEXT;
     KOTAVE_BINARY_KINDS(KOTAVE_BINARY_BODIES)
 #undef KOTAVE_BINARY_BODIES
 #undef KOTAVE_BINARY_KINDS
 #undef KOTAVE_NEXT
-L_END:
-    if (x->lastIndexKnown) {
-        m.indexCount = 1;
-        m.indexValues[0] = x->lastIndexValue;
+#define KOTAVE_WHOLE_RECORD               \
+    m.mode = EXPR_INT;                    \
+    m.isReference = 0;                    \
+    m.lastSigil = 0;                      \
+    m.indexCount = x->indexCount;         \
+    m.indexValues[0] = x->lastIndexValue; \
+    m.lastVarNumber = x->lastVarNumber;   \
+    m.lastElementIndex = x->lastElementIndex;
+#define KOTAVE_KNOWN_RECORD                       \
+    if (x->lastIndexKnown) {                      \
+        m.indexCount = 1;                         \
+        m.indexValues[0] = x->lastIndexValue;     \
+    }                                             \
+    if (x->lastVarKnown) {                        \
+        m.lastVarNumber = x->lastVarNumber;       \
+        m.lastElementIndex = x->lastElementIndex; \
     }
-    if (x->lastVarKnown) {
-        m.lastVarNumber = x->lastVarNumber;
-        m.lastElementIndex = x->lastElementIndex;
-    }
-    *out = acc;
+L_STORE_WHOLE_RECORD:
+    KOTAVE_WHOLE_RECORD
+    goto store;
+L_ASSIGN_WHOLE_RECORD:
+    KOTAVE_WHOLE_RECORD
+    goto assign;
+L_STORE:
+    KOTAVE_KNOWN_RECORD
+    goto store;
+L_ASSIGN:
+    KOTAVE_KNOWN_RECORD
+assign:
+    gAssignOps[op->imm](op->var, 0, acc, 0.0);
     return 0;
+store:
+    if (op->var->elementCount > 0 && op->var->intElements)
+        op->var->intElements[0] = acc;
+    return 0;
+#undef KOTAVE_WHOLE_RECORD
+#undef KOTAVE_KNOWN_RECORD
 }

@@ -1,21 +1,23 @@
-// Expressions compiled when their script is loaded. The common integer
-// expressions (constants, script variables and system values read whole or
-// by one index, the arithmetic, comparison and logic opcodes) become a short
-// list of fixed-width operations on an accumulator: constants decoded and
+// Assignments compiled when their script is loaded. The value of an
+// assignment to a lone int64 script variable, when it is one of the common
+// integer expressions (constants, script variables and system values read
+// whole or by one index, the arithmetic, comparison and logic opcodes),
+// becomes a short list of fixed-width operations on an accumulator: constants decoded and
 // folded, each variable bound to its record with a guard on the record's
 // type, the loop counter read in place, and a constant, a variable or the
 // loop counter taken by the operation that uses it (a commutative operation
 // takes its left operand so when that read has no effect). Anything else
 // (sigils, texts, several indices, malformed bytes, more depth than the
 // compiled stack holds) is not compiled, and its script runs it through the
-// expression machine as before.
+// expression machine as before. The list ends by assigning the result to the
+// target, so the statement runs in one call.
 //
-// A compiled expression gives the machine's result and leaves the machine's
-// record of the last variable (lastVarNumber, lastElementIndex, lastSigil,
-// isReference, indexCount, indexValues) as the machine would; it reads the
-// system values through their readers in the machine's order, and reports an
-// index outside its variable (kErrIndexRange) at the point where the machine does.
-// A constant index is checked by the guards before anything is read.
+// A compiled assignment leaves the machine's record of the last variable
+// (lastVarNumber, lastElementIndex, lastSigil, isReference, indexCount,
+// indexValues, mode) as the machine would; it reads the system values through
+// their readers in the machine's order, and reports an index outside its
+// variable (kErrIndexRange) at the point where the machine does. A constant
+// index is checked by the guards before anything is read.
 #pragma once
 #include <cstdint>
 
@@ -31,7 +33,8 @@ enum CompiledOperand : uint8_t {
 };
 
 enum CompiledOpCode : uint8_t {
-    // Loads: the value becomes the top entry.
+    // Loads: the value becomes the top entry (the first entry, or one spilled
+    // to the stack by the XOP_SPILL_ form below).
     XOP_CONST,  // imm
     // Each read, then its form by an index on top (which it replaces).
     XOP_VAR,  // element imm of an int64 script variable
@@ -43,7 +46,27 @@ enum CompiledOpCode : uint8_t {
     XOP_LOOP,     // the loop counter
     XOP_LOOP_AT,  // the loop counter after the check of the index
     XOP_NEG,
-    XOP_END,  // the last operation of every expression: acc is the result
+    // The first operation of a list whose reads can be seen (a system value's
+    // reader, a read by an index on top that can report): the machine's
+    // record after the target number was evaluated. Such a list ends with
+    // XOP_ASSIGN or XOP_STORE, which set the parts of the record known here
+    // again.
+    XOP_NOTE_TARGET,
+    // The last operation of every list: acc assigned to element 0 of the
+    // int64 script variable number (record var) through assignment operator
+    // imm; XOP_STORE for operator 0 (a plain store). The _WHOLE_RECORD forms
+    // end a list whose reads cannot be seen and set the whole record, known
+    // here, at once.
+    XOP_ASSIGN,
+    XOP_ASSIGN_WHOLE_RECORD,
+    XOP_STORE,
+    XOP_STORE_WHOLE_RECORD,
+    // The loads above when the top entry is spilled to the stack first.
+    XOP_SPILL_CONST,
+    XOP_SPILL_VAR,
+    XOP_SPILL_VAR_DOUBLE,
+    XOP_SPILL_SYSTEM,
+    XOP_SPILL_LOOP,
     // Two operands: XOP_BINARY + kind * XOPD_COUNT + operand, kind in order
     // + - * / % > < >= <= and or xor logical-and logical-or = !=.
     XOP_BINARY,
@@ -86,8 +109,8 @@ struct CompiledOp {
     int64_t imm;
 };
 
-// A variable the expression reads: the type it was compiled for, and the
-// size its first dimension must exceed for the constant indices.
+// A variable the statement reads or assigns: the type it was compiled for,
+// and the size its first dimension must exceed for the constant indices.
 struct CompiledGuard {
     VariableRecord *var;
     uint32_t firstDimensionAbove;
@@ -99,29 +122,38 @@ struct CompiledExpr {
     uint8_t guardCount;
     // The machine's record of the last variable when it is known here
     // (read whole or by a constant index): number, element, index bracket.
+    // A list that ends with a _WHOLE_RECORD form knows all of it: a list
+    // that reads no variable leaves the target's number and element 0, one
+    // that reads no element by an index leaves no index.
     uint8_t lastVarKnown;
     uint8_t lastIndexKnown;
+    int8_t indexCount;
     uint8_t readsLoopCounter;  // in place: guarded on its reader
-    // gVariableShapeVersion when the guards last held: while it stands, no
-    // variable's type or size has changed since, and they hold still.
+    // gVariableShapeVersion when the guards (and the loop counter's reader)
+    // last held: while it stands, no variable's type or size and no reader
+    // has changed since, and they hold still.
     uint64_t guardsHeldAt;
+    uint32_t target;  // the assigned variable
     uint32_t lastVarNumber;
     int64_t lastElementIndex;
     int64_t lastIndexValue;
     CompiledGuard guards[8];
-    CompiledOp ops[1];  // opCount of them, then XOP_END
+    CompiledOp ops[1];  // opCount of them, the last an assignment
 };
 
 constexpr int kCompiledStackDepth = 32;
 
-// The bytecode's compiled form for the integer modes (a value read by
-// EvalExprInt), from the heap; null when the compiler does not cover it.
-CompiledExpr *CompileIntExpr(const uint8_t *code, uint32_t length);
+// The compiled form of `target op= value` for an int64 script variable
+// target, assignment operator op (0-8) and the value's bytecode in the
+// integer modes (a value read by EvalExprInt), from the heap; null when the
+// compiler does not cover it.
+CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op);
 void FreeCompiledExpr(CompiledExpr *expr);
 
 // ---- running ------------------------------------------------------------------------------
 
-// 0 and *out (x's record of the guards kept up to date); 1 when a guard failed (a variable's type or size changed:
-// nothing was read, the caller runs the bytecode instead); -1 after a
-// reported error.
-int RunCompiledInt(CompiledExpr *x, int64_t *out);
+// Runs the assignment: 0 after it (x's record of the guards kept up to
+// date); 1 when a guard failed (a variable's type or size or the loop
+// counter's reader changed: nothing was read or written, the caller runs the
+// bytecode instead); -1 after a reported error.
+int RunCompiledAssignment(CompiledExpr *x);

@@ -301,21 +301,17 @@ int64_t ReadLoopCounter(uint32_t, int64_t) { return LoopCounterOf(gCurrentTask);
 int8_t CmdLoopEnd(void)
 {
     TaskObject *t = gCurrentTask;
+    if (RepeatLoop(t))
+        return 0;
     if (t->loopDepth <= 0 || t->loopDepth > kFlowStackDepth || !t->loopFrames[t->loopDepth - 1]) {
         ReportScriptErrorNoArgs(kErrLoopEndWithoutLoop, kFatal);
         return -1;
     }
     LoopFrame *f = t->loopFrames[t->loopDepth - 1];
-    if (f->limit != -1 && f->counter >= f->limit) {
-        t->loopDepth--;
-        f->counter = 0;
-        f->limit = 0;
-        f->startPc = 0;
-        return 0;
-    }
-    f->counter++;
-    t->pc = f->startPc;
-    t->blockDepth = (int8_t)f->savedBlockDepth;
+    t->loopDepth--;
+    f->counter = 0;
+    f->limit = 0;
+    f->startPc = 0;
     return 0;
 }
 

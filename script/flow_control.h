@@ -79,13 +79,32 @@ void UnpackCallCounts(uint16_t extra, uint8_t *ints, uint8_t *doubles, uint8_t *
 
 // System value 48: the counter of the running task's innermost counted loop,
 // 0 outside loops (its reader, registered by script/system_value_readers.cpp;
-// compiled expressions read it in place through LoopCounterOf).
+// compiled assignments read it in place through LoopCounterIn).
 int64_t ReadLoopCounter(uint32_t number, int64_t element);
-inline int64_t LoopCounterOf(const TaskObject *t)
+inline int64_t LoopCounterIn(const TaskObject &t)
 {
-    if (!t || t->loopDepth <= 0 || t->loopDepth > kFlowStackDepth || !t->loopFrames[t->loopDepth - 1])
+    if (t.loopDepth <= 0 || t.loopDepth > kFlowStackDepth || !t.loopFrames[t.loopDepth - 1])
         return 0;
-    return t->loopFrames[t->loopDepth - 1]->counter;
+    return t.loopFrames[t.loopDepth - 1]->counter;
+}
+inline int64_t LoopCounterOf(const TaskObject *t) { return t ? LoopCounterIn(*t) : 0; }
+
+// The loop end's common case: the innermost loop goes round again, so its
+// counter is counted up and the task moves to the loop's start. 1 then; 0,
+// with nothing changed, when CmdLoopEnd must run (the loop is over, or no
+// loop is open). The runner does this in place of the handler's call.
+inline int RepeatLoop(TaskObject *t)
+{
+    const int depth = t->loopDepth;
+    if (depth <= 0 || depth > kFlowStackDepth)
+        return 0;
+    LoopFrame *f = t->loopFrames[depth - 1];
+    if (!f || (f->limit != -1 && f->counter >= f->limit))
+        return 0;
+    f->counter++;
+    t->pc = f->startPc;
+    t->blockDepth = (int8_t)f->savedBlockDepth;
+    return 1;
 }
 
 int8_t CmdBlockBegin(void);

@@ -19,6 +19,7 @@
 #include "script/command_table.h"
 #include "script/compiled_statements.h"
 #include "script/data_set.h"
+#include "script/expr_compiled.h"
 #include "script/file_command.h"
 #include "script/flow_control.h"
 #include "script/math_commands.h"
@@ -198,22 +199,46 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     if (!arrays)
         return 0;
     const CommandHandler *handlers = ((const HandlerArrayPair *)arrays)->entries[1];
+    const CompiledStatement *statements = ((const HandlerArrayPair *)arrays)->statements;
     const uint32_t count = InstructionCountOf(t);
     uint64_t left = *budget;
     int over = 0;
     for (;;) {
         const uint32_t pc = t->pc;
-        if (pc >= count || gEventPending.load(std::memory_order_relaxed) || t->handlerArrays != arrays)
+        if (pc >= count || gEventPending.load(std::memory_order_relaxed))
             break;
         gCurrentPc = pc;
+        // The two instructions of a tight loop run here without the call of
+        // their handler: the loop end that goes round again (it sets the pc
+        // itself), and a compiled assignment (the handler would look its
+        // statement up again). Neither moves the task to another script.
+        const CommandHandler handler = handlers[pc];
+        if (handler == CmdLoopEnd && RepeatLoop(t)) {
+            if (--left != 0)
+                continue;
+            over = 1;
+            break;
+        }
         t->pc = pc + 1;
-        const int8_t r = handlers[pc]();
-        over = --left == 0;
+        int8_t r = 0;
+        int general = handler != CmdAssignCompiled;
+        if (!general) {
+            r = (int8_t)RunCompiledAssignment(statements[pc].value);
+            general = r > 0;  // a guard failed: today's path
+        }
+        if (general)
+            r = handler == CmdAssignCompiled ? CmdAssign() : handler();
         if (r != 0) {
             gDispatchResult = r;
+            --left;
             over = 1;
+            break;
         }
-        if (over)
+        if (--left == 0) {
+            over = 1;
+            break;
+        }
+        if (general && t->handlerArrays != arrays)
             break;
     }
     *budget = left;

@@ -23,6 +23,9 @@ int RegisterSystemValue(uint32_t number, const SystemValueEntry &entry)
     if (number >= (uint32_t)kSystemValueCount)
         return -1;
     SystemValueEntry &e = gSystemValues[number];
+    // Compiled expressions read some values in place while their reader is
+    // the one they were compiled for: the count makes them look again.
+    gVariableShapeVersion++;
     if (entry.readInt)
         e.readInt = entry.readInt;
     if (entry.readDouble)

@@ -27,8 +27,9 @@ struct VariableRecord {
 
 extern VariableRecord **gVariables;
 // Counts the changes of any variable's type or size (declarations, resizes,
-// definitions applied), so that code holding checks of a record's type and
-// size made at an earlier count knows when to make them again.
+// definitions applied) and the registrations of system value readers, so
+// that code holding checks of a record's type and size (or of a reader) made
+// at an earlier count knows when to make them again.
 extern uint64_t gVariableShapeVersion;
 extern uint32_t gVariableCount;
 

@@ -1,7 +1,9 @@
 // The compiled statements against today's path: each script of the table
-// runs once with the compiler off (every instruction on its command handler)
-// and once with it on, and both runs must leave the same variables, the same
-// reports with their locations, and the same record of the last variable.
+// runs once with the compiler off (every instruction on its command handler
+// and the runner's general step) and once with it on, and both runs must
+// leave the same variables, the same reports with their locations, and the
+// same record of the last variable (after every instruction, for the scripts
+// run one instruction a turn).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "core/frame_state.h"
 #include "core/input_state.h"
 #include "script/compiled_statements.h"
+#include "script/project_settings.h"
 #include "script/script_files.h"
 #include "tests/unit/script/runner_fixture.h"
 
@@ -27,6 +30,9 @@ struct Snapshot {
     int loopDepth;
     int64_t loopCounter;  // of the innermost loop
     int compiled;         // instructions on the compiled handler
+    // With a budget of one instruction a turn: the record, the pc and the
+    // loop after each turn.
+    std::vector<std::string> turns;
 };
 
 ExprBuilder E() { return ExprBuilder(); }
@@ -44,6 +50,8 @@ struct Case {
     bool compiles;        // at least one statement goes to the compiled handler
     uint64_t budget = 0;  // instructions a turn, when not the fixture's
     int passes = 1;
+    bool debug = false;                                     // both runs in debug mode (the general step only)
+    std::function<void(ScriptBuilder &)> second = nullptr;  // a second script
 };
 
 const uint16_t kLoopCounter = 48;
@@ -75,10 +83,14 @@ protected:
         SetCompiledStatements(compiled);
         if (c.budget)
             gDispatchBudget = c.budget;
+        gDebugMode = c.debug;
         gExprMachine.lastVarNumber = 0;
         gExprMachine.lastElementIndex = 0;
         Snapshot s{};
-        if (LoadGame(Game(c.body)) != 0)
+        GameBuilder g = Game(c.body);
+        if (c.second)
+            c.second(g.AddScript("sub.kts"));
+        if (LoadGame(g) != 0)
             return s;
         for (int i = 0; i < 10; i++)
             SetNumberVarElement(V_ARR, i, i * 11 - 20);
@@ -90,7 +102,10 @@ protected:
         for (int i = 0; i < c.passes; i++) {
             Pass();
             gInactivePause = 0;
+            if (c.budget == 1)
+                s.turns.push_back(Turn());
         }
+        gDebugMode = 0;
         gSystemValues[kPausingValue] = savedValue;
         gRunWhileInactive = savedRun;
         gRunning = savedRunning;
@@ -110,11 +125,30 @@ protected:
         s.pc = SystemTask()->pc;
         s.loopDepth = SystemTask()->loopDepth;
         s.loopCounter = LoopCounterOf(SystemTask());
-        const ScriptRecord *script = gScripts ? gScripts[0] : nullptr;
-        for (int k = 0; script && k < script->instructionCount; k++)
-            s.compiled += script->handlerArrays->entries[1][k] == CmdAssignCompiled ||
-                script->handlerArrays->entries[1][k] == CmdAppendCompiled;
+        s.compiled = CompiledInstructions();
         return s;
+    }
+
+    // The instructions of script 0 on a compiled handler.
+    static int CompiledInstructions()
+    {
+        const ScriptRecord *script = gScripts ? gScripts[0] : nullptr;
+        int n = 0;
+        for (int k = 0; script && k < script->instructionCount; k++)
+            n += script->handlerArrays->entries[1][k] == CmdAssignCompiled ||
+                script->handlerArrays->entries[1][k] == CmdAppendCompiled;
+        return n;
+    }
+
+    static std::string Turn()
+    {
+        const ExprMachine &m = gExprMachine;
+        const TaskObject *t = SystemTask();
+        return std::to_string(m.lastVarNumber) + "[" + std::to_string(m.lastElementIndex) + "] " +
+            std::to_string(m.indexCount) + ":" + std::to_string(m.indexValues[0]) + " mode " +
+            std::to_string(m.mode) + " pc " + std::to_string(t->pc) + " loop " +
+            std::to_string(t->loopDepth) + "/" + std::to_string(LoopCounterOf(t)) + " A " +
+            std::to_string(Int(V_A));
     }
 };
 
@@ -346,6 +380,97 @@ std::vector<Case> CompiledStatementsTest::Cases()
              s.EndLoop();
          },
          true, 0, 2},
+        {"each statement's record, one instruction a turn",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(7));
+             R::Set(s, V_B, Elem(V_ARR, R::I(3)));
+             R::Set(s, V_C, R::Bin(R::V(V_A), R::Sys(kLoopCounter, 2), '+'));
+             s.Loop(R::I(3));
+             R::Set(s, V_D, R::Bin(R::Sys(kLoopCounter, 1), R::V(V_B), '*'));
+             s.Assign(R::V(V_E), 1, Elem(V_ARR, R::V(kLoopCounter)));
+             s.Assign(R::V(V_R), 3, R::Bin(R::Sys(1, 0), R::I(2), '+'));
+             s.Assign(R::V(V_C), 2, R::Bin(R::V(V_C), R::I(1), '-'));
+             R::Set(s, V_A, R::Bin(R::I(2), R::Bin(R::V(V_A), R::Bin(R::V(V_B), R::I(3), '%'), '-'), '*'));
+             s.EndLoop();
+             R::Set(s, V_B, R::Bin(Elem(V_ARR, R::V(V_C)), Elem(V_ARR, R::I(2)), '-'));
+             // A system value read whole after an index, and reads after a
+             // text: the index and the mode are the target's again.
+             R::Set(s, V_D, R::Bin(R::V(13), R::I(1), '+'));
+             s.Assign(R::V(V_T), 1, E().Text("x"), ASM_TEXT);
+             R::Set(s, V_E, R::Bin(R::V(13), R::V(V_A), '-'));
+             s.Assign(R::V(V_T), 1, E().Text("y"), ASM_TEXT);
+             R::Set(s, V_E, R::Bin(R::V(V_E), R::I(5), '*'));
+             s.Assign(R::V(V_T), 1, E().Text("z"), ASM_TEXT);
+             R::Set(s, V_R, R::I(1));
+         },
+         true, 1, 36},
+        {"a tight loop cut by the budget at its end and at its statement",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(9));
+             R::Set(s, V_A, R::Bin(R::V(V_A), R::V(kLoopCounter), '+'));
+             s.EndLoop();
+             s.Loop(R::I(4));
+             s.EndLoop();
+             R::Set(s, V_B, R::V(V_A));
+         },
+         true, 3, 9},
+        {"an endless loop left by a break, then a loop end with no loop open",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(-1));
+             s.Assign(R::V(V_A), 1, R::V(kLoopCounter));
+             s.If(R::Bin(R::V(kLoopCounter), R::I(50), '='));
+             s.LoopBreak();
+             s.EndIf();
+             s.EndLoop();
+             R::Set(s, V_B, R::V(kLoopCounter));
+             s.line = 95;
+             s.Emit(58);
+             R::Set(s, V_C, R::I(1));
+         },
+         true},
+        {"a subroutine with a loop of its own called in a loop",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.Loop(R::I(3));
+             s.Assign(R::V(V_A), 1, R::Bin(R::V(kLoopCounter), R::I(10), '*'));
+             s.EndLoop();
+             s.Return();
+             s.Label("MAIN");
+             s.Loop(R::I(4));
+             s.Call("SUB");
+             s.Assign(R::V(V_B), 1, R::V(kLoopCounter));
+             s.EndLoop();
+         },
+         true},
+        {"the debug mode's step runs the compiled handlers",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(5));
+             R::Set(s, V_A,
+                    R::Bin(R::V(V_A), R::Bin(R::Bin(R::V(kLoopCounter), R::I(3), '*'), R::I(7), '%'), '+'));
+             s.Assign(R::V(V_B), 1, Elem(V_ARR, R::V(kLoopCounter)));
+             s.Assign(R::V(V_T), 1, E().Text("d"), ASM_TEXT);
+             s.EndLoop();
+             s.line = 97;
+             R::Set(s, V_C, Elem(V_ARR, R::Bin(R::V(V_A), R::I(100), '+')));
+         },
+         true, 0, 1, true},
+        {"calls into another script inside a loop",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(4));
+             s.Assign(R::V(V_A), 1, R::V(kLoopCounter));
+             s.Call("OTHER");
+             s.Assign(R::V(V_B), 1, R::Bin(R::V(V_A), R::V(kLoopCounter), '*'));
+             s.EndLoop();
+         },
+         true, 0, 1, false,
+         [](ScriptBuilder &s) {
+             s.Label("OTHER");
+             s.Loop(R::I(2));
+             s.Assign(R::V(V_C), 1, R::Bin(R::V(kLoopCounter), R::I(10), '*'));
+             s.EndLoop();
+             s.Return();
+         }},
     };
 }
 
@@ -369,7 +494,32 @@ TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
         EXPECT_EQ(plain.pc, compiled.pc) << c.name;
         EXPECT_EQ(plain.loopDepth, compiled.loopDepth) << c.name;
         EXPECT_EQ(plain.loopCounter, compiled.loopCounter) << c.name;
+        EXPECT_EQ(plain.turns, compiled.turns) << c.name;
     }
+}
+
+// The loop counter is read in place only while system value 48 keeps its
+// reader: a reader registered after the statement ran is used from then on.
+TEST_F(CompiledStatementsTest, LoopCounterReaderRegisteredLaterIsUsed)
+{
+    ASSERT_EQ(LoadGame(Game([](ScriptBuilder &s) {
+                  s.Loop(I(2));
+                  s.Loop(I(3));
+                  Set(s, V_A, Bin(V(V_A), Sys(kLoopCounter, 0), '+'));
+                  s.EndLoop();
+                  s.Command(104, {s.Arg(0, I(1))});  // a frame
+                  s.EndLoop();
+              })),
+              0);
+    ASSERT_EQ(CompiledInstructions(), 1);
+    Pass();
+    ASSERT_EQ(Int(V_A), 1 + 2 + 3);
+    RegisterSystemValue(kLoopCounter,
+                        {[](uint32_t, int64_t) -> int64_t { return 100; }, nullptr, nullptr, nullptr});
+    Pass();
+    RegisterSystemValue(kLoopCounter, {ReadLoopCounter, nullptr, nullptr, nullptr});
+    EXPECT_EQ(Int(V_A), 6 + 300);
+    EXPECT_TRUE(gScriptErrors.empty());
 }
 
 }  // namespace
