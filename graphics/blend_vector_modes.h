@@ -483,6 +483,50 @@ constexpr bool TestsAlphaRuns()
     return V::kAlphaRuns && !(V::kReadsTables && IsTableReadMode<M>());
 }
 
+// One register of compositor 1 with per-pixel weights.
+template <class V, int M, bool Full>
+static inline void SrcAlphaRegister(u8 *dp, const u8 *sp, typename V::R op)
+{
+    typedef typename V::R R;
+    R s = V::Load(sp), d = V::Load(dp);
+    // w = A + 1 (full) or ((A + 1) * opacity) >> 8; the product stays below
+    // 2^16, so a 16-bit multiply is exact.
+    R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
+    if constexpr (!Full)
+        w = V::template Srli32<8>(V::Mullo16(w, op));
+    R we, wo;
+    SpreadWeights<V>(w, we, wo);
+    V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), we, wo));
+}
+
+// One register whose source alphas are all 255 or all 0 (returns 1), which
+// needs no per-pixel weights; else 0, and nothing done.
+template <class V, int M, bool Full>
+static inline int SrcAlphaRun(u8 *dp, const u8 *sp, typename V::R opaqueWe, typename V::R opaqueWo)
+{
+    typedef typename V::R R;
+    uint64_t all, any;
+    SourceAlphas<V>(sp, all, any);
+    if ((all & kAlphaBytes) == kAlphaBytes) {
+        R s = V::Load(sp), d = V::Load(dp);
+        if constexpr (Full)
+            V::Store(dp, OpaqueResult<V>(d, ModeFull<V, M, true>(s, d)));
+        else
+            V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), opaqueWe, opaqueWo));
+        return 1;
+    }
+    if ((any & kAlphaBytes) == 0) {
+        // Below full opacity the weight of alpha 0 is 0; at full opacity
+        // it is 1.
+        if constexpr (Full && !ModeNeverBelow<M>()) {
+            R s = V::Load(sp), d = V::Load(dp);
+            V::Store(dp, ClearResult<V>(d, ModeFull<V, M, true>(s, d)));
+        }
+        return 1;
+    }
+    return 0;
+}
+
 template <class V, int M, bool Full>
 static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels)
 {
@@ -490,45 +534,29 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixel
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
     R op = V::Set32(opacity);
+    if constexpr (!TestsAlphaRuns<V, M>()) {
+        for (size_t g = 0; g < groups; g++)
+            SrcAlphaRegister<V, M, Full>(dst + g * bytes, src + g * bytes, op);
+        return groups * step;
+    }
     // Source alpha 255 below full opacity weighs every colour byte by the
     // opacity itself ((255 * o + o) >> 8 = o).
     R opaqueWe, opaqueWo;
     SpreadWeights<V>(op, opaqueWe, opaqueWo);
-    for (size_t g = 0; g < groups; g++) {
-        const u8 *sp = src + g * bytes;
-        u8 *dp = dst + g * bytes;
-        if constexpr (TestsAlphaRuns<V, M>()) {
-            // A sprite's opaque inside and clear margin need no per-pixel
-            // weights.
-            uint64_t all, any;
-            SourceAlphas<V>(sp, all, any);
-            if ((all & kAlphaBytes) == kAlphaBytes) {
-                R s = V::Load(sp), d = V::Load(dp);
-                if constexpr (Full)
-                    V::Store(dp, OpaqueResult<V>(d, ModeFull<V, M, true>(s, d)));
-                else
-                    V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), opaqueWe, opaqueWo));
-                continue;
-            }
-            if ((any & kAlphaBytes) == 0) {
-                // Below full opacity the weight of alpha 0 is 0; at full
-                // opacity it is 1.
-                if constexpr (Full && !ModeNeverBelow<M>()) {
-                    R s = V::Load(sp), d = V::Load(dp);
-                    V::Store(dp, ClearResult<V>(d, ModeFull<V, M, true>(s, d)));
-                }
-                continue;
-            }
-        }
-        R s = V::Load(sp), d = V::Load(dp);
-        // w = A + 1 (full) or ((A + 1) * opacity) >> 8; the product stays
-        // below 2^16, so a 16-bit multiply is exact.
-        R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
-        if constexpr (!Full)
-            w = V::template Srli32<8>(V::Mullo16(w, op));
-        R we, wo;
-        SpreadWeights<V>(w, we, wo);
-        V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), we, wo));
+    // A sprite's opaque inside and clear margin take the registers without
+    // per-pixel weights for as long as they last; after a register that
+    // needs them, the next 7 go without the test, so that a layer with no
+    // such runs pays for one test in 8 registers (a test on every register
+    // costs a layer of partial alphas up to a quarter of its rate when
+    // the processor is shared).
+    const size_t kUntested = 8;
+    size_t g = 0;
+    while (g < groups) {
+        while (g < groups && SrcAlphaRun<V, M, Full>(dst + g * bytes, src + g * bytes, opaqueWe, opaqueWo))
+            g++;
+        size_t end = groups - g < kUntested ? groups : g + kUntested;
+        for (; g < end; g++)
+            SrcAlphaRegister<V, M, Full>(dst + g * bytes, src + g * bytes, op);
     }
     return groups * step;
 }
@@ -560,21 +588,22 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
     return groups * step;
 }
 
-#define KOTAVE_BLEND_VECTOR_MODES(X)                                                                      \
-    X(BLEND_NORMAL)                                                                                       \
-    X(BLEND_ADD)                                                                                          \
-    X(BLEND_SUBTRACT)                                                                                     \
-    X(BLEND_MULTIPLY)                                                                                     \
-    X(BLEND_DIVIDE)                                                                                       \
-    X(BLEND_SCREEN)                                                                                       \
-    X(BLEND_LIGHTEN)                                                                                      \
-    X(BLEND_DARKEN)                                                                                       \
-    X(BLEND_DIFFERENCE)                                                                                   \
-    X(BLEND_EXCLUSION)                                                                                    \
-    X(BLEND_OVERLAY)                                                                                      \
-    X(BLEND_COLOR_DODGE)                                                                                  \
-    X(BLEND_COLOR_BURN) X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) \
-        X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
+#define KOTAVE_BLEND_VECTOR_MODES(X)                                                                        \
+    X(BLEND_NORMAL)                                                                                         \
+    X(BLEND_ADD)                                                                                            \
+    X(BLEND_SUBTRACT)                                                                                       \
+    X(BLEND_MULTIPLY)                                                                                       \
+    X(BLEND_DIVIDE)                                                                                         \
+    X(BLEND_SCREEN)                                                                                         \
+    X(BLEND_LIGHTEN)                                                                                        \
+    X(BLEND_DARKEN)                                                                                         \
+    X(BLEND_DIFFERENCE)                                                                                     \
+    X(BLEND_EXCLUSION)                                                                                      \
+    X(BLEND_OVERLAY)                                                                                        \
+    X(BLEND_COLOR_DODGE)                                                                                    \
+    X(BLEND_COLOR_BURN)                                                                                     \
+    X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) \
+        X(BLEND_PIN_LIGHT)
 
 template <class V>
 static size_t Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,

@@ -193,14 +193,19 @@ TEST_F(BlendVector, EveryLengthAndAlignment)
 // Source alphas in runs, as a sprite has them: registers whose alphas are
 // all 255 or all 0 (which the source-alpha rows may take without per-pixel
 // weights) beside registers where one pixel's alpha is partial, or where 0
-// and 255 alternate. Each group of 8 pixels takes one of these shapes, the
-// odd pixel at every position; five rounds rotate the shapes, so that every
-// (s, d) pair of every colour byte meets every shape.
+// and 255 alternate. Runs of 24 pixels take one of these shapes, the odd
+// pixel at every position; five rounds rotate the shapes, and two more have
+// every alpha 255 and every alpha 0, so that every (s, d) pair of every
+// colour byte meets every shape.
+const int kAlphaRounds = 7;
+
 uint8_t RunAlpha(size_t pixel, int round)
 {
-    size_t group = pixel / 8, at = pixel % 8, odd = (group / 5) % 8;
+    if (round >= 5)
+        return round == 5 ? 255 : 0;
+    size_t group = pixel / 8, at = pixel % 8, odd = (group / 15) % 8;
     uint8_t partial = (uint8_t)(1 + (group * 97) % 254);
-    switch ((group + round) % 5) {
+    switch ((group / 3 + round) % 5) {
     case 0: return 255;
     case 1: return 0;
     case 2: return at == odd ? partial : 255;
@@ -221,7 +226,7 @@ TEST_F(BlendVector, OpaqueAndClearRunsAmongPartialAlphas)
     const size_t n = 65536;
     static const uint32_t kMul[3] = {1, 40503, 1103}, kAdd[3] = {0, 7, 12345};
     std::vector<uint8_t> src(n * 4), dst(n * 4), got(n * 4), want(n * 4);
-    for (int round = 0; round < 5; round++) {
+    for (int round = 0; round < kAlphaRounds; round++) {
         for (size_t i = 0; i < n; i++) {
             for (int k = 0; k < 3; k++) {
                 uint32_t q = (uint32_t)(i * kMul[k] + kAdd[k]) & 0xFFFF;
@@ -266,7 +271,7 @@ TEST_F(BlendVector, OpaqueAndClearRunsAtEveryLengthAndAlignment)
                         b = (uint8_t)rng();
                 size_t at = kGuard + offset, from = kGuard + (offset * 7) % 32;
                 for (size_t p = 0; p < pixels; p++)
-                    src[from + p * 4 + 3] = RunAlpha(p + offset * 8, (int)(pixels % 5));
+                    src[from + p * 4 + 3] = RunAlpha(p + offset * 8, (int)(pixels % kAlphaRounds));
                 for (const Form &f : kSrcAlphaForms) {
                     for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
                         got = dst;
