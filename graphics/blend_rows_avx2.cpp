@@ -21,8 +21,9 @@ struct Avx2Lanes {
     typedef __m256i R;
     typedef __m256 F;
     static constexpr size_t kPixels = 8;
-    // Eight pixels a register: the arithmetic beats the table reads, and the
-    // per-pixel weights cost less than looking for opaque and clear runs.
+    // Eight pixels a register: the arithmetic beats the table reads, and
+    // looking for opaque and clear runs gained on some modes and lost on
+    // as many.
     static constexpr bool kReadsTables = false;
     static constexpr bool kAlphaRuns = false;
 

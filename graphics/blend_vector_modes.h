@@ -474,15 +474,6 @@ static inline void SourceAlphas(const u8 *src, uint64_t &all, uint64_t &any)
     }
 }
 
-// Whether the source-alpha loop first looks for registers whose alphas are
-// all 255 or all 0: where the set has the integer side to spare
-// (V::kAlphaRuns) and the mode does not read its table there.
-template <class V, int M>
-constexpr bool TestsAlphaRuns()
-{
-    return V::kAlphaRuns && !(V::kReadsTables && IsTableReadMode<M>());
-}
-
 // One register of compositor 1 with per-pixel weights.
 template <class V, int M, bool Full>
 static inline void SrcAlphaRegister(u8 *dp, const u8 *sp, typename V::R op)
@@ -534,7 +525,7 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixel
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
     R op = V::Set32(opacity);
-    if constexpr (!TestsAlphaRuns<V, M>()) {
+    if constexpr (!V::kAlphaRuns) {
         for (size_t g = 0; g < groups; g++)
             SrcAlphaRegister<V, M, Full>(dst + g * bytes, src + g * bytes, op);
         return groups * step;
@@ -588,22 +579,22 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
     return groups * step;
 }
 
-#define KOTAVE_BLEND_VECTOR_MODES(X)                                                                        \
-    X(BLEND_NORMAL)                                                                                         \
-    X(BLEND_ADD)                                                                                            \
-    X(BLEND_SUBTRACT)                                                                                       \
-    X(BLEND_MULTIPLY)                                                                                       \
-    X(BLEND_DIVIDE)                                                                                         \
-    X(BLEND_SCREEN)                                                                                         \
-    X(BLEND_LIGHTEN)                                                                                        \
-    X(BLEND_DARKEN)                                                                                         \
-    X(BLEND_DIFFERENCE)                                                                                     \
-    X(BLEND_EXCLUSION)                                                                                      \
-    X(BLEND_OVERLAY)                                                                                        \
-    X(BLEND_COLOR_DODGE)                                                                                    \
-    X(BLEND_COLOR_BURN)                                                                                     \
-    X(BLEND_LINEAR_BURN) X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) \
-        X(BLEND_PIN_LIGHT)
+#define KOTAVE_BLEND_VECTOR_MODES(X) \
+    X(BLEND_NORMAL)                  \
+    X(BLEND_ADD)                     \
+    X(BLEND_SUBTRACT)                \
+    X(BLEND_MULTIPLY)                \
+    X(BLEND_DIVIDE)                  \
+    X(BLEND_SCREEN)                  \
+    X(BLEND_LIGHTEN)                 \
+    X(BLEND_DARKEN)                  \
+    X(BLEND_DIFFERENCE)              \
+    X(BLEND_EXCLUSION)               \
+    X(BLEND_OVERLAY)                 \
+    X(BLEND_COLOR_DODGE)             \
+    X(BLEND_COLOR_BURN)              \
+    X(BLEND_LINEAR_BURN)             \
+    X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
 
 template <class V>
 static size_t Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
