@@ -1,7 +1,8 @@
 // The pack index: building it for 200,000 entries (the limit), and looking
-// names up in it (a halving search for the hash, a look at the pack's watch,
-// then the stored name compared in the directory kept in memory), beside the
-// bare system calls of a hit: the look at the watch alone, and the stat and
+// names up in it (a halving search within the hash's bucket, a look at the
+// pack's watch, then the stored name compared in the pack's directory in
+// memory, read in by pieces as lookups first need them), beside the bare
+// system calls of a hit: the look at the watch alone, and the stat and
 // positioned read a hit needs without a watch. The build is timed twice: in a fresh process (this
 // program run again as a child, so that nothing of an earlier build is left
 // in the heap), and warm, again and again in this one.
@@ -133,6 +134,29 @@ void BM_FindInPackIndex(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FindInPackIndex)->Arg(1)->Arg(0)->ArgNames({"present"});
+
+// A hit whose piece of the directory is not in memory yet: every lookup is
+// of a name in another piece, the index built again (untimed) every 1024.
+void BM_FindInPackIndexFirstInPiece(benchmark::State &state)
+{
+    Folder();
+    std::vector<std::string> names;
+    for (int i = 0; i < 1024; i++)
+        names.push_back(EntryName((i * 150) % kEntries));  // 150 entries take more than a piece
+    size_t k = 0;
+    for (auto _ : state) {
+        if (k % 1024 == 0) {
+            state.PauseTiming();
+            FreePackIndex();
+            BuildPackIndex();
+            state.ResumeTiming();
+        }
+        FileSourceRecord rec = {};
+        int r = FindInPackIndex(&rec, names[k++ % 1024].c_str());
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_FindInPackIndexFirstInPiece);
 
 // A peer of a hit: the two system calls a hit needs where the pack cannot
 // be watched, bare (the pack's name looked at, to notice a pack changed

@@ -20,6 +20,11 @@ struct PlatPathWatch;
 // nullptr when the system gives no watch (or gPlatPathWatchRefused is set).
 PlatPathWatch *PlatPathWatchCreate(void);
 void PlatPathWatchDestroy(PlatPathWatch *w);  // null does nothing
+// Forgets every name added: their slots are given out again from 0. The
+// system's watches stay, so that watching the same names again is cheap
+// (ending a watch makes the system wait for its readers, milliseconds).
+// Not while another thread looks.
+void PlatPathWatchForget(PlatPathWatch *w);
 // Starts watching the regular file a native path names and every folder on
 // the way to it. Watch before opening the file: then nothing done between
 // the two goes unseen. Returns the name's slot (0 or more), or a negative
@@ -32,5 +37,6 @@ int PlatPathWatchAdd(PlatPathWatch *w, const char *path);
 // Safe to call from several threads at once.
 int PlatPathWatchUnchanged(PlatPathWatch *w, int slot);
 
-// Set by tests: no watch is given, as on a system without one.
+// Set by tests: no watch is given and no name is watched, as on a system
+// without watches.
 extern int gPlatPathWatchRefused;

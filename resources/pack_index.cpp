@@ -2,8 +2,10 @@
 #include "resources/pack_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ static void EnsureDescrambleTables()
         InitDescrambleTables();
 }
 
+// The block of the index arrays: hashes, pack numbers and positions, then
+// the buckets.
+static size_t IndexBlockSize(uint32_t entries) { return (size_t)entries * 12 + (kHashBuckets + 1) * 4; }
+
 void FreePackIndex(void)
 {
     for (int i = 0; i < 100; i++) {
@@ -57,10 +63,12 @@ void FreePackIndex(void)
         f.owned = 1;
         ClosePackFile(&f);
     }
-    PlatFreeLarge(gPackIndex.hashes, (size_t)gPackIndex.entryTotal * 12);
-    for (int i = 0; i < 100; i++)
+    PlatFreeLarge(gPackIndex.hashes, IndexBlockSize((uint32_t)gPackIndex.entryTotal));
+    for (int i = 0; i < 100; i++) {
         PlatFreeLarge(gPackIndex.directories[i], gPackIndex.directorySizes[i]);
-    PlatPathWatchDestroy(gPackIndex.watch);
+        delete[] gPackIndex.directoryPieces[i];
+    }
+    PlatPathWatchForget(gPackIndex.watch);
     std::memset(&gPackIndex, 0, sizeof gPackIndex);
 }
 
@@ -256,6 +264,7 @@ int FindPackFiles(int maxDepth, const char *root)
 
 static const int kIndexBits = 18;  // index positions below 2^18 > 200,000
 static const uint32_t kIndexMask = (1u << kIndexBits) - 1;
+static const size_t kDirectoryChunk = 64 * 1024;
 
 static inline uint32_t KeyIndex(uint64_t key) { return (uint32_t)key & kIndexMask; }
 static inline uint32_t KeyPack(uint64_t key) { return ((uint32_t)key >> kIndexBits) & 127; }
@@ -278,10 +287,23 @@ struct IndexBuild {
     uint32_t settingsAt;  // index of the first "ktbin\ktcfg.kbn", or UINT32_MAX
 };
 
-// Reads pack p's directory into memory, where it stays (the names a lookup
-// confirms), and its entries into the build. 0, or -1 with the failure
-// noted in b.
-static int IndexPack(int p, IndexBuild *b)
+// Room for pack p's directory (size bytes from its first entry on), read in
+// by pieces as lookups need them: nothing is read, and no memory used,
+// until then. 0, or -1 without memory.
+static int ReserveDirectory(int p, uint64_t size)
+{
+    if (!size)
+        return 0;
+    uint32_t pieces = (uint32_t)((size + kDirectoryPiece - 1) / kDirectoryPiece);
+    gPackIndex.directories[p] = (uint8_t *)PlatAllocLarge((size_t)size);
+    gPackIndex.directoryPieces[p] = new (std::nothrow) std::atomic<uint8_t>[pieces]();
+    gPackIndex.directorySizes[p] = (uint32_t)size;
+    return gPackIndex.directories[p] && gPackIndex.directoryPieces[p] ? 0 : -1;
+}
+
+// Reads pack p's directory into the build, through one buffer of
+// kDirectoryChunk bytes. 0, or -1 with the failure noted in b.
+static int IndexPack(int p, IndexBuild *b, uint8_t *chunk)
 {
     PackFile &pack = gPackIndex.files[p];
     gPackIndex.watchSlots[p] = WatchPackFile(gPackIndex.watch, gPackIndex.packPaths[p]);
@@ -301,30 +323,36 @@ static int IndexPack(int p, IndexBuild *b)
         b->failPack = p;
         return -1;
     }
-    // No more than count entries of the longest name can be read, whatever
-    // size the header states.
-    uint32_t size = (uint32_t)std::min<uint64_t>(dirSize, (uint64_t)count * (kPackEntryFixedSize + 255));
-    uint8_t *dir = size ? (uint8_t *)PlatAllocLarge(size) : nullptr;
-    if (size && !dir) {
+    if (ReserveDirectory(p, std::min<uint64_t>(dirSize, (uint64_t)count * (kPackEntryFixedSize + 255))) < 0) {
         b->failAt = b->count;
         b->failCode = kErrOutOfMemory;
         b->failPack = p;
         return -1;
     }
-    gPackIndex.directories[p] = dir;
-    gPackIndex.directorySizes[p] = size;
-    if (SeekPackFile(&pack, kPackHeaderSize) < 0 || ReadPackBytes(&pack, dir, size) < 0) {
-        b->failAt = b->count;
-        b->failCode = kErrPackVersion;
-        b->failPack = p;
-        return -1;
-    }
     static const char kSettingsName[] = "ktbin\\ktcfg.kbn";
     const uint32_t settingsLength = sizeof kSettingsName - 1;
-    uint32_t used = 0;  // bytes taken by whole entries
+    uint32_t at = 0;      // directory offset of chunk[0]
+    uint32_t filled = 0;  // bytes in the chunk
+    uint32_t used = 0;    // bytes of the chunk taken by whole entries
     for (uint32_t e = 0; e < count; e++) {
-        const uint8_t *entry = dir + used;
-        uint32_t left = size - used;
+        // An entry is at most 27 + 255 bytes: refill when fewer are left.
+        if (filled - used < kPackEntryFixedSize + 255 && at + filled < dirSize) {
+            std::memmove(chunk, chunk + used, filled - used);
+            at += used;
+            filled -= used;
+            used = 0;
+            uint32_t want = (uint32_t)std::min<uint64_t>(kDirectoryChunk - filled, dirSize - at - filled);
+            if (SeekPackFile(&pack, kPackHeaderSize + (uint64_t)at + filled) < 0 ||
+                ReadPackBytes(&pack, chunk + filled, want) < 0) {
+                b->failAt = b->count;
+                b->failCode = kErrPackVersion;
+                b->failPack = p;
+                return -1;
+            }
+            filled += want;
+        }
+        const uint8_t *entry = chunk + used;
+        uint32_t left = filled - used;
         if (left < 5 || left < kPackEntryFixedSize + gPackNameLengthTable[entry[4]]) {
             b->failAt = b->count;
             b->failCode = kErrPackVersion;
@@ -334,7 +362,7 @@ static int IndexPack(int p, IndexBuild *b)
         uint32_t length = gPackNameLengthTable[entry[4]];
         uint32_t k = b->count++;
         b->keys[k] = (uint64_t)LoadU32LE(entry) << 32 | (uint64_t)p << kIndexBits | k;
-        gPackIndex.positions[k] = kPackHeaderSize + used + kPackEntryLengthOffset;
+        gPackIndex.positions[k] = kPackHeaderSize + at + used + kPackEntryLengthOffset;
         if (length == settingsLength && b->settingsAt == UINT32_MAX) {
             char plain[256];
             DecodeName(entry + kPackEntryNameOffset, length, plain);
@@ -379,18 +407,20 @@ static void RadixSortKeys(uint64_t *keys, uint64_t *scratch, uint32_t n)
     }
 }
 
-// The stored length byte of an entry at position (from the pack's base), in
-// the directory kept in memory: the name and the type byte follow it.
-static const uint8_t *StoredEntry(uint32_t pack, uint32_t position)
-{
-    return gPackIndex.directories[pack] + (position - kPackHeaderSize);
-}
-
-// The stored name of an entry, decoded: its length.
+// The stored name of an entry, decoded: its length, or -1 when it cannot be
+// read (one positioned read of the length byte and the name).
 static int ReadStoredName(uint32_t pack, uint32_t position, char *out)
 {
-    const uint8_t *bytes = StoredEntry(pack, position);
+    PackFile &f = gPackIndex.files[pack];
+    uint8_t bytes[256];
+    if (!f.open || position >= f.length)
+        return -1;
+    uint64_t want = std::min<uint64_t>(sizeof bytes, f.length - position);
+    if (PlatFileReadAt(f.fd, bytes, (size_t)want, f.base + position) != (int64_t)want)
+        return -1;
     uint32_t length = gPackNameLengthTable[bytes[0]];
+    if (1 + (uint64_t)length > want)
+        return -1;
     DecodeName(bytes + 1, length, out);
     return (int)length;
 }
@@ -401,8 +431,8 @@ static int ReadStoredName(uint32_t pack, uint32_t position, char *out)
 // puts the earlier entry out of force (its hash becomes 0, or 1 when it was
 // 0); elsewhere it is an error, and the first in index order is the one
 // reported. *errorAt receives that entry (UINT32_MAX for none), errorName its name.
-static void CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32_t *errorAt, char *errorName,
-                            uint32_t *disabled)
+static int CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32_t *errorAt, char *errorName,
+                           uint32_t *disabled, int *unreadPack)
 {
     *errorAt = UINT32_MAX;
     *disabled = 0;
@@ -411,17 +441,17 @@ static void CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32
         while (j < n && sorted[j] >> 32 == sorted[i] >> 32)
             j++;
         if (j - i > 1) {
-            // Names of the run, decoded when needed.
+            // Names of the run, read when needed.
             uint32_t runLength = j - i;
             std::vector<std::string> names(runLength);
-            std::vector<uint8_t> decoded(runLength, 0), inForce(runLength, 1);
+            std::vector<uint8_t> read(runLength, 0), inForce(runLength, 1);
             auto name = [&](uint32_t r) -> const std::string & {
-                if (!decoded[r]) {
+                if (!read[r]) {
                     char plain[256];
                     uint64_t key = sorted[i + r];
                     int len = ReadStoredName(KeyPack(key), gPackIndex.positions[KeyIndex(key)], plain);
-                    names[r].assign(plain, (size_t)len);
-                    decoded[r] = 1;
+                    names[r].assign(plain, len < 0 ? 0 : (size_t)len);
+                    read[r] = len < 0 ? 2 : 1;
                 }
                 return names[r];
             };
@@ -446,9 +476,16 @@ static void CheckDuplicates(uint64_t *sorted, uint32_t n, uint32_t limit, uint32
                 if (*errorAt == KeyIndex(key))
                     break;
             }
+            for (uint32_t r = 0; r < runLength; r++) {
+                if (read[r] == 2) {
+                    *unreadPack = (int)KeyPack(sorted[i + r]);
+                    return -1;
+                }
+            }
         }
         i = j;
     }
+    return 0;
 }
 
 int BuildPackIndex(void)
@@ -470,39 +507,50 @@ int BuildPackIndex(void)
     uint32_t total = (uint32_t)gPackIndex.entryTotal;
     // The three arrays in one block; while the index is read, its first 8n
     // bytes hold the keys and the positions stand in index order.
-    uint8_t *block = (uint8_t *)PlatAllocLarge((size_t)total * 12);
+    uint8_t *block = (uint8_t *)PlatAllocLarge(IndexBlockSize(total));
     uint64_t *scratch = (uint64_t *)PlatAllocLarge((size_t)total * 8);
-    if (!block || !scratch) {
-        PlatFreeLarge(block, (size_t)total * 12);
+    uint8_t *chunk = (uint8_t *)std::malloc(kDirectoryChunk);
+    if (!block || !scratch || !chunk) {
+        PlatFreeLarge(block, IndexBlockSize(total));
         PlatFreeLarge(scratch, (size_t)total * 8);
+        std::free(chunk);
         ReportError(kErrOutOfMemory, kFatal);
         return -1;
     }
     gPackIndex.hashes = (uint32_t *)block;
     gPackIndex.packNumbers = gPackIndex.hashes + total;
     gPackIndex.positions = gPackIndex.packNumbers + total;
+    gPackIndex.buckets = gPackIndex.positions + total;
 
-    // Without a watch every use of a pack asks its name.
-    gPackIndex.watch = PlatPathWatchCreate();
+    // Without a watch every use of a pack asks its name. The watch outlives
+    // the index (tests build it again and again): see PlatPathWatchForget.
+    static PlatPathWatch *packWatch;
+    if (!packWatch)
+        packWatch = PlatPathWatchCreate();
+    gPackIndex.watch = packWatch;
     for (int &slot : gPackIndex.watchSlots)
         slot = -1;
     IndexBuild b = {(uint64_t *)block, scratch, 0, UINT32_MAX, 0, 0, UINT32_MAX};
     for (int p = 0; p < gPackIndex.packCount; p++)
-        if (IndexPack(p, &b) < 0)
+        if (IndexPack(p, &b, chunk) < 0)
             break;
+    std::free(chunk);
     uint32_t n = b.count;
     RadixSortKeys(b.keys, scratch, n);
     uint64_t *sorted = scratch;
 
     char duplicate[256];
     uint32_t errorAt, disabled;
-    CheckDuplicates(sorted, n, b.failAt, &errorAt, duplicate, &disabled);
+    int unreadPack = 0;
+    int r = CheckDuplicates(sorted, n, b.failAt, &errorAt, duplicate, &disabled, &unreadPack);
     uint32_t stopAt = std::min(errorAt, b.failAt);
     // The settings file counts only when the build reached it.
     if (b.settingsAt != UINT32_MAX && b.settingsAt <= stopAt && b.settingsAt < n)
         gReleaseData = 1;
-    if (stopAt != UINT32_MAX) {
-        if (errorAt != UINT32_MAX && errorAt <= b.failAt)
+    if (r < 0 || stopAt != UINT32_MAX) {
+        if (r < 0)
+            ReportError(kErrPackOpen, kNotFatal, gPackIndex.packNames[unreadPack]);
+        else if (errorAt != UINT32_MAX && errorAt <= b.failAt)
             ReportError(kErrPackDuplicateName, kNotFatal, duplicate);
         else if (b.failCode == kErrPackOpen)
             ReportError(kErrPackOpen, kFatal, gPackIndex.packNames[b.failPack]);
@@ -528,6 +576,14 @@ int BuildPackIndex(void)
         gPackIndex.hashes[i] = (uint32_t)(key >> 32);
         gPackIndex.packNumbers[i] = KeyPack(key);
         positionsSorted[i] = gPackIndex.positions[KeyIndex(key)];
+    }
+    // Bucket by bucket, each walking over its entries: a branch that goes
+    // the same way tens of times in a row (entry by entry, filling the
+    // buckets it passes, it would go either way at random).
+    for (uint32_t bucket = 0, i = 0; bucket <= kHashBuckets; bucket++) {
+        while (i < n && gPackIndex.hashes[i] >> (32 - kHashBucketBits) < bucket)
+            i++;
+        gPackIndex.buckets[bucket] = i;
     }
     std::memcpy(gPackIndex.positions, positionsSorted, (size_t)n * 4);
     PlatFreeLarge(scratch, (size_t)total * 8);
@@ -566,11 +622,13 @@ int OpenIndexedPack(PackFile *pack, int p)
 // ---------------------------------------------------------------------------
 // Lookup
 
-// The first index position whose hash is not below key.
+// The first index position whose hash is not below key: a halving search
+// within the key's bucket.
 static int LowerBound(uint32_t key)
 {
-    int lo = 0;
-    int hi = gPackIndex.entryTotal;
+    uint32_t top = key >> (32 - kHashBucketBits);
+    int lo = (int)gPackIndex.buckets[top];
+    int hi = (int)gPackIndex.buckets[top + 1];
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
         if (gPackIndex.hashes[mid] < key)
@@ -579,6 +637,43 @@ static int LowerBound(uint32_t key)
             hi = mid;
     }
     return lo;
+}
+
+// 1 once piece k of pack p's directory is in memory, read in now if no
+// other lookup is reading it; 0 when it is not (the caller reads the file).
+static int DirectoryPieceIn(int p, uint32_t k)
+{
+    std::atomic<uint8_t> &state = gPackIndex.directoryPieces[p][k];  // 0 out, 1 being read, 2 in
+    uint8_t now = state.load(std::memory_order_acquire);
+    if (now == 2)
+        return 1;
+    if (now != 0 || !state.compare_exchange_strong(now, 1, std::memory_order_acquire))
+        return 0;
+    const PackFile &f = gPackIndex.files[p];
+    uint64_t from = (uint64_t)k * kDirectoryPiece;
+    size_t n = (size_t)std::min<uint64_t>(kDirectoryPiece, gPackIndex.directorySizes[p] - from);
+    int in = PlatFileReadAt(f.fd, gPackIndex.directories[p] + from, n, f.base + kPackHeaderSize + from) ==
+        (int64_t)n;
+    state.store(in ? 2 : 0, std::memory_order_release);
+    return in;
+}
+
+// The stored entry at position (its length byte, the name and the type byte)
+// in the directory of pack p kept in memory, or nullptr when it is not there
+// and cannot be read in. Only for a pack the watch vouches for.
+static const uint8_t *DirectoryEntry(int p, uint64_t position)
+{
+    uint64_t at = position - kPackHeaderSize;
+    uint64_t size = gPackIndex.directorySizes[p];
+    if (position < kPackHeaderSize || at >= size)
+        return nullptr;
+    uint64_t last = std::min<uint64_t>(at + 1 + 255 + 1, size) - 1;
+    for (uint64_t k = at / kDirectoryPiece; k <= last / kDirectoryPiece; k++) {
+        if (!DirectoryPieceIn(p, (uint32_t)k))
+            return nullptr;
+    }
+    const uint8_t *entry = gPackIndex.directories[p] + at;
+    return at + 1 + gPackNameLengthTable[entry[0]] + 1 <= size ? entry : nullptr;
 }
 
 // A pack the index was built from is read again at every lookup: one that
@@ -607,13 +702,14 @@ int FindInPackIndex(FileSourceRecord *record, const char *name)
         uint64_t pos = gPackIndex.positions[i];
         PackFile pack = {};
         uint8_t read[1 + 255 + 1];
-        const uint8_t *bytes = read;
-        if (PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[p])) {
-            // Nothing has happened to the pack since the build: the directory
-            // read then is what the file holds.
-            bytes = StoredEntry((uint32_t)p, (uint32_t)pos);
-        } else {
+        const uint8_t *bytes = nullptr;
+        // Nothing has happened to the pack since the build: its directory
+        // in memory is what the file holds.
+        if (PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[p]))
+            bytes = DirectoryEntry(p, pos);
+        if (!bytes) {
             // The length byte, the name and the type byte in one positioned read.
+            bytes = read;
             if (OpenIndexedPack(&pack, p) < 0 || pos >= pack.length)
                 return LostPack(&pack, kErrPackOpen, p, name);
             uint64_t want = std::min<uint64_t>(sizeof read, pack.length - pos);

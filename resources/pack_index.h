@@ -8,6 +8,7 @@
 // entry whose data or trailer lie outside the file is a damaged entry
 // (kErrPackEntryDamaged). Nothing is ever read outside the file or the buffers.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/path_watch.h"
@@ -15,15 +16,23 @@
 
 struct FileSourceRecord;
 
+const int kHashBucketBits = 12;
+const uint32_t kHashBuckets = 1u << kHashBucketBits;
+const uint32_t kDirectoryPiece = 4096;
+
 struct PackIndex {
     char *packNames[100];  // as found, lower-cased (shown in messages)
     char *packPaths[100];  // native paths in their real case (opened)
     int32_t packCount;
     int32_t entryTotal;
-    // Three arrays in one block of entryTotal x 12 bytes (PlatAllocLarge).
+    // Four arrays in one block (PlatAllocLarge): entryTotal hashes, pack
+    // numbers and positions, then kHashBuckets + 1 bucket starts.
     uint32_t *hashes;
     uint32_t *packNumbers;
-    uint32_t *positions;    // of each entry's length byte, from the base
+    uint32_t *positions;  // of each entry's length byte, from the base
+    // The first index position of each value of a hash's top kHashBucketBits
+    // bits (and entryTotal at the end): a lookup searches only its bucket.
+    uint32_t *buckets;
     char *updateNames[10];  // slots 1-9: "update1.kpf" ... as found
     char *updatePaths[10];
     // Each indexed pack stays open from the build on: an entry is read
@@ -38,9 +47,12 @@ struct PackIndex {
     PlatPathWatch *watch;
     int watchSlots[100];
     // Each pack's directory from its first entry on (at most as many bytes
-    // as its entries can take), in large buffers.
+    // as its entries can take), read in by pieces of kDirectoryPiece bytes
+    // the first time a lookup on a watched pack needs one; each piece's
+    // state (0 not read, 1 being read, 2 read).
     uint8_t *directories[100];
     uint32_t directorySizes[100];
+    std::atomic<uint8_t> *directoryPieces[100];
 };
 extern PackIndex gPackIndex;
 

@@ -102,8 +102,9 @@ static void MarkAll(PlatPathWatch *w)
         w->changed[s].store(1, std::memory_order_release);
 }
 
-// Reads every queued notice and marks the slots they touch. Called with the lock held.
-static void Drain(PlatPathWatch *w)
+// Reads every queued notice and marks the slots they touch (none when
+// forgetting). Called with the lock held.
+static void Drain(PlatPathWatch *w, int forget = 0)
 {
     alignas(inotify_event) char buffer[4096 + sizeof(inotify_event) + NAME_MAX + 1];
     for (;;) {
@@ -117,7 +118,7 @@ static void Drain(PlatPathWatch *w)
             MarkAll(w);
             return;
         }
-        for (ssize_t at = 0; at + (ssize_t)sizeof(inotify_event) <= n;) {
+        for (ssize_t at = 0; !forget && at + (ssize_t)sizeof(inotify_event) <= n;) {
             const inotify_event *e = (const inotify_event *)(buffer + at);
             at += (ssize_t)sizeof(inotify_event) + e->len;
             if (e->mask & IN_Q_OVERFLOW) {
@@ -136,13 +137,29 @@ static void Drain(PlatPathWatch *w)
     }
 }
 
+void PlatPathWatchForget(PlatPathWatch *w)
+{
+    if (!w)
+        return;
+    std::lock_guard<std::mutex> hold(w->lock);
+    Drain(w, 1);
+    w->watched.clear();
+    for (int s = 0; s < w->slotCount; s++)
+        w->changed[s].store(0, std::memory_order_relaxed);
+    w->slotCount = 0;
+}
+
 int PlatPathWatchAdd(PlatPathWatch *w, const char *path)
 {
-    if (!w || !path || path[0] != '/')
+    if (!w || !path || path[0] != '/' || gPlatPathWatchRefused)
         return -1;
     std::lock_guard<std::mutex> hold(w->lock);
     if (w->slotCount >= kMaxSlots)
         return -1;
+    // Notices queued so far are of changes made before this name is
+    // watched (the system keeps watching what was forgotten): they go to
+    // the slots they concern, not to the new one.
+    Drain(w);
     int slot = w->slotCount++;
     // From the root down, each folder before the entry in it, and the file
     // last: whatever is replaced while this runs is replaced in a folder

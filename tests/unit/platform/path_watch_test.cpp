@@ -206,6 +206,25 @@ TEST_F(PathWatch, ChangeMadeElsewhereIsSeenAsSoonAsItReturned)
     }
 }
 
+// A watch that forgets its names and is given them again vouches for them
+// from then on: what happened before is no concern of the new slots.
+TEST_F(PathWatch, ForgottenNamesWatchedAgainStartAfresh)
+{
+    const std::string path = At("game/pac/data.kpf");
+    PlatPathWatch *w = PlatPathWatchCreate();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(PlatPathWatchAdd(w, path.c_str()), 0);
+    Put("game/pac/data.kpf", "changed before forgetting");
+    PlatPathWatchForget(w);
+    ASSERT_EQ(truncate(path.c_str(), 2), 0);
+    int slot = PlatPathWatchAdd(w, path.c_str());
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(PlatPathWatchUnchanged(w, slot), 1);
+    ASSERT_EQ(truncate(path.c_str(), 1), 0);
+    EXPECT_EQ(PlatPathWatchUnchanged(w, slot), 0);
+    PlatPathWatchDestroy(w);
+}
+
 // Names the watch cannot vouch for: the caller is told to ask them itself.
 TEST_F(PathWatch, NamesThatCannotBeWatchedAreRefused)
 {

@@ -1,13 +1,14 @@
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include <sys/stat.h>
 
 #include "base/bytes.h"
 #include "base/hash.h"
+#include "platform/path_watch.h"
 #include "resources/descramble.h"
 #include "resources/pack_format.h"
-#include "platform/path_watch.h"
 #include "resources/pack_reader.h"
 #include "tests/unit/resources/resource_fixture.h"
 
@@ -603,4 +604,58 @@ TEST_F(PackTest, PackChangesAreMetAlikeWithTheWatchAndWithout)
             }
         }
     }
+}
+
+// A watched pack's directory is read into memory piece by piece as lookups
+// first need each piece; several threads looking up at once, some entries
+// across the end of a piece, get what lookups that read every stored name
+// from the file get.
+TEST_F(PackTest, LookupsFromSeveralThreadsAgreeWithLookupsThatReadTheFile)
+{
+    std::vector<PackBuildEntry> entries;
+    for (int i = 0; i < 3000; i++) {
+        char name[80];
+        std::snprintf(name, sizeof name, "cg\\%0*d.png", 1 + i % 60, i);
+        entries.push_back(Entry(name, "", 0, (uint8_t)(i % 7)));
+    }
+    WritePack("pics.kpf", entries);
+    struct Found {
+        int result;
+        int typeCode;
+        uint64_t position;
+    };
+    auto lookUp = [&](const std::string &name) {
+        FileSourceRecord rec = {};
+        int r = FindInPackIndex(&rec, name.c_str());
+        return Found{r, (int)rec.typeCode, rec.packPosition};
+    };
+    gPlatPathWatchRefused = 1;
+    ASSERT_EQ(BuildPackIndex(), 0);
+    gPlatPathWatchRefused = 0;
+    ASSERT_LT(gPackIndex.watchSlots[0], 0);
+    std::vector<Found> fromFile;
+    for (const PackBuildEntry &e : entries)
+        fromFile.push_back(lookUp(e.name));
+    ResetResourceState();
+    ASSERT_EQ(BuildPackIndex(), 0);
+    ASSERT_GE(gPackIndex.watchSlots[0], 0);
+    ASSERT_GT(gPackIndex.directorySizes[0], 8 * kDirectoryPiece);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < entries.size(); k++) {
+                size_t i = (k * 7 + (size_t)t * 101) % entries.size();
+                Found f = lookUp(entries[i].name);
+                if (f.result != 2 || f.result != fromFile[i].result || f.typeCode != fromFile[i].typeCode ||
+                    f.position != fromFile[i].position)
+                    mismatches[t]++;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+    EXPECT_EQ(PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[0]), 1);
+    EXPECT_TRUE(gRecordedErrors.empty());
 }
