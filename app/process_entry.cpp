@@ -15,6 +15,7 @@
 #include "platform/backend.h"
 #include "platform/fonts.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/sync.h"
@@ -303,6 +304,11 @@ int KotaveMain(int argc, char **argv)
     std::signal(SIGTERM, OnTerminateSignal);
     std::signal(SIGINT, OnTerminateSignal);
     std::signal(SIGHUP, OnTerminateSignal);
+    // Before any thread starts: the pictures, layers and surfaces of the
+    // first scenes come from a heap whose first 24 MiB are huge pages. Where
+    // a fresh page costs tens of microseconds (virtual machines), faulting
+    // them in a page at a time took a third of the first frame.
+    PlatPrepareHeap((size_t)24 << 20);
     // A platform that cannot be had as asked (said on standard error) ends
     // the run before anything starts.
     if (PlatInit() < 0) {

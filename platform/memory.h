@@ -3,7 +3,8 @@
 // placed on 2 MiB boundaries and offered as huge pages where the system has
 // them (Linux transparent huge pages), so that filling it costs a page fault
 // per 2 MiB instead of one per 4 KiB: on some machines a fresh page costs tens
-// of microseconds.
+// of microseconds. The heap itself is prepared in the same way at the start
+// of the program (PlatPrepareHeap).
 #pragma once
 #include <cstddef>
 
@@ -11,3 +12,11 @@
 void *PlatAllocLarge(size_t size);
 // size as given to PlatAllocLarge; null does nothing.
 void PlatFreeLarge(void *p, size_t size);
+
+// The heap of the process, set up once at its start before any other thread
+// runs: buffers up to 32 MiB (pictures, window surfaces, decode scratch) come
+// from the heap, so that one freed is used again instead of being returned to
+// the system and faulted in afresh by the next, and the first `reserve` bytes
+// of heap growth are offered as huge pages. Only where the C library allows
+// it (glibc); elsewhere it does nothing. 0, or -1 when nothing was changed.
+int PlatPrepareHeap(size_t reserve);

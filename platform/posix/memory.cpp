@@ -1,10 +1,18 @@
 #include "platform/memory.h"
 
 #include <cstdint>
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
 static const size_t kHugePage = (size_t)2 << 20;
+
+// The untouched block before the heap's huge pages (PlatPrepareHeap);
+// volatile, or the compiler drops a block that nothing reads.
+static void *volatile sHeapHead;
 
 // The length mapped for a request: whole pages; from a megabyte on, whole
 // huge pages.
@@ -45,4 +53,40 @@ void PlatFreeLarge(void *p, size_t size)
 {
     if (p)
         munmap(p, MappedLength(size ? size : 1));
+}
+
+int PlatPrepareHeap(size_t reserve)
+{
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    // glibc's largest setting; the reserve stays below it, so that it is
+    // taken from the heap and not mapped apart.
+    const size_t kMapAbove = (size_t)32 << 20;
+    if (reserve >= kMapAbove)
+        reserve = kMapAbove - kHugePage;
+    if (!mallopt(M_MMAP_THRESHOLD, (int)kMapAbove) || !mallopt(M_TRIM_THRESHOLD, (int)(2 * kMapAbove)))
+        return -1;
+    // Grow the heap by the reserve once and give it back to the heap (the
+    // trim threshold keeps it), then advise the whole huge pages inside it.
+    uintptr_t start = (uintptr_t)sbrk(0);
+    void *volatile block = malloc(reserve);  // volatile: kept, though only freed
+    if (!block)
+        return -1;
+    uintptr_t carved = (uintptr_t)block;
+    free(block);
+    uintptr_t end = (uintptr_t)sbrk(0);
+    uintptr_t first = (start + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
+    uintptr_t last = end & ~(uintptr_t)(kHugePage - 1);
+    if (last <= first || carved > first)
+        return 0;
+    madvise((void *)first, last - first, MADV_HUGEPAGE);
+    // The stretch before the first huge page would be faulted a page at a
+    // time: it is taken by a block that is never touched nor freed, so that
+    // what comes next starts on the huge pages (the block was carved from the
+    // start of the free top of the heap, where this one is carved again).
+    sHeapHead = malloc(first - carved + 16);
+    return 0;
+#else
+    (void)reserve;
+    return -1;
+#endif
 }
