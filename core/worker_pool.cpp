@@ -171,7 +171,17 @@ void WorkerThreadProc(void *arg)
 {
     WorkerJob *job = (WorkerJob *)arg;
     int i = job->workerIndex;
-    uint32_t seen = 0;  // the count StartWorkerThreads set before this thread ran
+    // Worker 0 starts the others, so that the thread that starts the pool
+    // pays for one thread, not for all of them. A worker that cannot be
+    // started leaves its jobs to the threads that run: jobs are claimed by
+    // whoever is there, the producer among them.
+    if (i == 0) {
+        for (int k = 1; k < gWorkerPool.count; k++)
+            gWorkerPool.thread[k] = PlatThreadStart(WorkerThreadProc, &gWorkerPool.jobs[k]);
+    }
+    // The posted count when the pool started. A worker that comes later may
+    // find batches already posted: it claims what is left of the last one.
+    uint32_t seen = 0;
     for (;;) {
         WaitForBatch(i, seen);
         if (gWorkerPool.stopping.load())
@@ -181,14 +191,18 @@ void WorkerThreadProc(void *arg)
     }
 }
 
-// Wakes and joins the first `started` workers and frees the events.
-static void ReleaseWorkers(int started)
+// Wakes and joins the workers and frees the events. Worker 0 is joined
+// first: once it has ended, the others it started are known.
+static void ReleaseWorkers(void)
 {
     gWorkerPool.stopping.store(1);
-    for (int i = 0; i < started; i++)
-        PlatEventSet(gWorkerPool.startEvent[i]);
-    for (int i = 0; i < started; i++) {
-        PlatThreadJoin(gWorkerPool.thread[i]);
+    for (int i = 0; i < WORKER_MAX; i++) {
+        if (gWorkerPool.startEvent[i])
+            PlatEventSet(gWorkerPool.startEvent[i]);
+    }
+    for (int i = 0; i < WORKER_MAX; i++) {
+        if (gWorkerPool.thread[i])
+            PlatThreadJoin(gWorkerPool.thread[i]);
         gWorkerPool.thread[i] = nullptr;
     }
     for (int i = 0; i < WORKER_MAX; i++) {
@@ -212,28 +226,28 @@ int StartWorkerThreads(void)
     gWorkerPool.stopping.store(0);
     gWorkerPool.doneEvent = PlatEventCreate(0, 0);
     if (!gWorkerPool.doneEvent) {
-        ReleaseWorkers(0);
+        ReleaseWorkers();
         return -1;
     }
     for (int i = 0; i < n; i++) {
         gWorkerPool.startEvent[i] = PlatEventCreate(0, 0);
         if (!gWorkerPool.startEvent[i]) {
-            ReleaseWorkers(0);
+            ReleaseWorkers();
             return -1;
         }
         gWorkerPool.slot[i].sleeping.store(0);
+        gWorkerPool.jobs[i].workerIndex = i;
+        gWorkerPool.thread[i] = nullptr;
     }
     gWorkerPool.posted.store(0);
     gWorkerPool.claim.store(0);
     gWorkerPool.unfinished.store(0);
     gWorkerPool.producerSleeping.store(0);
-    for (int i = 0; i < n; i++) {
-        gWorkerPool.jobs[i].workerIndex = i;
-        gWorkerPool.thread[i] = PlatThreadStart(WorkerThreadProc, &gWorkerPool.jobs[i]);
-        if (!gWorkerPool.thread[i]) {
-            ReleaseWorkers(i);
-            return -1;
-        }
+    // Worker 0 starts the rest (WorkerThreadProc).
+    gWorkerPool.thread[0] = PlatThreadStart(WorkerThreadProc, &gWorkerPool.jobs[0]);
+    if (!gWorkerPool.thread[0]) {
+        ReleaseWorkers();
+        return -1;
     }
     gWorkerPool.running = 1;
     return 0;
@@ -280,6 +294,6 @@ int StopWorkerThreads(void)
 {
     if (!gWorkerPool.running)
         return 0;
-    ReleaseWorkers(gWorkerPool.count);
+    ReleaseWorkers();
     return 0;
 }

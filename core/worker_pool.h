@@ -109,10 +109,12 @@ int SetWorkerPoolCounts(int processorCount, int multiThreadedDrawing);
 // removes it). Returns 0, or -1 for a kind out of range.
 int RegisterWorkerJobHandler(int jobType, WorkerJobHandler handler);
 
-// Creates the events and threads of the workers (SetWorkerPoolCounts first;
-// without it the processor count decides). Returns 0, or -1 when an event or
-// thread could not be made: the pool then has no threads and RunWorkerBatch
-// runs jobs on the producer's thread. Calling it while running does nothing.
+// Creates the events of the workers and the thread of worker 0, which starts
+// the others (SetWorkerPoolCounts first; without it the processor count
+// decides). A batch may be posted at once: the workers that exist by then
+// claim its jobs beside the producer. Returns 0, or -1 when an event or worker
+// 0 could not be made: the pool then has no threads and RunWorkerBatch runs
+// jobs on the producer's thread. Calling it while running does nothing.
 int StartWorkerThreads(void);
 
 // Runs the jobs already written to records 0..workers-1, on the workers and

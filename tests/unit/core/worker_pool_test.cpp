@@ -116,6 +116,29 @@ TEST_F(WorkerPoolTest, EveryWorkerRunsItsBandOnEveryBatch)
         EXPECT_EQ(gRunsByWorker[i].load(), 3000);
 }
 
+TEST_F(WorkerPoolTest, BatchesPostedWhileWorkersStartComplete)
+{
+    // Worker 0 starts the others: a batch posted right after the start
+    // meets none, some or all of them, and a stop may come before worker 0
+    // has started the rest. Every batch still completes, every band once.
+    int seen[WORKER_MAX] = {};
+    for (int round = 1; round <= 100; round++) {
+        SetWorkerPoolCounts(4, 4);
+        ASSERT_EQ(StartWorkerThreads(), 0);
+        ASSERT_EQ(WorkerBatchCapacity(), 4);
+        for (int k = 0; k < round % 3; k++) {
+            int stamp = round * 10 + k;
+            ASSERT_EQ(PostBands(kRows, stamp, seen), 0);
+            for (int r = 0; r < kRows; r++)
+                ASSERT_EQ(gRowStamp[r].load(), stamp) << "round " << round << " row " << r;
+            for (int i = 0; i < 4; i++)
+                ASSERT_EQ(seen[i], stamp) << "round " << round << " band " << i;
+        }
+        ASSERT_EQ(StopWorkerThreads(), 0);
+        ASSERT_EQ(gWorkerPool.running, 0);
+    }
+}
+
 TEST_F(WorkerPoolTest, UnknownKindIsAcknowledgedAndDoesNothing)
 {
     SetWorkerPoolCounts(2, 4);
