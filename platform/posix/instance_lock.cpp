@@ -172,11 +172,15 @@ PlatInstanceLock *PlatInstanceLockTryAcquire(const char *name, int *status)
             close(fd);
             return nullptr;
         }
-        // The holder's process id, for people looking at the folder.
+        // The holder's process id, for people looking at the folder (only
+        // informative: the lock holds without it). Written over what a holder
+        // that died left there, then cut to its length: emptying the file
+        // first would free its block, and on a file system that discards
+        // freed blocks the start would wait for the disk.
         char pid[32];
         int n = snprintf(pid, sizeof(pid), "%d\n", (int)getpid());
-        if (ftruncate(fd, 0) == 0 && write(fd, pid, (size_t)n) < 0) {
-            // Only informative: the lock holds without it.
+        if (pwrite(fd, pid, (size_t)n, 0) == n && ftruncate(fd, n) != 0) {
+            // As above: nothing depends on it.
         }
         lock->fd = fd;
         lock->path = path;

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -298,6 +299,44 @@ TEST_F(PosixInstanceLock, WaitingAcquireTakesTheLockOnceTheHolderLetsGo)
     PlatProcessWait(child, PLAT_WAIT_INFINITE, nullptr);
     close(fromChild);
     close(goPipe);
+}
+
+TEST_F(PosixInstanceLock, TakerAfterAKilledHolderLeavesOnlyItsOwnProcessId)
+{
+    // A holder killed outright leaves its lock file; the next taker gets the
+    // lock and the file says the taker's id, nothing of what was there.
+    int fromChild = -1;
+    pid_t child = StartHolder(&fromChild);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(ExpectTaken(fromChild));
+    kill(child, SIGKILL);
+    ASSERT_EQ(PlatProcessWait(child, PLAT_WAIT_INFINITE, nullptr), 0);
+    close(fromChild);
+    close(goPipe);
+    std::string folder = tmp.path + "/kotave", file;
+    DIR *d = opendir(folder.c_str());
+    ASSERT_NE(d, nullptr);
+    for (dirent *e; (e = readdir(d));)
+        if (strstr(e->d_name, ".lock"))
+            file = folder + "/" + e->d_name;
+    closedir(d);
+    ASSERT_FALSE(file.empty());
+    // Longer than any process id, as a holder of another system might leave.
+    int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char stale[] = "4294967295 left by a holder that died\n";
+    ASSERT_EQ(write(fd, stale, sizeof stale - 1), (ssize_t)(sizeof stale - 1));
+    close(fd);
+
+    PlatInstanceLock *lock = PlatInstanceLockTryAcquire(name.c_str(), nullptr);
+    ASSERT_NE(lock, nullptr);
+    char text[64] = {};
+    fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_GT(read(fd, text, sizeof text - 1), 0);
+    close(fd);
+    EXPECT_EQ(std::string(text), std::to_string(getpid()) + "\n");
+    PlatInstanceLockRelease(lock);
 }
 
 TEST_F(PosixInstanceLock, SecondProcessSeesItHeldUntilTheFirstEnds)
