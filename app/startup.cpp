@@ -513,7 +513,7 @@ const EngineTableBuilder gEngineTableBuilders[] = {
     {"assignment operators", InstallAssignOps},
     {"command options", FillCommandOptions},
     {"message text state", BuildMessageTextState},
-    {"font list", InitFontList},
+    {"font list", InitFontListOnFirstUse},
     {"DirectX version", DetectDirectX},
 };
 const int gEngineTableBuilderCount = (int)(sizeof gEngineTableBuilders / sizeof gEngineTableBuilders[0]);

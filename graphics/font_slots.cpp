@@ -17,7 +17,35 @@ namespace {
 // others that is.
 const char *const kFallbackFaces[] = {kFontStdGothic, kFontMsPGothic, kFontMsMincho, kFontStdMincho};
 
-FontSlot &Current(void) { return gFontSlotTable.slots[gFontSlotTable.current]; }
+// Set by InitFontListOnFirstUse: the slots' faces are chosen when a slot's
+// face is first read or set.
+uint8_t sSlotFacesPending;
+
+// Starts every slot on its first default face installed (see InitFontList).
+void ChooseSlotFaces(void)
+{
+    sSlotFacesPending = 0;
+    for (FontSlot &slot : gFontSlotTable.slots) {
+        slot.font = 0;
+        int index = PlatFontFind(kFontMsGothic);
+        if (index < 0) {
+            for (const char *face : kFallbackFaces) {
+                int found = PlatFontFind(face);
+                if (found >= 0)
+                    index = found;
+            }
+        }
+        if (index >= 0)
+            slot.font = index;
+    }
+}
+
+FontSlot &Current(void)
+{
+    if (sSlotFacesPending)
+        ChooseSlotFaces();
+    return gFontSlotTable.slots[gFontSlotTable.current];
+}
 
 int BitCount4(int v) { return (v & 1) + (v >> 1 & 1) + (v >> 2 & 1) + (v >> 3 & 1); }
 
@@ -27,14 +55,15 @@ void InitFontList(void)
 {
     // Objects made for an earlier list would be found again by index.
     ReleaseGlyphSlotObjects();
-    for (int s = 0; s < kFontSlotCount; s++) {
-        gFontSlotTable.current = s;
-        gFontSlotTable.slots[s].font = 0;
-        if (SelectFontByName(kFontMsGothic))
-            continue;
-        for (const char *face : kFallbackFaces)
-            SelectFontByName(face);
-    }
+    ChooseSlotFaces();
+    gFontSlotTable.current = 0;
+    InitTextRendering();
+}
+
+void InitFontListOnFirstUse(void)
+{
+    ReleaseGlyphSlotObjects();
+    sSlotFacesPending = 1;
     gFontSlotTable.current = 0;
     InitTextRendering();
 }

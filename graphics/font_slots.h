@@ -45,6 +45,11 @@ extern uint8_t gCoverageAlpha[32];
 // "ＭＳ 明朝", "標準明朝", else entry 0), makes slot 0 current and calls
 // InitTextRendering.
 void InitFontList(void);
+// The same for start-up, where the installed fonts are still being read on a
+// thread of their own: the slots' faces are chosen as InitFontList chooses
+// them, from the same list, the first time a slot's face is read or set
+// (before that only the faces are undecided; nothing reads them).
+void InitFontListOnFirstUse(void);
 // Builds the tables above and sets every slot's style to the defaults
 // (fonts are kept).
 void InitTextRendering(void);

@@ -86,8 +86,9 @@ protected:
                     g.bits[y * (side / 8) + x / 8] &= (uint8_t) ~(0x80 >> (x % 8));
     }
 
-    // One entry per name, all drawn by the installed IPAGothic.
-    void UseNames(const std::vector<const char *> &names)
+    // One entry per name, all drawn by the installed IPAGothic; the slots'
+    // faces chosen at once, or on first use as at start-up.
+    void UseNames(const std::vector<const char *> &names, bool onFirstUse = false)
     {
         PlatFontUseList(nullptr, 0);
         const PlatFontFace *gothic = PlatFontAt(PlatFontFind(kFontMsGothic));
@@ -98,7 +99,10 @@ protected:
             faces.push_back(
                 {n, PLAT_FONT_PITCH_FIXED, PLAT_FONT_SCRIPT_JAPANESE, gothicFile_.c_str(), 0, nullptr, 0});
         PlatFontUseList(faces.data(), (int)faces.size());
-        InitFontList();
+        if (onFirstUse)
+            InitFontListOnFirstUse();
+        else
+            InitFontList();
     }
 
     std::string gothicFile_;
@@ -107,6 +111,40 @@ protected:
 uint32_t Alpha(uint32_t argb) { return argb >> 24; }
 
 }  // namespace
+
+TEST_F(TextDraw, FacesChosenOnFirstUseAreThoseChosenAtOnce)
+{
+    // Start-up leaves the faces to the first use; whatever slot is current
+    // then, and whether that use reads or sets a face, every slot ends on
+    // the face the eager choice gives, the current slot stays, and a face
+    // set by that first use is kept.
+    struct Case {
+        std::vector<const char *> names;
+        int want;
+    };
+    const Case kCases[] = {
+        {{"x", kFontMsMincho, kFontMsPGothic}, 1},
+        {{kFontStdMincho, kFontMsGothic, kFontMsMincho}, 1},
+        {{kFontMsPGothic, kFontStdGothic, "y"}, 0},
+        {{"x", "y"}, 0},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.want);
+        UseNames(c.names, true);
+        ASSERT_EQ(SetCurrentFontSlot(3), 0);
+        EXPECT_EQ(GetSelectedFontIndex(), c.want);
+        EXPECT_EQ(gFontSlotTable.current, 3);
+        for (int s = 0; s < kFontSlotCount; s++)
+            EXPECT_EQ(gFontSlotTable.slots[s].font, c.want) << s;
+
+        UseNames(c.names, true);
+        ASSERT_EQ(SetCurrentFontSlot(5), 0);
+        int other = c.want == 0 ? 1 : 0;
+        ASSERT_EQ(SelectFontByIndex(other), 1);
+        for (int s = 0; s < kFontSlotCount; s++)
+            EXPECT_EQ(gFontSlotTable.slots[s].font, s == 5 ? other : c.want) << s;
+    }
+}
 
 TEST_F(TextDraw, EverySlotStartsOnTheFirstDefaultFaceInstalled)
 {
