@@ -30,7 +30,6 @@ uint8_t gSoundThreadState = 0xFF;
 namespace {
 
 PlatThread *sSoundThread;
-PlatEvent *sFollowing;  // set once the thread follows the virtual clock
 
 const char kDebugCaption[] = "DEBUG Message";
 
@@ -230,7 +229,6 @@ void SoundThreadProc(void *)
         gSoundThreadState = 0;
     }
     PlatClockFollow(1);
-    PlatEventSet(sFollowing);
     RunSoundLoop();
     ReleaseAllSoundStreams();
     {
@@ -290,20 +288,20 @@ void FreeSoundRequestRing(void)
 
 int StartSoundThread(void)
 {
-    // The thread says it follows the virtual clock before start-up goes on,
-    // so that no sleep of the frame thread can pass it by.
-    sFollowing = PlatEventCreate(1, 0);
-    if (!sFollowing)
-        return -1;
+    // The thread counts as in its loop, and as following the virtual clock,
+    // from its start on: a producer may post and wait at once, and no sleep
+    // of the frame thread can pass it by, without waiting here for it to run.
+    {
+        EngineLockGuard lock;
+        gSoundThreadState = 0;
+    }
     sSoundThread = PlatThreadStart(SoundThreadProc, nullptr);
     if (!sSoundThread) {
-        PlatEventDestroy(sFollowing);
-        sFollowing = nullptr;
+        EngineLockGuard lock;
+        gSoundThreadState = 0xFF;
         return -1;
     }
-    // The event stays until the thread has ended: it may still be inside
-    // the call that sets it when this wait returns.
-    PlatEventWait(sFollowing, PLAT_WAIT_INFINITE);
+    PlatClockFollowThread(sSoundThread);
     return 0;
 }
 
@@ -323,8 +321,6 @@ void JoinSoundThread(void)
     }
     PlatThreadJoin(sSoundThread);
     sSoundThread = nullptr;
-    PlatEventDestroy(sFollowing);
-    sFollowing = nullptr;
 }
 
 int InitSoundSystem(void)

@@ -49,8 +49,9 @@ extern SoundRequestRing gSoundRing;
 typedef int (*SoundRequestHandler)(int slot);
 extern SoundRequestHandler gSoundRequestHandlers[kSoundRequestCodeCount];
 
-// 0xFF before the thread exists, 0 while it runs its loop, 1 once it has left
-// it and released everything (shutdown waits for that).
+// 0xFF before the thread is started, 0 from its start while it runs its
+// loop, 1 once it has left it and released everything (shutdown waits for
+// that).
 extern uint8_t gSoundThreadState;
 
 // The ring, the thread, and with sound on the ROOT sound; -1 when one of

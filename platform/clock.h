@@ -32,3 +32,9 @@ void PlatClockSetVirtualNow(uint32_t ms);
 // The calling thread follows the virtual clock (1) or no longer does (0; a
 // follower says so before it ends). Nothing changes on the real clock.
 void PlatClockFollow(int on);
+// The thread t, just started by the caller, follows the virtual clock from
+// now on, as if it had called PlatClockFollow(1) before anything else (it
+// still calls it itself): whoever moves time on first waits for its first
+// sleep, and the caller need not wait for it to run.
+struct PlatThread;
+void PlatClockFollowThread(PlatThread *t);

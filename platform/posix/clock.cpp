@@ -11,6 +11,8 @@
 #include <sys/time.h>
 #include <thread>
 
+#include "platform/posix/thread_record.h"
+
 // The virtual clock starts here so that tests see the same values every run.
 static const uint32_t kVirtualStart = 1000000u;
 
@@ -148,6 +150,17 @@ void PlatClockFollow(int on)
         sFollowers.remove_if([id](const Follower &f) { return f.id == id; });
     }
     tFollower = on ? 1 : 0;
+    sFollowCv.notify_all();
+}
+
+void PlatClockFollowThread(PlatThread *t)
+{
+    if (!t)
+        return;
+    std::lock_guard<std::mutex> g(sFollowMutex);
+    std::thread::id id = t->thread.get_id();
+    if (!FindFollower(id))
+        sFollowers.push_back(Follower{id, 0, 0, 0});
     sFollowCv.notify_all();
 }
 

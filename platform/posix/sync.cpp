@@ -6,9 +6,7 @@
 #include <new>
 #include <thread>
 
-struct PlatThread {
-    std::thread thread;
-};
+#include "platform/posix/thread_record.h"
 
 struct PlatLock {
     std::recursive_mutex mutex;

@@ -229,6 +229,32 @@ TEST_F(SoundThreadTest, ThreadEndsAfterAnErrorAndNoProducerHangs)
     EXPECT_EQ(Obj(a)->stream.fileData, nullptr);
 }
 
+TEST_F(SoundThreadTest, SoundUsedAtOnceAfterTheStart)
+{
+    // The start does not wait for the thread to run: a load posted at once
+    // is still run by the passes due within the frame thread's next sleep
+    // of the virtual clock, and a wait for a request is not taken for a
+    // thread that has ended. Again and again, whatever the thread has done
+    // by the time the request comes.
+    WriteFile("a.wav", RampWav(44100));
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        ObjectNode *a = Sound(("S0/a" + std::to_string(round)).c_str());
+        gQuitRequested = 0;
+        ASSERT_EQ(StartSoundThread(), 0);
+        int load = PostLoad(a, "a.wav");
+        PlatSleepMs(100);
+        {
+            EngineLockGuard lock;
+            EXPECT_EQ(gSoundRing.done[load], 1);
+        }
+        EXPECT_EQ(WaitForSoundRequest(PostSoundRequest(a, kSoundPlay, 0, nullptr)), 1);
+        gQuitRequested = 1;
+        JoinSoundThread();
+        EXPECT_EQ(gSoundThreadState, 1);
+    }
+}
+
 TEST_F(SoundThreadTest, ThreadEndsAtTheQuitRequest)
 {
     ObjectNode *a = Sound("S0/a");
