@@ -38,7 +38,11 @@ int64_t BeginSeek(SoundObject *o, int64_t ms)
 int SeekOggMs(SoundObject *o, OggVorbis_File *vf, int64_t ms)
 {
     ms = BeginSeek(o, ms);
-    if (ov_time_seek(vf, (double)std::max<int64_t>(ms, 0) / 1000.0) != 0)
+    // A decoder that stands at the start (just opened, as a first play
+    // finds it) gives the same samples without the seek, which costs a page
+    // search and a decode.
+    if (!(ms <= 0 && ov_pcm_tell(vf) == 0) &&
+        ov_time_seek(vf, (double)std::max<int64_t>(ms, 0) / 1000.0) != 0)
         return kErrSoundSeekOgg;
     o->stream.sourcePos = (uint32_t)ov_pcm_tell(vf);
     return 0;
