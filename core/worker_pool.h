@@ -40,6 +40,7 @@ enum WorkerJobType {
     JobBlendRowsSrcAlpha = 103,
     JobBlendRowsMaskSrcAlpha = 104,
     JobComposeDrawList = 105,  // a band of the compositor's queued layers
+    JobBlurBand = 106,         // a band of rows or columns of one blur pass
     JobCopyPart = 1000,
     JobInflatePart = 1001,
     JobSnappyPart = 1002,

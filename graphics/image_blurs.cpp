@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/worker_pool.h"
 
 enum { BLUR_ALL = 0, BLUR_COLOUR = 1, BLUR_ALPHA = 2 };
 
@@ -254,12 +255,91 @@ static void WeightedColumns(BlurTarget out, BlurRegion in, int w, int h, int64_t
 
 typedef void (*BlurPassFn)(BlurTarget out, BlurRegion in, int w, int h, int64_t r, BlurRegion alpha);
 
+// A pass works along rows (each row on its own) or along columns (each
+// column on its own), so a large one is split into bands of rows or of
+// columns run on the workers; every band computes exactly what the whole
+// pass computes there.
+enum { BLUR_ALONG_ROWS = 0, BLUR_ALONG_COLUMNS = 1 };
+enum {
+    BJ_PASS,
+    BJ_OUT,
+    BJ_OUT_STRIDE,
+    BJ_IN,
+    BJ_IN_STRIDE,
+    BJ_ALPHA,
+    BJ_ALPHA_STRIDE,
+    BJ_W,
+    BJ_H,
+    BJ_R,
+    BJ_ALONG,
+    BJ_FIRST,
+    BJ_END
+};
+static const int64_t kBlurBandPixels = 32768;  // smaller passes run on this thread
+
+static void RunBlurBandJob(WorkerJob *job)
+{
+    const WorkerJobParam *p = job->params;
+    BlurPassFn pass = reinterpret_cast<BlurPassFn>(p[BJ_PASS].p);
+    BlurTarget out = {(uint8_t *)p[BJ_OUT].p, (size_t)p[BJ_OUT_STRIDE].u};
+    BlurRegion in = {(const uint8_t *)p[BJ_IN].cp, (size_t)p[BJ_IN_STRIDE].u};
+    BlurRegion alpha = {(const uint8_t *)p[BJ_ALPHA].cp, (size_t)p[BJ_ALPHA_STRIDE].u};
+    int w = (int)p[BJ_W].i, h = (int)p[BJ_H].i;
+    int64_t first = p[BJ_FIRST].i, end = p[BJ_END].i;
+    if (p[BJ_ALONG].i == BLUR_ALONG_ROWS) {
+        out.p = At(out, 0, first);
+        in.p = At(in, 0, first);
+        if (alpha.p)
+            alpha.p = At(alpha, 0, first);
+        h = (int)(end - first);
+    } else {
+        out.p = At(out, first, 0);
+        in.p = At(in, first, 0);
+        if (alpha.p)
+            alpha.p = At(alpha, first, 0);
+        w = (int)(end - first);
+    }
+    pass(out, in, w, h, p[BJ_R].i, alpha);
+}
+
+static void RunPass(BlurPassFn pass, int along, BlurTarget out, BlurRegion in, int w, int h, int64_t r,
+                    BlurRegion alpha)
+{
+    int n = WorkerBatchCapacity();
+    int span = along == BLUR_ALONG_ROWS ? h : w;
+    if (n < 2 || (int64_t)w * h < kBlurBandPixels || span < 2 * n) {
+        pass(out, in, w, h, r, alpha);
+        return;
+    }
+    if (gWorkerJobHandlers[JobBlurBand] != RunBlurBandJob)
+        RegisterWorkerJobHandler(JobBlurBand, RunBlurBandJob);
+    for (int k = 0; k < n; k++) {
+        WorkerJob *job = &gWorkerPool.jobs[k];
+        WorkerJobParam *p = job->params;
+        job->jobType = JobBlurBand;
+        p[BJ_PASS].p = reinterpret_cast<void *>(pass);
+        p[BJ_OUT].p = out.p;
+        p[BJ_OUT_STRIDE].u = out.stride;
+        p[BJ_IN].cp = in.p;
+        p[BJ_IN_STRIDE].u = in.stride;
+        p[BJ_ALPHA].cp = alpha.p;
+        p[BJ_ALPHA_STRIDE].u = alpha.stride;
+        p[BJ_W].i = w;
+        p[BJ_H].i = h;
+        p[BJ_R].i = r;
+        p[BJ_ALONG].i = along;
+        p[BJ_FIRST].i = WorkerBandRow(span, k, n);
+        p[BJ_END].i = WorkerBandRow(span, k + 1, n);
+    }
+    RunWorkerBatch(n);
+}
+
 // One pass from the rectangle straight into the result.
-static void OnePass(BlurPassFn pass, uint8_t *dst, const uint8_t *src, int x1, int y1, int W, int w, int h,
-                    int64_t r)
+static void OnePass(BlurPassFn pass, int along, uint8_t *dst, const uint8_t *src, int x1, int y1, int W,
+                    int w, int h, int64_t r)
 {
     BlurRegion in = {src + ((size_t)y1 * W + x1) * 4, (size_t)W};
-    pass(BlurTarget{dst, (size_t)w}, in, w, h, r, in);
+    RunPass(pass, along, BlurTarget{dst, (size_t)w}, in, w, h, r, in);
 }
 
 // Rows into a temporary w x h image, then its columns into the result.
@@ -272,8 +352,8 @@ static int TwoPasses(BlurPassFn rows, BlurPassFn columns, uint8_t *dst, const ui
         return -1;
     }
     BlurRegion in = {src + ((size_t)y1 * W + x1) * 4, (size_t)W};
-    rows(BlurTarget{tmp, (size_t)w}, in, w, h, r, BlurRegion{nullptr, 0});
-    columns(BlurTarget{dst, (size_t)w}, BlurRegion{tmp, (size_t)w}, w, h, r, in);
+    RunPass(rows, BLUR_ALONG_ROWS, BlurTarget{tmp, (size_t)w}, in, w, h, r, BlurRegion{nullptr, 0});
+    RunPass(columns, BLUR_ALONG_COLUMNS, BlurTarget{dst, (size_t)w}, BlurRegion{tmp, (size_t)w}, w, h, r, in);
     free(tmp);
     return 0;
 }
@@ -293,7 +373,8 @@ int BlurHorizontal(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, int
     (void)x2;
     (void)y2;
     (void)H;
-    OnePass(hasAlpha ? BoxRows<BLUR_ALL> : BoxRows<BLUR_COLOUR>, dst, src, x1, y1, W, w, h, BlurRadius(p1));
+    OnePass(hasAlpha ? BoxRows<BLUR_ALL> : BoxRows<BLUR_COLOUR>, BLUR_ALONG_ROWS, dst, src, x1, y1, W, w, h,
+            BlurRadius(p1));
     return 0;
 }
 
@@ -303,8 +384,8 @@ int BlurVertical(uint8_t *dst, const uint8_t *src, int x1, int y1, int x2, int y
     (void)x2;
     (void)y2;
     (void)H;
-    OnePass(hasAlpha ? BoxColumns<BLUR_ALL> : BoxColumns<BLUR_COLOUR>, dst, src, x1, y1, W, w, h,
-            BlurRadius(p1));
+    OnePass(hasAlpha ? BoxColumns<BLUR_ALL> : BoxColumns<BLUR_COLOUR>, BLUR_ALONG_COLUMNS, dst, src, x1, y1,
+            W, w, h, BlurRadius(p1));
     return 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include "graphics/image_blurs.h"
 
+#include "core/worker_pool.h"
+
 namespace {
 
 class ImageBlursTest : public ImageOpsTest {};
@@ -140,6 +142,41 @@ TEST_F(ImageBlursTest, EveryBlurEqualsTheDirectReference)
                     << ")-(" << x2 << "," << y2 << ") r " << r;
         }
     }
+}
+
+TEST_F(ImageBlursTest, BandsOnTheWorkersGiveTheSameResult)
+{
+    // Large passes are split into bands of rows or columns run on the
+    // workers: every blur, with and without alpha, at radii within a band
+    // and across several, gives what it gives on one thread, and the
+    // weighted ones what the reference gives.
+    StopWorkerThreads();  // the fixture's scene runs them
+    ASSERT_EQ(WorkerBatchCapacity(), 1);
+    Picture32 src = NoisePicture(307, 211, 5);
+    const BlurFn blurs[] = {BlurHorizontal, BlurVertical,       BlurBox,
+                            BlurWeighted,   BlurWeightedShadow, BlurAlphaShadow};
+    struct Want {
+        int r, hasAlpha;
+        std::vector<Picture32> pictures;
+    };
+    std::vector<Want> wants;
+    for (int r : {1, 8, 60})
+        for (int hasAlpha = 0; hasAlpha < 2; hasAlpha++) {
+            Want w{r, hasAlpha, {}};
+            for (BlurFn fn : blurs)
+                w.pictures.push_back(RunBlur(fn, src, 3, 2, 302, 208, r, hasAlpha));
+            wants.push_back(w);
+        }
+    Picture32 rect = Crop(src, 3, 2, 302, 208);
+    EXPECT_EQ(wants[2].pictures[4], AlphaOnly(RefPass(RefPass(rect, 8, true, 0, 8), 8, true, 1, 8)));
+
+    SetWorkerPoolCounts(4, 4);
+    ASSERT_EQ(StartWorkerThreads(), 0);
+    ASSERT_EQ(WorkerBatchCapacity(), 4);
+    for (const Want &w : wants)
+        for (size_t i = 0; i < w.pictures.size(); i++)
+            EXPECT_EQ(RunBlur(blurs[i], src, 3, 2, 302, 208, w.r, w.hasAlpha), w.pictures[i])
+                << "blur " << i << " r " << w.r << " alpha " << w.hasAlpha;
 }
 
 TEST_F(ImageBlursTest, UniformImagesStayUniform)
