@@ -7,7 +7,10 @@
 // a change whose call returned before PlatPathWatchUnchanged is called is
 // always seen there, whichever thread or process made it: the answer is as
 // fresh as asking the name itself, at the price of one look at the watch
-// that costs less than a look at the name.
+// that costs less than a look at the name. Stores through a shared mapping
+// are the exception: the system notes none, and they are seen once the
+// writable descriptor the mapping was made from is closed (a mapping made
+// before the watch and written through after it goes unseen).
 //
 // Where the system cannot promise that (no watch, too many watches, a name
 // reached through a link or given relative to the current folder, a file

@@ -32,8 +32,12 @@ const int kMaxSlots = 256;
 // entry it has in memory (tens of milliseconds for a busy temporary folder).
 const uint32_t kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// The file itself: written, cut, touched, renamed or deleted under any of its names.
-const uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// The file itself: written, cut, touched, renamed or deleted under any of its
+// names. Stores through a shared mapping make no notice of their own: the
+// close of the writable descriptor the mapping was made from stands for them
+// (made after the mapping, so before or after the stores, and seen from then
+// on).
+const uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
 struct Watched {
     int wd;

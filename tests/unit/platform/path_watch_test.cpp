@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -96,6 +97,28 @@ TEST_F(PathWatch, EveryChangeToTheNameIsSeenByTheNextLookAndNothingElse)
              int r = (int)write(fd, "Y", 1);
              close(fd);
              return r == 1 ? 0 : -1;
+         }},
+        // A store through a shared mapping makes no notice of its own; the
+        // writer's descriptor closed after the stores, or before them, does.
+        {"written through a shared mapping", 1,
+         [](PathWatch &t) {
+             int fd = open(t.At("game/pac/data.kpf").c_str(), O_RDWR);
+             void *m = fd < 0 ? MAP_FAILED : mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+             if (m == MAP_FAILED)
+                 return -1;
+             ((char *)m)[1] = 'Z';
+             int r = munmap(m, 4);
+             return close(fd) | r;
+         }},
+        {"mapped writable, closed, then written", 1,
+         [](PathWatch &t) {
+             int fd = open(t.At("game/pac/data.kpf").c_str(), O_RDWR);
+             void *m = fd < 0 ? MAP_FAILED : mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+             close(fd);
+             if (m == MAP_FAILED)
+                 return -1;
+             ((char *)m)[1] = 'Z';
+             return munmap(m, 4);
          }},
         {"read", 0,
          [](PathWatch &t) {

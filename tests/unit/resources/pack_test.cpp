@@ -1,8 +1,12 @@
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/bytes.h"
 #include "base/hash.h"
@@ -556,6 +560,7 @@ TEST_F(PackTest, PackChangesAreMetAlikeWithTheWatchAndWithout)
     } kCases[] = {{"renamed over", "new", 0, 1},
                   {"rewritten in place", "new", 0, 1},
                   {"rewritten with another name", "<failed>", 104100, 1},
+                  {"given another name through a shared mapping", "<failed>", 104100, 1},
                   {"deleted", "<failed>", 901040, 1},
                   {"cut short", "<failed>", 901040, 1},
                   {"file beside written", "old", 0, 0},
@@ -581,6 +586,22 @@ TEST_F(PackTest, PackChangesAreMetAlikeWithTheWatchAndWithout)
                 WritePack("pics.kpf", {Entry("cg\\box.bmp", "new"), Entry("cg\\bg.bmp", "bg")});
             } else if (what == "rewritten with another name") {
                 WritePack("pics.kpf", {Entry("cg\\xyz.bmp", "new"), Entry("cg\\bg.bmp", "bg")});
+            } else if (what == "given another name through a shared mapping") {
+                // The same bytes as a pack written with the other name, stored
+                // through a mapping of the pack: no write call is made.
+                WritePack("pics.kpf.new", {Entry("cg\\xyz.bmp", "new"), Entry("cg\\bg.bmp", "bg")});
+                std::vector<uint8_t> bytes;
+                ASSERT_EQ(ReadFileBytes(Path("pics.kpf.new").c_str(), &bytes), 0);
+                int fd = open(Path("pics.kpf").c_str(), O_RDWR);
+                ASSERT_GE(fd, 0);
+                struct stat st;
+                ASSERT_EQ(fstat(fd, &st), 0);
+                ASSERT_EQ((size_t)st.st_size, bytes.size());
+                void *m = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                ASSERT_NE(m, MAP_FAILED);
+                std::memcpy(m, bytes.data(), bytes.size());
+                EXPECT_EQ(munmap(m, bytes.size()), 0);
+                EXPECT_EQ(close(fd), 0);
             } else if (what == "deleted") {
                 ASSERT_EQ(unlink(Path("pics.kpf").c_str()), 0);
             } else if (what == "cut short") {
