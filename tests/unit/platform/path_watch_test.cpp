@@ -3,6 +3,7 @@
 // another thread, another process); changes beside the name are not; names
 // the watch cannot vouch for are refused, so that the caller asks them.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -119,6 +120,23 @@ TEST_F(PathWatch, EveryChangeToTheNameIsSeenByTheNextLookAndNothingElse)
                  return -1;
              ((char *)m)[1] = 'Z';
              return munmap(m, 4);
+         }},
+        // More notices than the system queues: those lost may have been of
+        // the name, so the watch no longer vouches for it.
+        {"notices lost to changes beside it", 1,
+         [](PathWatch &t) {
+             long queued = 16384;
+             if (FILE *f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+                 if (std::fscanf(f, "%ld", &queued) != 1)
+                     queued = 16384;
+                 std::fclose(f);
+             }
+             const std::string a = t.At("game/pac/other.txt"), b = t.At("game/pac/other2.txt");
+             for (long i = 0; i < queued / 2 + 1; i++) {
+                 if (rename(i % 2 ? b.c_str() : a.c_str(), i % 2 ? a.c_str() : b.c_str()) != 0)
+                     return -1;
+             }
+             return 0;
          }},
         {"read", 0,
          [](PathWatch &t) {
