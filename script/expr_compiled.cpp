@@ -353,7 +353,10 @@ CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_
         return nullptr;
     bool seen = false, readsLoopCounter = false;
     for (int i = 1; i <= c.opCount; i++) {
-        uint8_t code = c.ops[i].code;
+        // A spilling load is its load for what it reads.
+        uint8_t code = c.ops[i].code == XOP_SPILL_SYSTEM ? XOP_SYSTEM
+            : c.ops[i].code == XOP_SPILL_LOOP            ? XOP_LOOP
+                                                         : c.ops[i].code;
         if (code == XOP_LOOP || code == XOP_LOOP_AT ||
             (code >= XOP_BINARY && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
             readsLoopCounter = true;

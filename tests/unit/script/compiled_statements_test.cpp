@@ -522,4 +522,46 @@ TEST_F(CompiledStatementsTest, LoopCounterReaderRegisteredLaterIsUsed)
     EXPECT_TRUE(gScriptErrors.empty());
 }
 
+// The loop counter is read in place only while system value 48 keeps its
+// reader, wherever the read stands in the value: taken by an operation, read
+// first, or read below an entry already computed.
+TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
+{
+    const struct {
+        const char *what;
+        ExprBuilder value;
+    } kCases[] = {
+        {"taken by the operation", Bin(V(V_A), Sys(kLoopCounter, 0), '+')},
+        {"read first", Bin(Bin(Sys(kLoopCounter, 0), I(1), '-'), V(V_A), '+')},
+        {"read below an entry", Bin(V(V_A), Bin(Sys(kLoopCounter, 0), I(1), '-'), '-')},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        int64_t result[2];
+        for (int compiled = 0; compiled <= 1; compiled++) {
+            TearDown();
+            SetUp();
+            SetCompiledStatements(compiled);
+            ASSERT_EQ(LoadGame(Game([&](ScriptBuilder &s) {
+                          s.Loop(I(2));
+                          s.Loop(I(3));
+                          Set(s, V_A, c.value);
+                          s.EndLoop();
+                          s.Command(104, {s.Arg(0, I(1))});  // a frame
+                          s.EndLoop();
+                      })),
+                      0);
+            ASSERT_EQ(CompiledInstructions(), compiled);
+            Pass();
+            RegisterSystemValue(
+                kLoopCounter, {[](uint32_t, int64_t) -> int64_t { return 100; }, nullptr, nullptr, nullptr});
+            Pass();
+            RegisterSystemValue(kLoopCounter, {ReadLoopCounter, nullptr, nullptr, nullptr});
+            result[compiled] = Int(V_A);
+        }
+        EXPECT_EQ(result[1], result[0]);
+        EXPECT_TRUE(gScriptErrors.empty());
+    }
+}
+
 }  // namespace
