@@ -16,7 +16,7 @@ void PlatFreeLarge(void *p, size_t size);
 // The heap of the process, set up once at its start before any other thread
 // runs: buffers up to 32 MiB (pictures, window surfaces, decode scratch) come
 // from the heap, so that one freed is used again instead of being returned to
-// the system and faulted in afresh by the next, and the first `reserve` bytes
-// of heap growth are offered as huge pages. Only where the C library allows
+// the system and faulted in afresh by the next, every thread allocates from
+// it, and the first `reserve` bytes of heap growth are offered as huge pages. Only where the C library allows
 // it (glibc); elsewhere it does nothing. 0, or -1 when nothing was changed.
 int PlatPrepareHeap(size_t reserve);

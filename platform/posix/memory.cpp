@@ -65,6 +65,10 @@ int PlatPrepareHeap(size_t reserve)
         reserve = kMapAbove - kHugePage;
     if (!mallopt(M_MMAP_THRESHOLD, (int)kMapAbove) || !mallopt(M_TRIM_THRESHOLD, (int)(2 * kMapAbove)))
         return -1;
+    // One heap for every thread: the sound thread's decoders, the workers'
+    // scratch and the font list come from these pages too, instead of from
+    // an arena of each thread's own, faulted in a small page at a time.
+    mallopt(M_ARENA_MAX, 1);
     // Grow the heap by the reserve once and give it back to the heap (the
     // trim threshold keeps it), then advise the whole huge pages inside it.
     uintptr_t start = (uintptr_t)sbrk(0);

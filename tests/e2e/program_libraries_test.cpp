@@ -2,13 +2,15 @@
 // neither FFmpeg, GIO nor SDL; the FFmpeg library is opened by the first
 // compressed WAVE; without it that file gets the sound box with its number,
 // and without the GIO library a document stays unopened; standard error names
-// the missing library.
+// the missing library. Every thread of the run allocates from the one heap.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,29 @@ TEST_F(ProgramLibrariesE2E, HeadlessRunLoadsNoneOfTheLargeLibraries)
     ASSERT_NE(maps.find("libvorbis"), std::string::npos) << "the run had not started";
     for (const char *lib : kLarge)
         EXPECT_EQ(maps.find(lib), std::string::npos) << lib;
+}
+
+TEST_F(ProgramLibrariesE2E, EveryThreadAllocatesFromTheOneHeap)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring allocators of their own";
+#endif
+    // The font list thread, the sound thread and the workers allocate from
+    // the program's prepared heap: no thread has an arena of its own (a
+    // reservation of 64 MiB, mostly without access).
+    Build(std::string("label SYSTEM_START\n") + kForever);
+    std::string maps = MapsWhileRunning("");
+    ASSERT_NE(maps.find("libfontconfig"), std::string::npos) << "the run had not started";
+    std::istringstream lines(maps);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long lo = 0, hi = 0;
+        char perms[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %*s %*s %*s %n", &lo, &hi, perms, &pathAt) < 3)
+            continue;
+        bool anonymous = pathAt == 0 || pathAt >= (int)line.size();
+        EXPECT_FALSE(anonymous && std::string(perms) == "---p" && hi - lo >= (32ul << 20)) << line;
+    }
 }
 
 TEST_F(ProgramLibrariesE2E, FirstCompressedWaveOpensTheFfmpegLibrary)
