@@ -69,24 +69,22 @@ int PlatPrepareHeap(size_t reserve)
     // scratch and the font list come from these pages too, instead of from
     // an arena of each thread's own, faulted in a small page at a time.
     mallopt(M_ARENA_MAX, 1);
-    // Grow the heap by the reserve once and give it back to the heap (the
-    // trim threshold keeps it), then advise the whole huge pages inside it.
-    uintptr_t start = (uintptr_t)sbrk(0);
+    // Take the reserve from the heap (grown as far as needed) and give it
+    // back (the trim threshold keeps it), then advise its whole huge pages.
     void *volatile block = malloc(reserve);  // volatile: kept, though only freed
     if (!block)
         return -1;
     uintptr_t carved = (uintptr_t)block;
     free(block);
-    uintptr_t end = (uintptr_t)sbrk(0);
-    uintptr_t first = (start + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
-    uintptr_t last = end & ~(uintptr_t)(kHugePage - 1);
-    if (last <= first || carved > first)
+    uintptr_t first = (carved + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
+    uintptr_t last = (carved + reserve) & ~(uintptr_t)(kHugePage - 1);
+    if (last <= first)
         return 0;
     madvise((void *)first, last - first, MADV_HUGEPAGE);
     // The stretch before the first huge page would be faulted a page at a
     // time: it is taken by a block that is never touched nor freed, so that
-    // what comes next starts on the huge pages (the block was carved from the
-    // start of the free top of the heap, where this one is carved again).
+    // what comes next starts on the huge pages (the block was carved where
+    // the reserve was, at the start of the heap's free top).
     sHeapHead = malloc(first - carved + 16);
     return 0;
 #else

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/memory.h"
 
@@ -48,25 +47,21 @@ TEST(PreparedHeap, LargeBuffersComeFromTheHeapAndAreUsedAgain)
 {
     if (!kGlibcHeap)
         GTEST_SKIP() << "not the C library's own heap";
-    uintptr_t before = (uintptr_t)sbrk(0);
-    ASSERT_EQ(PlatPrepareHeap((size_t)8 << 20), 0);
-    uintptr_t after = (uintptr_t)sbrk(0);
-    EXPECT_GE(after - before, (size_t)7 << 20);  // less what the heap had free
+    ASSERT_EQ(PlatPrepareHeap((size_t)12 << 20), 0);
 
     // A 4 MiB picture-sized buffer lies in the heap, not in a mapping of its
-    // own; freed and asked for again, the same memory comes back, written
-    // pages and all.
+    // own, on the pages advised as huge ones ("hg"); freed and asked for
+    // again, the same memory comes back, written pages and all.
     const size_t size = (size_t)4 << 20;
     uint8_t *a = (uint8_t *)std::malloc(size);
     ASSERT_NE(a, nullptr);
-    EXPECT_NE(MappingOf((uintptr_t)a).header.find("[heap]"), std::string::npos)
-        << MappingOf((uintptr_t)a).header;
-    EXPECT_LE((uintptr_t)a + size, after);
-    // It starts on the huge pages, not in the stretch of the heap before
-    // the first 2 MiB boundary.
-    uintptr_t page = (uintptr_t)2 << 20;
-    uintptr_t first = (before + page - 1) & ~(page - 1);
-    EXPECT_GE((uintptr_t)a, first);
+    Mapping m = MappingOf((uintptr_t)a);
+    EXPECT_NE(m.header.find("[heap]"), std::string::npos) << m.header;
+    std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+    if (thp) {
+        EXPECT_NE(m.flags.find(" hg"), std::string::npos) << m.flags;
+        EXPECT_NE(MappingOf((uintptr_t)a + size - 1).flags.find(" hg"), std::string::npos);
+    }
     std::memset(a, 0x5A, size);
     std::free(a);
     uint8_t *b = (uint8_t *)std::malloc(size);
@@ -81,12 +76,6 @@ TEST(PreparedHeap, LargeBuffersComeFromTheHeapAndAreUsedAgain)
         nonzero += c[i] != 0;
     EXPECT_EQ(nonzero, 0u);
     std::free(c);
-
-    // The whole huge pages of the reserve are advised ("hg").
-    std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
-    if (thp && first + page <= after) {
-        EXPECT_NE(MappingOf(first).flags.find(" hg"), std::string::npos) << MappingOf(first).flags;
-    }
 }
 
 }  // namespace
