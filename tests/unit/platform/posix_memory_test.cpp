@@ -8,8 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/memory.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -43,10 +46,63 @@ Mapping MappingOf(uintptr_t a)
     return m;
 }
 
+// The heap is prepared at the start of a program, before it has allocated
+// and freed much; a test run after others finds their freed blocks in the
+// heap, where a large request may be placed instead of on the reserve. So
+// the checks run in a fresh process of this program, started for that test
+// alone; this variable tells it that it is that process.
+const char kFreshProcessVariable[] = "KOTAVE_TEST_PREPARED_HEAP_FRESH";
+
+// Runs `test` of this program in a fresh process of it; its output, and
+// whether the test passed there (not skipped, not filtered out).
+struct FreshRun {
+    std::string output;
+    bool passed = false;
+};
+FreshRun RunInFreshProcess(const char *test)
+{
+    FreshRun run;
+    std::string exe;
+    int out[2];
+    if (PlatExecutablePath(&exe) != 0 || pipe(out) != 0)
+        return run;
+    std::string filter = std::string("--gtest_filter=") + test;
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        setenv(kFreshProcessVariable, "1", 1);
+        // The one test runs whole there, and reports nothing of its own.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+        unsetenv("GTEST_OUTPUT");
+        execl(exe.c_str(), exe.c_str(), filter.c_str(), "--gtest_color=no", (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        run.output.append(buf, (size_t)n);
+    close(out[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return run;
+    run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+        run.output.find(std::string("[       OK ] ") + test) != std::string::npos;
+    return run;
+}
+
 TEST(PreparedHeap, LargeBuffersComeFromTheHeapAndAreUsedAgain)
 {
     if (!kGlibcHeap)
         GTEST_SKIP() << "not the C library's own heap";
+    if (!getenv(kFreshProcessVariable)) {
+        FreshRun run = RunInFreshProcess("PreparedHeap.LargeBuffersComeFromTheHeapAndAreUsedAgain");
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
     ASSERT_EQ(PlatPrepareHeap((size_t)12 << 20), 0);
 
     // A 4 MiB picture-sized buffer lies in the heap, not in a mapping of its
