@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,17 +50,18 @@ Mapping MappingOf(uintptr_t a)
 // The heap is prepared at the start of a program, before it has allocated
 // and freed much; a test run after others finds their freed blocks in the
 // heap, where a large request may be placed instead of on the reserve. So
-// the checks run in a fresh process of this program, started for that test
-// alone; this variable tells it that it is that process.
-const char kFreshProcessVariable[] = "KOTAVE_TEST_PREPARED_HEAP_FRESH";
+// each case runs in a fresh process of this program, started for that test
+// alone; this variable tells it which case it is to run.
+const char kFreshProcessVariable[] = "KOTAVE_TEST_PREPARED_HEAP_CASE";
 
-// Runs `test` of this program in a fresh process of it; its output, and
-// whether the test passed there (not skipped, not filtered out).
+// Runs `test` of this program in a fresh process of it, for case `index`;
+// its output, and whether the test passed there (not skipped, not filtered
+// out).
 struct FreshRun {
     std::string output;
     bool passed = false;
 };
-FreshRun RunInFreshProcess(const char *test)
+FreshRun RunInFreshProcess(const char *test, int index)
 {
     FreshRun run;
     std::string exe;
@@ -73,7 +75,7 @@ FreshRun RunInFreshProcess(const char *test)
         dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
-        setenv(kFreshProcessVariable, "1", 1);
+        setenv(kFreshProcessVariable, std::to_string(index).c_str(), 1);
         // The one test runs whole there, and reports nothing of its own.
         unsetenv("GTEST_TOTAL_SHARDS");
         unsetenv("GTEST_SHARD_INDEX");
@@ -94,25 +96,53 @@ FreshRun RunInFreshProcess(const char *test)
     return run;
 }
 
+struct HeapCase {
+    const char *name;
+    // A mapping sits right above the heap's end (a library loaded there), so
+    // the heap cannot grow in place and the C library maps its growth
+    // elsewhere.
+    bool walled;
+};
+const HeapCase kHeapCases[] = {
+    {"heap that grows in place", false},
+    {"heap walled in by a mapping", true},
+};
+
 TEST(PreparedHeap, LargeBuffersComeFromTheHeapAndAreUsedAgain)
 {
     if (!kGlibcHeap)
         GTEST_SKIP() << "not the C library's own heap";
-    if (!getenv(kFreshProcessVariable)) {
-        FreshRun run = RunInFreshProcess("PreparedHeap.LargeBuffersComeFromTheHeapAndAreUsedAgain");
-        EXPECT_TRUE(run.passed) << run.output;
+    const char *test = "PreparedHeap.LargeBuffersComeFromTheHeapAndAreUsedAgain";
+    const char *chosen = getenv(kFreshProcessVariable);
+    if (!chosen) {
+        for (int i = 0; i < (int)(sizeof kHeapCases / sizeof kHeapCases[0]); i++) {
+            FreshRun run = RunInFreshProcess(test, i);
+            EXPECT_TRUE(run.passed) << kHeapCases[i].name << "\n" << run.output;
+        }
         return;
+    }
+    const HeapCase &hc = kHeapCases[std::atoi(chosen)];
+    SCOPED_TRACE(hc.name);
+    if (hc.walled) {
+        uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+        uintptr_t end = ((uintptr_t)sbrk(0) + page - 1) & ~(page - 1);
+        void *wall =
+            mmap((void *)end, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        ASSERT_EQ(wall, (void *)end);
     }
     ASSERT_EQ(PlatPrepareHeap((size_t)12 << 20), 0);
 
-    // A 4 MiB picture-sized buffer lies in the heap, not in a mapping of its
-    // own, on the pages advised as huge ones ("hg"); freed and asked for
-    // again, the same memory comes back, written pages and all.
+    // A 4 MiB picture-sized buffer lies in the heap (or, walled in, in the
+    // growth the C library mapped for it), not in a mapping of its own, on
+    // the pages advised as huge ones ("hg"); freed and asked for again, the
+    // same memory comes back, written pages and all.
     const size_t size = (size_t)4 << 20;
     uint8_t *a = (uint8_t *)std::malloc(size);
     ASSERT_NE(a, nullptr);
     Mapping m = MappingOf((uintptr_t)a);
-    EXPECT_NE(m.header.find("[heap]"), std::string::npos) << m.header;
+    if (!hc.walled) {
+        EXPECT_NE(m.header.find("[heap]"), std::string::npos) << m.header;
+    }
     std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
     if (thp) {
         EXPECT_NE(m.flags.find(" hg"), std::string::npos) << m.flags;
