@@ -398,15 +398,18 @@ TEST_F(PosixInstanceLock, KilledHolderLeavesNoStaleLock)
     close(goPipe);
 }
 
-// The holder counts activation requests for a while and reports them.
+// The holder counts activation requests for a while and reports them: the
+// count is the process's own since the fork (it starts from the test
+// program's, which counted any request an earlier test made to it).
 static int CountActivations(int out)
 {
+    int before = PlatInstanceActivationCount();
     int got = 0;
     for (int i = 0; i < 5000 && got < 2; i++) {
         got += PlatInstancePollActivation();
         usleep(1000);
     }
-    int total = PlatInstanceActivationCount();
+    int total = PlatInstanceActivationCount() - before;
     if (write(out, &got, sizeof(got)) != (ssize_t)sizeof(got))
         return 5;
     if (write(out, &total, sizeof(total)) != (ssize_t)sizeof(total))
