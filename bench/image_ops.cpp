@@ -119,6 +119,9 @@ void BM_Rotate(benchmark::State &state, int bilinear)
 
 void BM_Blur(benchmark::State &state, int twoWay, int radius)
 {
+    // One thread, as pixman: large passes would otherwise run in bands on
+    // whatever pool an earlier benchmark left.
+    UsePool(1);
     Pic src = Noise(1024, 1024, 3), dst(1024, 1024);
     for (auto _ : state) {
         if (twoWay)

@@ -22,9 +22,10 @@ const char *const kFallbackFaces[] = {kFontStdGothic, kFontMsPGothic, kFontMsMin
 uint8_t sSlotFacesPending;
 
 // Starts every slot on its first default face installed (see InitFontList).
+// Slots are read and set on the script thread alone, so the pending flag
+// needs no lock; it is lowered once every slot has its face.
 void ChooseSlotFaces(void)
 {
-    sSlotFacesPending = 0;
     for (FontSlot &slot : gFontSlotTable.slots) {
         slot.font = 0;
         int index = PlatFontFind(kFontMsGothic);
@@ -38,6 +39,7 @@ void ChooseSlotFaces(void)
         if (index >= 0)
             slot.font = index;
     }
+    sSlotFacesPending = 0;
 }
 
 FontSlot &Current(void)

@@ -17,6 +17,8 @@ void PlatFreeLarge(void *p, size_t size);
 // runs: buffers up to 32 MiB (pictures, window surfaces, decode scratch) come
 // from the heap, so that one freed is used again instead of being returned to
 // the system and faulted in afresh by the next, every thread allocates from
-// it, and the first `reserve` bytes of heap growth are offered as huge pages. Only where the C library allows
-// it (glibc); elsewhere it does nothing. 0, or -1 when nothing was changed.
+// it, and the first `reserve` bytes of heap growth are offered as huge pages.
+// Only where the C library allows it (glibc); elsewhere it does nothing.
+// 0 when prepared; -1 when the C library refused a setting or the reserve
+// (the settings already made stand; the heap works as before otherwise).
 int PlatPrepareHeap(size_t reserve);
