@@ -69,23 +69,27 @@ int PlatPrepareHeap(size_t reserve)
     // scratch and the font list come from these pages too, instead of from
     // an arena of each thread's own, faulted in a small page at a time.
     mallopt(M_ARENA_MAX, 1);
-    // Take the reserve from the heap (grown as far as needed) and give it
-    // back (the trim threshold keeps it), then advise its whole huge pages.
-    void *volatile block = malloc(reserve);  // volatile: kept, though only freed
+    // Take the reserve from the heap (grown as far as needed), advise its
+    // whole huge pages, then give back all but its head (the trim threshold
+    // keeps it in the heap).
+    void *block = malloc(reserve);
     if (!block)
         return -1;
     uintptr_t carved = (uintptr_t)block;
-    free(block);
     uintptr_t first = (carved + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
     uintptr_t last = (carved + reserve) & ~(uintptr_t)(kHugePage - 1);
-    if (last <= first)
+    if (last <= first) {
+        free(block);
         return 0;
+    }
     madvise((void *)first, last - first, MADV_HUGEPAGE);
     // The stretch before the first huge page would be faulted a page at a
-    // time: it is taken by a block that is never touched nor freed, so that
-    // what comes next starts on the huge pages (the block was carved where
-    // the reserve was, at the start of the heap's free top).
-    sHeapHead = malloc(first - carved + 16);
+    // time: it stays taken, never touched nor freed, so that what comes next
+    // starts on the huge pages. Shrinking in place frees exactly the rest;
+    // a fresh small request could instead be met from a free block elsewhere
+    // (as when the heap could not grow in place and its growth was mapped
+    // apart), leaving the stretch to the next large buffer.
+    sHeapHead = realloc(block, first - carved + 16);
     return 0;
 #else
     (void)reserve;
