@@ -78,6 +78,23 @@ private:
     std::vector<MemoryListEntry *> pointers_;
 };
 
+// Runs the instructions of task t's script from its pc to the end, one after
+// the other (straight-line code), stopping at the first handler that does not
+// return 0. The number of instructions run.
+inline int RunTaskStraight(TaskObject *t)
+{
+    gCurrentTask = t;
+    ScriptRecord *sc = gScripts[t->scriptNumber];
+    int n = 0;
+    while (t->pc < (uint32_t)sc->instructionCount) {
+        gCurrentPc = t->pc++;
+        n++;
+        if (sc->handlerArrays->entries[1][gCurrentPc]() != 0)
+            break;
+    }
+    return n;
+}
+
 // Assembles LINES after "label SYSTEM_START" as the script "main.kts" of a
 // game whose game.txt is GAME_TEXT, serves its files through FILES, rewinds
 // "SYSTEM", registers the commands under test, loads the data set and runs
@@ -109,16 +126,7 @@ inline int RunAssembledLines(const std::string &gameText, const std::string &lin
         ADD_FAILURE() << "data set";
         return -1;
     }
-    gCurrentTask = t;
-    ScriptRecord *sc = gScripts[t->scriptNumber];
-    int n = 0;
-    while (t->pc < (uint32_t)sc->instructionCount) {
-        gCurrentPc = t->pc++;
-        n++;
-        if (sc->handlerArrays->entries[1][gCurrentPc]() != 0)
-            break;
-    }
-    return n;
+    return RunTaskStraight(t);
 }
 
 class ScriptTest : public ::testing::Test {
@@ -204,23 +212,8 @@ protected:
         return LoadScriptDataSet();
     }
 
-    // Runs the instructions of the SYSTEM task's script from its pc to the
-    // end, one after the other (straight-line code), stopping at the first
-    // handler that does not return 0. The number of instructions run.
-    static int RunStraight()
-    {
-        TaskObject *t = SystemTask();
-        gCurrentTask = t;
-        ScriptRecord *s = gScripts[t->scriptNumber];
-        int n = 0;
-        while (t->pc < (uint32_t)s->instructionCount) {
-            gCurrentPc = t->pc++;
-            n++;
-            if (s->handlerArrays->entries[1][gCurrentPc]() != 0)
-                break;
-        }
-        return n;
-    }
+    // RunTaskStraight on the SYSTEM task.
+    static int RunStraight() { return RunTaskStraight(SystemTask()); }
 
     static std::vector<int> Codes()
     {
