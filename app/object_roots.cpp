@@ -11,7 +11,7 @@
 #include "core/window_records.h"
 #include "graphics/image_buffer.h"
 #include "graphics/layer_object.h"
-#include "media/sound_commands.h"
+#include "media/sound/sound_commands.h"
 #include "script/object_records.h"
 
 // The records of the first children, made with the defaults their trees

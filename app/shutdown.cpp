@@ -10,18 +10,18 @@
 #include "core/engine_lock.h"
 #include "core/window_records.h"
 #include "core/worker_pool.h"
-#include "graphics/glyphs.h"
+#include "graphics/text/glyphs.h"
 #include "graphics/image_buffer.h"
-#include "graphics/image_webp.h"
-#include "media/sound_device.h"
-#include "media/sound_thread.h"
+#include "graphics/pictures/image_webp.h"
+#include "media/sound/sound_device.h"
+#include "media/sound/sound_thread.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/report.h"
 #include "platform/window.h"
 #include "resources/compression.h"
 #include "resources/pack_index.h"
-#include "script/save_commands.h"
+#include "script/save/save_commands.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "core/object_tree.h"
 #include "resources/descramble.h"
 #include "resources/file_sources.h"
-#include "script/command_table.h"
+#include "script/machine/command_table.h"
 #include "script/data_set.h"
 #include "script/message_text.h"
 #include "script/object_records.h"
-#include "script/runner.h"
+#include "script/machine/runner.h"
 #include "script/script_files.h"
 #include "tools/ktasm/kbn_builder.h"
 

@@ -22,10 +22,10 @@
 
 #include "bench/bench_support.h"
 #include "core/worker_pool.h"
-#include "graphics/blend_rows.h"
-#include "graphics/blend_rows_vector.h"
-#include "graphics/blend_tables.h"
-#include "graphics/span_kernels.h"
+#include "graphics/blend/blend_rows.h"
+#include "graphics/blend/blend_rows_vector.h"
+#include "graphics/blend/blend_tables.h"
+#include "graphics/blend/span_kernels.h"
 #include "platform/sync.h"
 
 #if defined(KOTAVE_HAVE_PIXMAN)

@@ -17,10 +17,10 @@
 #include "core/object_tree.h"
 #include "core/window_records.h"
 #include "core/worker_pool.h"
-#include "graphics/blend_tables.h"
+#include "graphics/blend/blend_tables.h"
 #include "graphics/compositor.h"
 #include "graphics/layer_object.h"
-#include "graphics/span_kernels.h"
+#include "graphics/blend/span_kernels.h"
 
 #if defined(KOTAVE_HAVE_PIXMAN)
 #include <pixman.h>

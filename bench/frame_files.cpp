@@ -23,9 +23,9 @@
 
 #include "core/errors.h"
 #include "core/object_tree.h"
-#include "graphics/frame_container.h"
+#include "graphics/pictures/frame_container.h"
 #include "graphics/layer_object.h"
-#include "graphics/layer_save.h"
+#include "graphics/pictures/layer_save.h"
 #include "resources/compression.h"
 #include "tools/ktimg/ktimg_writers.h"
 #include "tools/ktimg/scene_drawings.h"

@@ -26,12 +26,12 @@
 #include "bench/bench_support.h"
 #include "core/cpu_features.h"
 #include "core/worker_pool.h"
-#include "graphics/blend_tables.h"
-#include "graphics/image_blurs.h"
-#include "graphics/image_resample.h"
-#include "graphics/image_rotate.h"
+#include "graphics/blend/blend_tables.h"
+#include "graphics/ops/image_blurs.h"
+#include "graphics/ops/image_resample.h"
+#include "graphics/ops/image_rotate.h"
 #include "graphics/scalers.h"
-#include "graphics/span_kernels.h"
+#include "graphics/blend/span_kernels.h"
 #include "platform/sync.h"
 
 #if defined(KOTAVE_HAVE_PIXMAN)

@@ -16,7 +16,7 @@
 
 #include "bench/bench_game.h"
 #include "core/frame_state.h"
-#include "script/variables.h"
+#include "script/machine/variables.h"
 
 #ifdef KOTAVE_HAVE_LUA
 #include <lua.hpp>

@@ -21,10 +21,10 @@
 #include "graphics/layer_save_record.h"
 #include "platform/fs.h"
 #include "resources/compression.h"
-#include "script/save_file.h"
-#include "script/save_records.h"
-#include "script/save_stream.h"
-#include "script/variables.h"
+#include "script/save/save_file.h"
+#include "script/save/save_records.h"
+#include "script/save/save_stream.h"
+#include "script/machine/variables.h"
 #include "tools/ktsave/save_image.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "base/hash.h"
 #include "bench/bench_game.h"
 #include "core/random.h"
-#include "script/arg_decoder.h"
-#include "script/math_commands.h"
-#include "script/string_array_util.h"
-#include "script/variables.h"
+#include "script/machine/arg_decoder.h"
+#include "script/commands/math_commands.h"
+#include "script/commands/string_array_util.h"
+#include "script/machine/variables.h"
 
 namespace {
 

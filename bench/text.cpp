@@ -13,9 +13,9 @@
 
 #include "bench/freetype_peer.h"
 #include "core/object_tree.h"
-#include "graphics/font_slots.h"
-#include "graphics/glyph_cache.h"
-#include "graphics/glyph_draw.h"
+#include "graphics/text/font_slots.h"
+#include "graphics/text/glyph_cache.h"
+#include "graphics/text/glyph_draw.h"
 #include "graphics/layer_object.h"
 
 namespace {

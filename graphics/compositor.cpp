@@ -12,11 +12,11 @@
 #include "core/shared_settings.h"
 #include "core/window_records.h"
 #include "core/worker_pool.h"
-#include "graphics/blend_rows.h"
-#include "graphics/blend_tables.h"
+#include "graphics/blend/blend_rows.h"
+#include "graphics/blend/blend_tables.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
-#include "graphics/span_kernels.h"
+#include "graphics/blend/span_kernels.h"
 
 uint8_t gRedrawAll = 0;
 uint8_t gGpuLayers = 0;

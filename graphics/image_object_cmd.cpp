@@ -12,12 +12,12 @@
 #include "core/object_tree.h"
 #include "core/shared_settings.h"
 #include "graphics/compositor.h"
-#include "graphics/image_process_cmd.h"
+#include "graphics/ops/image_process_cmd.h"
 #include "graphics/layer_delete.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
-#include "script/arg_decoder.h"
-#include "script/command_table.h"
+#include "script/machine/arg_decoder.h"
+#include "script/machine/command_table.h"
 
 const char kMaskSizeMismatchText[] =
     "\x83\x8c\x83\x43\x83\x84\x89\xe6\x91\x9c\x82\xc6\x83\x7d\x83\x58\x83\x4e\x83\x8c\x83\x43\x83\x84"

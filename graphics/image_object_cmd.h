@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // ResolveLayerArgPath and AppendArgNumber, which every layer command uses.
-#include "script/layer_arg_path.h"
+#include "script/commands/layer_arg_path.h"
 
 struct ObjectNode;
 struct LayerObject;
@@ -36,5 +36,5 @@ int32_t GetPixelAtScreenPoint(ObjectNode *node, int64_t x, int64_t y, int mode);
 int LayerHasOwnImage(const LayerObject *layer);
 
 // Puts the handlers of slots 1 to 4 into the command table (start-up): the
-// image-object commands and the image process (graphics/image_process_cmd.h).
+// image-object commands and the image process (graphics/ops/image_process_cmd.h).
 void RegisterImageCommands(void);

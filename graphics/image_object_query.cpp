@@ -8,8 +8,8 @@
 #include "core/window_records.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_object.h"
-#include "script/arg_decoder.h"
-#include "script/variables.h"
+#include "script/machine/arg_decoder.h"
+#include "script/machine/variables.h"
 
 int32_t GetPixelAtScreenPoint(ObjectNode *node, int64_t x, int64_t y, int mode)
 {

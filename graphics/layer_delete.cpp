@@ -7,10 +7,10 @@
 #include "core/shared_settings.h"
 #include "core/window_records.h"
 #include "graphics/compositor.h"
-#include "graphics/image_file.h"
+#include "graphics/pictures/image_file.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_object.h"
-#include "script/arg_decoder.h"
+#include "script/machine/arg_decoder.h"
 
 ObjectNode *gGpuDrawRequest = nullptr;
 LayerPartReleaseFn gFreeFrameContainerHook = nullptr;

@@ -9,10 +9,10 @@
 #include "core/object_tree.h"
 #include "graphics/compositor.h"
 #include "graphics/image_buffer.h"
-#include "graphics/image_file.h"
-#include "graphics/image_gif.h"
+#include "graphics/pictures/image_file.h"
+#include "graphics/pictures/image_gif.h"
 #include "graphics/layer_ops.h"
-#include "graphics/span_kernels.h"
+#include "graphics/blend/span_kernels.h"
 
 static void SetLayerDefaults(LayerObject *l)
 {

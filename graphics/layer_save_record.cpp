@@ -13,7 +13,7 @@
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
 #include "script/object_records.h"
-#include "script/save_records.h"
+#include "script/save/save_records.h"
 
 static_assert(kLayerSaveImageSize == (int)kLayerSnapshotBlockSize,
               "the record image is the snapshot's block");

@@ -7,14 +7,14 @@
 #include "base/bytes.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
-#include "script/assignment.h"
-#include "script/command_table.h"
+#include "script/machine/assignment.h"
+#include "script/machine/command_table.h"
 #include "script/data_file.h"
-#include "script/expr_machine.h"
+#include "script/machine/expr_machine.h"
 #include "script/object_records.h"
 #include "script/script_files.h"
-#include "script/system_values.h"
-#include "script/variables.h"
+#include "script/machine/system_values.h"
+#include "script/machine/variables.h"
 
 CommandInfoTables gCommandInfo;
 const char *gErrnoTexts[37];

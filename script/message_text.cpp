@@ -7,13 +7,13 @@
 #include "base/cp932.h"
 #include "base/numtext.h"
 #include "core/errors.h"
-#include "script/arg_decoder.h"
-#include "script/arg_eval.h"
-#include "script/command_table.h"
-#include "script/expr_machine.h"
+#include "script/machine/arg_decoder.h"
+#include "script/machine/arg_eval.h"
+#include "script/machine/command_table.h"
+#include "script/machine/expr_machine.h"
 #include "script/object_records.h"
 #include "script/script_files.h"
-#include "script/variables.h"
+#include "script/machine/variables.h"
 
 MessageTextState *gMessageText;
 

@@ -1,7 +1,7 @@
 // Loading compiled scripts and the label table.
 #include "script/script_files.h"
 
-#include "script/compiled_statements.h"
+#include "script/machine/compiled_statements.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +13,9 @@
 #include "resources/descramble.h"
 #include "script/data_file.h"
 #include "script/data_set.h"
-#include "script/expr_machine.h"
+#include "script/machine/expr_machine.h"
 #include "script/object_records.h"
-#include "script/variables.h"
+#include "script/machine/variables.h"
 
 LabelRecord **gLabels;
 uint32_t gLabelCount;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "script/command_table.h"
+#include "script/machine/command_table.h"
 
 struct TaskObject;
 
@@ -26,7 +26,7 @@ constexpr int kMaxInstructionArgs = 99;
 struct HandlerArrayPair {
     CommandHandler *entries[2];  // [0] PauseThenDispatch, [1] the command handlers
     // What the compiler made of each instruction, beside the handlers that
-    // run it (script/compiled_statements.h); null when nothing was compiled.
+    // run it (script/machine/compiled_statements.h); null when nothing was compiled.
     struct CompiledStatement *statements;
 };
 

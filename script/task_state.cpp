@@ -6,9 +6,9 @@
 #include "base/cp932.h"
 #include "core/error_codes.h"
 #include "core/errors.h"
-#include "script/arg_decoder.h"
+#include "script/machine/arg_decoder.h"
 #include "script/data_set.h"
-#include "script/flow_control.h"
+#include "script/machine/flow_control.h"
 #include "script/object_records.h"
 
 namespace {

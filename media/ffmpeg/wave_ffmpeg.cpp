@@ -1,8 +1,8 @@
 // The FFmpeg part of compressed WAVE, built as "libkotave_ffmpeg.so" beside
-// the program and opened by media/wave_convert.cpp on the first compressed
+// the program and opened by media/sound/wave_convert.cpp on the first compressed
 // file: FFmpeg brings a hundred codec libraries with it, which a run that
 // never meets such a file should not load at start.
-#include "media/wave_convert.h"
+#include "media/sound/wave_convert.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/object_tree.h"
-#include "graphics/frame_container.h"
+#include "graphics/pictures/frame_container.h"
 #include "graphics/layer_object.h"
 #include "tests/fuzz/fuzz_entry.h"
 #include "tools/ktimg/ktimg_writers.h"

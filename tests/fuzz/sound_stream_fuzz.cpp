@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/engine_lock.h"
-#include "media/sound_device.h"
-#include "media/sound_stream.h"
+#include "media/sound/sound_device.h"
+#include "media/sound/sound_stream.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"

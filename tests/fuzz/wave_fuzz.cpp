@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/wave_convert.h"
-#include "media/wave_reader.h"
+#include "media/sound/wave_convert.h"
+#include "media/sound/wave_reader.h"
 #include "tests/fuzz/fuzz_entry.h"
 #include "tools/ktsnd/ktsnd_writers.h"
 

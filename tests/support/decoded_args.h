@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/arg_decoder.h"
+#include "script/machine/arg_decoder.h"
 
 class ArgsBuilder {
 public:

@@ -6,7 +6,7 @@
 
 #include "core/object_tree.h"
 #include "script/object_records.h"
-#include "script/runner.h"
+#include "script/machine/runner.h"
 
 // Frees node and everything below it, each payload through freePayload
 // (null: payloads stay).

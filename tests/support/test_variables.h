@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "script/variables.h"
+#include "script/machine/variables.h"
 
 inline void DeclareTestVariables(std::initializer_list<VarType> types)
 {

@@ -13,7 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/headless/headless.h"
 #include "platform/report.h"
-#include "script/arg_decoder.h"
+#include "script/machine/arg_decoder.h"
 #include "tests/support/run_engine.h"
 
 namespace {

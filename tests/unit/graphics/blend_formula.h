@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "graphics/blend_tables.h"
+#include "graphics/blend/blend_tables.h"
 
 inline int BlendClamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 

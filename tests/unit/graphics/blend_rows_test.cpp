@@ -1,4 +1,4 @@
-#include "graphics/blend_rows.h"
+#include "graphics/blend/blend_rows.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "graphics/span_kernels.h"
+#include "graphics/blend/span_kernels.h"
 #include "tests/unit/graphics/blend_formula.h"
 
 namespace {

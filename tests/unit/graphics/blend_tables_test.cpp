@@ -1,4 +1,4 @@
-#include "graphics/blend_tables.h"
+#include "graphics/blend/blend_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // position, then every length 0..67 at every alignment within a register,
 // with guard bytes around the row; and source alphas in opaque and clear
 // runs among partial ones.
-#include "graphics/blend_vector_sets.h"
+#include "graphics/blend/blend_vector_sets.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/cpu_features.h"
-#include "graphics/blend_tables.h"
+#include "graphics/blend/blend_tables.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Frame containers: the scramble, attaching checked containers, frames
 // decoded into layers (sizes, alpha, the frame clamp, damaged frames), the
 // three commands, and the container's end with its layer.
-#include "graphics/frame_container.h"
+#include "graphics/pictures/frame_container.h"
 
 #include <deque>
 
 #include "base/bytes.h"
-#include "graphics/frame_file_cmd.h"
+#include "graphics/pictures/frame_file_cmd.h"
 #include "graphics/layer_delete.h"
 #include "resources/pack_format.h"
-#include "script/variables.h"
+#include "script/machine/variables.h"
 #include "tests/support/decoded_args.h"
 #include "tests/support/jpeg_reference.h"
 #include "tests/support/test_variables.h"

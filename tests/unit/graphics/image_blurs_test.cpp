@@ -2,7 +2,7 @@
 // pixel by pixel, with the window cut at the rectangle's edges.
 #include "tests/unit/graphics/image_ops_fixture.h"
 
-#include "graphics/image_blurs.h"
+#include "graphics/ops/image_blurs.h"
 
 #include "core/worker_pool.h"
 

@@ -1,5 +1,5 @@
 // BMP reader: every depth, row padding, and each refusal with its code.
-#include "graphics/image_bmp.h"
+#include "graphics/pictures/image_bmp.h"
 
 #include "image_test_support.h"
 

@@ -9,7 +9,7 @@
 #include "core/shared_settings.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_delete.h"
-#include "script/arg_decoder.h"
+#include "script/machine/arg_decoder.h"
 #include "tools/ktasm/asm_text.h"
 #include "tools/ktimg/ktimg_writers.h"
 

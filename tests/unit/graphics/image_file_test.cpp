@@ -1,6 +1,6 @@
 // The image load dispatch: lookup over the file sources, decoder by type
 // code, the colour key, the missing file and the refused types.
-#include "graphics/image_file.h"
+#include "graphics/pictures/image_file.h"
 #include "script/data_set.h"
 
 #include <cstdlib>

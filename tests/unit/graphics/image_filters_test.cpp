@@ -6,9 +6,9 @@
 #include "tests/unit/graphics/image_ops_fixture.h"
 
 #include "core/random.h"
-#include "graphics/image_distort.h"
-#include "graphics/image_filters.h"
-#include "graphics/image_gif.h"
+#include "graphics/ops/image_distort.h"
+#include "graphics/ops/image_filters.h"
+#include "graphics/pictures/image_gif.h"
 
 namespace {
 

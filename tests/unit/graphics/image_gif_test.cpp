@@ -1,6 +1,6 @@
 // GIF reader: placement of frames, transparency, interlace, LZW code widths
 // and clear codes, extension chains of any length, and refusals.
-#include "graphics/image_gif.h"
+#include "graphics/pictures/image_gif.h"
 
 #include "image_test_support.h"
 

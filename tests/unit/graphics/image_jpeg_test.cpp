@@ -1,6 +1,6 @@
 // JPEG decoder: the same pixels as libjpeg's own decode of the file, grey
 // files, the size limit, CMYK and damaged files.
-#include "graphics/image_jpeg.h"
+#include "graphics/pictures/image_jpeg.h"
 
 #include <cstdio>
 

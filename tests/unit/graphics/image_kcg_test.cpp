@@ -1,6 +1,6 @@
 // KCG reader: the four compressions with one and with two workers, the
 // header checks and failing parts.
-#include "graphics/image_kcg.h"
+#include "graphics/pictures/image_kcg.h"
 
 #include "base/bytes.h"
 #include "image_test_support.h"

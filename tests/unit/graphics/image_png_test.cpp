@@ -1,5 +1,5 @@
 // PNG decoding through the PNG companion library.
-#include "graphics/image_png.h"
+#include "graphics/pictures/image_png.h"
 
 #include "image_test_support.h"
 

@@ -4,9 +4,9 @@
 // E-mote player.
 #include "tests/unit/graphics/image_command_fixture.h"
 
-#include "graphics/font_slots.h"
-#include "graphics/image_filters.h"
-#include "graphics/image_process_cmd.h"
+#include "graphics/text/font_slots.h"
+#include "graphics/ops/image_filters.h"
+#include "graphics/ops/image_process_cmd.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // canvas resize.
 #include "tests/unit/graphics/image_ops_fixture.h"
 
-#include "graphics/image_canvas.h"
-#include "graphics/image_regions.h"
+#include "graphics/ops/image_canvas.h"
+#include "graphics/ops/image_regions.h"
 #include "graphics/layer_delete.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "tests/unit/graphics/image_ops_fixture.h"
 
 #include "core/cpu_features.h"
-#include "graphics/image_resample.h"
+#include "graphics/ops/image_resample.h"
 #include "graphics/scalers.h"
 #include "graphics/layer_delete.h"
 

@@ -4,7 +4,7 @@
 
 #include "tests/unit/graphics/image_ops_fixture.h"
 
-#include "graphics/image_rotate.h"
+#include "graphics/ops/image_rotate.h"
 #include "graphics/layer_delete.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "core/frame_state.h"
 #include "core/worker_pool.h"
 #include "graphics/image_buffer.h"
-#include "graphics/image_file.h"
-#include "graphics/image_gif.h"
-#include "graphics/image_webp.h"
+#include "graphics/pictures/image_file.h"
+#include "graphics/pictures/image_gif.h"
+#include "graphics/pictures/image_webp.h"
 #include "resources/compression.h"
 #include "tools/ktimg/ktimg_writers.h"
 

@@ -1,5 +1,5 @@
 // WebP decoding through the WebP companion library, and its encoder.
-#include "graphics/image_webp.h"
+#include "graphics/pictures/image_webp.h"
 
 #include <webp/decode.h>
 

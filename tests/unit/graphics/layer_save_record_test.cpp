@@ -2,7 +2,7 @@
 // made anew from it, and the snapshots that are refused.
 #include "base/bytes.h"
 #include "graphics/layer_save_record.h"
-#include "script/save_records.h"
+#include "script/save/save_records.h"
 #include "tests/unit/graphics/layer_scene_fixture.h"
 #include "tools/ktsave/save_image.h"
 

@@ -9,9 +9,9 @@
 
 #include "base/bytes.h"
 #include "graphics/image_object_cmd.h"
-#include "graphics/layer_save.h"
+#include "graphics/pictures/layer_save.h"
 #include "resources/compression.h"
-#include "script/file_command.h"
+#include "script/commands/file_command.h"
 #include "tests/support/decoded_args.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/graphics/image_ops_fixture.h"

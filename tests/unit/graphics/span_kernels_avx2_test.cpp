@@ -1,7 +1,7 @@
 // The AVX2 forms of the SSE set against the plain SSE forms: every length up
 // to twelve blocks of eight pixels from every byte offset, alphas biased to 0
 // and 255 and runs of each, so that the copied and skipped blocks are met.
-#include "graphics/span_kernels.h"
+#include "graphics/blend/span_kernels.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/cpu_features.h"
-#include "graphics/blend_tables.h"
+#include "graphics/blend/blend_tables.h"
 
 namespace {
 

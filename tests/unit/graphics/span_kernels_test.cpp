@@ -1,4 +1,4 @@
-#include "graphics/span_kernels.h"
+#include "graphics/blend/span_kernels.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/cpu_features.h"
-#include "graphics/blend_tables.h"
+#include "graphics/blend/blend_tables.h"
 
 namespace {
 

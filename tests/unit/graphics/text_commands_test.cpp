@@ -2,9 +2,9 @@
 // the fonts the set-up script installs.
 #include "tests/unit/script/runner_fixture.h"
 
-#include "graphics/font_slots.h"
-#include "graphics/glyphs.h"
-#include "graphics/text_commands.h"
+#include "graphics/text/font_slots.h"
+#include "graphics/text/glyphs.h"
+#include "graphics/text/text_commands.h"
 #include "platform/fonts.h"
 
 namespace {

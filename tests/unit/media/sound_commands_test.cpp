@@ -4,8 +4,8 @@
 #include "sound_thread_fixture.h"
 #include "tests/unit/script/script_fixture.h"
 
-#include "media/sound_commands.h"
-#include "script/arg_decoder.h"
+#include "media/sound/sound_commands.h"
+#include "script/machine/arg_decoder.h"
 #include "tools/ktasm/asm_text.h"
 
 namespace {

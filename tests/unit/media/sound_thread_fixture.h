@@ -7,8 +7,8 @@
 
 #include "core/input_state.h"
 #include "core/window_records.h"
-#include "media/sound_handlers.h"
-#include "media/sound_thread.h"
+#include "media/sound/sound_handlers.h"
+#include "media/sound/sound_thread.h"
 
 class SoundThreadTest : public SoundTest {
 protected:

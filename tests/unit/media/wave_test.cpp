@@ -1,7 +1,7 @@
 // The WAVE chunk reader and the conversion of compressed WAVE through FFmpeg.
 #include "core/error_codes.h"
-#include "media/wave_convert.h"
-#include "media/wave_reader.h"
+#include "media/sound/wave_convert.h"
+#include "media/sound/wave_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "core/frame_state.h"
 #include "core/input_state.h"
-#include "script/compiled_statements.h"
+#include "script/machine/compiled_statements.h"
 #include "script/project_settings.h"
 #include "script/script_files.h"
 #include "tests/unit/script/runner_fixture.h"

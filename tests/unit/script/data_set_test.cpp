@@ -6,8 +6,8 @@
 
 #include "resources/compression.h"
 #include "resources/pack_index.h"
-#include "script/arg_eval.h"
-#include "script/system_values.h"
+#include "script/machine/arg_eval.h"
+#include "script/machine/system_values.h"
 #include "script_fixture.h"
 #include "tools/pack_builder.h"
 

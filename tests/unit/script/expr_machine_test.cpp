@@ -2,9 +2,9 @@
 #include <climits>
 #include <cmath>
 
-#include "script/arg_eval.h"
-#include "script/expr_text.h"
-#include "script/system_values.h"
+#include "script/machine/arg_eval.h"
+#include "script/machine/expr_text.h"
+#include "script/machine/system_values.h"
 #include "script_fixture.h"
 
 namespace {

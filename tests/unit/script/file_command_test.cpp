@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "resources/memory_groups.h"
-#include "script/arg_decoder.h"
-#include "script/file_command.h"
+#include "script/machine/arg_decoder.h"
+#include "script/commands/file_command.h"
 #include "tests/support/decoded_args.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_variables.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "script/arg_decoder.h"
-#include "script/file_command.h"
+#include "script/machine/arg_decoder.h"
+#include "script/commands/file_command.h"
 #include "tests/support/decoded_args.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_variables.h"

@@ -7,8 +7,8 @@
 
 #include "base/hash.h"
 #include "core/random.h"
-#include "script/expr_machine.h"
-#include "script/math_commands.h"
+#include "script/machine/expr_machine.h"
+#include "script/commands/math_commands.h"
 #include "tests/unit/script/runner_fixture.h"
 
 namespace {

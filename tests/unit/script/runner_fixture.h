@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "platform/clock.h"
-#include "script/arg_decoder.h"
-#include "script/flow_control.h"
+#include "script/machine/arg_decoder.h"
+#include "script/machine/flow_control.h"
 #include "script/message_text.h"
-#include "script/runner.h"
-#include "script/system_values.h"
+#include "script/machine/runner.h"
+#include "script/machine/system_values.h"
 #include "tests/unit/script/script_fixture.h"
 
 enum : uint16_t {

@@ -4,7 +4,7 @@
 #include "core/frame_state.h"
 #include "core/input_state.h"
 #include "core/process_state.h"
-#include "script/small_commands.h"
+#include "script/commands/small_commands.h"
 #include "tests/unit/script/runner_fixture.h"
 
 class SmallCommandsTest : public RunnerTest {};

@@ -1,7 +1,7 @@
 // The string and array utility command run through the runner: characters
 // by position, number <-> text, case and width, array changes and the reset
 // by category.
-#include "script/string_array_util.h"
+#include "script/commands/string_array_util.h"
 #include "tests/unit/script/runner_fixture.h"
 
 namespace {

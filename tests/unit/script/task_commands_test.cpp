@@ -1,7 +1,7 @@
 // The task commands and the task state text: priorities of new and existing
 // tasks, ending tasks, the facts a task gives, and the state text written
 // and read back.
-#include "script/task_commands.h"
+#include "script/commands/task_commands.h"
 #include "script/task_state.h"
 #include "tests/unit/script/runner_fixture.h"
 

@@ -1,7 +1,7 @@
 // Variables: the assignment statement run through the command table on
 // scripts built by the assembler, declarations, and element storage.
-#include "script/assignment.h"
-#include "script/system_values.h"
+#include "script/machine/assignment.h"
+#include "script/machine/system_values.h"
 #include "script_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The text assembler: sources compiled and run through the engine.
 #include "base/hash.h"
-#include "script/system_values.h"
+#include "script/machine/system_values.h"
 #include "tests/unit/script/script_fixture.h"
 #include "tools/ktasm/asm_text.h"
 #include "tools/ktasm/own_hash.h"

@@ -1,0 +1,112 @@
+// The vector blend rows on AVX2: eight pixels a register. This file alone is
+// compiled for AVX2; its rows run only where the processor has it (see
+// graphics/blend/blend_vector_sets.h).
+#include "graphics/blend/blend_vector_sets.h"
+
+#include "graphics/blend/blend_tables.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// Only what follows is built for AVX2: the headers above, whose inline
+// functions other files share, are built for any processor.
+#pragma GCC target("avx2")
+
+#include <immintrin.h>
+
+#include "graphics/blend/blend_vector_modes.h"
+
+namespace {
+
+struct Avx2Lanes {
+    typedef __m256i R;
+    typedef __m256 F;
+    static constexpr size_t kPixels = 8;
+    // Eight pixels a register: the arithmetic beats the table reads, and
+    // looking for opaque and clear runs gained on some modes and lost on
+    // as many.
+    static constexpr bool kReadsTables = false;
+    static constexpr bool kAlphaRuns = false;
+
+    static R Load(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
+    static void Store(uint8_t *p, R v) { _mm256_storeu_si256((__m256i *)p, v); }
+    static R Zero() { return _mm256_setzero_si256(); }
+    static R Set16(int v) { return _mm256_set1_epi16((short)v); }
+    static R Set32(int v) { return _mm256_set1_epi32(v); }
+
+    static R And(R a, R b) { return _mm256_and_si256(a, b); }
+    static R AndNot(R a, R b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+    static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+    static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+    static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
+
+    static R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
+    static R Sub8(R a, R b) { return _mm256_sub_epi8(a, b); }
+    static R Adds8u(R a, R b) { return _mm256_adds_epu8(a, b); }
+    static R Subs8u(R a, R b) { return _mm256_subs_epu8(a, b); }
+    static R Max8u(R a, R b) { return _mm256_max_epu8(a, b); }
+    static R Min8u(R a, R b) { return _mm256_min_epu8(a, b); }
+
+    static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
+    static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+    static R Subs16u(R a, R b) { return _mm256_subs_epu16(a, b); }
+    static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
+    static R Mulhi16(R a, R b) { return _mm256_mulhi_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+    static R Min16(R a, R b) { return _mm256_min_epi16(a, b); }
+    static R Max16(R a, R b) { return _mm256_max_epi16(a, b); }
+    static R CmpGt16(R a, R b) { return _mm256_cmpgt_epi16(a, b); }
+    template <int N>
+    static R Srli16(R a)
+    {
+        return _mm256_srli_epi16(a, N);
+    }
+    template <int N>
+    static R Slli16(R a)
+    {
+        return _mm256_slli_epi16(a, N);
+    }
+
+    static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
+    template <int N>
+    static R Srli32(R a)
+    {
+        return _mm256_srli_epi32(a, N);
+    }
+    template <int N>
+    static R Slli32(R a)
+    {
+        return _mm256_slli_epi32(a, N);
+    }
+
+    static F ToFloat(R a) { return _mm256_cvtepi32_ps(a); }
+    static R TruncToInt(F a) { return _mm256_cvttps_epi32(a); }
+    static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+    static F MinF(F a, F b) { return _mm256_min_ps(a, b); }
+    static F SetF(float v) { return _mm256_set1_ps(v); }
+};
+
+size_t Avx2Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
+                   size_t pixels)
+{
+    return blend_vector::Opacity<Avx2Lanes>(mode, full, truncate, dst, src, opacity, pixels);
+}
+
+size_t Avx2SrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int32_t opacity, size_t pixels)
+{
+    return blend_vector::SrcAlpha<Avx2Lanes>(mode, full, dst, src, opacity, pixels);
+}
+
+size_t Avx2Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
+{
+    return blend_vector::Mask<Avx2Lanes>(mode, dst, src, mask, pixels);
+}
+
+}  // namespace
+
+const BlendVectorSet gBlendVectorAvx2 = {"avx2", Avx2Opacity, Avx2SrcAlpha, Avx2Mask};
+
+#else
+
+const BlendVectorSet gBlendVectorAvx2 = {"avx2", nullptr, nullptr, nullptr};
+
+#endif

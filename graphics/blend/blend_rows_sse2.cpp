@@ -1,0 +1,129 @@
+// The vector blend rows on SSE2: four pixels a register; and SoftLight's
+// corrections, made here for every set.
+#include "graphics/blend/blend_vector_sets.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include "graphics/blend/blend_vector_modes.h"
+
+namespace {
+
+struct Sse2Lanes {
+    typedef __m128i R;
+    typedef __m128 F;
+    static constexpr size_t kPixels = 4;
+    // SoftLight and VividLight read their tables; the source-alpha loop
+    // looks for opaque and clear runs (both on the integer side).
+    static constexpr bool kReadsTables = true;
+    static constexpr bool kAlphaRuns = true;
+
+    static R Load(const uint8_t *p) { return _mm_loadu_si128((const __m128i *)p); }
+    static void Store(uint8_t *p, R v) { _mm_storeu_si128((__m128i *)p, v); }
+    static R Zero() { return _mm_setzero_si128(); }
+    static R Set16(int v) { return _mm_set1_epi16((short)v); }
+    static R Set32(int v) { return _mm_set1_epi32(v); }
+
+    static R And(R a, R b) { return _mm_and_si128(a, b); }
+    static R AndNot(R a, R b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    static R Or(R a, R b) { return _mm_or_si128(a, b); }
+    static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+    static R Select(R mask, R a, R b) { return Or(And(mask, a), AndNot(mask, b)); }
+
+    static R Add8(R a, R b) { return _mm_add_epi8(a, b); }
+    static R Sub8(R a, R b) { return _mm_sub_epi8(a, b); }
+    static R Adds8u(R a, R b) { return _mm_adds_epu8(a, b); }
+    static R Subs8u(R a, R b) { return _mm_subs_epu8(a, b); }
+    static R Max8u(R a, R b) { return _mm_max_epu8(a, b); }
+    static R Min8u(R a, R b) { return _mm_min_epu8(a, b); }
+
+    static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
+    static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+    static R Subs16u(R a, R b) { return _mm_subs_epu16(a, b); }
+    static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
+    static R Mulhi16(R a, R b) { return _mm_mulhi_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm_mulhi_epu16(a, b); }
+    static R Min16(R a, R b) { return _mm_min_epi16(a, b); }
+    static R Max16(R a, R b) { return _mm_max_epi16(a, b); }
+    static R CmpGt16(R a, R b) { return _mm_cmpgt_epi16(a, b); }
+    template <int N>
+    static R Srli16(R a)
+    {
+        return _mm_srli_epi16(a, N);
+    }
+    template <int N>
+    static R Slli16(R a)
+    {
+        return _mm_slli_epi16(a, N);
+    }
+
+    static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
+    template <int N>
+    static R Srli32(R a)
+    {
+        return _mm_srli_epi32(a, N);
+    }
+    template <int N>
+    static R Slli32(R a)
+    {
+        return _mm_slli_epi32(a, N);
+    }
+
+    // T of the four pixels from a mode's table ([s * 256 + d]) as even
+    // halves (B, R) and odd halves (G, and A unless ColourOnly, else 0). The
+    // indices are extracted word by word; the integer side gathers the bytes
+    // and builds the halves in 64-bit words.
+    template <bool ColourOnly>
+    static void ReadTable(R s, R d, const uint8_t *table, R &te, R &to)
+    {
+        R lo = _mm_unpacklo_epi8(d, s), hi = _mm_unpackhi_epi8(d, s);
+        uint64_t e[2], o[2];
+        for (int pair = 0; pair < 2; pair++) {
+            R i = pair ? hi : lo;
+            uint64_t e0 = table[_mm_extract_epi16(i, 0)] | (uint32_t)table[_mm_extract_epi16(i, 2)] << 16;
+            uint64_t e1 = table[_mm_extract_epi16(i, 4)] | (uint32_t)table[_mm_extract_epi16(i, 6)] << 16;
+            uint64_t o0 = table[_mm_extract_epi16(i, 1)], o1 = table[_mm_extract_epi16(i, 5)];
+            if (!ColourOnly) {
+                o0 |= (uint32_t)table[_mm_extract_epi16(i, 3)] << 16;
+                o1 |= (uint32_t)table[_mm_extract_epi16(i, 7)] << 16;
+            }
+            e[pair] = e0 | e1 << 32;
+            o[pair] = o0 | o1 << 32;
+        }
+        te = _mm_set_epi64x((long long)e[1], (long long)e[0]);
+        to = _mm_set_epi64x((long long)o[1], (long long)o[0]);
+    }
+
+    static F ToFloat(R a) { return _mm_cvtepi32_ps(a); }
+    static R TruncToInt(F a) { return _mm_cvttps_epi32(a); }
+    static F DivF(F a, F b) { return _mm_div_ps(a, b); }
+    static F MinF(F a, F b) { return _mm_min_ps(a, b); }
+    static F SetF(float v) { return _mm_set1_ps(v); }
+};
+
+size_t Sse2Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
+                   size_t pixels)
+{
+    return blend_vector::Opacity<Sse2Lanes>(mode, full, truncate, dst, src, opacity, pixels);
+}
+
+size_t Sse2SrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int32_t opacity, size_t pixels)
+{
+    return blend_vector::SrcAlpha<Sse2Lanes>(mode, full, dst, src, opacity, pixels);
+}
+
+size_t Sse2Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
+{
+    return blend_vector::Mask<Sse2Lanes>(mode, dst, src, mask, pixels);
+}
+
+}  // namespace
+
+const BlendVectorSet gBlendVectorSse2 = {"sse2", Sse2Opacity, Sse2SrcAlpha, Sse2Mask};
+
+#else
+
+const BlendVectorSet gBlendVectorSse2 = {"sse2", nullptr, nullptr, nullptr};
+
+#endif

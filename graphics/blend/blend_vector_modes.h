@@ -1,0 +1,644 @@
+// The vector blend rows, written once over a lane-operations type V and
+// compiled twice: with V = SSE2 lanes (graphics/blend/blend_rows_sse2.cpp) and with
+// V = AVX2 lanes (graphics/blend/blend_rows_avx2.cpp). A register holds
+// V::kPixels pixels; the colour arithmetic runs on 16-bit lanes, each
+// register split into its even bytes (B, R) and its odd bytes (G, A), so that
+// the split costs a mask and a shift, the pixel's alpha is already the high
+// half of its odd 32-bit lane, and the result joins with a byte add.
+//
+// Every mode's per-channel result T(s, d) is computed arithmetically and
+// equals its 256 x 256 table byte for byte (the exhaustive test checks all
+// 65,536 pairs): products by 1/255 through one high multiply, the dividing
+// modes through one single-precision division of integers below 2^24, whose
+// truncation is the integer quotient, and SoftLight through the closed forms
+// below.
+//
+// Only this header's includers see it, and every function here is static or
+// a template of V, so the two instruction sets never share a definition.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "graphics/blend/blend_tables.h"
+
+namespace blend_vector {
+
+typedef uint8_t u8;
+
+// The even bytes of each 16-bit lane (B and R), the odd bytes (G and A), and
+// the two joined again (each lane 0..255).
+template <class V>
+static inline typename V::R EvenBytes(typename V::R x)
+{
+    return V::And(x, V::Set16(0x00FF));
+}
+template <class V>
+static inline typename V::R OddBytes(typename V::R x)
+{
+    return V::template Srli16<8>(x);
+}
+template <class V>
+static inline typename V::R JoinBytes(typename V::R even, typename V::R odd)
+{
+    return V::Or(even, V::template Slli16<8>(odd));
+}
+
+// x / 255 truncated, for 16-bit lanes holding 0..65535: x * 32897 / 2^23
+// exceeds x / 255 by at most 65535 * 127 / (255 * 2^23) < 1 / 255, less than
+// the distance from x / 255 to the next whole number.
+template <class V>
+static inline typename V::R Div255(typename V::R x)
+{
+    return V::template Srli16<7>(V::Mulhi16u(x, V::Set16(32897)));
+}
+
+// A constant that stays a constant in a register: the compiler otherwise
+// rewrites a product by it as a chain of shifts and adds, several operations
+// where the multiply is one.
+template <class V>
+static inline typename V::R Opaque(typename V::R v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// min(max(v, 0), 255) on 16-bit lanes.
+template <class V>
+static inline typename V::R ClampByte16(typename V::R v)
+{
+    return V::Min16(V::Max16(v, V::Zero()), V::Set16(255));
+}
+
+// The per-channel result on 16-bit lanes of s and d (0..255 each), for the
+// modes worked neither on bytes nor by division.
+template <class V, int M>
+static inline typename V::R ModeHalf(typename V::R s, typename V::R d)
+{
+    typedef typename V::R R;
+    if constexpr (M == BLEND_NORMAL) {
+        return s;
+    } else if constexpr (M == BLEND_MULTIPLY) {
+        return Div255<V>(V::Mullo16(s, d));
+    } else if constexpr (M == BLEND_SCREEN) {
+        return V::Sub16(V::Add16(s, d), Div255<V>(V::Mullo16(s, d)));
+    } else if constexpr (M == BLEND_EXCLUSION) {
+        R p = Div255<V>(V::Mullo16(s, d));
+        return V::Sub16(V::Add16(s, d), V::Add16(p, p));
+    } else if constexpr (M == BLEND_OVERLAY || M == BLEND_HARD_LIGHT) {
+        // Overlay splits on d, HardLight on s, with the roles exchanged. With
+        // k = min(2 key, 512 - 2 key, 255) both halves are P = other * k / 255,
+        // the upper adding 2 key - 257; at key = 128, k = 255 and P = other.
+        R key = M == BLEND_OVERLAY ? d : s;
+        R other = M == BLEND_OVERLAY ? s : d;
+        R twice = V::Add16(key, key);
+        R k = V::Min16(V::Min16(twice, V::Sub16(V::Set16(512), twice)), V::Set16(255));
+        R p = Div255<V>(V::Mullo16(other, k));
+        R upper = V::CmpGt16(key, V::Set16(128));
+        return V::Add16(p, V::And(upper, V::Sub16(twice, V::Set16(257))));
+    } else {
+        static_assert(M == BLEND_NORMAL, "mode has another form");
+        return s;
+    }
+}
+
+// Modes whose result is worked on whole bytes, a register at a time.
+template <int M>
+constexpr bool IsByteMode()
+{
+    return M == BLEND_ADD || M == BLEND_SUBTRACT || M == BLEND_DIFFERENCE || M == BLEND_LINEAR_BURN ||
+        M == BLEND_LIGHTEN || M == BLEND_DARKEN || M == BLEND_LINEAR_LIGHT || M == BLEND_PIN_LIGHT;
+}
+
+// Byte modes whose result never lies below d (1) or never above it (-1): their
+// distance from d is itself a byte, so the weighting needs no split of d.
+template <int M>
+constexpr int ByteModeSide()
+{
+    return M == BLEND_ADD || M == BLEND_LIGHTEN ? 1 : (M == BLEND_DARKEN ? -1 : 0);
+}
+
+// |T - d| of a mode with a side.
+template <class V, int M>
+static inline typename V::R ModeDistance(typename V::R s, typename V::R d)
+{
+    if constexpr (M == BLEND_ADD)  // min(s + d, 255) - d = min(s, 255 - d)
+        return V::Min8u(s, V::Xor(d, V::Set16(-1)));
+    else if constexpr (M == BLEND_LIGHTEN)
+        return V::Subs8u(s, d);
+    else
+        return V::Subs8u(d, s);
+}
+
+template <class V, int M>
+static inline typename V::R ModeBytes(typename V::R s, typename V::R d)
+{
+    if constexpr (M == BLEND_ADD)
+        return V::Adds8u(s, d);
+    else if constexpr (M == BLEND_SUBTRACT)
+        return V::Subs8u(s, d);
+    else if constexpr (M == BLEND_DIFFERENCE)
+        return V::Or(V::Subs8u(s, d), V::Subs8u(d, s));
+    else if constexpr (M == BLEND_LINEAR_BURN)  // s + d - 255 = s - (255 - d), floored at 0
+        return V::Subs8u(s, V::Xor(d, V::Set16(-1)));
+    else if constexpr (M == BLEND_LIGHTEN)
+        return V::Max8u(s, d);
+    else if constexpr (M == BLEND_DARKEN)
+        return V::Min8u(s, d);
+    else if constexpr (M == BLEND_LINEAR_LIGHT) {
+        // d + 2 (s - 128) clamped: add s - 128 twice with saturation where s
+        // >= 128, else take 128 - s away twice; one of the two is 0.
+        typename V::R up = V::Subs8u(s, V::Set16(0x8080)), down = V::Subs8u(V::Set16(0x8080), s);
+        return V::Subs8u(V::Subs8u(V::Adds8u(V::Adds8u(d, up), up), down), down);
+    } else {
+        // PinLight: below 128, min(d, 2s); from 128, max(d, 2s - 255). The
+        // first is d from 128 and the second at most 0 below, so T is
+        // max(min(d, 2s), 2s - 255), with 2s saturated and 2s - 255 =
+        // s - (255 - s) floored at 0.
+        return V::Max8u(V::Min8u(d, V::Adds8u(s, s)), V::Subs8u(s, V::Xor(s, V::Set16(-1))));
+    }
+}
+
+// Modes that divide: min(n / den, 255) for a numerator and a denominator
+// made from s and d per lane.
+template <int M>
+constexpr bool IsDividingMode()
+{
+    return M == BLEND_DIVIDE || M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN || M == BLEND_VIVID_LIGHT;
+}
+
+// The numerator (0..65535) and the denominator (0..510) of a dividing mode
+// on 16-bit lanes.
+template <class V, int M>
+static inline void DivisionOf(typename V::R s, typename V::R d, typename V::R &n, typename V::R &den)
+{
+    typedef typename V::R R;
+    if constexpr (M == BLEND_DIVIDE) {
+        // min(255, s * 255 / d); d = 0 divides by 1, which gives 0 for s = 0
+        // and at least 255 otherwise, as the table has it.
+        n = V::Mullo16(s, V::Set16(255));
+        den = V::Max16(d, V::Set16(1));
+    } else if constexpr (M == BLEND_COLOR_DODGE) {
+        n = V::template Slli16<8>(d);
+        den = V::Sub16(V::Set16(256), s);
+    } else if constexpr (M == BLEND_COLOR_BURN) {
+        // 255 - 256 (255 - d) / (s + 1), floored at 0: 255 minus the capped
+        // quotient.
+        n = V::template Slli16<8>(V::Sub16(V::Set16(255), d));
+        den = V::Add16(s, V::Set16(1));
+    } else {
+        // VividLight. s < 128: 255 * (2s + d - 255) / (2s), floored at 0, so a
+        // negative numerator may as well be 0; s >= 128: 255 * d / (510 - 2s),
+        // capped at 255. Both numerators are 255 * max(d + min(2s, 255) - 255, 0)
+        // and the denominator min(max(2s, 1), 510 - 2s): s = 0 divides 0 by 1,
+        // and s = 255 divides by 0, whose quotient (infinite, or not a number
+        // for 0 / 0) the cap turns into 255.
+        R twice = V::Add16(s, s);
+        R x = V::Subs16u(V::Add16(d, V::Min16(twice, V::Set16(255))), V::Set16(255));
+        n = V::Mullo16(x, V::Set16(255));
+        den = V::Min16(V::Max16(twice, V::Set16(1)), V::Sub16(V::Set16(510), twice));
+    }
+}
+
+// min(n / den, 255) truncated, on 32-bit lanes of n (0..65535) and den
+// (0..510). n is exact in single precision and so is the one rounding of the
+// quotient: for integers below 2^24 a quotient that is not whole lies at
+// least 1 / den away from the next whole number, farther than the rounding
+// can move it, so the truncation is the integer quotient. The minimum returns
+// its second operand for a quotient that is not a number.
+template <class V>
+static inline typename V::R Quotient32(typename V::R n, typename V::R den)
+{
+    typename V::F q = V::DivF(V::ToFloat(n), V::ToFloat(den));
+    return V::TruncToInt(V::MinF(q, V::SetF(255.0f)));
+}
+
+// The capped quotients of both halves; each 32-bit lane holds two 16-bit
+// lanes, worked one after the other. With ColourOnly the alpha lanes (the
+// high halves of the odd 32-bit lanes) are left 0.
+template <class V, bool ColourOnly>
+static inline void Quotients(typename V::R ne, typename V::R no, typename V::R dene, typename V::R deno,
+                             typename V::R &te, typename V::R &to)
+{
+    typedef typename V::R R;
+    R low = V::Set32(0xFFFF);
+    te = V::Or(
+        Quotient32<V>(V::And(ne, low), V::And(dene, low)),
+        V::template Slli32<16>(Quotient32<V>(V::template Srli32<16>(ne), V::template Srli32<16>(dene))));
+    to = Quotient32<V>(V::And(no, low), V::And(deno, low));
+    if constexpr (!ColourOnly)
+        to = V::Or(
+            to,
+            V::template Slli32<16>(Quotient32<V>(V::template Srli32<16>(no), V::template Srli32<16>(deno))));
+}
+
+// SoftLight, with u = s - 128:
+//   s < 128:            d + ((u * k1(d)) >> 15)
+//   s >= 128, d <= 32:  d + ((u * k2(d)) >> 15)
+//   s >= 128, d > 32:   d + ((u * k1(d)) >> 16)
+// k1(d) = 16384 - c with c in 1..16, and u * c moves the quotient by less
+// than its distance to the next whole number, so k1 = 16383 gives the first
+// form and (2u * 8191) >> 16 = floor(u / 4 - u / 32768) the third.
+// k2(d) = 4096 + 152d - e(d), and the 33 corrections e(d) (0..239) are
+// ((32d^2 * (A + Bd) >> 16) + C) >> 6 for d = 0..32, with the constants below
+// (the compiler checks each; any value serves above 32). Every form is then
+// d + ((2u * k) >> 16), a mulhi.
+constexpr int kSoftLightA = 29748, kSoftLightB = 25, kSoftLightC = 62;
+
+constexpr int SoftLightCorrection(int d)
+{
+    return ((((32 * d * d) * (kSoftLightA + kSoftLightB * d)) >> 16) + kSoftLightC) >> 6;
+}
+
+constexpr bool SoftLightCorrectionsHold()
+{
+    for (int d = 0; d <= 32; d++)
+        if (4096 + 152 * d - SoftLightCorrection(d) != SoftLightK2(d))
+            return false;
+    return true;
+}
+static_assert(SoftLightCorrectionsHold(), "SoftLight's corrections differ from k2");
+
+template <class V>
+static inline typename V::R SoftLightHalf(typename V::R s, typename V::R d)
+{
+    typedef typename V::R R;
+    R square = V::template Slli16<5>(V::Mullo16(d, d));
+    R e =
+        V::Mulhi16u(square, V::Add16(V::Mullo16(d, Opaque<V>(V::Set16(kSoftLightB))), V::Set16(kSoftLightA)));
+    e = V::template Srli16<6>(V::Add16(e, V::Set16(kSoftLightC)));
+    R k2 = V::Sub16(V::Add16(V::Mullo16(d, Opaque<V>(V::Set16(152))), V::Set16(4096)), e);
+    // 8191 above 32; 16383 below 128, larger than either.
+    R upperK = V::Add16(k2, V::And(V::CmpGt16(d, V::Set16(32)), V::Sub16(V::Set16(8191), k2)));
+    R u2 = V::Sub16(V::Add16(s, s), V::Set16(256));
+    R k = V::Max16(upperK, V::template Srli16<2>(V::CmpGt16(V::Zero(), u2)));
+    return ClampByte16<V>(V::Add16(d, V::Mulhi16(u2, k)));
+}
+
+// Modes whose T a set that reads tables (V::kReadsTables) takes from the
+// mode's table by scalar loads instead of working it out: SoftLight's
+// corrections and VividLight's two divisions cost more vector work than the
+// loads do on the integer side, beside the vector work of the weighting.
+template <int M>
+constexpr bool IsTableReadMode()
+{
+    return M == BLEND_SOFT_LIGHT || M == BLEND_VIVID_LIGHT;
+}
+
+template <int M>
+static inline const u8 *ModeTable()
+{
+    return M == BLEND_SOFT_LIGHT ? gBlendTables.softLight : gBlendTables.vividLight;
+}
+
+// A register's pixels as halves: the even and odd bytes of s and d.
+template <class V>
+struct Halves {
+    typename V::R s, d, se, so, de, dO;
+};
+
+template <class V>
+static inline Halves<V> Split(typename V::R s, typename V::R d)
+{
+    return {s, d, EvenBytes<V>(s), OddBytes<V>(s), EvenBytes<V>(d), OddBytes<V>(d)};
+}
+
+// T for one register of pixels as its even and odd halves. With ColourOnly
+// the alpha lanes of a divided mode are left 0 (their weight is
+// 0).
+template <class V, int M, bool ColourOnly>
+static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &to)
+{
+    typedef typename V::R R;
+    if constexpr (IsByteMode<M>()) {
+        R t = ModeBytes<V, M>(h.s, h.d);
+        te = EvenBytes<V>(t);
+        to = OddBytes<V>(t);
+    } else if constexpr (V::kReadsTables && IsTableReadMode<M>()) {
+        V::template ReadTable<ColourOnly>(h.s, h.d, ModeTable<M>(), te, to);
+    } else if constexpr (IsDividingMode<M>()) {
+        R ne, dene, no, deno;
+        DivisionOf<V, M>(h.se, h.de, ne, dene);
+        DivisionOf<V, M>(h.so, h.dO, no, deno);
+        Quotients<V, ColourOnly>(ne, no, dene, deno, te, to);
+        if constexpr (M == BLEND_COLOR_BURN) {
+            te = V::Sub16(V::Set16(255), te);
+            to = V::Sub16(V::Set16(255), to);
+        }
+    } else if constexpr (M == BLEND_SOFT_LIGHT) {
+        te = SoftLightHalf<V>(h.se, h.de);
+        to = SoftLightHalf<V>(h.so, h.dO);
+    } else {
+        te = ModeHalf<V, M>(h.se, h.de);
+        to = ModeHalf<V, M>(h.so, h.dO);
+    }
+}
+
+// The whole register's T bytes; with ColourOnly its alpha bytes are not T's.
+template <class V, int M, bool ColourOnly>
+static inline typename V::R ModeFull(typename V::R s, typename V::R d)
+{
+    if constexpr (IsByteMode<M>()) {
+        return ModeBytes<V, M>(s, d);
+    } else {
+        typename V::R te, to;
+        ModeT<V, M, ColourOnly>(Split<V>(s, d), te, to);
+        return JoinBytes<V>(te, to);
+    }
+}
+
+// d + floor((t - d) * w / 256) on every byte, for w in 0..256 on the lanes of
+// we and wo. Bits 8..15 of the 16-bit product are that floor modulo 256 (the
+// product's own sign and size do not matter), and the byte add gives the
+// exact sum, which lies between d and t.
+template <class V>
+static inline typename V::R AddWeighted(typename V::R d, typename V::R xe, typename V::R xo, typename V::R we,
+                                        typename V::R wo)
+{
+    typename V::R e = V::template Srli16<8>(V::Mullo16(xe, we));
+    typename V::R o = V::And(V::Mullo16(xo, wo), V::Set16(-256));
+    return V::Add8(d, V::Or(e, o));
+}
+
+// The weighted result of a register: d + floor((T - d) * w / 256) on every
+// byte. A mode with a side weighs its distance from d, negated with the
+// weights where T lies below d.
+template <class V, int M, bool ColourOnly>
+static inline typename V::R Weigh(const Halves<V> &h, typename V::R we, typename V::R wo)
+{
+    typedef typename V::R R;
+    if constexpr (ByteModeSide<M>() != 0) {
+        R u = ModeDistance<V, M>(h.s, h.d);
+        if constexpr (ByteModeSide<M>() < 0) {
+            we = V::Sub16(V::Zero(), we);
+            wo = V::Sub16(V::Zero(), wo);
+        }
+        return AddWeighted<V>(h.d, EvenBytes<V>(u), OddBytes<V>(u), we, wo);
+    } else {
+        R te, to;
+        ModeT<V, M, ColourOnly>(h, te, to);
+        return AddWeighted<V>(h.d, V::Sub16(te, h.de), V::Sub16(to, h.dO), we, wo);
+    }
+}
+
+// d + trunc((t - d) * w / 256), w in 0..256, on 16-bit lanes.
+template <class V>
+static inline typename V::R WeightTruncHalf(typename V::R d, typename V::R t, typename V::R w)
+{
+    typename V::R diff = V::Sub16(t, d);
+    typename V::R neg = V::CmpGt16(V::Zero(), diff);
+    typename V::R mag = V::Sub16(V::Xor(diff, neg), neg);
+    typename V::R q = V::template Srli16<8>(V::Mullo16(mag, w));  // <= 65280, unsigned
+    return V::Add16(d, V::Sub16(V::Xor(q, neg), neg));
+}
+
+// Per-pixel weights on 32-bit lanes (each below 2^16) as the weights of the
+// even halves (on both 16-bit lanes: B and R) and of the odd halves (on the
+// low 16-bit lane only: G, and 0 on alpha, which so stays as it is).
+template <class V>
+static inline void SpreadWeights(typename V::R w32, typename V::R &we, typename V::R &wo)
+{
+    we = V::Or(w32, V::template Slli32<16>(w32));
+    wo = w32;
+}
+
+// ---------------------------------------------------------------------------
+// Row loops: each does whole registers and returns the pixels it did.
+
+template <class V, int M>
+static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int truncate, size_t pixels)
+{
+    typedef typename V::R R;
+    const size_t step = V::kPixels, bytes = V::kPixels * 4;
+    size_t groups = pixels / step;
+    if (full) {
+        for (size_t g = 0; g < groups; g++)
+            V::Store(dst + g * bytes,
+                     ModeFull<V, M, false>(V::Load(src + g * bytes), V::Load(dst + g * bytes)));
+        return groups * step;
+    }
+    R w = V::Set16(opacity);
+    for (size_t g = 0; g < groups; g++) {
+        Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
+        if (truncate) {
+            R te, to;
+            ModeT<V, M, false>(h, te, to);
+            V::Store(dst + g * bytes,
+                     JoinBytes<V>(WeightTruncHalf<V>(h.de, te, w), WeightTruncHalf<V>(h.dO, to, w)));
+        } else {
+            V::Store(dst + g * bytes, Weigh<V, M, false>(h, w, w));
+        }
+    }
+    return groups * step;
+}
+
+// Modes whose T never lies below d: at weight 1 the pixel stays as it is.
+template <int M>
+constexpr bool ModeNeverBelow()
+{
+    return M == BLEND_ADD || M == BLEND_LIGHTEN || M == BLEND_SCREEN || M == BLEND_COLOR_DODGE;
+}
+
+// Compositor 1 at full opacity, source alpha 255 (weight 256): T on the
+// colour bytes, d's alpha.
+template <class V>
+static inline typename V::R OpaqueResult(typename V::R d, typename V::R t)
+{
+    typename V::R alpha = V::Set32((int)0xFF000000);
+    return V::Or(V::AndNot(alpha, t), V::And(alpha, d));
+}
+
+// Compositor 1 at full opacity, source alpha 0 (weight 1): d + floor((T - d)
+// / 256), which is d - 1 where T lies below d and d elsewhere.
+template <class V>
+static inline typename V::R ClearResult(typename V::R d, typename V::R t)
+{
+    return V::Sub8(d, V::Min8u(V::Subs8u(d, t), V::Set32(0x00010101)));
+}
+
+// The source alphas of a register ANDed and ORed together, read on the
+// integer side, which is idle beside the vector work: every alpha is 255
+// where the AND has them all set, every alpha 0 where the OR has none.
+const uint64_t kAlphaBytes = 0xFF000000FF000000ull;
+
+template <class V>
+static inline void SourceAlphas(const u8 *src, uint64_t &all, uint64_t &any)
+{
+    memcpy(&all, src, 8);
+    any = all;
+    for (size_t k = 1; k < V::kPixels / 2; k++) {
+        uint64_t w;
+        memcpy(&w, src + k * 8, 8);
+        all &= w;
+        any |= w;
+    }
+}
+
+// One register of compositor 1 with per-pixel weights.
+template <class V, int M, bool Full>
+static inline void SrcAlphaRegister(u8 *dp, const u8 *sp, typename V::R op)
+{
+    typedef typename V::R R;
+    R s = V::Load(sp), d = V::Load(dp);
+    // w = A + 1 (full) or ((A + 1) * opacity) >> 8; the product stays below
+    // 2^16, so a 16-bit multiply is exact.
+    R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
+    if constexpr (!Full)
+        w = V::template Srli32<8>(V::Mullo16(w, op));
+    R we, wo;
+    SpreadWeights<V>(w, we, wo);
+    V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), we, wo));
+}
+
+// One register whose source alphas are all 255 or all 0 (returns 1), which
+// needs no per-pixel weights; else 0, and nothing done.
+template <class V, int M, bool Full>
+static inline int SrcAlphaRun(u8 *dp, const u8 *sp, typename V::R opaqueWe, typename V::R opaqueWo)
+{
+    typedef typename V::R R;
+    uint64_t all, any;
+    SourceAlphas<V>(sp, all, any);
+    if ((all & kAlphaBytes) == kAlphaBytes) {
+        R s = V::Load(sp), d = V::Load(dp);
+        if constexpr (Full)
+            V::Store(dp, OpaqueResult<V>(d, ModeFull<V, M, true>(s, d)));
+        else
+            V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), opaqueWe, opaqueWo));
+        return 1;
+    }
+    if ((any & kAlphaBytes) == 0) {
+        // Below full opacity the weight of alpha 0 is 0; at full opacity
+        // it is 1.
+        if constexpr (Full && !ModeNeverBelow<M>()) {
+            R s = V::Load(sp), d = V::Load(dp);
+            V::Store(dp, ClearResult<V>(d, ModeFull<V, M, true>(s, d)));
+        }
+        return 1;
+    }
+    return 0;
+}
+
+template <class V, int M, bool Full>
+static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels)
+{
+    typedef typename V::R R;
+    const size_t step = V::kPixels, bytes = V::kPixels * 4;
+    size_t groups = pixels / step;
+    R op = V::Set32(opacity);
+    if constexpr (!V::kAlphaRuns) {
+        for (size_t g = 0; g < groups; g++)
+            SrcAlphaRegister<V, M, Full>(dst + g * bytes, src + g * bytes, op);
+        return groups * step;
+    }
+    // Source alpha 255 below full opacity weighs every colour byte by the
+    // opacity itself ((255 * o + o) >> 8 = o).
+    R opaqueWe, opaqueWo;
+    SpreadWeights<V>(op, opaqueWe, opaqueWo);
+    // A sprite's opaque inside and clear margin take the registers without
+    // per-pixel weights for as long as they last; after a register that
+    // needs them, the next 7 go without the test, so that a layer with no
+    // such runs pays for one test in 8 registers (a test on every register
+    // costs a layer of partial alphas up to a quarter of its rate when
+    // the processor is shared).
+    const size_t kUntested = 8;
+    size_t g = 0;
+    while (g < groups) {
+        while (g < groups && SrcAlphaRun<V, M, Full>(dst + g * bytes, src + g * bytes, opaqueWe, opaqueWo))
+            g++;
+        size_t end = groups - g < kUntested ? groups : g + kUntested;
+        for (; g < end; g++)
+            SrcAlphaRegister<V, M, Full>(dst + g * bytes, src + g * bytes, op);
+    }
+    return groups * step;
+}
+
+template <class V, int M>
+static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
+{
+    typedef typename V::R R;
+    const size_t step = V::kPixels, bytes = V::kPixels * 4;
+    size_t groups = pixels / step;
+    for (size_t g = 0; g < groups; g++) {
+        const u8 *m = mask + g * bytes;
+        alignas(32) int32_t w[V::kPixels];
+        int any = 0;
+        for (size_t k = 0; k < step; k++) {
+            int v = gMaskAlphaTable[m[k * 4]];
+            if (v > 256)
+                return g * step;   // outside the 16-bit weighting: plain loop
+            w[k] = v > 1 ? v : 0;  // weight 0 leaves the pixel as it is
+            any |= w[k];
+        }
+        if (!any)
+            continue;
+        Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
+        R we, wo;
+        SpreadWeights<V>(V::Load((const u8 *)w), we, wo);
+        V::Store(dst + g * bytes, Weigh<V, M, true>(h, we, wo));
+    }
+    return groups * step;
+}
+
+#define KOTAVE_BLEND_VECTOR_MODES(X) \
+    X(BLEND_NORMAL)                  \
+    X(BLEND_ADD)                     \
+    X(BLEND_SUBTRACT)                \
+    X(BLEND_MULTIPLY)                \
+    X(BLEND_DIVIDE)                  \
+    X(BLEND_SCREEN)                  \
+    X(BLEND_LIGHTEN)                 \
+    X(BLEND_DARKEN)                  \
+    X(BLEND_DIFFERENCE)              \
+    X(BLEND_EXCLUSION)               \
+    X(BLEND_OVERLAY)                 \
+    X(BLEND_COLOR_DODGE)             \
+    X(BLEND_COLOR_BURN)              \
+    X(BLEND_LINEAR_BURN)             \
+    X(BLEND_HARD_LIGHT) X(BLEND_SOFT_LIGHT) X(BLEND_VIVID_LIGHT) X(BLEND_LINEAR_LIGHT) X(BLEND_PIN_LIGHT)
+
+template <class V>
+static size_t Opacity(int mode, int full, int truncate, uint8_t *dst, const uint8_t *src, int32_t opacity,
+                      size_t pixels)
+{
+    if (!full && (opacity < 0 || opacity > 256))
+        return 0;
+    switch (mode) {
+#define CASE(M) \
+    case M: return OpacityLoop<V, M>(dst, src, opacity, full, truncate, pixels);
+        KOTAVE_BLEND_VECTOR_MODES(CASE)
+#undef CASE
+    }
+    return 0;
+}
+
+template <class V>
+static size_t SrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int32_t opacity, size_t pixels)
+{
+    if (!full && (opacity < 0 || opacity > 255))
+        return 0;
+    switch (mode) {
+#define CASE(M)                                                           \
+    case M:                                                               \
+        return full ? SrcAlphaLoop<V, M, true>(dst, src, opacity, pixels) \
+                    : SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
+        KOTAVE_BLEND_VECTOR_MODES(CASE)
+#undef CASE
+    }
+    return 0;
+}
+
+template <class V>
+static size_t Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
+{
+    switch (mode) {
+#define CASE(M) \
+    case M: return MaskLoop<V, M>(dst, src, mask, pixels);
+        KOTAVE_BLEND_VECTOR_MODES(CASE)
+#undef CASE
+    }
+    return 0;
+}
+
+#undef KOTAVE_BLEND_VECTOR_MODES
+
+}  // namespace blend_vector

@@ -1,0 +1,181 @@
+// The SSE forms of the 14 replaced slots, written as plain code. They define
+// the bytes the intrinsic forms must write, and serve as the SSE set where the
+// build has no SSE2.
+//
+// The forms that align handle single bytes (or single pixels) until the
+// destination address is a multiple of 8, then run blocks; a pixel form whose
+// destination is not even 4-aligned handles every pixel singly.
+#include <cstring>
+
+#include "graphics/blend/span_kernels.h"
+#include "graphics/blend/span_pixel_ops.h"
+
+typedef uint8_t u8;
+
+static inline size_t HeadBytes(const void *dst, size_t n)
+{
+    size_t head = (8 - ((uintptr_t)dst & 7)) & 7;
+    return head < n ? head : n;
+}
+
+static inline size_t HeadPixels(const void *dst, size_t pixels)
+{
+    uintptr_t addr = (uintptr_t)dst;
+    if (addr & 3)
+        return pixels;
+    size_t head = (addr & 4) ? 1 : 0;
+    return head < pixels ? head : pixels;
+}
+
+void FillSpanBytesSseRef(void *dst, size_t n, uint32_t value) { FillSpanBytes(dst, n, value); }
+
+void FillSpanDwordsSseRef(void *dst, size_t n, uint32_t value) { FillSpanDwords(dst, n, value); }
+
+void BlendSpanConstAlphaSseRef(void *dst, const void *src, int32_t alpha, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t i = 0;
+    size_t head = HeadBytes(d, n);
+    for (; i < head; i++)
+        d[i] = SpanLerpByte(d[i], s[i], alpha);
+    size_t end = head + ((n - head) & ~(size_t)7);
+    if (alpha == 128) {
+        for (; i < end; i++)
+            d[i] = (u8)((s[i] + d[i] + 1) >> 1);
+    }
+    for (; i < n; i++)
+        d[i] = SpanLerpByte(d[i], s[i], alpha);
+}
+
+void MixSpansSseRef(void *out, const void *a, const void *b, int32_t alpha, size_t n)
+{
+    u8 *o = (u8 *)out;
+    const u8 *pa = (const u8 *)a;
+    const u8 *pb = (const u8 *)b;
+    size_t blocks = n & ~(size_t)7;
+    size_t i = 0;
+    if (alpha == 128) {
+        for (; i < blocks; i++)
+            o[i] = (u8)((pa[i] + pb[i] + 1) >> 1);
+    }
+    for (; i < n; i++)
+        o[i] = SpanLerpByte(pa[i], pb[i], alpha);
+}
+
+void BlendSpanSrcAlphaSseRef(void *dst, const void *src, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t pixels = n / 4;
+    size_t head = HeadPixels(d, pixels);
+    size_t p = 0;
+    for (; p < head; p++)
+        SpanLerpPixelColour(d + p * 4, s + p * 4, s[p * 4 + 3] + 1);
+    size_t end = head + ((pixels - head) & ~(size_t)1);
+    for (; p < end; p++) {
+        u8 *dp = d + p * 4;
+        const u8 *sp = s + p * 4;
+        int a = sp[3];
+        for (int k = 0; k < 4; k++)
+            dp[k] = (u8)(((sp[k] * (a + 1)) >> 8) + ((dp[k] * (256 - a)) >> 8));
+    }
+    for (; p < pixels; p++)
+        SpanLerpPixelColour(d + p * 4, s + p * 4, s[p * 4 + 3] + 1);
+}
+
+void BlendSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t pixels = n / 4;
+    size_t head = HeadPixels(d, pixels);
+    size_t p = 0;
+    for (; p < head; p++)
+        SpanLerpPixelColour(d + p * 4, s + p * 4, ((s[p * 4 + 3] * opacity) >> 8) + 1);
+    size_t end = head + ((pixels - head) & ~(size_t)1);
+    for (; p < end; p++) {
+        u8 *dp = d + p * 4;
+        const u8 *sp = s + p * 4;
+        int w = (sp[3] * opacity) >> 8;
+        for (int k = 0; k < 4; k++)
+            dp[k] = (u8)(((sp[k] * (w + 1)) >> 8) + ((dp[k] * (256 - w)) >> 8));
+    }
+    for (; p < pixels; p++)
+        SpanLerpPixelColour(d + p * 4, s + p * 4, ((s[p * 4 + 3] * opacity) >> 8) + 1);
+}
+
+void BlendSpanMaskSseRef(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
+                         size_t n)
+{
+    if (edge == 256) {
+        BlendSpanMask(dst, src, mask, threshold, edge, n);
+        return;
+    }
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    const u8 *m = (const u8 *)mask;
+    int64_t c = edge >> 1;
+    int64_t k = (int64_t)threshold * (c + 1) - 128 * (int64_t)edge;
+    size_t blocks = n & ~(size_t)7;
+    size_t i = 0;
+    for (; i < blocks; i++) {
+        int64_t v = m[i] * c + k;
+        int w = (int)(v < 0 ? 0 : (v > 255 ? 255 : v)) + 1;
+        int r = d[i] + ((s[i] * w) >> 8) - ((d[i] * w) >> 8);
+        d[i] = (u8)(r < 0 ? 0 : (r > 255 ? 255 : r));
+    }
+    for (; i < n; i++) {
+        int w = gMaskAlphaTable[m[i]];
+        if (w <= 1)
+            continue;
+        d[i] = (u8)(d[i] - (((d[i] - s[i]) * w) >> 8));
+    }
+}
+
+void AddSpanSrcAlphaSseRef(void *dst, const void *src, int32_t ignored, size_t n)
+{
+    (void)ignored;
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t pixels = n / 4;
+    for (size_t p = 0; p < pixels; p++) {
+        int w = s[p * 4 + 3] + 1;
+        SpanAddPixelColour(d + p * 4, s + p * 4, w > 255 ? 255 : w);
+    }
+}
+
+void AddSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t pixels = n / 4;
+    for (size_t p = 0; p < pixels; p++) {
+        int w = s[p * 4 + 3] + 1;
+        if (w > 255)
+            w = 255;
+        SpanAddPixelColour(d + p * 4, s + p * 4, (w * opacity) >> 8);
+    }
+}
+
+void MultiplySpanSseRef(void *dst, const void *src, size_t n) { MultiplySpan(dst, src, n); }
+
+void ScreenSpanSseRef(void *dst, const void *src, size_t n) { ScreenSpan(dst, src, n); }
+
+void LightenSpanSseRef(void *dst, const void *src, size_t n) { LightenSpan(dst, src, n); }
+
+void DarkenSpanSseRef(void *dst, const void *src, size_t n) { DarkenSpan(dst, src, n); }
+
+void HalveSpan2x2SseRef(void *dst, const void *src, int32_t srcStridePixels, int32_t outPixels)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *r0 = (const u8 *)src;
+    const u8 *r1 = r0 + (ptrdiff_t)srcStridePixels * 4;
+    for (int32_t i = 0; i < outPixels; i++) {
+        for (int k = 0; k < 4; k++) {
+            int left = (r0[i * 8 + k] + r1[i * 8 + k] + 1) >> 1;
+            int right = (r0[i * 8 + 4 + k] + r1[i * 8 + 4 + k] + 1) >> 1;
+            d[i * 4 + k] = (u8)((left + right + 1) >> 1);
+        }
+    }
+}

@@ -1,0 +1,102 @@
+// The glyph bitmap cache: a direct-mapped table of ink rows.
+#include "graphics/text/glyph_cache.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kGlyphCacheSlots = 4096;
+
+struct CachedGlyph {
+    uint64_t key;  // 0: empty
+    int32_t side;
+    GlyphInk ink;
+    uint8_t *rows;  // ink rows firstRow..lastRow, side / 8 bytes each
+};
+
+CachedGlyph sCache[kGlyphCacheSlots];
+uint32_t sCacheBytes;
+int sCacheCount;
+
+uint32_t SlotOf(uint64_t key)
+{
+    key ^= key >> 29;
+    key *= 0xBF58476D1CE4E5B9ull;
+    key ^= key >> 32;
+    return (uint32_t)key & (kGlyphCacheSlots - 1);
+}
+
+uint32_t RowBytes(const CachedGlyph &e)
+{
+    return e.ink.firstRow < 0 ? 0 : (uint32_t)(e.ink.lastRow - e.ink.firstRow + 1) * (uint32_t)(e.side / 8);
+}
+
+void FreeEntry(CachedGlyph *e)
+{
+    if (!e->key)
+        return;
+    sCacheBytes -= RowBytes(*e);
+    sCacheCount--;
+    std::free(e->rows);
+    *e = CachedGlyph{};
+}
+
+}  // namespace
+
+uint64_t GlyphCacheKey(int font, int cellHeight, int side, int bold, const char *character, int byteCount)
+{
+    if (font < 0 || font > 0xFFFF)
+        return 0;
+    uint64_t ch = (uint8_t)character[0];
+    if (byteCount == 2)
+        ch |= (uint64_t)(uint8_t)character[1] << 8;
+    // font 16 bits, cell height 11, side 11, weight 1, character 16, and a
+    // top bit so that no key is 0.
+    return 1ull << 63 | (uint64_t)font << 39 | (uint64_t)(cellHeight & 0x7FF) << 28 |
+        (uint64_t)(side & 0x7FF) << 17 | (uint64_t)(bold & 1) << 16 | ch;
+}
+
+int FindCachedGlyph(uint64_t key, uint8_t *bits, int side, GlyphInk *ink)
+{
+    const CachedGlyph &e = sCache[SlotOf(key)];
+    if (!key || e.key != key || e.side != side)
+        return 0;
+    size_t stride = (size_t)side / 8;
+    std::memset(bits, 0xFF, stride * side);
+    if (e.ink.firstRow >= 0)
+        std::memcpy(bits + (size_t)e.ink.firstRow * stride, e.rows, RowBytes(e));
+    *ink = e.ink;
+    return 1;
+}
+
+void StoreCachedGlyph(uint64_t key, const uint8_t *bits, int side, const GlyphInk &ink)
+{
+    if (!key)
+        return;
+    CachedGlyph *e = &sCache[SlotOf(key)];
+    FreeEntry(e);
+    CachedGlyph fresh = {key, side, ink, nullptr};
+    uint32_t bytes = RowBytes(fresh);
+    if (bytes > kGlyphCacheBytes)
+        return;
+    if (sCacheBytes + bytes > kGlyphCacheBytes)
+        ClearGlyphCache();
+    if (bytes) {
+        fresh.rows = (uint8_t *)std::malloc(bytes);
+        if (!fresh.rows)
+            return;
+        std::memcpy(fresh.rows, bits + (size_t)ink.firstRow * (side / 8), bytes);
+    }
+    *e = fresh;
+    sCacheBytes += bytes;
+    sCacheCount++;
+}
+
+void ClearGlyphCache(void)
+{
+    for (CachedGlyph &e : sCache)
+        FreeEntry(&e);
+}
+
+int GlyphCacheCount(void) { return sCacheCount; }

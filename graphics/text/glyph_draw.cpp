@@ -1,0 +1,338 @@
+// Glyphs written into layers.
+#include "graphics/text/glyph_draw.h"
+
+#include <cstddef>
+
+#include "core/object_tree.h"
+#include "graphics/compositor.h"
+#include "graphics/text/glyphs.h"
+#include "graphics/image_object_cmd.h"
+#include "graphics/layer_object.h"
+
+namespace {
+
+// Corner patterns: each corner is the first colour, the second, or their
+// midpoint.
+enum { C1 = 0, C2 = 1, MID = 2 };
+enum { P_NONE, P_V1, P_V2, P_H1, P_H2, P_D1, P_D2, P_D3, P_D4 };
+const uint8_t kPatternCorners[9][4] = {
+    {C1, C1, C1, C1},   {C1, C1, C2, C2},   {C2, C2, C1, C1},   {C1, C2, C1, C2},   {C2, C1, C2, C1},
+    {C1, MID, MID, C2}, {MID, C1, C2, MID}, {C2, MID, MID, C1}, {MID, C2, C1, MID},
+};
+// By variant (rows) and direction 1..8 (columns): the gradient turns with the
+// glyph.
+const uint8_t kPatternByTurn[4][8] = {
+    {P_V1, P_V2, P_H1, P_H2, P_D1, P_D2, P_D3, P_D4},
+    {P_H1, P_H2, P_V2, P_V1, P_D4, P_D1, P_D2, P_D3},
+    {P_V2, P_V1, P_H2, P_H1, P_D3, P_D4, P_D1, P_D2},
+    {P_H2, P_H1, P_V1, P_V2, P_D2, P_D3, P_D4, P_D1},
+};
+
+uint32_t Midpoint(uint32_t a, uint32_t b)
+{
+    uint32_t m = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        int ca = (int)(a >> shift & 0xFF), cb = (int)(b >> shift & 0xFF);
+        m |= (uint32_t)(ca + (cb - ca) / 2) << shift;
+    }
+    return m;
+}
+
+// The glyph box in the layer and the colour of each of its pixels.
+struct GlyphBox {
+    uint8_t *pixels;
+    int64_t width, height;  // of the image
+    int64_t x, y;
+    int columns, rows;  // fontSize, secondSize
+    int rowScale;       // secondSize * 100 / fontSize
+    int variant;
+    int corners[4][3];  // top-left, top-right, bottom-left, bottom-right; B, G, R
+};
+
+// 1 and the box when the glyph may be drawn: the layer has an image, the
+// upright box lies inside it, and the sizes give a row scale (returned).
+int OpenGlyphBox(ObjectNode *node, uint32_t colour, uint32_t secondColour, int direction, int variant,
+                 int fontSize, int secondSize, int64_t x, int64_t y, GlyphBox *box)
+{
+    LayerObject *layer = node ? (LayerObject *)node->payload : nullptr;
+    if (!LayerHasOwnImage(layer) || fontSize <= 0 || fontSize > kMaxFontSize || secondSize < 0 ||
+        secondSize > kMaxFontSize)
+        return 0;
+    if (x < 0 || y < 0 || x + fontSize > layer->width || y + secondSize > layer->height)
+        return 0;
+    int rowScale = secondSize * 100 / fontSize;
+    if (rowScale == 0)
+        return 0;
+    uint32_t corners[4];
+    PrepareTextGradient(direction, variant, colour, secondColour, corners);
+    box->pixels = layer->ownPixels;
+    box->width = layer->width;
+    box->height = layer->height;
+    box->x = x;
+    box->y = y;
+    box->columns = fontSize;
+    box->rows = secondSize;
+    box->rowScale = rowScale;
+    box->variant = variant >= 0 && variant <= 3 ? variant : 0;
+    for (int i = 0; i < 4; i++)
+        for (int ch = 0; ch < 3; ch++)
+            box->corners[i][ch] = (int)(corners[i] >> (8 * ch) & 0xFF);
+    return 1;
+}
+
+// x / n truncated toward zero by a multiply, for |x| < 65536 and n of
+// 1..256 (the reciprocals are exact over that range): the gradient and blend
+// steps divide once per channel and pixel.
+struct Reciprocals {
+    uint64_t m[257];
+    constexpr Reciprocals() : m()
+    {
+        for (int n = 1; n <= 256; n++)
+            m[n] = (1ull << 32) / (uint64_t)n + 1;
+    }
+};
+constexpr Reciprocals kReciprocals;
+
+inline int DivTrunc(int x, int n)
+{
+    uint64_t m = kReciprocals.m[n];
+    return x >= 0 ? (int)(((uint64_t)x * m) >> 32) : -(int)(((uint64_t)-x * m) >> 32);
+}
+
+// The left and right colours of row r.
+void RowEnds(const GlyphBox &b, int r, int left[3], int right[3])
+{
+    for (int ch = 0; ch < 3; ch++) {
+        left[ch] = b.corners[0][ch];
+        right[ch] = b.corners[1][ch];
+        if (b.rows > 1) {
+            left[ch] += DivTrunc((b.corners[2][ch] - b.corners[0][ch]) * r, b.rows - 1);
+            right[ch] += DivTrunc((b.corners[3][ch] - b.corners[1][ch]) * r, b.rows - 1);
+        }
+    }
+}
+
+// The colours of a row's pixels: one colour when both ends agree.
+struct RowColours {
+    int left[3], right[3];
+    int uniform;
+};
+
+RowColours RowColoursOf(const GlyphBox &b, int r)
+{
+    RowColours rc;
+    RowEnds(b, r, rc.left, rc.right);
+    rc.uniform = b.columns <= 1 ||
+        (rc.left[0] == rc.right[0] && rc.left[1] == rc.right[1] && rc.left[2] == rc.right[2]);
+    return rc;
+}
+
+inline void PixelColour(const GlyphBox &b, const RowColours &rc, int c, int out[3])
+{
+    for (int ch = 0; ch < 3; ch++)
+        out[ch] = rc.uniform ? rc.left[ch]
+                             : rc.left[ch] + DivTrunc((rc.right[ch] - rc.left[ch]) * c, b.columns - 1);
+}
+
+// Narrows [lo, hi) to the columns c with 0 <= d + c * step < size.
+void ClipAxis(int64_t d, int step, int64_t size, int64_t *lo, int64_t *hi)
+{
+    if (step == 0) {
+        if (d < 0 || d >= size)
+            *hi = *lo;
+    } else if (step > 0) {
+        *lo = d < 0 && -d > *lo ? -d : *lo;
+        *hi = size - d < *hi ? size - d : *hi;
+    } else {
+        *lo = d - size + 1 > *lo ? d - size + 1 : *lo;
+        *hi = d + 1 < *hi ? d + 1 : *hi;
+    }
+}
+
+// Where row r of the glyph lands after the turn: the columns c0..c1-1 that
+// fall inside the image, the pixel of column c0 and the byte step from one
+// column to the next. 0 when none falls inside.
+struct RowSpan {
+    int c0, c1;
+    uint8_t *first;
+    ptrdiff_t step;
+};
+
+int RowSpanOf(const GlyphBox &b, int r, RowSpan *span)
+{
+    int64_t dx, dy;
+    int sx = 0, sy = 0;
+    switch (b.variant) {
+    case 1:
+        dx = b.x + b.rows - 1 - r;
+        dy = b.y;
+        sy = 1;
+        break;
+    case 2:
+        dx = b.x + b.columns - 1;
+        dy = b.y + b.rows - 1 - r;
+        sx = -1;
+        break;
+    case 3:
+        dx = b.x + r;
+        dy = b.y + b.columns - 1;
+        sy = -1;
+        break;
+    default:
+        dx = b.x;
+        dy = b.y + r;
+        sx = 1;
+        break;
+    }
+    int64_t lo = 0, hi = b.columns;
+    ClipAxis(dx, sx, b.width, &lo, &hi);
+    ClipAxis(dy, sy, b.height, &lo, &hi);
+    if (lo >= hi)
+        return 0;
+    span->c0 = (int)lo;
+    span->c1 = (int)hi;
+    span->first = b.pixels + ((size_t)(dy + lo * sy) * (size_t)b.width + (size_t)(dx + lo * sx)) * 4;
+    span->step = ((ptrdiff_t)sy * (ptrdiff_t)b.width + sx) * 4;
+    return 1;
+}
+
+inline void Blend(uint8_t *px, const int colour[3], int alpha)
+{
+    int a = alpha + 1;
+    int d = px[3];
+    int na = (d + a - d * a / 256 - 1) & 0xFF;
+    for (int ch = 0; ch < 3; ch++)
+        px[ch] = (uint8_t)(px[ch] + DivTrunc((colour[ch] - px[ch]) * a, na + 1));
+    px[3] = (uint8_t)na;
+}
+
+inline void Put(uint8_t *px, const int colour[3], int alpha)
+{
+    px[0] = (uint8_t)colour[0];
+    px[1] = (uint8_t)colour[1];
+    px[2] = (uint8_t)colour[2];
+    px[3] = (uint8_t)alpha;
+}
+
+// The bitmap row of the current slot's glyph, or null past its end (no ink).
+const uint8_t *BitmapRow(const GlyphSlot &g, int64_t row)
+{
+    return g.bits && row >= 0 && row < g.side ? g.bits + (size_t)row * (g.side / 8) : nullptr;
+}
+
+}  // namespace
+
+void PrepareTextGradient(int direction, int variant, uint32_t colour, uint32_t secondColour,
+                         uint32_t corners[4])
+{
+    uint32_t c1 = colour & 0xFFFFFF;
+    uint32_t c2 = secondColour == 0xFFFFFFFFu ? c1 : secondColour & 0xFFFFFF;
+    int turn = variant >= 0 && variant <= 3 ? variant : 0;
+    int pattern = direction >= 1 && direction <= 8 ? kPatternByTurn[turn][direction - 1] : (int)P_NONE;
+    uint32_t choice[3] = {c1, c2, Midpoint(c1, c2)};
+    for (int i = 0; i < 4; i++)
+        corners[i] = choice[kPatternCorners[pattern][i]];
+}
+
+void DrawGlyphsSmooth(uint32_t colour, uint32_t secondColour, int direction, int variant, int fontSize,
+                      int secondSize, int64_t x, int64_t y, int extraStyle, ObjectNode *node)
+{
+    LayerObject *layer = node ? (LayerObject *)node->payload : nullptr;
+    if (!LayerHasOwnImage(layer))
+        return;
+    layer->hasAlpha = 1;
+    GlyphBox b;
+    if (!OpenGlyphBox(node, colour, secondColour, direction, variant, fontSize, secondSize, x, y, &b))
+        return;
+    const GlyphSlot &g = gGlyphSlots[gFontSlotTable.current];
+    for (int r = 0; r < b.rows; r++) {
+        int64_t sr = 400 * (int64_t)r / b.rowScale;
+        RowSpan span;
+        if (sr >= g.side || !RowSpanOf(b, r, &span))
+            continue;
+        const uint8_t *rows[4] = {BitmapRow(g, sr), BitmapRow(g, sr + 1), BitmapRow(g, sr + 2),
+                                  BitmapRow(g, sr + 3)};
+        RowColours rc = RowColoursOf(b, r);
+        uint8_t *px = span.first;
+        for (int c = span.c0; c < span.c1; c++, px += span.step) {
+            int n = 0;
+            for (const uint8_t *row : rows) {
+                if (row) {
+                    int counts = gInkCounts[row[c >> 1]];
+                    n += c & 1 ? counts & 0xFF : counts >> 8;
+                }
+            }
+            int rgb[3];
+            PixelColour(b, rc, c, rgb);
+            if (extraStyle == 1)
+                Blend(px, rgb, gCoverageAlpha[n]);
+            else
+                Put(px, rgb, gCoverageAlpha[n]);
+        }
+    }
+    MarkLayerDirty(node);
+}
+
+void DrawGlyphsPlain(uint32_t colour, uint32_t secondColour, int direction, int variant, int fontSize,
+                     int secondSize, int64_t x, int64_t y, int extraStyle, ObjectNode *node)
+{
+    GlyphBox b;
+    if (!OpenGlyphBox(node, colour, secondColour, direction, variant, fontSize, secondSize, x, y, &b))
+        return;
+    const GlyphSlot &g = gGlyphSlots[gFontSlotTable.current];
+    static const int kBlack[3] = {0, 0, 0};
+    for (int r = 0; r < b.rows; r++) {
+        RowSpan span;
+        if (!RowSpanOf(b, r, &span))
+            continue;
+        const uint8_t *row = BitmapRow(g, 100 * (int64_t)r / b.rowScale);
+        RowColours rc = RowColoursOf(b, r);
+        uint8_t *px = span.first;
+        for (int c = span.c0; c < span.c1; c++, px += span.step) {
+            if (row && !(row[c >> 3] >> (7 - (c & 7)) & 1)) {
+                int rgb[3];
+                PixelColour(b, rc, c, rgb);
+                Put(px, rgb, 0xFF);
+            } else if (extraStyle != 1) {
+                Put(px, kBlack, 0xFF);
+            }
+        }
+    }
+    MarkLayerDirty(node);
+}
+
+int DrawTextWithEdge(const char *character, uint32_t colour, uint32_t secondColour, int gradientDirection,
+                     int gradientVariant, int fontSize, int secondSize, int bold, int smooth, int edge,
+                     int64_t x, int64_t y, int extraStyle, ObjectNode *node)
+{
+    int width, height;
+    if (RasterizeGlyph(character, fontSize, secondSize, bold, smooth, &width, &height) < 0)
+        return 0;
+    int64_t at[5][2];
+    int copies;
+    if (edge < 1) {
+        at[0][0] = x, at[0][1] = y;
+        copies = 1;
+    } else if (edge <= 10) {
+        int64_t e = edge;
+        const int64_t five[5][2] = {{x + e, y}, {x, y - e}, {x, y}, {x, y + e}, {x - e, y}};
+        for (int i = 0; i < 5; i++)
+            at[i][0] = five[i][0], at[i][1] = five[i][1];
+        copies = 5;
+    } else {
+        int64_t s = (int64_t)edge - 10;
+        const int64_t three[3][2] = {{x + s, y}, {x, y + s}, {x + s, y + s}};
+        for (int i = 0; i < 3; i++)
+            at[i][0] = three[i][0], at[i][1] = three[i][1];
+        copies = 3;
+    }
+    for (int i = 0; i < copies; i++) {
+        if (smooth == 1)
+            DrawGlyphsSmooth(colour, secondColour, gradientDirection, gradientVariant, fontSize, secondSize,
+                             at[i][0], at[i][1], extraStyle, node);
+        else
+            DrawGlyphsPlain(colour, secondColour, gradientDirection, gradientVariant, fontSize, secondSize,
+                            at[i][0], at[i][1], extraStyle, node);
+    }
+    return width;
+}

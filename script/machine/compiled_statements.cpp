@@ -1,0 +1,192 @@
+// The compiled statements of a script and their handler.
+#include "script/machine/compiled_statements.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/errors.h"
+#include "base/bytes.h"
+#include "base/cp932.h"
+#include "script/machine/assignment.h"
+#include "script/machine/command_table.h"
+#include "script/data_set.h"
+#include "script/machine/expr_compiled.h"
+#include "script/machine/expr_machine.h"
+#include "script/object_records.h"
+#include "script/script_files.h"
+#include "script/machine/variables.h"
+
+static uint8_t sCompiledStatements = 1;
+
+void SetCompiledStatements(int enabled) { sCompiledStatements = enabled ? 1 : 0; }
+int CompiledStatementsEnabled(void) { return sCompiledStatements; }
+
+// ---- building the table ----------------------------------------------------------------------
+
+// The expression of a record when it has a type and lies in the data section.
+static const uint8_t *RecordCode(const ScriptRecord *s, const ArgumentRecord *rec)
+{
+    if (rec->exprType < 1 || rec->exprType > 4 || rec->offset > s->dataSize ||
+        rec->length > s->dataSize - rec->offset)
+        return nullptr;
+    return s->data + rec->offset;
+}
+
+// A lone "H" of a script variable without sigil: its number, else 0.
+static uint32_t LonePlainVariable(const uint8_t *code, uint32_t length)
+{
+    if (!code || length != 6 || code[0] != 'H' || LoadU16LE(code + 1) != 3 || code[3] == '`' ||
+        code[3] == '#')
+        return 0;
+    uint32_t n = LoadU16LE(code + 4);
+    return n >= kFirstScriptVariable ? n : 0;
+}
+
+// The constant text appended to `target` by a value of the given operator:
+// ["M" text] for +=, ["H" target]["M" text]["+"] for =. Its length, or -1.
+static int AppendedText(const uint8_t *code, uint32_t length, int op, uint32_t target, char *out)
+{
+    if (op == 0) {
+        if (length < 6 || LonePlainVariable(code, 6) != target)
+            return -1;
+        code += 6;
+        length -= 6;
+        if (length < 3 || code[length - 3] != '+' || LoadU16LE(code + length - 2) != 0)
+            return -1;
+        length -= 3;
+    } else if (op != 1) {
+        return -1;
+    }
+    if (length < 4 || code[0] != 'M' || LoadU16LE(code + 1) + 3u != length)
+        return -1;
+    return (int)DecodeTextOperand(code + 3, length - 3, out);
+}
+
+static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, CompiledStatement *c)
+{
+    const uint8_t *targetCode = RecordCode(s, &r[0]), *valueCode = RecordCode(s, &r[1]);
+    uint32_t target = LonePlainVariable(targetCode, r[0].length);
+    const VariableRecord *v = GetVariableRecord(target);
+    if (!target || !valueCode || !v)
+        return;
+    if (v->type == VAR_INT && r[0].assignOp <= 8 && (r[1].exprType & 1)) {
+        c->value = CompileIntAssignment(valueCode, r[1].length, target, r[0].assignOp);
+        if (c->value)
+            c->kind = STATEMENT_ASSIGN_INT;
+    } else if (v->type == VAR_TEXT) {
+        char text[kTextBufferSize];
+        int n = AppendedText(valueCode, r[1].length, r[0].assignOp, target, text);
+        if (n < 0 || !(c->text = (char *)std::malloc((size_t)n + 1)))
+            return;
+        std::memcpy(c->text, text, (size_t)n + 1);
+        c->textLength = (uint32_t)n;
+        c->textMode = r[1].exprType == 4 ? EXPR_TEXT_DOUBLE : EXPR_TEXT_INT;
+        c->kind = STATEMENT_APPEND_TEXT;
+    }
+    c->op = r[0].assignOp;
+    c->target = target;
+    c->targetVar = GetVariableRecord(target);
+}
+
+int BuildCompiledStatements(ScriptRecord *s)
+{
+    if (!sCompiledStatements || s->instructionCount <= 0)
+        return 0;
+    uint32_t count = (uint32_t)s->instructionCount;
+    CompiledStatement *statements = (CompiledStatement *)std::calloc(count, sizeof(CompiledStatement));
+    if (!statements)
+        return 0;
+    s->handlerArrays->statements = statements;
+    CommandHandler *handlers = s->handlerArrays->entries[1];
+    for (uint32_t k = 0; k < count; k++) {
+        if (handlers[k] != CmdAssign || s->argCounts[k] < 2)
+            continue;
+        CompileAssignment(s, s->argRecords[k], &statements[k]);
+        if (statements[k].kind == STATEMENT_ASSIGN_INT)
+            handlers[k] = CmdAssignCompiled;
+        else if (statements[k].kind == STATEMENT_APPEND_TEXT)
+            handlers[k] = CmdAppendCompiled;
+    }
+    return 0;
+}
+
+void FreeCompiledStatements(ScriptRecord *s)
+{
+    CompiledStatement *statements = s->handlerArrays ? s->handlerArrays->statements : nullptr;
+    if (!statements)
+        return;
+    for (int32_t k = 0; k < s->instructionCount; k++) {
+        FreeCompiledExpr(statements[k].value);
+        std::free(statements[k].text);
+    }
+    std::free(statements);
+    s->handlerArrays->statements = nullptr;
+}
+
+// ---- running --------------------------------------------------------------------------------
+
+// The machine's record after the target was evaluated (a lone variable:
+// element 0, no index, no reference).
+static void NoteTarget(uint32_t target)
+{
+    ExprMachine &m = gExprMachine;
+    m.lastVarNumber = target;
+    m.lastElementIndex = 0;
+}
+
+// Appends in place what `t = t + text` or `t += text` adds to element 0, or
+// nothing when the joined text would reach 4096 bytes; 1 when the machine
+// must do it (an element longer than the machine's texts).
+static int AppendInPlace(VariableRecord *v, const CompiledStatement &c)
+{
+    if (v->elementCount <= 0 || !v->stringElements)
+        return 0;  // outside the variable: nothing is stored
+    const char *old = v->stringElements[0];
+    size_t oldLength = old ? std::strlen(old) : 0;
+    if (c.op == 0 && oldLength >= (size_t)kTextBufferSize)
+        return 1;  // the machine would read a shortened copy
+    if (c.op == 1 && !old)
+        return 0;
+    size_t length = oldLength + c.textLength;
+    if (length >= (size_t)kTextBufferSize)
+        return 0;
+    if (!old || v->stringCapacities[0] < length + 1) {
+        char *p = (char *)std::realloc(v->stringElements[0], length + 1);
+        if (!p) {
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
+            return 0;
+        }
+        if (!old)
+            p[0] = 0;
+        v->stringElements[0] = p;
+        v->stringCapacities[0] = (uint32_t)(length + 1);
+    }
+    std::memcpy(v->stringElements[0] + oldLength, c.text, (size_t)c.textLength + 1);
+    return 0;
+}
+
+// The runner does the same in place of calling this handler.
+int8_t CmdAssignCompiled(void)
+{
+    const CompiledStatement &c =
+        ((const HandlerArrayPair *)gCurrentTask->handlerArrays)->statements[gCurrentPc];
+    int r = RunCompiledAssignment(c.value);
+    return r > 0 ? CmdAssign() : (int8_t)r;
+}
+
+int8_t CmdAppendCompiled(void)
+{
+    const CompiledStatement &c =
+        ((const HandlerArrayPair *)gCurrentTask->handlerArrays)->statements[gCurrentPc];
+    VariableRecord *v = c.targetVar;
+    if (v->type != VAR_TEXT || AppendInPlace(v, c) > 0)
+        return CmdAssign();
+    ExprMachine &m = gExprMachine;
+    NoteTarget(c.target);
+    m.mode = c.textMode;
+    m.lastSigil = 0;
+    m.isReference = 0;
+    m.indexCount = 0;
+    m.indexValues[0] = 0;
+    return 0;
+}

@@ -1,0 +1,54 @@
+// The side table a script gets when it is loaded: what the compiler made of
+// each instruction. Today it covers the assignment statement (slot 53) whose
+// target is a lone script variable without sigil:
+//   - an int64 target with a compiled integer value: the compiled assignment
+//     (script/machine/expr_compiled.h) computes the value and stores it through the
+//     assignment operator (the runner runs it without calling the handler);
+//   - a text target appended to in place: t = t + "text" and t += "text".
+// Such an instruction's handler is CmdAssignCompiled or CmdAppendCompiled;
+// whenever a guard fails (the target's record is gone or its type changed, a
+// value variable's type changed, a text too long for the machine) it runs
+// CmdAssign, today's path, before anything was done, so every report and its
+// location stay the same.
+#pragma once
+#include <cstdint>
+
+struct CompiledExpr;
+struct ScriptRecord;
+struct VariableRecord;
+
+enum CompiledStatementKind : uint8_t {
+    STATEMENT_PLAIN = 0,       // run by its command handler
+    STATEMENT_ASSIGN_INT = 1,  // target = value, through gAssignOps[op]
+    STATEMENT_APPEND_TEXT = 2  // the constant text appended to the target's element 0
+};
+
+struct CompiledStatement {
+    uint8_t kind;
+    uint8_t op;                 // the assignment operator
+    uint8_t textMode;           // STATEMENT_APPEND_TEXT: the machine mode of the value (3 or 4)
+    uint32_t target;            // variable number
+    VariableRecord *targetVar;  // its record
+    CompiledExpr *value;        // STATEMENT_ASSIGN_INT
+    char *text;                 // STATEMENT_APPEND_TEXT, textLength bytes and a terminator
+    uint32_t textLength;
+};
+
+// With 0, scripts loaded afterwards keep every instruction on its command
+// handler and the runner takes its general step for every instruction (the
+// reference the compiled statements and the runner's own loop are tested
+// against); 1 by default.
+void SetCompiledStatements(int enabled);
+int CompiledStatementsEnabled(void);
+
+// Builds the table of a script just bound (handlers, argument records and
+// data section in place) and points the compiled instructions' handlers at
+// CmdAssignCompiled and CmdAppendCompiled. Instructions the compiler does not cover stay as they
+// are; a failed allocation leaves the whole script on its handlers. 0.
+int BuildCompiledStatements(ScriptRecord *script);
+void FreeCompiledStatements(ScriptRecord *script);
+
+// The handlers of a compiled assignment to an int64 variable and of a
+// compiled text append.
+int8_t CmdAssignCompiled(void);
+int8_t CmdAppendCompiled(void);

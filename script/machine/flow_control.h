@@ -1,0 +1,123 @@
+// Flow control: condition blocks, counted loops, jumps, subroutine calls with
+// parameters and results, and the three per-task stacks they keep.
+#pragma once
+#include <cstdint>
+
+#include "script/object_records.h"
+
+constexpr int kFlowStackDepth = 64;  // at most 63 frames of each kind are open
+constexpr int kCallValueCount = 16;  // values 1..16 of each type
+
+struct BlockFrame {
+    uint8_t savedLoopDepth;
+    uint32_t startPc;
+    uint32_t endPc;
+};
+
+struct LoopFrame {
+    uint8_t savedBlockDepth;
+    uint32_t startPc;
+    uint32_t endPc;
+    int64_t counter;
+    int64_t limit;
+};
+
+// One group of call values: the count and a bit per value given (bit i - 1
+// for value i).
+struct CallValueFlags {
+    uint8_t count;
+    uint16_t givenBits;
+};
+
+// Values 1..16 of each kind are kept at [value - 1]. The frame fits the
+// frame size every task record is made with (object_records.h).
+struct CallFrame {
+    uint8_t savedBlockDepth;
+    uint8_t savedLoopDepth;
+    uint16_t returnScript;
+    uint32_t returnPc;
+    uint32_t callLine;
+    int64_t intParams[kCallValueCount];
+    double floatParams[kCallValueCount];
+    char *textParams[kCallValueCount];
+    int64_t intReturns[kCallValueCount];
+    double floatReturns[kCallValueCount];
+    char *textReturns[kCallValueCount];
+    // int parameters, double parameters, text parameters, int returns,
+    // double returns, text returns.
+    CallValueFlags flags[6];
+};
+
+static_assert(sizeof(BlockFrame) <= kBlockFrameSize, "block frames fit their allocation");
+static_assert(sizeof(LoopFrame) <= kLoopFrameSize, "loop frames fit their allocation");
+static_assert(sizeof(CallFrame) <= kCallFrameSize, "call frames fit their allocation");
+
+enum {
+    CALL_INT_PARAMS = 0,
+    CALL_FLOAT_PARAMS,
+    CALL_TEXT_PARAMS,
+    CALL_INT_RETURNS,
+    CALL_FLOAT_RETURNS,
+    CALL_TEXT_RETURNS
+};
+
+inline bool CallValueGiven(const CallFrame *f, int group, int value)
+{
+    return value >= 1 && value <= kCallValueCount && ((f->flags[group].givenBits >> (value - 1)) & 1);
+}
+
+// The frame of a depth, allocated zero-filled on first use; null after
+// reporting kErrOutOfMemory or for a depth outside 0..63.
+BlockFrame *GetBlockFrame(TaskObject *task, int depth);
+LoopFrame *GetLoopFrame(TaskObject *task, int depth);
+CallFrame *GetCallFrame(TaskObject *task, int depth);
+// Frees a task's frames and their texts (not the task itself).
+void FreeTaskFrames(TaskObject *task);
+
+// The counts packed in a call's or a return's extra word, each limited to 16.
+void UnpackCallCounts(uint16_t extra, uint8_t *ints, uint8_t *doubles, uint8_t *texts);
+
+// System value 48: the counter of the running task's innermost counted loop,
+// 0 outside loops (its reader, registered by script/machine/system_value_readers.cpp;
+// compiled assignments read it in place through LoopCounterIn).
+int64_t ReadLoopCounter(uint32_t number, int64_t element);
+inline int64_t LoopCounterIn(const TaskObject &t)
+{
+    if (t.loopDepth <= 0 || t.loopDepth > kFlowStackDepth || !t.loopFrames[t.loopDepth - 1])
+        return 0;
+    return t.loopFrames[t.loopDepth - 1]->counter;
+}
+inline int64_t LoopCounterOf(const TaskObject *t) { return t ? LoopCounterIn(*t) : 0; }
+
+// The loop end's common case: the innermost loop goes round again, so its
+// counter is counted up and the task moves to the loop's start. 1 then; 0,
+// with nothing changed, when CmdLoopEnd must run (the loop is over, or no
+// loop is open). The runner does this in place of the handler's call.
+inline int RepeatLoop(TaskObject *t)
+{
+    const int depth = t->loopDepth;
+    if (depth <= 0 || depth > kFlowStackDepth)
+        return 0;
+    LoopFrame *f = t->loopFrames[depth - 1];
+    if (!f || (f->limit != -1 && f->counter >= f->limit))
+        return 0;
+    f->counter++;
+    t->pc = f->startPc;
+    t->blockDepth = (int8_t)f->savedBlockDepth;
+    return 1;
+}
+
+int8_t CmdBlockBegin(void);
+int8_t CmdBlockBranch(void);
+int8_t CmdBlockSkip(void);
+int8_t CmdBlockBreak(void);
+int8_t CmdBlockContinue(void);
+int8_t CmdBlockEnd(void);
+int8_t CmdLoopBegin(void);
+int8_t CmdLoopBreak(void);
+int8_t CmdLoopContinue(void);
+int8_t CmdLoopEnd(void);
+int8_t CmdGoto(void);
+int8_t CmdGosub(void);
+int8_t CmdReturn(void);
+int8_t CmdLabelExists(void);

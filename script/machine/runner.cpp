@@ -1,0 +1,402 @@
+// The script runner over the task tree.
+#include "script/machine/runner.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/display_state.h"
+#include "core/errors.h"
+#include "core/frame_state.h"
+#include "core/input_state.h"
+#include "core/object_tree.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/input.h"
+#include "script/machine/arg_decoder.h"
+#include "script/machine/assignment.h"
+#include "script/machine/command_table.h"
+#include "script/machine/compiled_statements.h"
+#include "script/data_set.h"
+#include "script/machine/expr_compiled.h"
+#include "script/commands/file_command.h"
+#include "script/machine/flow_control.h"
+#include "script/commands/math_commands.h"
+#include "script/message_text.h"
+#include "script/object_records.h"
+#include "script/project_settings.h"
+#include "script/save/save_commands.h"
+#include "script/script_files.h"
+#include "script/commands/small_commands.h"
+#include "script/commands/string_array_util.h"
+#include "script/machine/system_value_readers.h"
+#include "script/commands/task_commands.h"
+
+TaskObject *gCurrentTask;
+ObjectNode *gCurrentTaskNode;
+uint32_t gCurrentPc;
+int64_t gTaskScanKey;
+int8_t gDispatchResult;
+uint64_t gDispatchCount;
+uint8_t gCornerBits;
+uint64_t gDispatchBudget;
+
+static std::vector<ObjectNode *> sEndedTasks;
+
+// ---- task records ---------------------------------------------------------------------------
+
+TaskObject *CreateTaskObject(ObjectNode *node)
+{
+    TaskObject *t = (TaskObject *)std::calloc(1, sizeof(TaskObject));
+    if (!t) {
+        ReportErrorNoArgs(kErrOutOfMemory, kFatal);
+        return nullptr;
+    }
+    if (!GetBlockFrame(t, 0) || !GetCallFrame(t, 0) || !GetLoopFrame(t, 0)) {
+        FreeTaskObject(t);
+        return nullptr;
+    }
+    t->runFlagA = 1;
+    t->runFlagB = 1;
+    if (node)
+        node->payload = t;
+    return t;
+}
+
+void FreeTaskObject(TaskObject *t)
+{
+    if (!t)
+        return;
+    FreeTaskFrames(t);
+    for (char *&s : t->stringLocals) {
+        std::free(s);
+        s = nullptr;
+    }
+    std::free(t);
+}
+
+int MoveTaskTo(TaskObject *t, uint16_t script, uint32_t pc, int8_t blockDepth, int8_t loopDepth)
+{
+    if (script != t->scriptNumber || !t->handlerArrays) {
+        if (LoadScriptFile(script) != 1)
+            return -1;
+        if (EnterScript(t, script) != 0) {
+            ReportScriptError(kErrPcOutsideScript, kFatal, (int64_t)pc);
+            return -1;
+        }
+    }
+    t->pc = pc;
+    t->blockDepth = blockDepth;
+    t->loopDepth = loopDepth;
+    return 0;
+}
+
+void EndTaskNode(ObjectNode *node)
+{
+    if (!node)
+        return;
+    UnlinkObjectNode(node);
+    sEndedTasks.push_back(node);
+}
+
+void FreeEndedTasks(void)
+{
+    for (ObjectNode *n : sEndedTasks) {
+        TaskObject *t = (TaskObject *)n->payload;
+        if (t == gCurrentTask)
+            gCurrentTask = nullptr;
+        if (n == gCurrentTaskNode)
+            gCurrentTaskNode = nullptr;
+        FreeTaskObject(t);
+        n->payload = nullptr;
+        FreeObjectNode(n);
+    }
+    sEndedTasks.clear();
+}
+
+int ResumeAfterMessage(TaskObject *t)
+{
+    if (t && t->messageWait) {
+        t->messageWait = 0;
+        ClearMessageText();
+    }
+    return 0;
+}
+
+// ---- the debug abort ------------------------------------------------------------------------
+
+void NoteCornerVisit(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (x < 9 && y < 9)
+        gCornerBits |= 1;
+    if (x < 9 && y >= h - 9)
+        gCornerBits |= 2;
+    if (x >= w - 9 && y < 9)
+        gCornerBits |= 4;
+    if (x >= w - 9 && y >= h - 9)
+        gCornerBits |= 8;
+    if (gCornerBits != 15)
+        return;
+    gCornerBits = 0;
+    // "[デバッグ機能]"
+    static const char kCaption[] = "\x5b\x83\x66\x83\x6f\x83\x62\x83\x4f\x8b\x40\x94\x5c\x5d";
+    // "マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？"
+    static const char kText[] =
+        "\x83\x7d\x83\x45\x83\x58\x82\xc9\x82\xe6\x82\xe9\x89\xe6\x96\xca\x8e\x6c\x8b\xf7\x82\xd6\x82\xcc"
+        "\x88\xda\x93\xae\x82\xf0\x8c\x9f\x8f\x6f\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n\n"
+        "\x8b\xad\x90\xa7\x93\x49\x82\xc9\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x81\x42\x82\xe6\x82\xeb"
+        "\x82\xb5\x82\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48";
+    if (PlatMessageBox(0, kCaption, kText, PLAT_MB_YESNO | PLAT_MB_ICONINFORMATION) == PLAT_IDYES)
+        gQuitRequested = 1;
+}
+
+static void CornerTest(void)
+{
+    if ((++gDispatchCount & 1023) != 0)
+        return;
+    int x = 0, y = 0;
+    if (PlatCursorScreenPos(&x, &y) != 0)
+        return;
+    NoteCornerVisit(x, y, gScreenSize.w, gScreenSize.h);
+}
+
+// ---- dispatch -------------------------------------------------------------------------------
+
+static inline const CommandHandler *ChosenArray(const TaskObject *t)
+{
+    const HandlerArrayPair *pair = (const HandlerArrayPair *)t->handlerArrays;
+    int useCommands = gRunWhileInactive || !gInactivePause.load(std::memory_order_relaxed);
+    return pair->entries[useCommands];
+}
+
+static inline uint32_t InstructionCountOf(const TaskObject *t)
+{
+    if (!t->handlerArrays || !gScripts || t->scriptNumber >= gScriptCount || !gScripts[t->scriptNumber] ||
+        gScripts[t->scriptNumber]->handlerArrays != t->handlerArrays)
+        return 0;
+    return (uint32_t)gScripts[t->scriptNumber]->instructionCount;
+}
+
+// Lowers gEventPending unless a request still stands. A request made after
+// the store raises it again, one made before is seen by the loads.
+static void LowerEventPending(void)
+{
+    gEventPending.store(0);
+    if (gQuitRequested.load() || gInactivePause.load())
+        gEventPending.store(1);
+}
+
+// Runs instructions while no event is pending: the handler array, the count
+// and the budget stay in locals, and one flag stands for the quit request and
+// the pause. 1 when the turn is over (a handler stopped it, its result in
+// gDispatchResult, or the budget ran out); 0 when the general step must run
+// the next instruction (an event is pending, the task moved to another
+// script, or its pc left the script).
+static int RunUntilEvent(TaskObject *t, uint64_t *budget)
+{
+    const void *arrays = t->handlerArrays;
+    if (!arrays)
+        return 0;
+    const CommandHandler *handlers = ((const HandlerArrayPair *)arrays)->entries[1];
+    const CompiledStatement *statements = ((const HandlerArrayPair *)arrays)->statements;
+    const uint32_t count = InstructionCountOf(t);
+    uint64_t left = *budget;
+    int over = 0;
+    for (;;) {
+        const uint32_t pc = t->pc;
+        if (pc >= count || gEventPending.load(std::memory_order_relaxed))
+            break;
+        gCurrentPc = pc;
+        // The two instructions of a tight loop run here without the call of
+        // their handler: the loop end that goes round again (it sets the pc
+        // itself), and a compiled assignment (the handler would look its
+        // statement up again). Neither moves the task to another script.
+        const CommandHandler handler = handlers[pc];
+        if (handler == CmdLoopEnd && RepeatLoop(t)) {
+            if (--left != 0)
+                continue;
+            over = 1;
+            break;
+        }
+        t->pc = pc + 1;
+        int8_t r = 0;
+        int general = handler != CmdAssignCompiled;
+        if (!general) {
+            r = (int8_t)RunCompiledAssignment(statements[pc].value);
+            general = r > 0;  // a guard failed: today's path
+        }
+        if (general)
+            r = handler == CmdAssignCompiled ? CmdAssign() : handler();
+        if (r != 0) {
+            gDispatchResult = r;
+            --left;
+            over = 1;
+            break;
+        }
+        if (--left == 0) {
+            over = 1;
+            break;
+        }
+        if (general && t->handlerArrays != arrays)
+            break;
+    }
+    *budget = left;
+    return over;
+}
+
+// Runs one task's turn until a handler stops it, the budget runs out or the
+// run is ending. Without the debug abort the instructions run in
+// RunUntilEvent; the general step below takes one instruction whenever an
+// event is pending, looking at the quit request and the pause themselves
+// (and every instruction while the compiled statements are switched off).
+static void DispatchTask(TaskObject *t)
+{
+    gDispatchResult = 0;
+    // A budget of 0 is no limit: counting down from the largest count never
+    // reaches 0.
+    uint64_t budget = gDispatchBudget ? gDispatchBudget : UINT64_MAX;
+    const uint8_t debug = gDebugMode;
+    const int general = debug || !CompiledStatementsEnabled();
+    for (;;) {
+        if (!general) {
+            if (!gEventPending.load(std::memory_order_relaxed) && RunUntilEvent(t, &budget))
+                return;
+            LowerEventPending();
+        }
+        if (gQuitRequested.load(std::memory_order_relaxed))
+            return;
+        gCurrentPc = t->pc;
+        if (gCurrentPc >= InstructionCountOf(t)) {
+            ReportScriptError(kErrPcOutsideScript, kFatal, (int64_t)gCurrentPc);
+            gDispatchResult = -1;
+            return;
+        }
+        t->pc = gCurrentPc + 1;
+        gDispatchResult = ChosenArray(t)[gCurrentPc]();
+        if (debug)
+            CornerTest();
+        if (--budget == 0 || gDispatchResult != 0)
+            return;
+    }
+}
+
+int RunScriptTasks(ObjectNode *node)
+{
+    if (!node)
+        return 0;
+    for (int64_t n = node->childCount; n >= 1; n--) {
+        if (gQuitRequested)
+            break;
+        ObjectNode *c = GetNthChild(node, n);
+        if (!c)
+            continue;
+        if (!gTaskRerun && gTaskScanKey != 0) {
+            if (c->sortKey > gTaskScanKey)
+                continue;
+            gTaskScanKey = 0;
+        }
+        TaskObject *t = (TaskObject *)c->payload;
+        if (t && (t->runFlagA & t->runFlagB) == 0)
+            continue;
+        if (c->kind == 1) {
+            RunScriptTasks(c);
+            continue;
+        }
+        if (!t)
+            continue;
+        gCurrentTask = t;
+        gCurrentTaskNode = c;
+        t->lastRunCycle = gScriptCycle;
+        ResumeAfterMessage(t);
+        if (t->waitFrames)
+            t->waitFrames--;
+        // Compared as a signed difference, so a wait across the wrap of the
+        // 32-bit clock ends on time.
+        if (t->wakeTime && (int32_t)(PlatClockMs() - t->wakeTime) >= 0)
+            t->wakeTime = 0;
+        if (t->waitFrames || t->wakeTime)
+            continue;
+        DispatchTask(t);
+    }
+    return 0;
+}
+
+int RunScriptTaskTree(void)
+{
+    RunScriptTasks(gTaskRoot);
+    FreeEndedTasks();
+    return 0;
+}
+
+int8_t PauseThenDispatch(void)
+{
+    for (;;) {
+        if (gInactivePause.load() != 1)
+            return ChosenArray(gCurrentTask)[gCurrentPc]();
+        UpdatePauseClock();
+        PlatMessage msg;
+        // The windows belong to the main thread: in logic-thread mode the
+        // main loop keeps pumping and this step only waits.
+        while (!gLogicThreadMode && PlatPeekMessage(&msg, 0)) {
+            if (!PlatPeekMessage(&msg, 1))
+                break;
+            if (msg.message == PLAT_MSG_QUIT) {
+                gRunning = 0;
+                break;
+            }
+            PlatDispatchMessage(&msg);
+        }
+        if (!gRunning || gQuitRequested)
+            return 1;
+        PlatSleepMs(10);
+    }
+}
+
+// ---- registration ---------------------------------------------------------------------------
+
+void RegisterScriptCommands(void)
+{
+    static const int kNoOps[] = {0, 9, 77, 80, 82, 83, 84};
+    for (int s : kNoOps)
+        RegisterCommandHandler(s, CmdNoOperation);
+    RegisterCommandHandler(11, CmdBlockBranch);
+    RegisterCommandHandler(13, CmdExit);
+    RegisterCommandHandler(14, CmdSetCommandOptions);
+    RegisterCommandHandler(15, CmdArgsOnly15);
+    RegisterCommandHandler(28, CmdFrameRate);
+    RegisterCommandHandler(42, CmdGoto);
+    RegisterCommandHandler(43, CmdGosub);
+    RegisterCommandHandler(44, CmdBlockBegin);
+    RegisterCommandHandler(45, CmdBlockSkip);
+    RegisterCommandHandler(46, CmdBlockBreak);
+    RegisterCommandHandler(47, CmdBlockContinue);
+    RegisterCommandHandler(48, CmdBlockEnd);
+    RegisterCommandHandler(49, CmdInputSettings);
+    RegisterCommandHandler(51, CmdNoOperation51);
+    RegisterCommandHandler(52, CmdLabelExists);
+    RegisterCommandHandler(54, CmdSaveLoad);
+    RegisterCommandHandler(55, CmdLoopBegin);
+    RegisterCommandHandler(56, CmdLoopBreak);
+    RegisterCommandHandler(57, CmdLoopContinue);
+    RegisterCommandHandler(58, CmdLoopEnd);
+    RegisterCommandHandler(60, CmdMath);
+    RegisterCommandHandler(61, CmdGeometry);
+    RegisterCommandHandler(79, CmdReturn);
+    RegisterCommandHandler(81, CmdMessageEnd);
+    RegisterCommandHandler(86, CmdSaveWrite);
+    RegisterCommandHandler(87, CmdFreeSaveStreams);
+    RegisterCommandHandler(88, CmdArgsOnly88);
+    RegisterCommandHandler(94, CmdScriptFileInfo);
+    RegisterCommandHandler(95, CmdTaskStart);
+    RegisterCommandHandler(96, CmdTaskEnd);
+    RegisterCommandHandler(97, CmdTaskInfo);
+    RegisterCommandHandler(99, CmdArgsOnly99);
+    RegisterCommandHandler(102, CmdStringArrayUtil);
+    RegisterCommandHandler(104, CmdWait);
+    RegisterCommandHandler(108, CmdAppendText);
+    RegisterCommandHandler(112, CmdAppendValueText);
+    RegisterFileCommands();
+    RegisterVariableCommands();
+    InstallEngineSystemValues();
+}
