@@ -187,6 +187,7 @@ int PaceFrame(void)
 int StepFrame(void)
 {
     gFrameCount++;
+    PlatFrameBegun(gFrameCount);
     if (gFrameStepHalted) {
         return 0;
     }

@@ -61,6 +61,8 @@ struct PlatBackend {
     void (*pumpEvents)(void);
     void (*waitEvents)(uint32_t timeoutMs);
     void (*wake)(void);  // any thread
+    // the frame step has counted frame `frame` (PlatFrameBegun)
+    void (*frameBegun)(uint64_t frame);
 
     // dialogs (text UTF-8; answers as in dialogs.h)
     int (*messageBox)(int owner, const char *caption, const char *text, uint32_t type);

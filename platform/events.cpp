@@ -96,6 +96,12 @@ int PlatPeekMessage(PlatMessage *out, int remove)
     return 1;
 }
 
+void PlatFrameBegun(uint64_t frame)
+{
+    if (gPlatBackend && gPlatBackend->frameBegun)
+        gPlatBackend->frameBegun(frame);
+}
+
 int PlatPendingMessageCount(void)
 {
     std::lock_guard<std::mutex> g(sQueueMutex);

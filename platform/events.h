@@ -135,6 +135,9 @@ int PlatPeekMessage(PlatMessage *out, int remove);
 int PlatWaitMessage(uint32_t timeoutMs);
 int PlatPendingMessageCount(void);
 void PlatClearMessages(void);
+// The frame step has counted frame `frame` (the first is 1): the headless
+// backend posts the messages its answers file schedules up to it.
+void PlatFrameBegun(uint64_t frame);
 
 // For backends: wait (real time) until the queue has a message; 1 when it
 // has. Drop every queued message of a window (done when it is destroyed).

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/headless/headless.h"
 
 namespace {
 
@@ -93,6 +94,17 @@ void CheckOsCode(const char *value)
         PlatSayProblem("KOTAVE_OS_CODE=%s is not a number from 0 to 255; 255 is used", value);
 }
 
+// The answers file is read now, so a bad line stops the run before it
+// starts instead of leaving a box unanswered later.
+int CheckAnswers(const char *path)
+{
+    std::string problem;
+    if (PlatHeadlessLoadAnswers(path, &problem) == 0)
+        return 0;
+    PlatSayProblem("KOTAVE_ANSWERS=%s: %s", path, problem.c_str());
+    return -1;
+}
+
 }  // namespace
 
 void PlatSayProblem(const char *fmt, ...)
@@ -124,5 +136,7 @@ int PlatCheckSettings(void)
         CheckOsCode(v);
     if ((v = getenv("KOTAVE_AUDIO")) && *v)
         CheckAudio(v);
+    if ((v = getenv("KOTAVE_ANSWERS")) && *v && CheckAnswers(v) < 0)
+        rc = PLAT_ERR;
     return rc;
 }

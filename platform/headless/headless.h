@@ -77,6 +77,14 @@ void PlatHeadlessClearBlitLog(int index);
 void PlatHeadlessQueueAnswer(int answer);
 void PlatHeadlessQueueText(const char *utf8);  // input box text, chosen path
 
+// The answers file (KOTAVE_ANSWERS), one instruction a line, in order:
+// "answer N" queues an answer, "text UTF-8" a text (the rest of the line),
+// "post FRAME WINDOW MESSAGE WPARAM LPARAM" posts an engine message when the
+// frame step reaches frame FRAME (numbers decimal or 0x hex); blank lines
+// and lines starting with "#" are passed over. 0, or -1 with the line and
+// the reason in *problem and nothing queued.
+int PlatHeadlessLoadAnswers(const char *path, std::string *problem);
+
 // Devices. The default is one 1920 x 1080 monitor at 0, 0 with a work area
 // of 1920 x 1040, 32 bits at 60 Hz, no keys, no joysticks, cursor at 0, 0.
 void PlatHeadlessSetMonitors(const PlatMonitor *monitors, int count);
@@ -135,6 +143,8 @@ int HeadlessChooseFile(int owner, int save, const char *title, const char *filte
                        std::string *path);
 int HeadlessChooseFolder(int owner, const char *title, std::string *path);
 void HeadlessDialogsReset(void);
+void HeadlessFrameBegun(uint64_t frame);  // posts what the answers file schedules by then
+void HeadlessAnswersReset(void);
 
 int HeadlessMonitorCount(void);
 int HeadlessMonitorGet(int i, PlatMonitor *out);

@@ -57,6 +57,7 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessPump,
     HeadlessWait,
     nullptr,  // wake: the queue's own signal is enough
+    HeadlessFrameBegun,
     HeadlessMessageBox,
     HeadlessErrorDialog,
     HeadlessInputBox,
@@ -92,6 +93,7 @@ void PlatHeadlessReset(void)
         PlatSetWindowProc(i, nullptr, nullptr);
     HeadlessWindowsReset();
     HeadlessDialogsReset();
+    HeadlessAnswersReset();
     HeadlessDevicesReset();
     HeadlessAudioReset();
     PlatClearMessages();

@@ -67,6 +67,44 @@ TEST_F(SettingsE2E, SettingsThatCannotBeHonouredAreSaid)
     }
 }
 
+// The answers file stands in for the player: a close asked through the
+// system menu at frame 5 is refused, the second, at frame 9, accepted.
+TEST_F(SettingsE2E, AnswersFileAnswersBoxesAndPostsMessagesByFrame)
+{
+    std::string error;
+    ASSERT_EQ(MakeGame(&game, kGame, {{"main.kts", "label SYSTEM_START\nwait frames=100\nexit\n"}}, &error),
+              0)
+        << error;
+    std::string answers = game.dir + "/answers.txt";
+    ASSERT_EQ(
+        WriteTextFile(answers, "answer 7\npost 5 0 0x112 0xF060 0\nanswer 6\npost 9 0 0x112 0xF060 0\n"), 0);
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_ANSWERS", answers}};
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+    EXPECT_EQ(run.stderrText, "");
+    EXPECT_EQ(ReportMessageBoxes(run.report).size(), 2u);
+    EXPECT_GE(run.report["frames"].number, 9);
+    EXPECT_LT(run.report["frames"].number, 20) << "the second close was refused";
+}
+
+TEST_F(SettingsE2E, ABadAnswersFileEndsTheRunBeforeItStarts)
+{
+    std::string answers = game.dir + "/answers.txt";
+    ASSERT_EQ(WriteTextFile(answers, "answer 6\nposte 1 0 16 0 0\n"), 0);
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_ANSWERS", answers}};
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.report["frames"].number, 0);
+    EXPECT_NE(
+        run.stderrText.find("kotave: KOTAVE_ANSWERS=" + answers + ": line 2: unknown instruction \"poste\""),
+        std::string::npos)
+        << run.stderrText;
+}
+
 TEST_F(SettingsE2E, SdlWithoutADisplayEndsTheRunWithTheReason)
 {
     EngineRun run;

@@ -1,7 +1,9 @@
 // Headless boxes and dialogs: recorded, and answered from the queues.
 #include "platform/dialogs.h"
 #include "platform/headless/headless.h"
+#include "platform/events.h"
 #include "platform/report.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,97 @@ TEST_F(HeadlessDialogsTest, ChoosersCancelUnlessAPathIsQueued)
     PlatHeadlessQueueText("/tmp/dir");
     PlatHeadlessQueueAnswer(PLAT_IDCANCEL);
     EXPECT_EQ(PlatChooseFolder(-1, "t", &path), PLAT_IDCANCEL);
+}
+
+// The answers file feeds the same queues in its order, and schedules its
+// posts by frame; a bad line queues nothing.
+struct HeadlessAnswersFileTest : HeadlessDialogsTest {
+    std::string Write(const std::string &text)
+    {
+        std::string path = dir.Sub("answers.txt");
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        return path;
+    }
+    PosixTempDir dir;
+};
+
+TEST_F(HeadlessAnswersFileTest, AnswersAndTextsAreTakenInOrder)
+{
+    std::string problem;
+    ASSERT_EQ(PlatHeadlessLoadAnswers(
+                  Write("# a comment\r\nanswer 7\n\ntext  two spaces\ntext\nanswer 0x6\n").c_str(), &problem),
+              0)
+        << problem;
+    EXPECT_EQ(PlatMessageBox(-1, "c", "t", PLAT_MB_YESNO), PLAT_IDNO);
+    std::string answer;
+    EXPECT_EQ(PlatInputBox(-1, "c", "p", "initial", 64, &answer), PLAT_IDOK);
+    EXPECT_EQ(answer, " two spaces");
+    EXPECT_EQ(PlatMessageBox(-1, "c", "t", PLAT_MB_YESNO), PLAT_IDYES);
+    EXPECT_EQ(PlatInputBox(-1, "c", "p", "initial", 64, &answer), PLAT_IDOK);
+    EXPECT_EQ(answer, "") << "a bare text line is an empty text";
+}
+
+TEST_F(HeadlessAnswersFileTest, PostsArriveWhenTheirFrameIsReached)
+{
+    std::string problem;
+    ASSERT_EQ(PlatHeadlessLoadAnswers(Write("post 3 1 0x111 9 -2\n"
+                                            "post 2 0 0x100 0x41 0\n"
+                                            "post 3 2 0x101 0xFFFFFFFFFFFFFFFF 0x7fffffffffffffff\n")
+                                          .c_str(),
+                                      &problem),
+              0)
+        << problem;
+    PlatFrameBegun(1);
+    EXPECT_EQ(PlatPendingMessageCount(), 0);
+    PlatFrameBegun(2);
+    PlatMessage m;
+    ASSERT_EQ(PlatPeekMessage(&m, 1), 1);
+    EXPECT_EQ(m.window, 0);
+    EXPECT_EQ(m.message, PLAT_MSG_KEYDOWN);
+    EXPECT_EQ(m.wParam, 0x41u);
+    EXPECT_EQ(PlatPeekMessage(&m, 1), 0);
+    PlatFrameBegun(5);  // a frame passed over still delivers, in file order
+    ASSERT_EQ(PlatPeekMessage(&m, 1), 1);
+    EXPECT_EQ(m.window, 1);
+    EXPECT_EQ(m.message, PLAT_MSG_COMMAND);
+    EXPECT_EQ(m.wParam, 9u);
+    EXPECT_EQ(m.lParam, -2);
+    ASSERT_EQ(PlatPeekMessage(&m, 1), 1);
+    EXPECT_EQ(m.window, 2);
+    EXPECT_EQ(m.wParam, UINT64_MAX);
+    EXPECT_EQ(m.lParam, INT64_MAX);
+    PlatFrameBegun(6);
+    EXPECT_EQ(PlatPendingMessageCount(), 0) << "each post is made once";
+}
+
+TEST_F(HeadlessAnswersFileTest, ABadLineIsNamedAndNothingIsQueued)
+{
+    struct Case {
+        const char *text;
+        const char *says;
+    } cases[] = {
+        {"answer 6\nanswr 7\n", "line 2: unknown instruction \"answr\""},
+        {"answer\n", "line 1: answer wants one number"},
+        {"answer 6x\n", "line 1: answer wants one number"},
+        {"answer 6 7\n", "line 1: more on the line than answer takes"},
+        {"post 1 4 16 0 0\n", "line 1: post wants"},  // no window 4
+        {"post 1 0 16 0\n", "line 1: post wants"},
+        {"post -1 0 16 0 0\n", "line 1: post wants"},
+        {"post 1 0 0x1FFFFFFFF 0 0\n", "line 1: post wants"},
+    };
+    for (const Case &c : cases) {
+        std::string problem;
+        EXPECT_EQ(PlatHeadlessLoadAnswers(Write(c.text).c_str(), &problem), -1) << c.text;
+        EXPECT_NE(problem.find(c.says), std::string::npos) << c.text << ": " << problem;
+        PlatFrameBegun(10);
+        EXPECT_EQ(PlatPendingMessageCount(), 0) << c.text;
+        EXPECT_EQ(PlatMessageBox(-1, "c", "t", PLAT_MB_YESNO), PLAT_IDYES) << c.text << ": nothing queued";
+    }
+    std::string problem;
+    EXPECT_EQ(PlatHeadlessLoadAnswers(dir.Sub("missing.txt").c_str(), &problem), -1);
+    EXPECT_NE(problem.find("cannot be read"), std::string::npos) << problem;
 }
 
 }  // namespace
