@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/gpu.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -105,6 +106,16 @@ int CheckAnswers(const char *path)
     return -1;
 }
 
+void CheckGpu(const char *value)
+{
+    GpuFaults faults;
+    std::string word;
+    if (PlatGpuParseSettings(value, &faults, &word) < 0)
+        PlatSayProblem("KOTAVE_GPU=%s: %s is not a word it takes (off, force, ps14, lost, maxtex=N, vram=N, "
+                       "fail=KIND:N)",
+                       value, word.c_str());
+}
+
 }  // namespace
 
 void PlatSayProblem(const char *fmt, ...)
@@ -138,5 +149,7 @@ int PlatCheckSettings(void)
         CheckAudio(v);
     if ((v = getenv("KOTAVE_ANSWERS")) && *v && CheckAnswers(v) < 0)
         rc = PLAT_ERR;
+    if ((v = getenv("KOTAVE_GPU")) && *v)
+        CheckGpu(v);
     return rc;
 }

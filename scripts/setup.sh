@@ -10,6 +10,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho libx11-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libglib2.0-dev shared-mime-info
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libpixman-1-dev liblua5.4-dev

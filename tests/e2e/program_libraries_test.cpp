@@ -1,5 +1,5 @@
 // The program's own libraries, run by the real program: a headless run loads
-// neither FFmpeg, GIO nor SDL; the FFmpeg library is opened by the first
+// neither FFmpeg, GIO, SDL nor EGL; the FFmpeg library is opened by the first
 // compressed WAVE; without it that file gets the sound box with its number,
 // and without the GIO library a document stays unopened; standard error names
 // the missing library. Every thread of the run allocates from the one heap.
@@ -22,8 +22,9 @@ const std::string kTools = KOTAVE_BUILD_DIR "/tools/";
 const char kSettings[] = "title \"libraries\"\nsize 320 240\nsound 1\nsound_order 1 2\n";
 
 // Libraries a run must not have loaded unless it needed them.
-const char *const kLarge[] = {"libavcodec",       "libavformat",   "libgio-2.0",   "libSDL2",
-                              "libkotave_ffmpeg", "libkotave_gio", "libkotave_sdl"};
+const char *const kLarge[] = {"libavcodec",    "libavformat",  "libgio-2.0",       "libSDL2",
+                              "libEGL",        "libGLESv2",    "libkotave_ffmpeg", "libkotave_gio",
+                              "libkotave_sdl", "libkotave_gpu"};
 
 std::string MapsOf(int pid)
 {

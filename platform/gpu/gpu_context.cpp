@@ -1,0 +1,349 @@
+// The handles' table, the faults, EGL (Mesa's surfaceless platform, else the
+// device platform of a driver like NVIDIA's) and the shaders every device
+// shares.
+#include "platform/gpu/gpu_context.h"
+
+#include <EGL/eglext.h>
+
+#include <cstring>
+
+namespace gpu {
+
+bool gDesktopGl = false;
+
+namespace {
+
+std::vector<Object> sObjects;
+uint32_t sNextSerial = 1;
+GpuFaults sFaults;
+int sCalls[GPU_CALL_KINDS];
+bool sLostTold;
+
+EGLDisplay sDisplay = EGL_NO_DISPLAY;
+bool sDisplayTried = false;
+
+bool HasExtension(const char *list, const char *name)
+{
+    if (!list)
+        return false;
+    size_t n = strlen(name);
+    for (const char *p = list; (p = strstr(p, name)) != nullptr; p += n)
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0))
+            return true;
+    return false;
+}
+
+// The display, once per process: EGL's start is the slow part of a device
+// (the driver and its compiler load), so it is kept to the end.
+EGLDisplay Display(void)
+{
+    if (sDisplayTried)
+        return sDisplay;
+    sDisplayTried = true;
+    const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto getPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+    EGLDisplay d = EGL_NO_DISPLAY;
+    if (getPlatformDisplay && HasExtension(client, "EGL_MESA_platform_surfaceless"))
+        d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major, minor;
+    if (d != EGL_NO_DISPLAY && !eglInitialize(d, &major, &minor))
+        d = EGL_NO_DISPLAY;
+    if (d == EGL_NO_DISPLAY && getPlatformDisplay && HasExtension(client, "EGL_EXT_platform_device")) {
+        auto queryDevices = (PFNEGLQUERYDEVICESEXTPROC)eglGetProcAddress("eglQueryDevicesEXT");
+        EGLDeviceEXT devices[4];
+        EGLint count = 0;
+        if (queryDevices && queryDevices(4, devices, &count) && count > 0) {
+            d = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[0], nullptr);
+            if (d != EGL_NO_DISPLAY && !eglInitialize(d, &major, &minor))
+                d = EGL_NO_DISPLAY;
+        }
+    }
+    sDisplay = d;
+    return d;
+}
+
+// A context without a surface: OpenGL ES 3.0, else desktop GL 3.3 core.
+EGLContext MakeContext(void)
+{
+    EGLDisplay d = Display();
+    bool configless = HasExtension(eglQueryString(d, EGL_EXTENSIONS), "EGL_KHR_no_config_context");
+    struct Rung {
+        EGLenum api;
+        EGLint renderable;
+        EGLint attributes[8];
+    } rungs[] = {
+        {EGL_OPENGL_ES_API, EGL_OPENGL_ES3_BIT, {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE}},
+        {EGL_OPENGL_API,
+         EGL_OPENGL_BIT,
+         {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE}},
+    };
+    for (const Rung &r : rungs) {
+        if (!eglBindAPI(r.api))
+            continue;
+        EGLConfig config = EGL_NO_CONFIG_KHR;
+        if (!configless) {
+            const EGLint want[] = {EGL_RENDERABLE_TYPE, r.renderable, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                   EGL_NONE};
+            EGLint n = 0;
+            if (!eglChooseConfig(d, want, &config, 1, &n) || n < 1)
+                continue;
+        }
+        EGLContext c = eglCreateContext(d, config, EGL_NO_CONTEXT, r.attributes);
+        if (c != EGL_NO_CONTEXT) {
+            gDesktopGl = r.api == EGL_OPENGL_API;
+            return c;
+        }
+    }
+    return EGL_NO_CONTEXT;
+}
+
+const char kVertexShader[] = R"(
+layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec4 aColour;
+layout(location = 2) in vec2 aTex0;
+uniform vec2 uPixelToClip;
+out vec4 vDiffuse;
+out vec2 vTex0;
+void main()
+{
+    // Pixel centres lie on integers in the positions, on halves in GL; row 0
+    // is the top, which GL keeps first in memory when y grows upward.
+    gl_Position = vec4((aPosition.xy + 0.5) * uPixelToClip - 1.0, 0.0, 1.0);
+    vDiffuse = aColour;
+    vTex0 = aTex0;
+}
+)";
+
+const char *Header(void)
+{
+    return gDesktopGl ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
+}
+
+GLuint Compile(GLenum kind, const std::string &source, std::string *errors)
+{
+    GLuint s = glCreateShader(kind);
+    const char *text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+        if (errors)
+            *errors += log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+}  // namespace
+
+GLuint LinkProgram(const std::string &fragmentBody, std::string *errors)
+{
+    GLuint vs = Compile(GL_VERTEX_SHADER, std::string(Header()) + kVertexShader, errors);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, std::string(Header()) + fragmentBody, errors);
+    GLuint p = 0;
+    if (vs && fs) {
+        p = glCreateProgram();
+        glAttachShader(p, vs);
+        glAttachShader(p, fs);
+        glLinkProgram(p);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetProgramInfoLog(p, sizeof log - 1, nullptr, log);
+            if (errors)
+                *errors += log;
+            glDeleteProgram(p);
+            p = 0;
+        }
+    }
+    if (vs)
+        glDeleteShader(vs);
+    if (fs)
+        glDeleteShader(fs);
+    if (p) {
+        glUseProgram(p);
+        const char *units[GPU_STAGES][2] = {{"uTex0", "Samp1"}, {"uTex1", "Samp2"}, {"uTex2", "Samp3"}};
+        for (int i = 0; i < GPU_STAGES; i++)
+            for (const char *name : units[i]) {
+                GLint at = glGetUniformLocation(p, name);
+                if (at >= 0)
+                    glUniform1i(at, i);
+            }
+    }
+    return p;
+}
+
+Object *Find(GpuHandle h, int kind)
+{
+    uint32_t slot = (uint32_t)h, serial = (uint32_t)(h >> 32);
+    if (!h || slot >= sObjects.size() || sObjects[slot].serial != serial || serial == 0)
+        return nullptr;
+    Object *o = &sObjects[slot];
+    return kind < 0 || o->kind == kind ? o : nullptr;
+}
+
+GpuHandle Add(int kind, GpuHandle device, Object **out)
+{
+    size_t slot = 0;
+    while (slot < sObjects.size() && sObjects[slot].serial != 0)
+        slot++;
+    if (slot == sObjects.size())
+        sObjects.emplace_back();
+    Object &o = sObjects[slot];
+    o = Object();
+    o.serial = sNextSerial++;
+    o.kind = kind;
+    o.device = device;
+    *out = &o;
+    return (GpuHandle)o.serial << 32 | slot;
+}
+
+Object *UseDevice(GpuHandle device)
+{
+    Object *o = Find(device, GPU_OBJ_DEVICE);
+    if (o && eglGetCurrentContext() != o->dev->context)
+        eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, o->dev->context);
+    return o;
+}
+
+void LeaveThread(void)
+{
+    if (sDisplay != EGL_NO_DISPLAY && eglGetCurrentContext() != EGL_NO_CONTEXT)
+        eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool UseDeviceOf(const Object *o) { return o && UseDevice(o->device) != nullptr; }
+
+bool Fails(int kind)
+{
+    int n = ++sCalls[kind];
+    for (int i = 0; i < sFaults.faultCount; i++)
+        if (sFaults.faults[i].kind == kind && sFaults.faults[i].nth == n)
+            return true;
+    return false;
+}
+
+const GpuFaults &Faults(void) { return sFaults; }
+
+void Configure(const GpuFaults *faults)
+{
+    sFaults = faults ? *faults : GpuFaults{};
+    memset(sCalls, 0, sizeof sCalls);
+    sLostTold = false;
+}
+
+bool TakeLostReport(void)
+{
+    if (!sFaults.lost || sLostTold)
+        return false;
+    sLostTold = true;
+    return true;
+}
+
+int LiveObjects(int kind)
+{
+    int n = 0;
+    for (const Object &o : sObjects)
+        if (o.serial && (kind < 0 || o.kind == kind))
+            n++;
+    return n;
+}
+
+size_t VideoBytesInUse(void)
+{
+    size_t n = 0;
+    for (const Object &o : sObjects)
+        if (o.serial)
+            n += o.videoBytes;
+    return n;
+}
+
+int CreateD3D(GpuHandle *out)
+{
+    *out = 0;
+    if (sFaults.off || Fails(GPU_CALL_CREATE))
+        return GPU_ERR_INVALID;
+    if (Display() == EGL_NO_DISPLAY)
+        return GPU_ERR_UNAVAILABLE;
+    Object *o;
+    *out = Add(GPU_OBJ_D3D, 0, &o);
+    return GPU_OK;
+}
+
+int MakeDeviceContext(Device *dev)
+{
+    dev->context = MakeContext();
+    if (dev->context == EGL_NO_CONTEXT)
+        return GPU_ERR_UNAVAILABLE;
+    eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, dev->context);
+    return GPU_OK;
+}
+
+// Frees what GL holds for an object (its device's context current).
+void FreeGl(Object &o)
+{
+    if (o.framebuffer)
+        glDeleteFramebuffers(1, &o.framebuffer);
+    if (o.texture)
+        glDeleteTextures(1, &o.texture);
+    o.framebuffer = o.texture = 0;
+}
+
+void DestroyDevice(Object *devObj, GpuHandle handle)
+{
+    Device *dev = devObj->dev;
+    for (Object &o : sObjects)
+        if (o.serial && o.device == handle) {
+            FreeGl(o);
+            if (o.effect)
+                DeleteEffect(o.effect);
+            o = Object();
+        }
+    for (auto &p : dev->stagePrograms)
+        glDeleteProgram(p.second);
+    glDeleteSamplers(GPU_STAGES, dev->samplers);
+    glDeleteBuffers(1, &dev->vbo);
+    glDeleteVertexArrays(1, &dev->vao);
+    eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(sDisplay, dev->context);
+    delete dev;
+    *devObj = Object();
+}
+
+int Release(GpuHandle h)
+{
+    Object *o = Find(h, -1);
+    if (!o)
+        return GPU_ERR_STALE;
+    if (--o->refs > 0)
+        return GPU_OK;
+    if (o->kind == GPU_OBJ_DEVICE) {
+        UseDevice(h);
+        DestroyDevice(o, h);
+        return GPU_OK;
+    }
+    if (o->device)
+        UseDevice(o->device);
+    FreeGl(*o);
+    if (o->effect)
+        DeleteEffect(o->effect);
+    GpuHandle parent = o->surfaceKind == SURF_LEVEL ? o->parent : 0;
+    GpuHandle level = o->kind == GPU_OBJ_TEXTURE ? o->level : 0;
+    *o = Object();
+    if (level) {
+        // The level keeps its own reference; it is gone with the texture's last.
+        if (Object *l = Find(level, GPU_OBJ_SURFACE))
+            *l = Object();
+    }
+    if (parent)
+        Release(parent);
+    return GPU_OK;
+}
+
+}  // namespace gpu
