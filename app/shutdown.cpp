@@ -19,6 +19,7 @@
 #include "platform/input.h"
 #include "platform/report.h"
 #include "platform/window.h"
+#include "render/renderer.h"
 #include "resources/compression.h"
 #include "resources/pack_index.h"
 #include "script/save/save_commands.h"
@@ -97,7 +98,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {3, "logic thread", StepWaitLogicThread, 0},
     {4, "worker threads", StepWorkers, 0},
     {5, "E-mote players", StepNothingBuiltYet, 1},
-    {6, "Direct3D resources", StepNothingBuiltYet, 1},
+    {6, "Direct3D resources", StopRenderer, 0},
     {7, "movie players", StepNothingBuiltYet, 1},
     {8, "sound device", StepSoundDevice, 0},
     {9, "menus", StepNothingBuiltYet, 1},

@@ -44,9 +44,11 @@
 #include "platform/display.h"
 #include "platform/dynlib.h"
 #include "platform/fs.h"
+#include "platform/gpu.h"
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/sync.h"
+#include "render/renderer.h"
 #include "resources/compression.h"
 #include "resources/descramble.h"
 #include "resources/pack_index.h"
@@ -419,7 +421,20 @@ int StepScriptTimers(void)
 // The record streams and the 500 memory saves, empty.
 int StepMemorySaveTables(void) { return ResetSaveData(); }
 
-int StepDirect3D(void) { return 0; }
+// The card's device, when the layers are drawn on the card (KOTAVE_GPU=force
+// asks for it without the E-mote library). Its failure falls back to
+// software drawing, or ends the run when a render target cannot be made.
+int StepDirect3D(void)
+{
+    InstallRendererHooks();
+    if (PlatGpuSettings()->force)
+        gGpuDrawing = 1;
+    if (StartRenderer() < 0) {
+        RequestQuit();
+        return kStartupFailed;
+    }
+    return 0;
+}
 
 // The frame step's calls into the subsystems that exist.
 void InstallFrameHooks(void)
@@ -495,7 +510,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {39, "logic thread (started by the last step)", StepLogicThreadDeferred, 0},
     {40, "script timers", StepScriptTimers, 0},
     {41, "memory save tables", StepMemorySaveTables, 0},
-    {42, "Direct3D", StepDirect3D, 1},
+    {42, "Direct3D", StepDirect3D, 0},
     {43, "logic thread and end of start-up", StepFinish, 0},
 };
 

@@ -198,6 +198,7 @@ struct GpuApi {
     // Fault injection (tests, KOTAVE_GPU); starts the call counts again.
     void (*configure)(const GpuFaults *faults);
     int (*liveObjects)(int kind);  // GpuObjectKind, or -1 for all
+    int (*calls)(void);            // calls given a handle since the start of the process
     // The vertex-processing flags of the last device made (0: none).
     uint32_t (*lastDeviceFlags)(void);
 

@@ -9,6 +9,7 @@ GpuApi MakeApi(void)
     GpuApi api{};
     api.configure = gpu::Configure;
     api.liveObjects = gpu::LiveObjects;
+    api.calls = gpu::Calls;
     api.lastDeviceFlags = gpu::LastDeviceFlags;
     api.create = gpu::CreateD3D;
     api.release = gpu::Release;

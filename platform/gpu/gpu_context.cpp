@@ -18,6 +18,7 @@ uint32_t sNextSerial = 1;
 GpuFaults sFaults;
 int sCalls[GPU_CALL_KINDS];
 bool sLostTold;
+int sHandleCalls;
 
 EGLDisplay sDisplay = EGL_NO_DISPLAY;
 bool sDisplayTried = false;
@@ -181,6 +182,7 @@ GLuint LinkProgram(const std::string &fragmentBody, std::string *errors)
 
 Object *Find(GpuHandle h, int kind)
 {
+    sHandleCalls++;
     uint32_t slot = (uint32_t)h, serial = (uint32_t)(h >> 32);
     if (!h || slot >= sObjects.size() || sObjects[slot].serial != serial || serial == 0)
         return nullptr;
@@ -254,6 +256,8 @@ int LiveObjects(int kind)
             n++;
     return n;
 }
+
+int Calls(void) { return sHandleCalls; }
 
 size_t VideoBytesInUse(void)
 {

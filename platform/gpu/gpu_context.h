@@ -74,6 +74,7 @@ bool TakeLostReport(void);
 const GpuFaults &Faults(void);
 void Configure(const GpuFaults *faults);
 int LiveObjects(int kind);
+int Calls(void);
 size_t VideoBytesInUse(void);  // of the live textures
 int CreateD3D(GpuHandle *out);
 // A new device's context, made current.

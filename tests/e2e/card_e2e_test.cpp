@@ -1,0 +1,91 @@
+// The card in a real run: KOTAVE_GPU asks for it without the E-mote library;
+// without a context the run says so and draws in software; with one, a
+// script textures layers and asks for a card frame read back into a
+// window-sized layer, which the software compositor then presents.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/picture_files.h"
+#include "tests/support/run_engine.h"
+
+namespace {
+
+const std::string kTools = KOTAVE_BUILD_DIR "/tools/";
+const char kGameText[] = "title \"card\"\nsize 320 120\nshow 1\n";
+
+struct CardE2E : ::testing::Test {
+    GameFolder game;
+
+    void SetUp() override { ASSERT_EQ(MakeGameFolder(&game), 0); }
+
+    void Build(const std::string &script)
+    {
+        std::string error;
+        ASSERT_EQ(BuildGamePack(kGameText, {{"main.kts", script}}, game.dir + "/data.kpf", &error), 0)
+            << error;
+    }
+};
+
+TEST_F(CardE2E, WithoutAContextTheRunSaysSoAndDrawsInSoftware)
+{
+    Build("label SYSTEM_START\nwait frames=2\nexit\n");
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_GPU", "force,off"}};
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+    auto boxes = ReportMessageBoxes(run.report);
+    ASSERT_EQ(boxes.size(), 2u) << run.reportText;
+    EXPECT_EQ(boxes[0].second, "[DX]オブジェクトを生成できませんでした。");
+    EXPECT_EQ(boxes[1].second, "GPU描画が出来ませんでした。CPU描画に移行します。");
+    EXPECT_GE(run.report["frames"].number, 2);
+}
+
+TEST_F(CardE2E, ARequestedCardFrameIsReadBackAndPresented)
+{
+    // Two textured layers, the second at 200 %, and a window-sized request
+    // layer on top of them that receives the card's frame.
+    ASSERT_EQ(WriteTextFile(game.dir + "/red.bmp", Bmp24(8, 8, [](int, int) { return 0xFF0000u; })), 0);
+    ASSERT_EQ(WriteTextFile(game.dir + "/shot.bmp", Bmp24(320, 120, [](int, int) { return 0x808080u; })), 0);
+    ASSERT_EQ(WriteTextFile(game.dir + "/blue.bmp", Bmp24(4, 4, [](int, int) { return 0x0000FFu; })), 0);
+    Build(
+        "label SYSTEM_START\n"
+        "image_object name=\"a\", order=1, file=\"red.bmp\", visible=1, textures=1, x_fine=400, y_fine=200\n"
+        "image_object name=\"b\", order=2, file=\"blue.bmp\", visible=1, textures=1, x_fine=2000, y_fine=400, "
+        "zoom_x=20000, zoom_y=20000\n"
+        "image_object name=\"shot\", order=3, file=\"shot.bmp\", visible=1, gpu_request=1\n"
+        "image_object name=\"shot\", gpu_frame=1\n"
+        "wait frames=1\n"
+        "exit\n");
+    std::string frames = game.dir + "/frames";
+    std::filesystem::create_directories(frames);
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_GPU", "force"}, {"KOTAVE_FRAMES", frames}};
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    if (!ReportMessageBoxes(run.report).empty() && run.stderrText.find("cannot be used") != std::string::npos)
+        GTEST_SKIP() << "no EGL context on this machine: " << run.stderrText;
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
+    EXPECT_TRUE(ReportMessageBoxes(run.report).empty()) << run.reportText;
+    int w = 0, h = 0;
+    std::vector<uint8_t> p;
+    std::string last;
+    for (auto &e : std::filesystem::directory_iterator(frames))
+        last = std::max(last, e.path().string());
+    ASSERT_FALSE(last.empty());
+    ASSERT_EQ(ReadPngBgra(last, &w, &h, &p), 0);
+    ASSERT_EQ(w, 320);
+    auto at = [&](int x, int y) {
+        return (uint32_t)p[(y * w + x) * 4 + 2] << 16 | p[(y * w + x) * 4 + 1] << 8 | p[(y * w + x) * 4];
+    };
+    EXPECT_EQ(at(6, 5), 0xFF0000u);
+    EXPECT_EQ(at(22, 8), 0x0000FFu);
+    EXPECT_EQ(at(26, 9), 0x0000FFu);  // 8 x 8 on the card
+    EXPECT_EQ(at(30, 8), 0u);
+    EXPECT_EQ(at(2, 20), 0u);
+}
+
+}  // namespace
