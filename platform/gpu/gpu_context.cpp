@@ -19,6 +19,7 @@ GpuFaults sFaults;
 int sCalls[GPU_CALL_KINDS];
 bool sLostTold;
 int sHandleCalls;
+std::vector<std::vector<uint8_t>> sSpareBytes;  // of released plain surfaces, a few kept
 
 EGLDisplay sDisplay = EGL_NO_DISPLAY;
 bool sDisplayTried = false;
@@ -259,6 +260,20 @@ int LiveObjects(int kind)
 
 int Calls(void) { return sHandleCalls; }
 
+std::vector<uint8_t> SparePlainBytes(size_t n)
+{
+    size_t best = sSpareBytes.size();
+    for (size_t i = 0; i < sSpareBytes.size(); i++)
+        if (sSpareBytes[i].size() >= n &&
+            (best == sSpareBytes.size() || sSpareBytes[i].size() < sSpareBytes[best].size()))
+            best = i;
+    if (best == sSpareBytes.size())
+        return std::vector<uint8_t>(n, 0);
+    std::vector<uint8_t> out = std::move(sSpareBytes[best]);
+    sSpareBytes.erase(sSpareBytes.begin() + (long)best);
+    return out;
+}
+
 size_t VideoBytesInUse(void)
 {
     size_t n = 0;
@@ -332,9 +347,14 @@ int Release(GpuHandle h)
         DestroyDevice(o, h);
         return GPU_OK;
     }
-    if (o->device)
-        UseDevice(o->device);
+    if (o->device) {
+        // A stage whose texture goes is disabled from the next draw on.
+        if (Object *d = UseDevice(o->device))
+            d->dev->stagesChanged = 1;
+    }
     FreeGl(*o);
+    if (o->kind == GPU_OBJ_SURFACE && o->surfaceKind == SURF_PLAIN && sSpareBytes.size() < 8)
+        sSpareBytes.push_back(std::move(o->bytes));
     if (o->effect)
         DeleteEffect(o->effect);
     GpuHandle parent = o->surfaceKind == SURF_LEVEL ? o->parent : 0;

@@ -34,6 +34,12 @@ struct Device {
     GLuint vao = 0, vbo = 0;
     GLuint samplers[GPU_STAGES] = {};
     std::map<std::string, GLuint> stagePrograms;
+    // The program of the stages as they stand, until a stage's state or the
+    // presence of its texture changes.
+    GLuint stageProgram = 0;
+    uint8_t stagesChanged = 1;
+    // Where each program keeps the pixel scale and the texture factor.
+    std::map<GLuint, std::pair<GLint, GLint>> uniformsAt;
 };
 
 struct Object {
@@ -80,6 +86,10 @@ int CreateD3D(GpuHandle *out);
 // A new device's context, made current.
 int MakeDeviceContext(Device *dev);
 int Release(GpuHandle object);
+// Bytes for a plain surface of at least n, from those released before when
+// one is large enough (a surface a tile, made and released in turn, would
+// otherwise fault in fresh pages each time); their content is undefined.
+std::vector<uint8_t> SparePlainBytes(size_t n);
 void DeleteEffect(Effect *effect);
 uint32_t LastDeviceFlags(void);
 void FillEffectEntries(GpuApi *api);

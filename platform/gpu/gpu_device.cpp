@@ -157,7 +157,7 @@ int CreatePlainSurface(GpuHandle device, int w, int h, uint32_t format, GpuHandl
     o->format = format;
     // Rows a little wider than the pixels: code that forgets the pitch shows.
     o->pitch = w * 4 + 64;
-    o->bytes.assign((size_t)o->pitch * h, 0);
+    o->bytes = SparePlainBytes((size_t)o->pitch * h);
     return GPU_OK;
 }
 
@@ -383,6 +383,8 @@ int SetTextureStageState(GpuHandle device, int stage, uint32_t state, uint32_t v
         return GPU_ERR_STALE;
     if (stage < 0 || stage >= GPU_STAGES || state >= 8)
         return GPU_ERR_INVALID;
+    if (d->dev->stageStates[stage][state] != value)
+        d->dev->stagesChanged = 1;
     d->dev->stageStates[stage][state] = value;
     return GPU_OK;
 }
@@ -396,6 +398,8 @@ int SetTexture(GpuHandle device, int stage, GpuHandle texture)
         return GPU_ERR_STALE;
     if (stage < 0 || stage >= GPU_STAGES || Fails(GPU_CALL_SETTEXTURE))
         return GPU_ERR_INVALID;
+    if (!d->dev->textures[stage] != !texture)
+        d->dev->stagesChanged = 1;
     d->dev->textures[stage] = texture;
     return GPU_OK;
 }
@@ -611,15 +615,28 @@ int DrawPrimitiveUP(GpuHandle device, int type, int count, const void *vertices,
         glGetIntegerv(GL_CURRENT_PROGRAM, &p);
         program = (GLuint)p;
     } else {
-        program = StageProgram(dev);
+        if (dev->stagesChanged) {
+            dev->stageProgram = StageProgram(dev);
+            dev->stagesChanged = 0;
+        }
+        program = dev->stageProgram;
         glUseProgram(program);
-        float tf[4];
-        ColourToFloats(dev->renderStates[GPU_RS_TEXTUREFACTOR], tf);
-        glUniform4fv(glGetUniformLocation(program, "uTFactor"), 1, tf);
     }
     if (!program)
         return GPU_ERR_INVALID;
-    glUniform2f(glGetUniformLocation(program, "uPixelToClip"), 2.0f / (float)w, 2.0f / (float)h);
+    auto at = dev->uniformsAt.find(program);
+    if (at == dev->uniformsAt.end())
+        at = dev->uniformsAt
+                 .emplace(program,
+                          std::make_pair(glGetUniformLocation(program, "uPixelToClip"),
+                                         glGetUniformLocation(program, "uTFactor")))
+                 .first;
+    if (at->second.second >= 0) {
+        float tf[4];
+        ColourToFloats(dev->renderStates[GPU_RS_TEXTUREFACTOR], tf);
+        glUniform4fv(at->second.second, 1, tf);
+    }
+    glUniform2f(at->second.first, 2.0f / (float)w, 2.0f / (float)h);
     for (int s = 0; s < GPU_STAGES; s++) {
         Object *t = Find(dev->textures[s], GPU_OBJ_TEXTURE);
         glActiveTexture(GL_TEXTURE0 + s);

@@ -139,6 +139,7 @@ int EffectBegin(GpuHandle effect)
 // The textures of the samplers' parameters onto their stages.
 void BindParamTextures(Effect *e, Device *dev)
 {
+    dev->stagesChanged = 1;
     for (size_t s = 0; s < e->samplers.size(); s++)
         if (Effect::Param *p = ParamOf(e, e->samplers[s].texture.c_str(), GPU_PARAM_TEXTURE))
             dev->textures[s] = p->texture;
@@ -201,6 +202,7 @@ int EffectEnd(GpuHandle effect)
         EndPass(effect);
     memcpy(dev->samplerStates, e->savedSamplers, sizeof e->savedSamplers);
     memcpy(dev->textures, e->savedTextures, sizeof e->savedTextures);
+    dev->stagesChanged = 1;
     for (int s = 0; s < GPU_STAGES; s++) {
         const uint32_t *ss = dev->samplerStates[s];
         glSamplerParameteri(dev->samplers[s], GL_TEXTURE_MAG_FILTER,
