@@ -88,4 +88,44 @@ TEST_F(CardE2E, ARequestedCardFrameIsReadBackAndPresented)
     EXPECT_EQ(at(2, 20), 0u);
 }
 
+TEST_F(CardE2E, TheImageProcessPastesSpritesAndCapturesTheScreenOnTheCard)
+{
+    // A red layer on the card is pasted over with a blue one of its size
+    // (the sprite paste), then captured into "cap", which the software
+    // compositor presents: the capture shows blue where the red layer stood.
+    ASSERT_EQ(WriteTextFile(game.dir + "/red.bmp", Bmp24(8, 8, [](int, int) { return 0xFF0000u; })), 0);
+    ASSERT_EQ(WriteTextFile(game.dir + "/blue.bmp", Bmp24(8, 8, [](int, int) { return 0x0000FFu; })), 0);
+    ASSERT_EQ(WriteTextFile(game.dir + "/cap.bmp", Bmp24(4, 4, [](int, int) { return 0x808080u; })), 0);
+    Build(
+        "label SYSTEM_START\n"
+        "image_object name=\"a\", order=1, file=\"red.bmp\", visible=1, textures=1, x_fine=1000, y_fine=500\n"
+        "image_object name=\"b\", order=2, file=\"blue.bmp\", visible=0\n"
+        "image_object name=\"cap\", order=3, file=\"cap.bmp\", visible=1\n"
+        "image_process name=\"b\", second=\"a\", sprite_paste=1\n"
+        "image_process name=\"a\", second=\"cap\", screen_capture=1\n"
+        "wait frames=1\n"
+        "exit\n");
+    std::string frames = game.dir + "/frames";
+    std::filesystem::create_directories(frames);
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_GPU", "force"}, {"KOTAVE_FRAMES", frames}};
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    if (!ReportMessageBoxes(run.report).empty() && run.stderrText.find("cannot be used") != std::string::npos)
+        GTEST_SKIP() << "no EGL context on this machine: " << run.stderrText;
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
+    std::string last;
+    for (auto &e : std::filesystem::directory_iterator(frames))
+        last = std::max(last, e.path().string());
+    ASSERT_FALSE(last.empty());
+    int w = 0, h = 0;
+    std::vector<uint8_t> p;
+    ASSERT_EQ(ReadPngBgra(last, &w, &h, &p), 0);
+    auto at = [&](int x, int y) {
+        return (uint32_t)p[(y * w + x) * 4 + 2] << 16 | p[(y * w + x) * 4 + 1] << 8 | p[(y * w + x) * 4];
+    };
+    EXPECT_EQ(at(12, 7), 0x0000FFu);
+    EXPECT_EQ(at(30, 30), 0u);  // the window-sized capture is clear elsewhere
+}
+
 }  // namespace
