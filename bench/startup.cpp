@@ -3,7 +3,8 @@
 // scripts/build-demo.sh; each run starts the engine with
 // KOTAVE_FRAMES set and stops it when the first frame file appears (the
 // frame writer creates it when the frame is presented). Beside it, the exec
-// of a program that does nothing, the floor of any start.
+// of a program that does nothing, the floor of any start, and the run with
+// the card's device made at start-up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,7 +48,7 @@ int BuildDemo()
 // Starts argv in the game folder; with watch >= 0 waits for the first frame
 // file in it and stops the process, else waits for the process to end.
 // Returns the seconds from the fork, or -1.
-double TimeRun(const char *program, const std::string &frames, int watch)
+double TimeRun(const char *program, const std::string &frames, int watch, const char *gpu = nullptr)
 {
     auto t0 = std::chrono::steady_clock::now();
     pid_t child = fork();
@@ -57,6 +58,8 @@ double TimeRun(const char *program, const std::string &frames, int watch)
         setenv("KOTAVE_PLATFORM", "headless", 1);
         setenv("KOTAVE_CLOCK", "virtual", 1);
         setenv("KOTAVE_FRAMES", frames.c_str(), 1);
+        if (gpu)
+            setenv("KOTAVE_GPU", gpu, 1);
         execl(program, program, (char *)nullptr);
         _exit(127);
     }
@@ -101,7 +104,8 @@ void Report(benchmark::State &state, std::vector<double> &times)
     state.counters["min_ms"] = times.front() * 1e3;
 }
 
-void BM_ExecToFirstFrame(benchmark::State &state)
+// gpu: the KOTAVE_GPU of the run ("force": the device is made at start-up).
+void ExecToFirstFrame(benchmark::State &state, const char *gpu)
 {
     std::string frames = sGame + "/frames";
     std::vector<double> times;
@@ -110,7 +114,7 @@ void BM_ExecToFirstFrame(benchmark::State &state)
         fs::create_directories(frames);
         int watch = inotify_init1(IN_CLOEXEC);
         inotify_add_watch(watch, frames.c_str(), IN_CREATE);
-        double s = TimeRun((sGame + "/kotave").c_str(), frames, watch);
+        double s = TimeRun((sGame + "/kotave").c_str(), frames, watch, gpu);
         close(watch);
         if (s < 0) {
             state.SkipWithError("no frame was presented");
@@ -121,7 +125,13 @@ void BM_ExecToFirstFrame(benchmark::State &state)
     }
     Report(state, times);
 }
+void BM_ExecToFirstFrame(benchmark::State &state) { ExecToFirstFrame(state, nullptr); }
 BENCHMARK(BM_ExecToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The same with the card's device made at start-up (EGL, the driver and
+// its shader compiler).
+void BM_ExecToFirstFrameWithTheCard(benchmark::State &state) { ExecToFirstFrame(state, "force"); }
+BENCHMARK(BM_ExecToFirstFrameWithTheCard)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ExecOfAnEmptyProgram(benchmark::State &state)
 {
