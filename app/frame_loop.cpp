@@ -24,6 +24,7 @@
 #include "core/window_records.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/overlay.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/window.h"
@@ -184,6 +185,19 @@ int PaceFrame(void)
     return skip;
 }
 
+// A frame the engine leaves undrawn (a window movie plays) still shows what
+// moves above the windows: their surfaces are presented again as they stand,
+// with the overlays as they are now.
+static void PresentOverlaysOnly(void)
+{
+    for (int w = 0; w < 4; w++) {
+        int h = WindowHandleIndex(gWindows[w]);
+        if (h >= 0 && PlatOverlayDrawnCount(h) > 0) {
+            PlatOverlayPresent(h, (uint32_t)gFrameCount);
+        }
+    }
+}
+
 int StepFrame(void)
 {
     gFrameCount++;
@@ -245,6 +259,8 @@ int StepFrame(void)
         if (gFrameHooks.resetDirtyRects) {
             gFrameHooks.resetDirtyRects();
         }
+    } else {
+        PresentOverlaysOnly();
     }
     if (gPopupMenuRequest.menuSet > 0) {
         PopupMenuRequest req = gPopupMenuRequest;

@@ -148,6 +148,9 @@ struct PlatSdlHost {
     void (*audioMix)(int16_t *out, uint32_t frames);
     void (*audioDeviceStarted)(uint32_t chunkFrames, void (*advance)(void), void (*stop)(void));
     void (*audioDeviceStopped)(void);
+    // The overlays (platform/overlay.h), which the presentation draws.
+    int (*overlayDrawnCount)(int window);
+    int (*overlayComposite)(int window, uint8_t *bgra, int width, int height, int stride);
 };
 // The library's one entry, "KotaveSdlOpen": takes the host table, gives the
 // backend table.

@@ -1,6 +1,7 @@
 // Chooses the backend at start and shuts the platform down.
 #include "platform/backend.h"
 #include "platform/fonts.h"
+#include "platform/overlay.h"
 
 #include "platform/report.h"
 #include "platform/settings.h"
@@ -93,6 +94,7 @@ void PlatShutdown(void)
     if (gPlatBackend->shutdown)
         gPlatBackend->shutdown();
     gPlatBackend = nullptr;
+    PlatOverlayReset();
     PlatFontEndPrefetch();
     PlatClearMessages();
     PlatReportWriteIfRequested();

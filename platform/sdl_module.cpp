@@ -6,6 +6,7 @@
 
 #include "platform/audio/mixer.h"
 #include "platform/dynlib.h"
+#include "platform/overlay.h"
 #include "platform/program_library.h"
 #include "platform/text.h"
 #include "platform/ui/message_box.h"
@@ -24,7 +25,9 @@ static const PlatSdlHost kHost = {PlatPostMessage,
                                   UiTextShutdown,
                                   PlatAudioMix,
                                   PlatAudioDeviceStarted,
-                                  PlatAudioDeviceStopped};
+                                  PlatAudioDeviceStopped,
+                                  PlatOverlayDrawnCount,
+                                  PlatOverlayComposite};
 
 static const PlatBackend *sBackend;
 static PlatSdlInitErrorFn sInitError;

@@ -3,10 +3,13 @@
 #include "platform/window.h"
 
 #include "platform/backend.h"
+#include "platform/overlay.h"
 #include "platform/report.h"
 #include "platform/text.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 static int ValidIndex(int index) { return index >= 0 && index < PLAT_WINDOW_COUNT; }
 
@@ -322,9 +325,20 @@ int PlatWindowPresent(int index, uint32_t frame)
     if (rc < 0)
         return rc;
     PlatPicture surface;
-    if (b->windowSurface && b->windowSurface(index, &surface) == 0)
-        PlatFramesSaveIfRequested(index, frame, surface.pixels, surface.width, surface.height,
-                                  surface.stride);
+    if (!b->windowSurface || b->windowSurface(index, &surface) != 0)
+        return 0;
+    if (PlatOverlayDrawnCount(index) > 0 && surface.width > 0 && surface.height > 0) {
+        // The dump shows what the screen shows: the overlays over the surface.
+        std::vector<uint8_t> shown((size_t)surface.width * 4 * (size_t)surface.height);
+        for (int y = 0; y < surface.height; y++)
+            memcpy(shown.data() + (size_t)y * surface.width * 4, surface.pixels + (size_t)y * surface.stride,
+                   (size_t)surface.width * 4);
+        PlatOverlayComposite(index, shown.data(), surface.width, surface.height, surface.width * 4);
+        PlatFramesSaveIfRequested(index, frame, shown.data(), surface.width, surface.height,
+                                  surface.width * 4);
+        return 0;
+    }
+    PlatFramesSaveIfRequested(index, frame, surface.pixels, surface.width, surface.height, surface.stride);
     return 0;
 }
 

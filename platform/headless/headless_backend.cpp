@@ -2,6 +2,7 @@
 #include "platform/headless/headless.h"
 
 #include "platform/clock.h"
+#include "platform/overlay.h"
 #include "platform/sync.h"
 
 static int HeadlessInit(void)
@@ -96,5 +97,6 @@ void PlatHeadlessReset(void)
     HeadlessAnswersReset();
     HeadlessDevicesReset();
     HeadlessAudioReset();
+    PlatOverlayReset();
     PlatClearMessages();
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/overlay.h"
+
 HeadlessWindow gHeadlessWindows[PLAT_WINDOW_COUNT];
 
 static std::recursive_mutex sWindowsMutex;
@@ -480,6 +482,7 @@ int HeadlessWindowPresent(int index, uint32_t frame)
         return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
     w.presented = w.surface;
+    PlatOverlayComposite(index, w.presented.data(), w.clientW, w.clientH, w.clientW * 4);
     w.presentedW = w.clientW;
     w.presentedH = w.clientH;
     w.presentedFrame = frame;

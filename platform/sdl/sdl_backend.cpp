@@ -213,3 +213,10 @@ KOTAVE_SDL_FORWARDER void PlatAudioDeviceStarted(uint32_t chunkFrames, void (*ad
 }
 
 KOTAVE_SDL_FORWARDER void PlatAudioDeviceStopped(void) { sHost.audioDeviceStopped(); }
+
+KOTAVE_SDL_FORWARDER int PlatOverlayDrawnCount(int window) { return sHost.overlayDrawnCount(window); }
+
+KOTAVE_SDL_FORWARDER int PlatOverlayComposite(int window, uint8_t *bgra, int width, int height, int stride)
+{
+    return sHost.overlayComposite(window, bgra, width, height, stride);
+}

@@ -2,6 +2,7 @@
 // the presentation blits, stretches and fills on any thread, and that
 // presenting copies into the window's streaming texture on the main thread.
 #include "platform/sdl/sdl_internal.h"
+#include "platform/overlay.h"
 
 #include <cstring>
 
@@ -146,7 +147,15 @@ static int DrawSurface(int index)
         win.textureW = win.shadowW;
         win.textureH = win.shadowH;
     }
-    if (SDL_UpdateTexture(win.texture, nullptr, win.shadow.data(), win.shadowW * 4) < 0)
+    const uint8_t *pixels = win.shadow.data();
+    if (PlatOverlayDrawnCount(index) > 0) {
+        // The overlays go over a copy: the surface stays the engine's own.
+        static std::vector<uint8_t> shown;
+        shown = win.shadow;
+        PlatOverlayComposite(index, shown.data(), win.shadowW, win.shadowH, win.shadowW * 4);
+        pixels = shown.data();
+    }
+    if (SDL_UpdateTexture(win.texture, nullptr, pixels, win.shadowW * 4) < 0)
         return PLAT_ERR;
     SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
     SDL_RenderClear(win.renderer);
