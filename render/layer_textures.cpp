@@ -97,7 +97,7 @@ void SetTile(LayerObject *l, int k, GpuHandle h) { l->textures.tileTextures[k] =
 
 // The image rectangle of a tile into the staging buffer, the part outside
 // the image the colour key (transparent black).
-void StageTile(const LayerObject *source, uint32_t width, uint32_t height, int x0, int y0, int w, int h)
+void StageTile(const uint8_t *pixels, uint32_t width, uint32_t height, int x0, int y0, int w, int h)
 {
     size_t row = (size_t)w * 4;
     int inside = x0 < (int)width ? (int)width - x0 : 0;
@@ -105,8 +105,8 @@ void StageTile(const LayerObject *source, uint32_t width, uint32_t height, int x
         inside = w;
     for (int y = 0; y < h; y++) {
         uint8_t *dst = sStaging + (size_t)y * row;
-        if (source->pixels && y0 + y < (int)height && inside > 0) {
-            CopySpan(dst, source->pixels + ((size_t)(y0 + y) * width + x0) * 4, (size_t)inside * 4);
+        if (pixels && y0 + y < (int)height && inside > 0) {
+            CopySpan(dst, pixels + ((size_t)(y0 + y) * width + x0) * 4, (size_t)inside * 4);
             ZeroSpan(dst + (size_t)inside * 4, row - (size_t)inside * 4);
         } else {
             ZeroSpan(dst, row);
@@ -200,6 +200,9 @@ int UploadLayerTextures(int mode)
     memcpy(g.tileHeights, heights, sizeof(int32_t) * rows);
     if (!StagingFor(kStagingFirstBytes))
         return -1;
+    // The pixels are read in rows of `width`: a buffer that holds fewer
+    // pixels than the image (or none) gives transparent tiles instead.
+    bool readable = pl->pixels && (int64_t)pl->bufferWidth * pl->bufferHeight >= (int64_t)p.width * p.height;
     int y0 = 0;
     for (int j = 0; j < rows; j++) {
         int x0 = 0;
@@ -208,7 +211,7 @@ int UploadLayerTextures(int mode)
             if (!StagingFor((size_t)w * 4 * h))
                 return -1;
             if (!IsEmoteTarget(tl))
-                StageTile(pl, p.width, p.height, x0, y0, w, h);
+                StageTile(readable ? pl->pixels : nullptr, p.width, p.height, x0, y0, w, h);
             if (mode == kUploadCreate) {
                 GpuHandle t = 0;
                 if (gGpu->createTexture(gD3D.device, w, h, gTextureFormat, &t) != GPU_OK) {

@@ -270,6 +270,15 @@ TEST_F(RendererDraw, TheGridFollowsTheBoundsAndRefusesWhatTheSlotsCannotHold)
     EXPECT_EQ(CreateLayerTextures(tall, 512, 256), -1);
     ASSERT_EQ(gSceneEvents.boxes.size(), 1u);
     EXPECT_EQ(gSceneEvents.boxes[0], "TYNUM Overflow Error. SX = 1, SY = 7937, mRest = -15");
+    // A layer whose buffer holds fewer pixels than its size gets clear tiles:
+    // nothing is read past the buffer.
+    LayerObject *shrunk = AddImage("s", 3, 0, 0, 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+    shrunk->width = 64;
+    shrunk->height = 64;
+    shrunk->textureKind = 1;
+    shrunk->opacity = 255;
+    ASSERT_EQ(CreateLayerTextures(shrunk, 512, 256), 0);
+    EXPECT_EQ(At(Frame(), 32, 3, 3), 0u);
 }
 
 TEST_F(RendererDraw, TheCapturedLayerIsTheLayerAloneInAWindowSizedImage)
