@@ -34,6 +34,8 @@
 #include "graphics/pictures/layer_save.h"
 #include "graphics/layer_save_record.h"
 #include "graphics/present.h"
+#include "media/movie/layer_movie.h"
+#include "media/movie/layer_movie_cmd.h"
 #include "media/sound/sound_commands.h"
 #include "media/sound/sound_device.h"
 #include "media/sound/sound_thread.h"
@@ -390,6 +392,7 @@ int StepCompiledData(void)
     RegisterTextCommands();
     RegisterSoundCommands();
     RegisterFrameFileCommands();
+    RegisterLayerMovieCommands();
     InstallLayerSaveHook();
     InstallLayerRecordHooks();
     if (LoadScriptDataSet() != 0) {
@@ -442,6 +445,7 @@ void InstallFrameHooks(void)
     gFrameHooks.updateInput = UpdateInputState;
     gFrameHooks.pollInput = PollKeyboardAndMouse;
     gFrameHooks.runTaskTree = RunScriptTaskTree;
+    gFrameHooks.stepLayerMovie = StepLayerMovie;
     InstallGraphicsFrameHooks();
 }
 

@@ -19,10 +19,12 @@ LayerPartReleaseFn gReleaseEmotePlayerHook = nullptr;
 LayerPairHook gPasteSpriteD3DHook = nullptr;
 LayerPairHook gCaptureScreenToLayerHook = nullptr;
 LayerPairHook gMoveEmoteBindingHook = nullptr;
+LayerNodeGoingFn gLayerNodeGoingHook = nullptr;
 
-// Clears what points at the node itself: window roots, the read-back request
-// and the drag region. A shared record stays flagged as a window root while
-// another window still shows a node that holds it.
+// Clears what points at the node itself: window roots, the read-back request,
+// the drag region and what the layers' users keep (gLayerNodeGoingHook). A
+// shared record stays flagged as a window root while another window still
+// shows a node that holds it.
 static void ClearNodeReferences(ObjectNode *node, LayerObject *layer)
 {
     for (int w = 0; w < kWindowCount; w++) {
@@ -40,6 +42,8 @@ static void ClearNodeReferences(ObjectNode *node, LayerObject *layer)
     }
     if (gGpuDrawRequest == node)
         gGpuDrawRequest = nullptr;
+    if (gLayerNodeGoingHook)
+        gLayerNodeGoingHook(node);
     if (gDragRegion.node == node) {
         gDragRegion.node = nullptr;
         gDragRegion.layer = nullptr;

@@ -20,6 +20,11 @@ extern LayerPartReleaseFn gFreeFrameContainerHook;
 extern LayerPartReleaseFn gReleaseLayerTexturesHook;
 extern LayerPartReleaseFn gReleaseEmotePlayerHook;
 
+// A layer node is leaving the tree: subsystems above the layers that keep a
+// node of their own (the layer movie's target) forget it. Null until set.
+typedef void (*LayerNodeGoingFn)(ObjectNode *node);
+extern LayerNodeGoingFn gLayerNodeGoingHook;
+
 // What the image-process command asks of the card and the E-mote player:
 // pasting the card's sprite into a layer and capturing the screen into one
 // (ids 69 and 70), and handing a player bound to one layer (textureKind 2)

@@ -72,19 +72,9 @@ void JoinText(char *out, size_t cap, const char *a, const char *b)
 
 PlatDynLib *OpenCompanion(const char *dllName)
 {
-    std::string folder(gCompanionFolder);
-    if (folder.empty() && PlatExecutableDir(&folder) < 0)
-        folder.assign(1, '.');
-    char file[128];
-    CompanionFileName(dllName, file, sizeof file);
-    std::string beside = folder;
-    beside += '/';
-    beside += file;
-    std::string inBuild = folder;
-    inBuild += "/companions/";
-    inBuild += file;
-    const std::string &path = PlatIsFile(beside.c_str()) || !PlatIsFile(inBuild.c_str()) ? beside : inBuild;
-    PlatDynLib *lib = PlatDynLibOpen(path.c_str());
+    char path[4352];
+    CompanionPath(dllName, path, sizeof path);
+    PlatDynLib *lib = PlatDynLibOpen(path);
     if (!lib) {
         std::string text;
         PlatUtf8ToCp932(PlatDynLibLastError(), &text);
@@ -124,6 +114,29 @@ void CompanionFileName(const char *dllName, char *out, int cap)
     file += base;
     file += ".so";
     BoundedCopyCp932(out, (size_t)cap, file.c_str());
+}
+
+int CompanionPath(const char *dllName, char *out, int cap)
+{
+    std::string folder(gCompanionFolder);
+    if (folder.empty() && PlatExecutableDir(&folder) < 0)
+        folder.assign(1, '.');
+    char file[128];
+    CompanionFileName(dllName, file, sizeof file);
+    std::string beside = folder;
+    beside += '/';
+    beside += file;
+    std::string inBuild = folder;
+    inBuild += "/companions/";
+    inBuild += file;
+    const std::string &path = PlatIsFile(beside.c_str()) || !PlatIsFile(inBuild.c_str()) ? beside : inBuild;
+    if (cap <= 0 || path.size() >= (size_t)cap) {
+        if (cap > 0)
+            out[0] = 0;
+        return -1;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return 0;
 }
 
 int LoadZlibDll(void)

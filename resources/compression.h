@@ -74,6 +74,10 @@ constexpr int kSnappyForPackEntries = 0;
 
 // "KTZLB.DLL" -> "libktzlb.so".
 void CompanionFileName(const char *dllName, char *out, int cap);
+// The absolute path a companion is opened from: beside the program (or in
+// gCompanionFolder), else in its companions/ folder when it is there. -1
+// when the path does not fit in cap bytes.
+int CompanionPath(const char *dllName, char *out, int cap);
 
 // Start-up steps: each loads its library and takes its entries. A library
 // that does not load is reported by the box "<NAME> エラーです。..." with the

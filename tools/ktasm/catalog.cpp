@@ -434,6 +434,19 @@ std::vector<CatalogCommand> Build()
             Set(c, 91, id, kInfo[id], id == 0 ? KIND_STRING : KIND_NUMERIC);
     }
 
+    // ---- Layer movies: play (73), stop (74), query (75). ----
+    Set(c, 73, 0, "layer", KIND_STRING);
+    Set(c, 73, 1, "number", KIND_NUMERIC);
+    Set(c, 73, 2, "file", KIND_STRING);
+    Set(c, 73, 4, "width", KIND_NUMERIC);
+    Set(c, 73, 5, "height", KIND_NUMERIC);
+    Set(c, 75, 0, "playing", KIND_NUMERIC);
+    Set(c, 75, 1, "sample", KIND_NUMERIC);
+    Set(c, 75, 2, "sample_again", KIND_NUMERIC);
+    Set(c, 75, 3, "volume", KIND_NUMERIC);
+    Set(c, 75, 4, "kind", KIND_STRING);
+    Set(c, 75, 5, "result", KIND_NUMERIC);
+
     // ---- Files (20, 21) and frame containers (109-111). ----
     // Flags (make_folder, copy, exists, ...) act when given, whatever the value.
     {
