@@ -13,7 +13,7 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  libpixman-1-dev liblua5.4-dev
+  libpixman-1-dev liblua5.4-dev libswscale-dev
   clang libclang-rt-dev
 )
 
