@@ -1,17 +1,32 @@
 #include "media/movie/layer_movie_cmd.h"
 
+#include "base/arith.h"
 #include "base/cp932.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "core/object_tree.h"
+#include "core/window_records.h"
 #include "graphics/layer_delete.h"
 #include "media/movie/layer_movie.h"
+#include "media/movie/window_movie.h"
 #include "platform/clock.h"
 #include "resources/file_sources.h"
 #include "script/commands/layer_arg_path.h"
 #include "script/machine/arg_decoder.h"
 #include "script/machine/command_table.h"
 #include "script/machine/variables.h"
+
+namespace {
+
+// The movie rectangle's side of argument `id`, combined with its current
+// value by the argument's assignment.
+int32_t RectSide(int id, int32_t current)
+{
+    int p = ArgPos(id);
+    return (int32_t)ApplyArithOp(gDecodedArgs.gArgAssignOp[p], current, ArgInt(id, 0));
+}
+
+}  // namespace
 
 int8_t TheoraPlayFromArgs(void)
 {
@@ -23,11 +38,20 @@ int8_t TheoraPlayFromArgs(void)
         ReportScriptError(kErrLayerNotFound, kFatal, CommandNameOf(SLOT_THEORA_PLAY), path);
         return -1;
     }
+    // The rectangle is the window movie's: both kinds of movie share it.
+    if (ArgPos(4))
+        gWindowMovie.width = RectSide(4, gWindowMovie.width);
+    if (ArgPos(5))
+        gWindowMovie.height = RectSide(5, gWindowMovie.height);
     if (!ArgPos(2))
         return 0;
     static char name[kArgTextSize];
     BoundedCopyCp932(name, sizeof name, ArgText(2));
     NormalizeNameCp932(name);
+    if (!ArgPos(4) && gWindows[0])
+        gWindowMovie.width = gWindows[0]->width;
+    if (!ArgPos(5) && gWindows[0])
+        gWindowMovie.height = gWindows[0]->height;
     // Movies play from loose files: one that cannot be opened is no movie.
     if (!LooseFileExists(name))
         return 0;
@@ -49,10 +73,14 @@ int8_t TheoraQueryFromArgs(void)
     if (!dest)
         return 0;
     int64_t value;
-    if (ArgPos(1) || ArgPos(2)) {
+    if (ArgPos(0)) {
+        value = WindowMovieValue(0);  // whether a window movie plays
+    } else if (ArgPos(1) || ArgPos(2)) {
         // Both give the sound's position: id 2's other reading, the movie
         // rectangle's height, is the window movie's query.
         value = gMovie.audio && gTheoraDll.w_nowsample ? gTheoraDll.w_nowsample(gMovie.audio) : 0;
+    } else if (ArgPos(3)) {
+        value = WindowMovieValue(5);  // the window movie's volume
     } else {
         return 0;
     }

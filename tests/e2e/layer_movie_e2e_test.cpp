@@ -233,6 +233,11 @@ theora_play layer="movie", file="movie.ogv"
 wait ms=500
 theora_query sample=1, result=s1
 file name=save_folder + "shown", layer="movie", png=1
+theora_query playing=1, result=s2
+theora_query volume=1, result=s3
+if s1 == 0 && s2 == 0 && s3 == 256
+  file name=save_folder + "window_movie_idle", layer="movie", png=1
+endif
 exit
 )");
     auto boxes = ReportMessageBoxes(run.report);
@@ -240,6 +245,8 @@ exit
     EXPECT_EQ(boxes[0].second, "DLLの読み込みに失敗しました。");
     EXPECT_TRUE(run.report["errors"].items.empty()) << run.reportText;
     EXPECT_EQ(SavedFrame("shown.png", 64, 48), -1);  // the blank layer
+    // Ids 0 and 3 answer for the window movie: none plays, at full volume.
+    EXPECT_TRUE(Saved("window_movie_idle.png"));
 }
 
 TEST_F(LayerMovieE2E, AMissingLayerIsAFatalScriptError)
