@@ -1,9 +1,8 @@
 // The pack index: building it for 200,000 entries (the limit), and looking
-// names up in it (a halving search within the hash's bucket, a look at the
-// pack's watch, then the stored name compared in the pack's directory in
-// memory, read in by pieces as lookups first need them), beside the bare
-// system calls of a hit: the look at the watch alone, and the stat and
-// positioned read a hit needs without a watch. The build is timed twice: in a fresh process (this
+// names up in it (a halving search within the hash's bucket, the pack's name
+// asked whether it still opens the kept file, then one positioned read of
+// the stored name), beside the bare system calls of a hit: the stat and the
+// positioned read. The build is timed twice: in a fresh process (this
 // program run again as a child, so that nothing of an earlier build is left
 // in the heap), and warm, again and again in this one.
 #include <benchmark/benchmark.h>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,32 +133,9 @@ void BM_FindInPackIndex(benchmark::State &state)
 }
 BENCHMARK(BM_FindInPackIndex)->Arg(1)->Arg(0)->ArgNames({"present"});
 
-// A hit whose piece of the directory is not in memory yet: every lookup is
-// of a name in another piece, the index built again (untimed) every 1024.
-void BM_FindInPackIndexFirstInPiece(benchmark::State &state)
-{
-    Folder();
-    std::vector<std::string> names;
-    for (int i = 0; i < 1024; i++)
-        names.push_back(EntryName((i * 150) % kEntries));  // 150 entries take more than a piece
-    size_t k = 0;
-    for (auto _ : state) {
-        if (k % 1024 == 0) {
-            state.PauseTiming();
-            FreePackIndex();
-            BuildPackIndex();
-            state.ResumeTiming();
-        }
-        FileSourceRecord rec = {};
-        int r = FindInPackIndex(&rec, names[k++ % 1024].c_str());
-        benchmark::DoNotOptimize(r);
-    }
-}
-BENCHMARK(BM_FindInPackIndexFirstInPiece);
-
-// A peer of a hit: the two system calls a hit needs where the pack cannot
-// be watched, bare (the pack's name looked at, to notice a pack changed
-// since the build, and one positioned read of a stored name).
+// The peer of a hit: its two system calls, bare (the pack's name looked at,
+// to notice a pack changed since the build, and one positioned read of a
+// stored name).
 void BM_HitSystemCallsBare(benchmark::State &state)
 {
     std::string path = Folder().dir + "/data.kpf";
@@ -186,28 +161,6 @@ void BM_HitSystemCallsBare(benchmark::State &state)
     close(fd);
 }
 BENCHMARK(BM_HitSystemCallsBare);
-
-// The other peer: the one system call a hit on a watched pack makes, bare (a
-// non-blocking read of an inotify descriptor with nothing queued, watching
-// the pack and its folder). On a machine where a system call is dear this is
-// the floor of a hit.
-void BM_HitWatchReadBare(benchmark::State &state)
-{
-    std::string path = Folder().dir + "/data.kpf";
-    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0 || inotify_add_watch(fd, path.c_str(), IN_MODIFY) < 0 ||
-        inotify_add_watch(fd, Folder().dir.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO) < 0) {
-        state.SkipWithError("inotify");
-        return;
-    }
-    alignas(inotify_event) char buffer[4096];
-    for (auto _ : state) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        benchmark::DoNotOptimize(n);
-    }
-    close(fd);
-}
-BENCHMARK(BM_HitWatchReadBare);
 
 // The child's part: one build in this fresh process, its milliseconds on
 // standard output.

@@ -5,7 +5,6 @@
 #include "base/bytes.h"
 #include "core/process_state.h"
 #include "platform/fs.h"
-#include "platform/path_watch.h"
 #include "platform/process.h"
 #include "resources/pack_file.h"
 
@@ -69,17 +68,6 @@ int PackFileUnchanged(const PackFile *pack, const char *nativePath)
     const PlatFileIdentity &then = pack->identity;
     return now.device == then.device && now.inode == then.inode && now.size == then.size &&
         now.mtimeNs == then.mtimeNs;
-}
-
-int WatchPackFile(PlatPathWatch *watch, const char *nativePath)
-{
-    std::string exe;
-    const char *path = nullptr;
-    uint64_t base = 0;
-    if (!watch || PackFileLocation(nativePath, &exe, &path, &base) < 0)
-        return -1;
-    int slot = PlatPathWatchAdd(watch, path);
-    return slot < 0 ? -1 : slot;
 }
 
 void ClosePackFile(PackFile *pack)

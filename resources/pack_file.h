@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/fs.h"
-#include "platform/path_watch.h"
 
 struct PackFile {
     PlatFile *fd;
@@ -25,9 +24,6 @@ void ClosePackFile(PackFile *pack);
 // it has gone or changed, and reads on the open pack would not give what
 // opening the name again gives.
 int PackFileUnchanged(const PackFile *pack, const char *nativePath);
-// Starts watching the file a pack's name opens (before OpenPackFile opens
-// it): the watch's slot for it, or -1 when it cannot be watched (no watch).
-int WatchPackFile(PlatPathWatch *watch, const char *nativePath);
 int SeekPackFile(PackFile *pack, uint64_t position);
 uint64_t TellPackFile(PackFile *pack);
 int ReadPackBytes(PackFile *pack, void *buffer, uint64_t n);

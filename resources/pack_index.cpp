@@ -2,10 +2,8 @@
 #include "resources/pack_index.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +14,6 @@
 #include "core/process_state.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
-#include "platform/path_watch.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "resources/descramble.h"
@@ -51,7 +48,7 @@ static size_t IndexBlockSize(uint32_t entries) { return (size_t)entries * 12 + (
 
 void FreePackIndex(void)
 {
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < kPackMaxFiles; i++) {
         std::free(gPackIndex.packNames[i]);
         std::free(gPackIndex.packPaths[i]);
     }
@@ -64,11 +61,6 @@ void FreePackIndex(void)
         ClosePackFile(&f);
     }
     PlatFreeLarge(gPackIndex.hashes, IndexBlockSize((uint32_t)gPackIndex.entryTotal));
-    for (int i = 0; i < 100; i++) {
-        PlatFreeLarge(gPackIndex.directories[i], gPackIndex.directorySizes[i]);
-        delete[] gPackIndex.directoryPieces[i];
-    }
-    PlatPathWatchForget(gPackIndex.watch);
     std::memset(&gPackIndex, 0, sizeof gPackIndex);
 }
 
@@ -287,26 +279,11 @@ struct IndexBuild {
     uint32_t settingsAt;  // index of the first "ktbin\ktcfg.kbn", or UINT32_MAX
 };
 
-// Room for pack p's directory (size bytes from its first entry on), read in
-// by pieces as lookups need them: nothing is read, and no memory used,
-// until then. 0, or -1 without memory.
-static int ReserveDirectory(int p, uint64_t size)
-{
-    if (!size)
-        return 0;
-    uint32_t pieces = (uint32_t)((size + kDirectoryPiece - 1) / kDirectoryPiece);
-    gPackIndex.directories[p] = (uint8_t *)PlatAllocLarge((size_t)size);
-    gPackIndex.directoryPieces[p] = new (std::nothrow) std::atomic<uint8_t>[pieces]();
-    gPackIndex.directorySizes[p] = (uint32_t)size;
-    return gPackIndex.directories[p] && gPackIndex.directoryPieces[p] ? 0 : -1;
-}
-
 // Reads pack p's directory into the build, through one buffer of
 // kDirectoryChunk bytes. 0, or -1 with the failure noted in b.
 static int IndexPack(int p, IndexBuild *b, uint8_t *chunk)
 {
     PackFile &pack = gPackIndex.files[p];
-    gPackIndex.watchSlots[p] = WatchPackFile(gPackIndex.watch, gPackIndex.packPaths[p]);
     if (OpenPackFile(&pack, gPackIndex.packPaths[p]) < 0) {
         b->failAt = b->count;
         b->failCode = kErrPackOpen;
@@ -320,12 +297,6 @@ static int IndexPack(int p, IndexBuild *b, uint8_t *chunk)
         (uint64_t)b->count + count > (uint64_t)gPackIndex.entryTotal) {
         b->failAt = b->count;
         b->failCode = kErrPackVersion;
-        b->failPack = p;
-        return -1;
-    }
-    if (ReserveDirectory(p, std::min<uint64_t>(dirSize, (uint64_t)count * (kPackEntryFixedSize + 255))) < 0) {
-        b->failAt = b->count;
-        b->failCode = kErrOutOfMemory;
         b->failPack = p;
         return -1;
     }
@@ -522,14 +493,6 @@ int BuildPackIndex(void)
     gPackIndex.positions = gPackIndex.packNumbers + total;
     gPackIndex.buckets = gPackIndex.positions + total;
 
-    // Without a watch every use of a pack asks its name. The watch outlives
-    // the index (tests build it again and again): see PlatPathWatchForget.
-    static PlatPathWatch *packWatch;
-    if (!packWatch)
-        packWatch = PlatPathWatchCreate();
-    gPackIndex.watch = packWatch;
-    for (int &slot : gPackIndex.watchSlots)
-        slot = -1;
     IndexBuild b = {(uint64_t *)block, scratch, 0, UINT32_MAX, 0, 0, UINT32_MAX};
     for (int p = 0; p < gPackIndex.packCount; p++)
         if (IndexPack(p, &b, chunk) < 0)
@@ -554,8 +517,6 @@ int BuildPackIndex(void)
             ReportError(kErrPackDuplicateName, kNotFatal, duplicate);
         else if (b.failCode == kErrPackOpen)
             ReportError(kErrPackOpen, kFatal, gPackIndex.packNames[b.failPack]);
-        else if (b.failCode == kErrOutOfMemory)
-            ReportError(kErrOutOfMemory, kFatal);
         else
             ReportError(kErrPackVersion, kFatal, gPackIndex.packNames[b.failPack]);
         PlatFreeLarge(scratch, (size_t)total * 8);
@@ -591,15 +552,6 @@ int BuildPackIndex(void)
     return 0;
 }
 
-// 1 while pack p's name still opens the file kept since the build, as it
-// was: nothing seen happening to the name by the watch, else the name asked.
-static int IndexedPackUnchanged(int p)
-{
-    if (PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[p]))
-        return 1;
-    return PackFileUnchanged(&gPackIndex.files[p], gPackIndex.packPaths[p]);
-}
-
 int OpenIndexedPack(PackFile *pack, int p)
 {
     *pack = PackFile{};
@@ -611,7 +563,7 @@ int OpenIndexedPack(PackFile *pack, int p)
     // the caller meets the file the game folder holds now. The kept one is
     // left as it is: lookups run on more than one thread.
     const PackFile &kept = gPackIndex.files[p];
-    if (!kept.open || !IndexedPackUnchanged(p))
+    if (!kept.open || !PackFileUnchanged(&kept, gPackIndex.packPaths[p]))
         return OpenPackFile(pack, gPackIndex.packPaths[p]);
     *pack = kept;
     pack->owned = 0;
@@ -639,43 +591,6 @@ static int LowerBound(uint32_t key)
     return lo;
 }
 
-// 1 once piece k of pack p's directory is in memory, read in now if no
-// other lookup is reading it; 0 when it is not (the caller reads the file).
-static int DirectoryPieceIn(int p, uint32_t k)
-{
-    std::atomic<uint8_t> &state = gPackIndex.directoryPieces[p][k];  // 0 out, 1 being read, 2 in
-    uint8_t now = state.load(std::memory_order_acquire);
-    if (now == 2)
-        return 1;
-    if (now != 0 || !state.compare_exchange_strong(now, 1, std::memory_order_acquire))
-        return 0;
-    const PackFile &f = gPackIndex.files[p];
-    uint64_t from = (uint64_t)k * kDirectoryPiece;
-    size_t n = (size_t)std::min<uint64_t>(kDirectoryPiece, gPackIndex.directorySizes[p] - from);
-    int in = PlatFileReadAt(f.fd, gPackIndex.directories[p] + from, n, f.base + kPackHeaderSize + from) ==
-        (int64_t)n;
-    state.store(in ? 2 : 0, std::memory_order_release);
-    return in;
-}
-
-// The stored entry at position (its length byte, the name and the type byte)
-// in the directory of pack p kept in memory, or nullptr when it is not there
-// and cannot be read in. Only for a pack the watch vouches for.
-static const uint8_t *DirectoryEntry(int p, uint64_t position)
-{
-    uint64_t at = position - kPackHeaderSize;
-    uint64_t size = gPackIndex.directorySizes[p];
-    if (position < kPackHeaderSize || at >= size)
-        return nullptr;
-    uint64_t last = std::min<uint64_t>(at + 1 + 255 + 1, size) - 1;
-    for (uint64_t k = at / kDirectoryPiece; k <= last / kDirectoryPiece; k++) {
-        if (!DirectoryPieceIn(p, (uint32_t)k))
-            return nullptr;
-    }
-    const uint8_t *entry = gPackIndex.directories[p] + at;
-    return at + 1 + gPackNameLengthTable[entry[0]] + 1 <= size ? entry : nullptr;
-}
-
 // A pack the index was built from is read again at every lookup: one that
 // has since gone away, or been cut or rewritten, is reported here (fatal)
 // rather than taken for a name that is not there. -2 after the report.
@@ -701,22 +616,14 @@ int FindInPackIndex(FileSourceRecord *record, const char *name)
         record->packNumber = p;
         uint64_t pos = gPackIndex.positions[i];
         PackFile pack = {};
-        uint8_t read[1 + 255 + 1];
-        const uint8_t *bytes = nullptr;
-        // Nothing has happened to the pack since the build: its directory
-        // in memory is what the file holds.
-        if (PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[p]))
-            bytes = DirectoryEntry(p, pos);
-        if (!bytes) {
-            // The length byte, the name and the type byte in one positioned read.
-            bytes = read;
-            if (OpenIndexedPack(&pack, p) < 0 || pos >= pack.length)
-                return LostPack(&pack, kErrPackOpen, p, name);
-            uint64_t want = std::min<uint64_t>(sizeof read, pack.length - pos);
-            if (PlatFileReadAt(pack.fd, read, (size_t)want, pack.base + pos) != (int64_t)want ||
-                1 + (uint64_t)gPackNameLengthTable[read[0]] + 1 > want)
-                return LostPack(&pack, kErrPackOpen, p, name);
-        }
+        if (OpenIndexedPack(&pack, p) < 0 || pos >= pack.length)
+            return LostPack(&pack, kErrPackOpen, p, name);
+        // The length byte, the name and the type byte in one positioned read.
+        uint8_t bytes[1 + 255 + 1];
+        uint64_t want = std::min<uint64_t>(sizeof bytes, pack.length - pos);
+        if (PlatFileReadAt(pack.fd, bytes, (size_t)want, pack.base + pos) != (int64_t)want ||
+            1 + (uint64_t)gPackNameLengthTable[bytes[0]] + 1 > want)
+            return LostPack(&pack, kErrPackOpen, p, name);
         uint32_t length = gPackNameLengthTable[bytes[0]];
         char plain[256];
         DecodeName(bytes + 1, length, plain);

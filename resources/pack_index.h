@@ -8,21 +8,19 @@
 // entry whose data or trailer lie outside the file is a damaged entry
 // (kErrPackEntryDamaged). Nothing is ever read outside the file or the buffers.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
-#include "platform/path_watch.h"
 #include "resources/pack_file.h"
+#include "resources/pack_format.h"
 
 struct FileSourceRecord;
 
 const int kHashBucketBits = 12;
 const uint32_t kHashBuckets = 1u << kHashBucketBits;
-const uint32_t kDirectoryPiece = 4096;
 
 struct PackIndex {
-    char *packNames[100];  // as found, lower-cased (shown in messages)
-    char *packPaths[100];  // native paths in their real case (opened)
+    char *packNames[kPackMaxFiles];  // as found, lower-cased (shown in messages)
+    char *packPaths[kPackMaxFiles];  // native paths in their real case (opened)
     int32_t packCount;
     int32_t entryTotal;
     // Four arrays in one block (PlatAllocLarge): entryTotal hashes, pack
@@ -35,31 +33,18 @@ struct PackIndex {
     uint32_t *buckets;
     char *updateNames[10];  // slots 1-9: "update1.kpf" ... as found
     char *updatePaths[10];
-    // Each indexed pack stays open from the build on: an entry is read
-    // without opening the file again.
-    PackFile files[100];
-    // Watched from before the build opens them: while the watch has seen
-    // nothing happen to a pack's name, the kept file is still what the name
-    // opens, without asking the name, and a lookup confirms a stored name in
-    // the pack's directory as read at the build, without a read. A pack not
-    // watched (-1), or one the watch saw touched, has its name asked at every
-    // use and a stored name read back with one positioned read.
-    PlatPathWatch *watch;
-    int watchSlots[100];
-    // Each pack's directory from its first entry on (at most as many bytes
-    // as its entries can take), read in by pieces of kDirectoryPiece bytes
-    // the first time a lookup on a watched pack needs one; each piece's
-    // state (0 not read, 1 being read, 2 read).
-    uint8_t *directories[100];
-    uint32_t directorySizes[100];
-    std::atomic<uint8_t> *directoryPieces[100];
+    // Each indexed pack stays open from the build on: a lookup asks the
+    // pack's name whether it still opens this file (a changed pack is
+    // opened again) and reads a stored name with one positioned read; an
+    // entry is read without opening the file again.
+    PackFile files[kPackMaxFiles];
 };
 extern PackIndex gPackIndex;
 
 // The native folder searched for packs; empty means the program folder.
 extern char gPackFolder[1024];
 
-// Finds and registers the packs, reads each directory into memory, sorts
+// Finds and registers the packs, streams each directory through one buffer, sorts
 // the entries by hash with a stable radix sort (update packs keep their
 // order among equal hashes) and compares names only within runs of equal
 // hashes. The entries, the duplicate reports and the update-pack overrides

@@ -10,7 +10,6 @@
 
 #include "base/bytes.h"
 #include "base/hash.h"
-#include "platform/path_watch.h"
 #include "resources/descramble.h"
 #include "resources/pack_format.h"
 #include "resources/pack_reader.h"
@@ -545,38 +544,33 @@ TEST_F(PackTest, PipeNamedLikeAPackIsPassedOver)
     EXPECT_EQ(ReadByName("a"), "a");
 }
 
-// The packs are watched from the build on, so that a lookup need not ask the
-// pack's name each time; whatever happens to a pack afterwards is met as if
-// its name were asked, and exactly as when no watch can be had (the name
-// asked at every lookup). A change beside the packs leaves the watch
-// vouching for them.
-TEST_F(PackTest, PackChangesAreMetAlikeWithTheWatchAndWithout)
+// Each pack stays open from the build on, and every lookup asks the pack's
+// name whether it still opens that file: whatever happens to a pack
+// afterwards is met as if it were opened again, and a change beside the
+// packs changes nothing.
+TEST_F(PackTest, PackChangesAreMetAsIfThePackWereOpenedAgain)
 {
     struct Case {
         const char *what;
         const char *content;  // of cg\box.bmp afterwards, "<failed>" after a report
         int code;             // the report, or 0
-        int packChanged;      // the watch no longer vouches for the pack
-    } kCases[] = {{"renamed over", "new", 0, 1},
-                  {"rewritten in place", "new", 0, 1},
-                  {"rewritten with another name", "<failed>", 104100, 1},
-                  {"given another name through a shared mapping", "<failed>", 104100, 1},
-                  {"deleted", "<failed>", 901040, 1},
-                  {"cut short", "<failed>", 901040, 1},
-                  {"file beside written", "old", 0, 0},
-                  {"pack beside added", "old", 0, 0}};
-    for (int watched = 1; watched >= 0; watched--) {
+    } kCases[] = {{"renamed over", "new", 0},
+                  {"rewritten in place", "new", 0},
+                  {"rewritten with another name", "<failed>", 104100},
+                  {"given another name through a shared mapping", "<failed>", 104100},
+                  {"deleted", "<failed>", 901040},
+                  {"cut short", "<failed>", 901040},
+                  {"file beside written", "old", 0},
+                  {"pack beside added", "old", 0}};
+    {
         for (const Case &c : kCases) {
-            SCOPED_TRACE(std::string(c.what) + (watched ? ", watched" : ", not watched"));
+            SCOPED_TRACE(c.what);
             ResetResourceState();
-            gPlatPathWatchRefused = !watched;
             std::filesystem::remove_all(Path("pics.kpf"));
             std::filesystem::remove_all(Path("more.kpf"));
             WriteFile("readme.txt", "first");
             WritePack("pics.kpf", {Entry("cg\\box.bmp", "old"), Entry("cg\\bg.bmp", "bg")});
             ASSERT_EQ(BuildPackIndex(), 0);
-            gPlatPathWatchRefused = 0;
-            ASSERT_EQ(gPackIndex.watchSlots[0] >= 0, watched == 1);
             EXPECT_EQ(ReadByName("cg\\box.bmp"), "old");
             std::string what = c.what;
             if (what == "renamed over") {
@@ -620,18 +614,13 @@ TEST_F(PackTest, PackChangesAreMetAlikeWithTheWatchAndWithout)
             } else {
                 EXPECT_TRUE(gRecordedErrors.empty());
             }
-            if (watched) {
-                EXPECT_EQ(PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[0]), !c.packChanged);
-            }
         }
     }
 }
 
-// A watched pack's directory is read into memory piece by piece as lookups
-// first need each piece; several threads looking up at once, some entries
-// across the end of a piece, get what lookups that read every stored name
-// from the file get.
-TEST_F(PackTest, LookupsFromSeveralThreadsAgreeWithLookupsThatReadTheFile)
+// Lookups share each pack's kept file: several threads looking up at once
+// get what one thread looking up alone gets.
+TEST_F(PackTest, LookupsFromSeveralThreadsAgreeWithLookupsFromOne)
 {
     std::vector<PackBuildEntry> entries;
     for (int i = 0; i < 3000; i++) {
@@ -650,17 +639,12 @@ TEST_F(PackTest, LookupsFromSeveralThreadsAgreeWithLookupsThatReadTheFile)
         int r = FindInPackIndex(&rec, name.c_str());
         return Found{r, (int)rec.typeCode, rec.packPosition};
     };
-    gPlatPathWatchRefused = 1;
     ASSERT_EQ(BuildPackIndex(), 0);
-    gPlatPathWatchRefused = 0;
-    ASSERT_LT(gPackIndex.watchSlots[0], 0);
     std::vector<Found> fromFile;
     for (const PackBuildEntry &e : entries)
         fromFile.push_back(lookUp(e.name));
     ResetResourceState();
     ASSERT_EQ(BuildPackIndex(), 0);
-    ASSERT_GE(gPackIndex.watchSlots[0], 0);
-    ASSERT_GT(gPackIndex.directorySizes[0], 8 * kDirectoryPiece);
     std::vector<std::thread> threads;
     std::vector<int> mismatches(4, 0);
     for (int t = 0; t < 4; t++) {
@@ -677,6 +661,5 @@ TEST_F(PackTest, LookupsFromSeveralThreadsAgreeWithLookupsThatReadTheFile)
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
-    EXPECT_EQ(PlatPathWatchUnchanged(gPackIndex.watch, gPackIndex.watchSlots[0]), 1);
     EXPECT_TRUE(gRecordedErrors.empty());
 }
