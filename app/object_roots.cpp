@@ -12,6 +12,7 @@
 #include "graphics/image_buffer.h"
 #include "graphics/layer_object.h"
 #include "media/sound/sound_commands.h"
+#include "media/sound/sound_object.h"
 #include "script/object_records.h"
 
 // The records of the first children, made with the defaults their trees

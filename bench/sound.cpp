@@ -48,7 +48,7 @@ extern "C" {
 #include "platform/audio.h"
 #include "platform/audio/mixer.h"
 #include "platform/headless/headless.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "tools/ktsnd/ktsnd_writers.h"
 
 namespace {

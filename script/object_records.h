@@ -1,6 +1,7 @@
-// The payload records of the task, sound and menu trees, as plain data (the
-// layer record is graphics/layer_object.h's). The modules of each tree own
-// their constructors and behaviour; this header only fixes the fields.
+// The payload records of the task and menu trees, as plain data (the layer
+// record is graphics/layer_object.h's, the sound record
+// media/sound/sound_object.h's). The modules of each tree own their
+// constructors and behaviour; this header only fixes the fields.
 #pragma once
 #include <cstdint>
 
@@ -43,71 +44,6 @@ struct TaskObject {
 constexpr int kBlockFrameSize = 12;
 constexpr int kCallFrameSize = 808;
 constexpr int kLoopFrameSize = 32;
-
-// ---- Sounds -----------------------------------------------------------------
-
-struct SoundWaveFormat {
-    uint16_t formatTag;
-    uint16_t channels;
-    uint32_t samplesPerSec;
-    uint32_t avgBytesPerSec;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extraSize;
-};
-
-struct SoundStreamState {
-    uint8_t *fileData;
-    uint8_t *scratch;
-    uint8_t *carry;
-    uint32_t writeOffset;
-    uint32_t lastCursor;
-    int32_t decodePos;
-    uint8_t nextHalf;
-    uint32_t sourcePos;
-    int32_t carryCount;
-    int64_t leadSilence;
-    int64_t bytesPerSecond;
-    void *buffer;
-    uint32_t readPos;
-    uint32_t fileSize;
-    uint8_t *pcmData;
-    uint32_t pcmSize;
-    uint32_t bufferSize;
-    SoundWaveFormat format;
-    void *decoder;  // Ogg: the decoder kept between refills (OggVorbis_File)
-};
-
-struct SoundObject {
-    char fileName[261];
-    uint8_t format;
-    uint8_t enabled;  // 1
-    uint8_t decoderKind;
-    uint8_t state;
-    uint8_t paused;
-    int32_t loopCount;
-    int32_t playsDone;
-    int32_t loopsLeft;
-    int64_t playedBytes;
-    int64_t lengthMs;
-    int32_t startMs;
-    int32_t loopStartMs;
-    uint32_t suspendTime;
-    int32_t endMs;
-    int32_t wrapLoopStartMs;
-    int32_t wrapEndMs;
-    int32_t pan;  // 256
-    int32_t frequency;
-    int32_t volume;  // 256
-    int32_t fadeStartVolume;
-    int32_t targetVolume;    // 256
-    int32_t previousTarget;  // 256
-    int32_t fadeMs;
-    int32_t fadeStep;
-    uint32_t fadeStartTime;
-    uint32_t fadeEndTime;
-    SoundStreamState stream;
-};
 
 // ---- Menus ------------------------------------------------------------------
 

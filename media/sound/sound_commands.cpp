@@ -17,7 +17,7 @@
 #include "resources/file_sources.h"
 #include "script/machine/arg_decoder.h"
 #include "script/machine/command_table.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "script/project_settings.h"
 #include "script/machine/variables.h"
 
@@ -57,7 +57,7 @@ int LoadFileArgument(ObjectNode *node, SoundObject *o)
         EngineLockGuard lock;
         state = o->state;
     }
-    if (state != 0) {
+    if (state != kSoundIdle) {
         Post(node, kSoundStop, 0);
         WaitForSoundIdle(node);
     }
@@ -333,9 +333,8 @@ int8_t CmdSoundInfo(void)
     SoundObject *o = SoundObjectOf(node);
     const SoundStreamState &s = o->stream;
     // Ids 1 to 7: the first one given is the answer.
-    const int64_t first[7] = {o->format > 0, o->enabled, o->state >= 2 && o->state <= 4,
-                              o->paused,     o->volume,  o->pan,
-                              o->frequency};
+    const int64_t first[7] = {o->format > 0, o->enabled,  SoundIsPlaying(o->state), o->paused, o->volume,
+                              o->pan,        o->frequency};
     for (int id = 1; id <= 7; id++)
         if (ArgPos(id)) {
             StoreNumber(t, first[id - 1]);

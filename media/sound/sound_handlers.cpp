@@ -11,7 +11,7 @@
 #include "media/sound/sound_stream.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int StartPlaying(ObjectNode *node, SoundObject *o, int playFailure)
         return playFailure;
     o->fadeStartVolume = 0;
     o->fadeStep = FadeStep(o->targetVolume, o->fadeMs);
-    o->state = 2;
+    o->state = kSoundFadingIn;
     return 1;
 }
 
@@ -64,7 +64,7 @@ template <typename F>
 int WhenLoaded(int slot, F apply)
 {
     SoundObject *o = SoundObjectOf(NodeOf(slot));
-    if (o && o->state != 0)
+    if (o && o->state != kSoundIdle)
         apply(NodeOf(slot), o, ArgumentOf(slot));
     return 1;
 }
@@ -96,11 +96,11 @@ int HandleSoundLoad(int slot)
     SoundObject *o = SoundObjectOf(node);
     if (!o)
         return 1;
-    if (o->state != 0) {
+    if (o->state != kSoundIdle) {
         // Stop this pass, load in the next.
         SilenceNode(node);
         ReleaseSoundBuffer(o);
-        o->state = 0;
+        o->state = kSoundIdle;
         return 0;
     }
     BoundedCopyCp932(o->fileName, sizeof o->fileName, gSoundRing.names[slot]);
@@ -114,7 +114,7 @@ int HandleSoundLoad(int slot)
     int r = LoadSoundFile(o, node->sortKey);
     if (r < 0)
         return r;
-    o->state = 1;
+    o->state = kSoundLoaded;
     return 1;
 }
 
@@ -126,7 +126,7 @@ int HandleSoundPlay(int slot)
         return 1;
     o->fadeMs = ArgumentOf(slot);
     switch (o->state) {
-    case 0: {
+    case kSoundIdle: {
         if (!o->fileName[0])
             return 1;
         o->startMs = 0;
@@ -137,21 +137,22 @@ int HandleSoundPlay(int slot)
             return r;
         return StartPlaying(node, o, kErrSoundPlayFromIdle);
     }
-    case 1: return StartPlaying(node, o, kErrSoundPlayLoaded);
-    case 2:
-    case 3:
+    case kSoundLoaded: return StartPlaying(node, o, kErrSoundPlayLoaded);
+    case kSoundFadingIn:
+    case kSoundSteady:
         o->fadeStartTime = PlatClockMs();
         o->fadeEndTime = 0;
-        o->fadeStep = FadeStep(o->targetVolume - (o->state == 2 ? o->previousTarget : o->volume), o->fadeMs);
+        o->fadeStep = FadeStep(o->targetVolume - (o->state == kSoundFadingIn ? o->previousTarget : o->volume),
+                               o->fadeMs);
         o->fadeStartVolume = o->volume;
-        o->state = 2;
+        o->state = kSoundFadingIn;
         return 1;
     default:
         // Fading out: stop now, and start again from idle in the next pass.
         std::swap(o->fadeStartVolume, o->targetVolume);
         SilenceNode(node);
         ReleaseSoundBuffer(o);
-        o->state = 0;
+        o->state = kSoundIdle;
         return 0;
     }
 }
@@ -173,16 +174,16 @@ int HandleSoundPause(int slot)
 int HandleSoundFadeOutStop(int slot)
 {
     SoundObject *o = SoundObjectOf(NodeOf(slot));
-    if (!o || o->state < 2)
+    if (!o || !SoundIsPlaying(o->state))
         return 1;
-    int32_t base = o->state == 2 ? o->previousTarget : o->volume;
+    int32_t base = o->state == kSoundFadingIn ? o->previousTarget : o->volume;
     o->fadeMs = ArgumentOf(slot);
     o->fadeStartTime = PlatClockMs();
     o->fadeEndTime = 0;
     o->fadeStartVolume = o->volume;
     o->targetVolume = 0;
     o->fadeStep = FadeStep(-base, o->fadeMs);
-    o->state = 4;
+    o->state = kSoundFadingOut;
     return 1;
 }
 
@@ -256,7 +257,7 @@ int HandleSoundStop(int slot)
         o->fileName[0] = 0;
         SilenceNode(node);
         ReleaseSoundBuffer(o);
-        o->state = 0;
+        o->state = kSoundIdle;
     });
 }
 
@@ -266,7 +267,7 @@ void UpdateSoundFades(ObjectNode *first)
         first,
         [](ObjectNode *node, void *) {
             SoundObject *o = SoundObjectOf(node);
-            if (!o || (o->state != 2 && o->state != 4))
+            if (!o || (o->state != kSoundFadingIn && o->state != kSoundFadingOut))
                 return 0;
             uint32_t now = PlatClockMs();
             // Paused (itself, through a group, or the whole tree): the fade
@@ -279,7 +280,7 @@ void UpdateSoundFades(ObjectNode *first)
                 return 0;
             }
             int32_t e = (int32_t)(now - o->fadeStartTime);
-            if (o->state == 2 && e < 0) {
+            if (o->state == kSoundFadingIn && e < 0) {
                 int32_t v = 2;
                 if (node->parent && node->parent != gSoundRoot)
                     v = v * GetEffectiveVolume(node->parent) / 256;
@@ -298,10 +299,10 @@ void UpdateSoundFades(ObjectNode *first)
             o->volume = (int32_t)v;
             if (o->fadeEndTime) {
                 o->fadeEndTime = 0;
-                if (o->state == 2) {
-                    o->state = 3;
+                if (o->state == kSoundFadingIn) {
+                    o->state = kSoundSteady;
                 } else {
-                    o->state = 0;
+                    o->state = kSoundIdle;
                     o->volume = 256;
                     o->fadeStartVolume = 0;
                     o->targetVolume = 256;

@@ -7,7 +7,7 @@
 
 #include "media/sound/sound_stream.h"
 #include "platform/audio.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "core/object_tree.h"
 
 namespace {
@@ -100,11 +100,11 @@ void ApplyNodeFrequency(SoundObject *object, int32_t factor)
 void DropSoundForQuit(ObjectNode *node)
 {
     SoundObject *o = SoundObjectOf(node);
-    if (!o || o->state < 1)
+    if (!o || o->state == kSoundIdle)
         return;
     int32_t v = 2;
     if (!ParentIsRoot(node))
         v = v * GetEffectiveVolume(node->parent) / 256;
     ApplyNodeVolume(node, v);
-    o->state = 0;
+    o->state = kSoundIdle;
 }

@@ -14,7 +14,7 @@
 #include "media/sound/wave_reader.h"
 #include "platform/audio.h"
 #include "resources/file_sources.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "script/project_settings.h"
 
 namespace {

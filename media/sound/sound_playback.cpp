@@ -12,7 +12,7 @@
 #include "core/error_codes.h"
 #include "media/sound/sound_levels.h"
 #include "platform/audio.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "core/object_tree.h"
 
 namespace {
@@ -46,7 +46,7 @@ int TrackNode(ObjectNode *node, void *context)
     o->playsDone = 0;
     o->playedBytes = 0;
     ReleaseSoundBuffer(o);
-    o->state = 0;
+    o->state = kSoundIdle;
     return 0;
 }
 

@@ -13,7 +13,7 @@
 #include "core/error_codes.h"
 #include "media/sound/sound_levels.h"
 #include "platform/audio.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "core/object_tree.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "media/sound/sound_stream.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "core/object_tree.h"
 
 uint8_t gSoundPausedAll;
@@ -44,7 +44,7 @@ int IsSoundChainPaused(ObjectNode *node)
 int IsSoundNodeRunning(ObjectNode *node)
 {
     SoundObject *o = SoundObjectOf(node);
-    return o && o->state >= 2 && o->state <= 4 && !gSoundPausedAll && o->suspendTime == 0 &&
+    return o && SoundIsPlaying(o->state) && !gSoundPausedAll && o->suspendTime == 0 &&
         !IsSoundChainPaused(node);
 }
 
@@ -63,7 +63,7 @@ int SetSoundNodePaused(ObjectNode *node, int pause)
 int SuspendSoundNode(ObjectNode *node)
 {
     SoundObject *o = SoundObjectOf(node);
-    if (!o || o->state < 2 || o->suspendTime != 0)
+    if (!o || !SoundIsPlaying(o->state) || o->suspendTime != 0)
         return 0;
     if (gQuitRequested) {
         DropSoundForQuit(node);
@@ -85,7 +85,7 @@ int SuspendSoundNode(ObjectNode *node)
 int ResumeSoundNode(ObjectNode *node)
 {
     SoundObject *o = SoundObjectOf(node);
-    if (!o || o->state < 2 || o->suspendTime == 0)
+    if (!o || !SoundIsPlaying(o->state) || o->suspendTime == 0)
         return 0;
     SoundStreamState *s = &o->stream;
     o->startMs = (int32_t)(o->playedBytes * 1000 / s->bytesPerSecond);

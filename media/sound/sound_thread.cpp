@@ -20,7 +20,7 @@
 #include "media/sound/sound_stream.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "script/project_settings.h"
 
 SoundRequestRing gSoundRing;
@@ -246,7 +246,7 @@ int RequestDone(void *context) { return gSoundRing.done[((RequestWait *)context)
 int NodeIdle(void *context)
 {
     SoundObject *o = SoundObjectOf((ObjectNode *)context);
-    return !o || o->state == 0;
+    return !o || o->state == kSoundIdle;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 
 struct WaveChunks {
     // The format chunk's fields, read from a zero-filled copy of at least 18

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/sync.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "script/project_settings.h"
 #include "tests/fuzz/fuzz_entry.h"
 #include "tools/ktsnd/ktsnd_writers.h"

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "graphics/layer_object.h"
+#include "media/sound/sound_object.h"
 #include "script/object_records.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/object_tree_support.h"

@@ -29,7 +29,7 @@
 #include "platform/sync.h"
 #include "core/engine_lock.h"
 #include "resources/file_sources.h"
-#include "script/object_records.h"
+#include "media/sound/sound_object.h"
 #include "core/object_tree.h"
 #include "script/project_settings.h"
 #include "tools/ktsnd/ktsnd_writers.h"
