@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -102,20 +103,13 @@ void ShowCursorForDialog(void)
     ApplyCursorVisibility();
 }
 
-// The program this system associates with a text file: the user's editor
-// ($VISUAL, else $EDITOR), its first word taken as the program's name.
+// The program this system associates with a text file: the user's editor.
 int PlatformFindEditor(const char *path, char *program, size_t cap)
 {
     (void)path;
-    const char *editor = getenv("VISUAL");
-    if (!editor || !*editor) {
-        editor = getenv("EDITOR");
-    }
-    if (!editor || !*editor) {
+    std::string word;
+    if (PlatShellFindEditor(&word) != 0)
         return -1;
-    }
-    std::string word(editor);
-    word = word.substr(0, word.find(' '));
     std::string cp932;
     PlatUtf8ToCp932(word.c_str(), &cp932);
     BoundedCopyCp932(program, cap, cp932.c_str());

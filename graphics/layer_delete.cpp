@@ -7,13 +7,13 @@
 #include "core/shared_settings.h"
 #include "core/window_records.h"
 #include "graphics/compositor.h"
+#include "graphics/pictures/frame_container.h"
 #include "graphics/pictures/image_file.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_object.h"
 #include "script/machine/arg_decoder.h"
 
 ObjectNode *gGpuDrawRequest = nullptr;
-LayerPartReleaseFn gFreeFrameContainerHook = nullptr;
 LayerPartReleaseFn gReleaseLayerTexturesHook = nullptr;
 LayerPartReleaseFn gReleaseEmotePlayerHook = nullptr;
 LayerPairHook gPasteSpriteD3DHook = nullptr;
@@ -59,8 +59,8 @@ static void ReleaseLastUse(LayerObject *layer)
         return;
     if (gReleaseLayerTexturesHook)
         gReleaseLayerTexturesHook(layer);
-    if (layer->frameContainer && gFreeFrameContainerHook)
-        gFreeFrameContainerHook(layer);
+    if (layer->frameContainer)
+        FreeFrameContainer(layer);
     if (layer->textures.emotePlayer) {
         if (gReleaseEmotePlayerHook && gEmoteAvailableHook && gEmoteAvailableHook())
             gReleaseEmotePlayerHook(layer);

@@ -12,11 +12,11 @@ struct LayerObject;
 // Set and cleared by the image-object command; cleared when the node goes.
 extern ObjectNode *gGpuDrawRequest;
 
-// Releases the heavy parts that later subsystems attach to a record: the
-// JPEG frame container, the card's texture tiles, the E-mote player. Null
-// until the subsystem that owns them sets them.
+// Releases the heavy parts that higher subsystems attach to a record: the
+// card's texture tiles, the E-mote player. Null until the subsystem that
+// owns them sets them. (The JPEG frame container is graphics' own: deletion
+// frees it directly.)
 typedef void (*LayerPartReleaseFn)(LayerObject *layer);
-extern LayerPartReleaseFn gFreeFrameContainerHook;
 extern LayerPartReleaseFn gReleaseLayerTexturesHook;
 extern LayerPartReleaseFn gReleaseEmotePlayerHook;
 

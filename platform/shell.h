@@ -36,6 +36,10 @@ int PlatShellOpen(const char *target, const char *params, int *pid);
 // none.
 int PlatShellFindProgram(const char *target, std::string *out);
 
+// The user's text editor: the first word of $VISUAL, else of $EDITOR (UTF-8).
+// PLAT_PROC_ERR_NOT_FOUND and an empty *out when neither names one.
+int PlatShellFindEditor(std::string *out);
+
 // Splits a parameter text into arguments by the rules of the Windows C
 // runtime: spaces and tabs separate arguments outside double quotes; a double
 // quote starts or ends a quoted part, and inside one two double quotes give

@@ -65,5 +65,5 @@ int DecodeJpegFromMemory(const uint8_t *colourData, const uint8_t *alphaData, ui
 // leaves them as they are. 0, or -1 when libjpeg refused the data.
 int DecodeJpegAlphaFromMemory(const uint8_t *alphaData, uint32_t alphaSize, ObjectNode *node);
 
-// Frees the layer's container and clears frameContainer (gFreeFrameContainerHook).
+// Frees the layer's container and clears frameContainer (layer deletion calls it).
 void FreeFrameContainer(LayerObject *layer);

@@ -107,5 +107,4 @@ void RegisterFrameFileCommands(void)
     RegisterCommandHandler(SLOT_FRAME_FILE_LOAD, CmdFrameFileLoad);
     RegisterCommandHandler(SLOT_FRAME_FILE_RELEASE, CmdFrameFileRelease);
     RegisterCommandHandler(SLOT_FRAME_FILE_INFO, CmdFrameFileInfo);
-    gFreeFrameContainerHook = FreeFrameContainer;
 }

@@ -15,6 +15,5 @@ int8_t FrameFileLoadFromArgs(void);
 int8_t FrameFileReleaseFromArgs(void);
 int8_t FrameFileInfoFromArgs(void);
 
-// Start-up: the handlers of slots 109 to 111, and FreeFrameContainer as the
-// layer deletion's gFreeFrameContainerHook.
+// Start-up: the handlers of slots 109 to 111.
 void RegisterFrameFileCommands(void);

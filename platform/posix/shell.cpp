@@ -94,6 +94,19 @@ int PlatShellOpen(const char *target, const char *params, int *pid)
     return gio ? gio->openDocument(target, pid) : PLAT_PROC_ERR;
 }
 
+int PlatShellFindEditor(std::string *out)
+{
+    out->clear();
+    const char *editor = getenv("VISUAL");
+    if (!editor || !*editor)
+        editor = getenv("EDITOR");
+    if (!editor || !*editor)
+        return PLAT_PROC_ERR_NOT_FOUND;
+    std::string word(editor);
+    *out = word.substr(0, word.find(' '));
+    return out->empty() ? PLAT_PROC_ERR_NOT_FOUND : 0;
+}
+
 int PlatShellFindProgram(const char *target, std::string *out)
 {
     if (!out)

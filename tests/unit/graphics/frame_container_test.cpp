@@ -66,7 +66,6 @@ protected:
         ResetArgDecoder();
         FreeArgDecoder();
         ImageOpsTest::TearDown();
-        gFreeFrameContainerHook = nullptr;
     }
 
     // Attaches the container's bytes to the layer; 0 or -1.
@@ -377,7 +376,6 @@ TEST_F(FrameContainerTest, CommandErrors)
 
 TEST_F(FrameContainerTest, DeletingTheLayerFreesItsContainer)
 {
-    EXPECT_EQ(gFreeFrameContainerHook, FreeFrameContainer);
     ObjectNode *n = MakeLayer("f", Picture32());
     ASSERT_EQ(Attach(n, KtWriteFrameContainer(Container(2, true))), 0);
     // What the layer held is freed with it; the leak checker of the

@@ -32,6 +32,7 @@
 #include "graphics/layer_delete.h"
 #include "graphics/layer_object.h"
 #include "graphics/layer_ops.h"
+#include "graphics/pictures/frame_container.h"
 #include "graphics/present.h"
 #include "graphics/scalers.h"
 #include "graphics/blend/span_kernels.h"
@@ -367,8 +368,8 @@ protected:
             // As the layer deletion does: the parts other modules hang on a
             // layer go with it.
             LayerObject *layer = (LayerObject *)n->payload;
-            if (layer->frameContainer && gFreeFrameContainerHook)
-                gFreeFrameContainerHook(layer);
+            if (layer->frameContainer)
+                FreeFrameContainer(layer);
             ReleaseLayerObject(layer);
         } else
             free(n->payload);
