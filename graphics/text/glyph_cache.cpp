@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/text/font_slots.h"
+
 namespace {
 
 constexpr int kGlyphCacheSlots = 4096;
@@ -52,7 +54,10 @@ uint64_t GlyphCacheKey(int font, int cellHeight, int side, int bold, const char 
     if (byteCount == 2)
         ch |= (uint64_t)(uint8_t)character[1] << 8;
     // font 16 bits, cell height 11, side 11, weight 1, character 16, and a
-    // top bit so that no key is 0.
+    // top bit so that no key is 0. The masks below cut nothing: the largest
+    // cell (4x oversampled) and side fit their fields.
+    static_assert(4 * kMaxFontSize < (1 << 11), "the cell height field holds the largest oversampled size");
+    static_assert(64 + 32 * (kMaxFontSize / 8) < (1 << 11), "the side field holds the largest bitmap side");
     return 1ull << 63 | (uint64_t)font << 39 | (uint64_t)(cellHeight & 0x7FF) << 28 |
         (uint64_t)(side & 0x7FF) << 17 | (uint64_t)(bold & 1) << 16 | ch;
 }

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "base/arith.h"
 #include "base/bytes.h"
+#include "base/kt_assert.h"
 #include "script/machine/command_table.h"
 #include "script/machine/expr_machine.h"
 #include "script/machine/flow_control.h"
@@ -351,11 +352,15 @@ CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_
     if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]) || target < kFirstScriptVariable ||
         !c.Guard(target, 0, &targetType) || targetType != VAR_INT)
         return nullptr;
+    // The run keeps the entries below the accumulator in a fixed array of
+    // kCompiledStackDepth: the list must never spill past it, and must end
+    // with every spill taken back (the result alone, in the accumulator).
+    KT_ASSERT(c.maxDepth <= kCompiledStackDepth && c.runtimeDepth == 1);
     bool seen = false, readsLoopCounter = false;
     for (int i = 1; i <= c.opCount; i++) {
         // A spilling load is its load for what it reads.
-        uint8_t code = c.ops[i].code == XOP_SPILL_SYSTEM ? XOP_SYSTEM
-            : c.ops[i].code == XOP_SPILL_LOOP            ? XOP_LOOP
+        uint8_t code = c.ops[i].code == XOP_SPILL_SYSTEM ? (uint8_t)XOP_SYSTEM
+            : c.ops[i].code == XOP_SPILL_LOOP            ? (uint8_t)XOP_LOOP
                                                          : c.ops[i].code;
         if (code == XOP_LOOP || code == XOP_LOOP_AT ||
             (code >= XOP_BINARY && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
@@ -623,9 +628,11 @@ L_STORE:
 L_ASSIGN:
     KOTAVE_KNOWN_RECORD
 assign:
+    KT_ASSERT(below == stack);
     gAssignOps[op->imm](op->var, 0, acc, 0.0);
     return 0;
 store:
+    KT_ASSERT(below == stack);
     if (op->var->elementCount > 0 && op->var->intElements)
         op->var->intElements[0] = acc;
     return 0;
