@@ -4,7 +4,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test demo bench sanitize fuzz clean
+.PHONY: setup configure build test demo bench sanitize tsan fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -20,9 +20,11 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The layer check (scripts/check-layers.sh) runs before the tests and names
-# any include that runs against the layers.
+# The format check (scripts/check-format.sh: every source as .clang-format
+# lays it out) and the layer check (scripts/check-layers.sh: no include
+# against the layers) run before the tests.
 test: build
+	@bash scripts/check-format.sh
 	@bash scripts/check-layers.sh
 	@bash scripts/run-tests.sh $(BUILD)
 
@@ -37,6 +39,11 @@ bench: build
 # The unit and end-to-end tests again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKOTAVE_SANITIZE=ON -DKOTAVE_BENCH=OFF"
+
+# The tests where threads meet (worker pool, sound thread, logic thread, the
+# compositor's, blurs' and text's bands) under ThreadSanitizer.
+tsan: setup
+	@bash scripts/run-tsan.sh build-tsan
 
 # Every fuzz entry under libFuzzer with the sanitizers, FUZZ_SECONDS each
 # (default 600); FUZZ_ENTRIES picks some ("picture data_set").

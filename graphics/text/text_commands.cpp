@@ -101,8 +101,8 @@ int8_t ApplyTextStyle(void)
 {
     const char *cmd = CommandNameOf(SLOT_TEXT_STYLE);
     if (ArgPos(0) && SetCurrentFontSlot(ArgInt(0, 0)) != 0) {
-        ReportScriptError(kErrArgRange, kFatal, cmd, CommandArgNameOf(SLOT_TEXT_STYLE, 0), ArgInt(0, 0), (int64_t)0,
-                          (int64_t)(kFontSlotCount - 1));
+        ReportScriptError(kErrArgRange, kFatal, cmd, CommandArgNameOf(SLOT_TEXT_STYLE, 0), ArgInt(0, 0),
+                          (int64_t)0, (int64_t)(kFontSlotCount - 1));
         return -1;
     }
     FontSlot *slot = &gFontSlotTable.slots[gFontSlotTable.current];

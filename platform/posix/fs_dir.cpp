@@ -36,7 +36,7 @@ int PlatPathExists(const char *path)
 
 int PlatIsDirectory(const char *path)
 {
-    PlatStatInfo info;
+    PlatStatInfo info = {};
     return PlatStat(path, &info) == 0 && info.isDir ? 1 : 0;
 }
 

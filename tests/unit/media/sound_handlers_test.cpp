@@ -5,13 +5,6 @@
 
 namespace {
 
-std::vector<uint8_t> RampWav(uint32_t frames)
-{
-    KtWavDesc d;
-    d.data = KtRampPcm(2, 16, frames);
-    return KtWriteWav(d);
-}
-
 struct Request {
     int code;
     int32_t argument;
@@ -24,7 +17,7 @@ protected:
     void SetUp() override
     {
         SoundThreadTest::SetUp();
-        WriteFile("a.wav", RampWav(44100 * 20));
+        WriteFile("a.wav", KtRampWav(44100 * 20));
         a_ = Sound("S0/a");
     }
 
@@ -138,8 +131,9 @@ TEST_F(SoundHandlersTest, FadesFollowTheClock)
         ASSERT_EQ(After(c.later), 0);
         EXPECT_EQ(O()->state, c.state);
         EXPECT_EQ(O()->volume, c.volume);
-        if (c.state >= 2)
+        if (c.state >= 2) {
             EXPECT_EQ(BufferVolume(), LoudnessFromLevel(c.volume));
+        }
         EXPECT_TRUE(gCapturedErrors.codes.empty());
         PostAndPass({{kSoundStop, 0}, {kSoundSetVolume, 256}});
         ASSERT_EQ(O()->state, 0);
@@ -224,7 +218,7 @@ TEST_F(SoundHandlersTest, PlayFromIdleAppliesPanAndFrequencyAgain)
 {
     // A sound that played to its end is idle with its name: a Play loads it
     // again into a new buffer, which gets the sound's pan and frequency.
-    WriteFile("short.wav", RampWav(4410));
+    WriteFile("short.wav", KtRampWav(4410));
     {
         EngineLockGuard lock;
         O()->format = 2;

@@ -112,7 +112,8 @@ TEST_F(FileCommandTest, CopyReplacesDeleteRemovesAndFailuresAreSilent)
         ArgsBuilder (*args)();
     } silent[] = {
         {"copy of a missing file", [] { return ArgsBuilder().Text(0, "none").Text(1, "x").Int(4, 1); }},
-        {"copy into a missing folder", [] { return ArgsBuilder().Text(0, "src.txt").Text(1, "no/x").Int(4, 1); }},
+        {"copy into a missing folder",
+         [] { return ArgsBuilder().Text(0, "src.txt").Text(1, "no/x").Int(4, 1); }},
         {"delete of a missing file", [] { return ArgsBuilder().Text(0, "none").Int(5, 1); }},
         {"a drive-lettered name", [] { return ArgsBuilder().Text(0, "c:\\src.txt").Int(5, 1); }},
         {"open of a missing file", [] { return ArgsBuilder().Text(0, "none").Int(6, 1); }},
@@ -160,14 +161,25 @@ TEST_F(FileCommandTest, QueriesAnswerExistenceAndSize)
         int query;  // 4 exists, 5 size
         int64_t answer;
     } cases[] = {
-        {0, "saves", 4, 1},         {0, "data/file.bin", 4, 0}, {0, "none", 4, 0},
-        {1, "DATA/FILE.BIN", 4, 1}, {1, "data", 4, 0},          {1, "pic", 4, 0},
-        {2, "pic", 4, 1},           {2, "se", 4, 0},            {3, "se", 4, 1},
-        {3, "se.wav", 4, 1},        {1, "data/file.bin", 5, 5}, {1, "saves", 5, 0},
-        {1, "none", 5, 0},          {2, "pic", 5, 0},           {0, "saves", 5, 0},
+        {0, "saves", 4, 1},
+        {0, "data/file.bin", 4, 0},
+        {0, "none", 4, 0},
+        {1, "DATA/FILE.BIN", 4, 1},
+        {1, "data", 4, 0},
+        {1, "pic", 4, 0},
+        {2, "pic", 4, 1},
+        {2, "se", 4, 0},
+        {3, "se", 4, 1},
+        {3, "se.wav", 4, 1},
+        {1, "data/file.bin", 5, 5},
+        {1, "saves", 5, 0},
+        {1, "none", 5, 0},
+        {2, "pic", 5, 0},
+        {0, "saves", 5, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind) + " query " + std::to_string(c.query));
+        SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind) + " query " +
+                     std::to_string(c.query));
         SetNumberVarElement(1000, 0, -1);
         ArgsBuilder().Text(c.kind, c.name).Int(c.query, 1).Ref(7, 1000, 0);
         ASSERT_EQ(FileQueryFromArgs(), 0);

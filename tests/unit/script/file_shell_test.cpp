@@ -55,11 +55,12 @@ protected:
         WriteText(root + "/share/applications/kotave-viewer.desktop",
                   "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + root +
                       "/viewer.sh %f\nMimeType=text/plain;\n");
-        WriteText(root + "/config/mimeapps.list", "[Default Applications]\ntext/plain=kotave-viewer.desktop\n");
+        WriteText(root + "/config/mimeapps.list",
+                  "[Default Applications]\ntext/plain=kotave-viewer.desktop\n");
         // The viewer writes its arguments, takes a moment, and says it ended.
         WriteText(root + "/viewer.sh",
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + root + "/viewer.args\nsleep 0.3\necho done > " + root +
-                      "/viewer.ended\n",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + root + "/viewer.args\nsleep 0.3\necho done > " +
+                      root + "/viewer.ended\n",
                   true);
         // Only the system's MIME database is seen, not its applications.
         fs::create_directories(root + "/system");
@@ -141,7 +142,10 @@ TEST_F(FileShellTest, AProgramGetsItsParametersSplitTheWindowsWay)
 {
     const std::string log = folder_.Sub("args.log");
     WriteText(folder_.Sub("show-args.sh"), "#!/bin/sh\nprintf '[%s]' \"$@\" > " + log + "\n", true);
-    ArgsBuilder().Text(0, "show-args.sh").Int(7, 1).Text(8, "one \"two three\" \"say \\\"hi\\\"\" c:\\dir\\ \"\"");
+    ArgsBuilder()
+        .Text(0, "show-args.sh")
+        .Int(7, 1)
+        .Text(8, "one \"two three\" \"say \\\"hi\\\"\" c:\\dir\\ \"\"");
     ASSERT_EQ(FileCommandFromArgs(), 0);
     EXPECT_EQ(ReadText(log), "[one][two three][say \"hi\"][c:\\dir\\][]");
     EXPECT_EQ(Program("show-args.sh", 1), folder_.Sub("show-args.sh"));
