@@ -169,7 +169,7 @@ struct PhotoPack {
         dir = tmpl;
         std::filesystem::create_directory(dir + "/pictures");
         for (int i = 0; i < 3; i++)
-            KtWriteFile((dir + "/pictures/" + kPhotoNames[i]).c_str(), files[i]);
+            WriteFileBytes((dir + "/pictures/" + kPhotoNames[i]).c_str(), files[i]);
         std::vector<PackBuildEntry> entries;
         if (BuildPackFromFolder((dir + "/pictures").c_str(), 9, false, &entries) != 0 ||
             WritePackFile((dir + "/data.kpf").c_str(), entries, PackBuildOptions(), nullptr) != 0)

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tools/ktimg/ktimg_writers.h"
+#include "tools/pack_builder.h"
 #include "tools/ktimg/scene_drawings.h"
 
 namespace {
@@ -225,7 +226,7 @@ int main(int argc, char **argv)
         return 1;
     }
     errno = 0;
-    if (KtWriteFile(out, bytes) < 0) {
+    if (WriteFileBytes(out, bytes) < 0) {
         std::fprintf(stderr, "ktimg: cannot write %s: %s\n", out,
                      errno ? std::strerror(errno) : "write failed");
         return 1;

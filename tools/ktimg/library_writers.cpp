@@ -26,16 +26,6 @@ std::vector<uint32_t> KtPattern(int width, int height, bool withAlpha)
     return p;
 }
 
-int KtWriteFile(const char *path, const std::vector<uint8_t> &bytes)
-{
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return -1;
-    size_t n = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    int closed = std::fclose(f);
-    return n == bytes.size() && closed == 0 ? 0 : -1;
-}
-
 std::vector<uint8_t> KtWriteJpeg(int width, int height, int components, const std::vector<uint32_t> &pixels,
                                  int quality, bool progressive)
 {

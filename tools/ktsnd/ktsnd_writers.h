@@ -34,6 +34,8 @@ std::vector<uint8_t> KtWriteWav(const KtWavDesc &desc);
 // PCM whose every sample holds its frame index: 16-bit signed (wrapping at
 // 65536) or 8-bit unsigned (the low byte), the same on every channel.
 std::vector<uint8_t> KtRampPcm(int channels, int bits, uint32_t frames);
+// A whole WAVE file of that ramp: 16-bit stereo at 44,100 Hz.
+std::vector<uint8_t> KtRampWav(uint32_t frames);
 
 // ---- Compressed WAVE through FFmpeg -----------------------------------------
 

@@ -50,6 +50,13 @@ std::vector<uint8_t> KtWriteWav(const KtWavDesc &desc)
     return w.Take();
 }
 
+std::vector<uint8_t> KtRampWav(uint32_t frames)
+{
+    KtWavDesc d;
+    d.data = KtRampPcm(2, 16, frames);
+    return KtWriteWav(d);
+}
+
 std::vector<uint8_t> KtRampPcm(int channels, int bits, uint32_t frames)
 {
     ByteWriter w;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "image_test_support.h"
+#include "tools/pack_builder.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_F(ImageFileLoadTest, LooseFileIsFoundWhateverTheCaseOnDisk)
     f.height = 2;
     f.indices = {1, 0, 0, 1};
     desc.frames.push_back(f);
-    ASSERT_EQ(KtWriteFile((std::string(folder) + "/Pics/Sample.GIF").c_str(), KtWriteGif(desc)), 0);
+    ASSERT_EQ(WriteFileBytes((std::string(folder) + "/Pics/Sample.GIF").c_str(), KtWriteGif(desc)), 0);
     char *old = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(folder), 0);
     int r = Load("pics\\sample.gif");

@@ -17,13 +17,6 @@ global s 1001 text
 global d 1002 double
 )";
 
-std::vector<uint8_t> RampWav(uint32_t frames)
-{
-    KtWavDesc d;
-    d.data = KtRampPcm(2, 16, frames);
-    return KtWriteWav(d);
-}
-
 struct Posted {
     int code;
     int32_t argument;
@@ -103,7 +96,7 @@ protected:
 
 TEST_F(SoundCommandsTest, ArgumentsPostTheirRequestsInOrder)
 {
-    WriteFile("a.wav", RampWav(44100));
+    WriteFile("a.wav", KtRampWav(44100));
     WriteFile("b.ogg", KtWriteOggTone(2, 44100, 0.5, 440.0));
     struct Case {
         const char *line;
@@ -164,7 +157,7 @@ TEST_F(SoundCommandsTest, ArgumentsPostTheirRequestsInOrder)
 
 TEST_F(SoundCommandsTest, BadArgumentsEndTheScriptWithTheirErrors)
 {
-    WriteFile("a.wav", RampWav(4410));
+    WriteFile("a.wav", KtRampWav(4410));
     // A file in memory named as a sound but holding a picture.
     static char picName[] = "pic.wav";
     static uint8_t picBytes[] = {'B', 'M', 0, 0};
@@ -194,7 +187,7 @@ TEST_F(SoundCommandsTest, BadArgumentsEndTheScriptWithTheirErrors)
 
 TEST_F(SoundCommandsTest, SoundOffPostsNothing)
 {
-    WriteFile("a.wav", RampWav(4410));
+    WriteFile("a.wav", KtRampWav(4410));
     gSoundMode = 0;
     ASSERT_EQ(Run("sound_load name=\"a\", file=\"a\", play=1, volume=3\n"
                   "sound_load name=\"g/\", file=\"a\"\n"
@@ -298,7 +291,7 @@ TEST_F(SoundCommandsTest, LevelsReadTheSamplesUnderTheCursor)
 
 TEST_F(SoundCommandsTest, LoadAndReleaseWaitForTheSoundThread)
 {
-    WriteFile("a.wav", RampWav(44100 * 5));
+    WriteFile("a.wav", KtRampWav(44100 * 5));
     ASSERT_EQ(StartSoundThread(), 0);
     // The Load and the Play are waited for: the sound plays when the
     // command returns.

@@ -82,10 +82,8 @@ TEST_F(SoundTest, PausedGroupAndDisabledSoundRunOnWithoutErrors)
     ObjectNode *group = Sound("S0/g", 1);
     ObjectNode *a = Sound("S0/g/a");
     ObjectNode *b = Sound("S0/b");
-    KtWavDesc d;
-    d.data = KtRampPcm(2, 16, 44100);
-    ASSERT_EQ(Load(a, "a.wav", KtWriteWav(d)), 0);
-    ASSERT_EQ(Load(b, "b.wav", KtWriteWav(d)), 0);
+    ASSERT_EQ(Load(a, "a.wav", KtRampWav(44100)), 0);
+    ASSERT_EQ(Load(b, "b.wav", KtRampWav(44100)), 0);
     ASSERT_EQ(Play(a), 0);
     ASSERT_EQ(Play(b), 0);
     ASSERT_EQ(Run(100), 0);

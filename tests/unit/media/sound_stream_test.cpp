@@ -11,13 +11,6 @@ namespace {
 const uint32_t kFramesPerMs = 44;  // 44.1, for whole multiples of 10 ms
 uint32_t FramesAt(uint32_t ms) { return ms * 441 / 10; }
 
-std::vector<uint8_t> RampWav(uint32_t frames)
-{
-    KtWavDesc d;
-    d.data = KtRampPcm(2, 16, frames);
-    return KtWriteWav(d);
-}
-
 int16_t Ramp(uint32_t frame) { return (int16_t)(uint16_t)frame; }
 
 // The frames of the capture from `from` on must be the ramp's frames `first`
@@ -51,7 +44,7 @@ int16_t Ramp(uint32_t frame) { return (int16_t)(uint16_t)frame; }
 TEST_F(SoundTest, NegativeStartPlaysSilenceFirst)
 {
     ObjectNode *n = Sound("S0/a");
-    ASSERT_EQ(Load(n, "ramp.wav", RampWav(FramesAt(700))), 0);
+    ASSERT_EQ(Load(n, "ramp.wav", KtRampWav(FramesAt(700))), 0);
     EXPECT_EQ(Obj(n)->lengthMs, 700);
     Obj(n)->startMs = -500;
     Obj(n)->loopsLeft = 1;
@@ -68,7 +61,7 @@ TEST_F(SoundTest, NegativeStartPlaysSilenceFirst)
 TEST_F(SoundTest, StartPastTheLengthSeeksTenMillisecondsBeforeTheEnd)
 {
     ObjectNode *n = Sound("S0/a");
-    ASSERT_EQ(Load(n, "ramp.wav", RampWav(FramesAt(700))), 0);
+    ASSERT_EQ(Load(n, "ramp.wav", KtRampWav(FramesAt(700))), 0);
     SoundObject *o = Obj(n);
     {
         EngineLockGuard lock;
@@ -90,7 +83,7 @@ TEST_F(SoundTest, LoopCountsGiveTheExactSequence)
         SCOPED_TRACE(testing::Message() << c.loops << " loops");
         ObjectNode *n = Sound("S0/a");
         SoundObject *o = Obj(n);
-        ASSERT_EQ(Load(n, "ramp.wav", RampWav(length)), 0);
+        ASSERT_EQ(Load(n, "ramp.wav", KtRampWav(length)), 0);
         o->loopCount = o->loopsLeft = c.loops;
         o->loopStartMs = 200;
         Capture();
@@ -128,7 +121,7 @@ TEST_F(SoundTest, SuspendedSoundResumesWhereItWas)
     const uint32_t length = FramesAt(4000);
     ObjectNode *n = Sound("S0/a");
     SoundObject *o = Obj(n);
-    ASSERT_EQ(Load(n, "ramp.wav", RampWav(length)), 0);
+    ASSERT_EQ(Load(n, "ramp.wav", KtRampWav(length)), 0);
     o->loopCount = o->loopsLeft = 1;
     ASSERT_EQ(Play(n), 0);
     ASSERT_EQ(Run(2500), 0);
@@ -209,7 +202,7 @@ TEST_F(SoundTest, DamagedWavesPlayWithoutReadingPastTheFile)
     KtWavDesc empty;
     KtWavDesc partial;  // a data chunk shorter than one frame
     partial.data = {1, 2};
-    std::vector<uint8_t> truncated = RampWav(FramesAt(300));
+    std::vector<uint8_t> truncated = KtRampWav(FramesAt(300));
     truncated.resize(44 + FramesAt(100) * 4 + 3);
     struct Case {
         const char *name;
@@ -261,7 +254,7 @@ TEST_F(SoundTest, EndlessLoopWithNothingToPlayEndsTheRefill)
     // refill must come back instead of wrapping for ever under the lock.
     ObjectNode *n = Sound("S0/a");
     SoundObject *o = Obj(n);
-    ASSERT_EQ(Load(n, "ramp.wav", RampWav(FramesAt(700))), 0);
+    ASSERT_EQ(Load(n, "ramp.wav", KtRampWav(FramesAt(700))), 0);
     o->loopCount = o->loopsLeft = 0;
     o->loopStartMs = 300;
     ASSERT_EQ(Play(n), 0);
@@ -435,12 +428,12 @@ TEST_F(SoundTest, FailingBufferCallsGiveTheirCodes)
     ObjectNode *n = Sound("S0/a");
     SoundObject *o = Obj(n);
     PlatHeadlessAudioFail(PLAT_AUDIO_FAIL_CREATE, 1);
-    EXPECT_EQ(Load(n, "ramp.wav", RampWav(FramesAt(700))), kErrSoundBufferCreate);
+    EXPECT_EQ(Load(n, "ramp.wav", KtRampWav(FramesAt(700))), kErrSoundBufferCreate);
     {
         EngineLockGuard lock;
         ReleaseSoundBuffer(o);
     }
-    ASSERT_EQ(Load(n, "ramp.wav", RampWav(FramesAt(700))), 0);
+    ASSERT_EQ(Load(n, "ramp.wav", KtRampWav(FramesAt(700))), 0);
     ASSERT_EQ(Play(n), 0);
     PlatHeadlessAudioFail(PLAT_AUDIO_FAIL_POSITION, 1);
     EXPECT_EQ(Run(10), kErrSoundPlaybackPosition);

@@ -6,23 +6,11 @@
 
 #include <atomic>
 
-namespace {
-
-// A 16-bit stereo ramp WAVE of `frames` frames at the device rate.
-std::vector<uint8_t> RampWav(uint32_t frames)
-{
-    KtWavDesc d;
-    d.data = KtRampPcm(2, 16, frames);
-    return KtWriteWav(d);
-}
-
-}  // namespace
-
 TEST_F(SoundThreadTest, RequestsRunInOrderAndALoadThatWaitsHoldsBackTheRest)
 {
     ObjectNode *a = Sound("S0/a");
-    WriteFile("a.wav", RampWav(44100 * 3));
-    WriteFile("b.wav", RampWav(44100));
+    WriteFile("a.wav", KtRampWav(44100 * 3));
+    WriteFile("b.wav", KtRampWav(44100));
 
     // A request without a node is done at once and passed over.
     int nothing = PostSoundRequest(nullptr, kSoundPlay, 0, nullptr);
@@ -90,7 +78,7 @@ TEST_F(SoundThreadTest, LongFileNamesReachTheSoundWhole)
     // Names of up to 260 bytes fit the slots as they fit the sound's name.
     ObjectNode *a = Sound("S0/a");
     std::string name = std::string(250, 'n') + ".wav";
-    WriteFile(name, RampWav(4410));
+    WriteFile(name, KtRampWav(4410));
     PostLoad(a, name);
     ASSERT_EQ(Pass(), 0);
     EXPECT_EQ(Obj(a)->state, 1);
@@ -105,7 +93,7 @@ TEST_F(SoundThreadTest, FocusPausesAndResumesOncePerEdge)
     ObjectNode *root = Sound("ROOT");
     root->sortKey = kRootSoundSortKey;
     ObjectNode *a = Sound("S0/a");
-    WriteFile("a.wav", RampWav(44100 * 10));
+    WriteFile("a.wav", KtRampWav(44100 * 10));
     PostLoad(root, " ");
     PostSoundRequest(root, kSoundPlay, 0, nullptr);
     PostLoad(a, "a.wav");
@@ -161,7 +149,7 @@ TEST_F(SoundThreadTest, FocusLossRunsOnOverAPausedGroupAndADisabledSound)
     ObjectNode *g = Sound("S0/g", 1);
     ObjectNode *a = Sound("S0/g/a");
     ObjectNode *b = Sound("S0/b");
-    WriteFile("a.wav", RampWav(44100 * 10));
+    WriteFile("a.wav", KtRampWav(44100 * 10));
     for (ObjectNode *n : {a, b}) {
         PostLoad(n, "a.wav");
         PostSoundRequest(n, kSoundPlay, 0, nullptr);
@@ -204,7 +192,7 @@ TEST(SoundErrorTexts, ChosenByTheCode)
 TEST_F(SoundThreadTest, ThreadEndsAfterAnErrorAndNoProducerHangs)
 {
     WriteFile("chained.ogg", KtWriteOggChained(2, 44100, 0.3));
-    WriteFile("a.wav", RampWav(44100 * 5));
+    WriteFile("a.wav", KtRampWav(44100 * 5));
     ObjectNode *a = Sound("S0/a");
     ObjectNode *b = Sound("S0/b");
     ASSERT_EQ(StartSoundThread(), 0);
@@ -236,7 +224,7 @@ TEST_F(SoundThreadTest, SoundUsedAtOnceAfterTheStart)
     // of the virtual clock, and a wait for a request is not taken for a
     // thread that has ended. Again and again, whatever the thread has done
     // by the time the request comes.
-    WriteFile("a.wav", RampWav(44100));
+    WriteFile("a.wav", KtRampWav(44100));
     for (int round = 0; round < 20; round++) {
         SCOPED_TRACE(round);
         ObjectNode *a = Sound(("S0/a" + std::to_string(round)).c_str());
@@ -258,7 +246,7 @@ TEST_F(SoundThreadTest, SoundUsedAtOnceAfterTheStart)
 TEST_F(SoundThreadTest, ThreadEndsAtTheQuitRequest)
 {
     ObjectNode *a = Sound("S0/a");
-    WriteFile("a.wav", RampWav(44100 * 5));
+    WriteFile("a.wav", KtRampWav(44100 * 5));
     ASSERT_EQ(StartSoundThread(), 0);
     EXPECT_EQ(WaitForSoundRequest(PostLoad(a, "a.wav")), 1);
     EXPECT_EQ(WaitForSoundRequest(PostSoundRequest(a, kSoundPlay, 0, nullptr)), 1);
