@@ -7,7 +7,10 @@
 #include <png.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +18,30 @@
 static std::mutex sFramesMutex;
 static int sFramesDirRead;
 static std::string sFramesDir;
+static std::vector<uint32_t> sFramesWanted;  // sorted; empty: every frame
+
+int PlatParseFramesSetting(const char *value, std::string *dir, std::vector<uint32_t> *frames)
+{
+    dir->assign(value ? value : "");
+    frames->clear();
+    size_t colon = dir->rfind(':');
+    if (colon == std::string::npos || colon + 1 == dir->size() ||
+        dir->find_first_not_of("0123456789,", colon + 1) != std::string::npos)
+        return 0;
+    // "dir:1,60,540": only the frames named.
+    const char *p = dir->c_str() + colon + 1;
+    while (*p) {
+        char *end = nullptr;
+        unsigned long n = std::strtoul(p, &end, 10);
+        if (end == p || n > UINT32_MAX)
+            return -1;
+        frames->push_back((uint32_t)n);
+        p = *end == ',' ? end + 1 : end;
+    }
+    dir->resize(colon);
+    std::sort(frames->begin(), frames->end());
+    return dir->empty() ? -1 : 0;
+}
 
 static int WritePng(FILE *f, const uint8_t *bgra, int width, int height, int stride)
 {
@@ -62,7 +89,8 @@ void PlatFramesSetDir(const char *dir)
 {
     std::lock_guard<std::mutex> g(sFramesMutex);
     sFramesDirRead = dir != nullptr;
-    sFramesDir = dir ? dir : "";
+    if (PlatParseFramesSetting(dir, &sFramesDir, &sFramesWanted) < 0)
+        sFramesDir.clear();
 }
 
 int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, int width, int height,
@@ -72,11 +100,13 @@ int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, in
     {
         std::lock_guard<std::mutex> g(sFramesMutex);
         if (!sFramesDirRead) {
-            const char *env = getenv("KOTAVE_FRAMES");
-            sFramesDir = env ? env : "";
+            if (PlatParseFramesSetting(getenv("KOTAVE_FRAMES"), &sFramesDir, &sFramesWanted) < 0)
+                sFramesDir.clear();
             sFramesDirRead = 1;
         }
         dir = sFramesDir;
+        if (!sFramesWanted.empty() && !std::binary_search(sFramesWanted.begin(), sFramesWanted.end(), frame))
+            return 0;
     }
     if (dir.empty() || width <= 0 || height <= 0)
         return 0;

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 void PlatReportError(uint32_t code, int fatal, const char *cp932Text);
 void PlatReportMessageBox(const char *captionUtf8, const char *textUtf8);  // dialogs call it
@@ -33,8 +34,12 @@ std::string PlatReleaseLogAt(int i);
 void PlatReleaseLogClear(void);
 
 // Frame pictures: with KOTAVE_FRAMES=dir each present of window N saves
+// (with KOTAVE_FRAMES=dir:1,60,540 only the presents of those frames)
 // dir/wN-FFFFFF.png. PlatSavePng writes any BGRA picture (alpha kept).
 int PlatSavePng(const char *path, const uint8_t *bgra, int width, int height, int stride);
 int PlatFramesSaveIfRequested(int index, uint32_t frame, const uint8_t *bgra, int width, int height,
                               int stride);
 void PlatFramesSetDir(const char *dir);  // tests; nullptr reads KOTAVE_FRAMES again
+// A KOTAVE_FRAMES value: "dir" (every frame) or "dir:1,60,540" (only the
+// frames named, into dir). 0, or -1 for a list that is not numbers.
+int PlatParseFramesSetting(const char *value, std::string *dir, std::vector<uint32_t> *frames);

@@ -14,6 +14,7 @@
 #include "platform/backend.h"
 #include "platform/gpu.h"
 #include "platform/headless/headless.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -68,12 +69,19 @@ void CheckWritableFile(const char *name, const char *path)
 
 // The frames folder: it exists and takes files, or its parent does (the
 // folder is made at the first frame).
-void CheckFrames(const char *dir)
+void CheckFrames(const char *value)
 {
+    std::string folder;
+    std::vector<uint32_t> frames;
+    if (PlatParseFramesSetting(value, &folder, &frames) < 0) {
+        PlatSayProblem("KOTAVE_FRAMES=%s: the frames after ':' are not a list of numbers", value);
+        return;
+    }
+    const char *dir = folder.c_str();
     struct stat st;
     std::string problem = stat(dir, &st) == 0 ? FolderProblem(dir) : FolderProblem(FolderOf(dir));
     if (!problem.empty())
-        PlatSayProblem("KOTAVE_FRAMES=%s cannot take the frames: %s", dir, problem.c_str());
+        PlatSayProblem("KOTAVE_FRAMES=%s cannot take the frames: %s", value, problem.c_str());
 }
 
 // The sound capture: one of the words that make the device fail, or a file

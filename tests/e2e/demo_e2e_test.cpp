@@ -87,7 +87,8 @@ TEST_F(DemoE2E, SceneFadesTheGirlInAndShowsTheHillsThroughTheWindow)
     EngineRun run;
     RunOptions o;
     std::string audio = work.dir + "/out.wav";
-    o.env = {{"KOTAVE_FRAMES", frames}, {"KOTAVE_AUDIO", audio}};
+    // Only the frames looked at below are written.
+    o.env = {{"KOTAVE_FRAMES", frames + ":30,100,170,300"}, {"KOTAVE_AUDIO", audio}};
     ASSERT_EQ(RunEngine(demo, o, &run), 0);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.report["errors"].size(), 0u) << run.reportText;

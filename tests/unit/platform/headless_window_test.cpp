@@ -71,6 +71,50 @@ struct TestPicture {
     PlatPicture Pic() const { return PlatPicture{bytes.data(), w, h, stride}; }
 };
 
+// KOTAVE_FRAMES=dir:1,60,540 keeps only the frames named; a list that is
+// not numbers is refused, and a colon without one stays in the name.
+TEST(FramesSetting, AListAfterTheFolderNamesTheFramesKept)
+{
+    struct Case {
+        const char *value;
+        int result;
+        const char *dir;
+        std::vector<uint32_t> frames;
+    } cases[] = {{"out", 0, "out", {}},
+                 {"out:540,1,60", 0, "out", {1, 60, 540}},
+                 {"a:b/out", 0, "a:b/out", {}},
+                 {"a:b/out:7", 0, "a:b/out", {7}},
+                 {"out:", 0, "out:", {}},
+                 {":5", -1, "", {5}},
+                 {"out:1,,2", -1, "", {}},
+                 {"out:99999999999", -1, "", {}}};
+    for (const Case &c : cases) {
+        std::string dir;
+        std::vector<uint32_t> frames;
+        int r = PlatParseFramesSetting(c.value, &dir, &frames);
+        EXPECT_EQ(r, c.result) << c.value;
+        if (r == 0) {
+            EXPECT_EQ(dir, c.dir) << c.value;
+            EXPECT_EQ(frames, c.frames) << c.value;
+        }
+    }
+}
+
+TEST_F(HeadlessWindowTest, OnlyTheFramesNamedAreSaved)
+{
+    PlatFramesSetDir((dir + ":2,4").c_str());
+    Create(1, 4, 3);
+    for (uint32_t f = 1; f <= 5; f++) {
+        ASSERT_EQ(PlatWindowFillBlack(1), 0);
+        ASSERT_EQ(PlatWindowPresent(1, f), 0);
+    }
+    for (uint32_t f = 1; f <= 5; f++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/w1-%06u.png", (unsigned)f);
+        EXPECT_EQ(access((dir + name).c_str(), F_OK) == 0, f == 2 || f == 4) << f;
+    }
+}
+
 TEST_F(HeadlessWindowTest, PresentedFrameIsSavedAsPngEqualToTheBlit)
 {
     Create(1, 9, 7);
