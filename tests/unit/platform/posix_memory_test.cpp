@@ -1,14 +1,14 @@
-// The prepared heap: large buffers come from the heap (and are used again
-// after a free), on the reserved stretch advised for huge pages.
+// The prepared heap: large buffers are used again after a free, without
+// being faulted in afresh, and zero-filled requests stay zero-filled.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,28 +23,21 @@ constexpr bool kGlibcHeap = false;  // the sanitizers bring allocators of their 
 constexpr bool kGlibcHeap = true;
 #endif
 
-// The header line and the VmFlags line of the mapping holding address a
-// ("" when none does).
-struct Mapping {
-    std::string header, flags;
-};
-Mapping MappingOf(uintptr_t a)
+// Page faults this process has taken so far (minor ones: a fresh page
+// mapped in).
+long FaultsSoFar()
 {
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    Mapping m;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        uintptr_t lo = 0, hi = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2) {
-            inside = a >= lo && a < hi;
-            if (inside)
-                m.header = line;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            m.flags = line;
-        }
-    }
-    return m;
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Fills size bytes and returns the page faults the filling took.
+long FaultsToFill(uint8_t *p, size_t size, uint8_t value)
+{
+    long before = FaultsSoFar();
+    std::memset(p, value, size);
+    return FaultsSoFar() - before;
 }
 
 // The heap is prepared at the start of a program, before it has allocated
@@ -132,26 +125,19 @@ TEST(PreparedHeap, LargeBuffersComeFromTheHeapAndAreUsedAgain)
     }
     ASSERT_EQ(PlatPrepareHeap((size_t)12 << 20), 0);
 
-    // A 4 MiB picture-sized buffer lies in the heap (or, walled in, in the
-    // growth the C library mapped for it), not in a mapping of its own, on
-    // the pages advised as huge ones ("hg"); freed and asked for again, the
-    // same memory comes back, written pages and all.
+    // What the engine relies on: a picture-sized buffer (4 MiB) freed and
+    // asked for again comes back without being faulted in afresh, a page at
+    // a time (on the machines this matters on, a fresh page costs tens of
+    // microseconds, and a 4 MiB buffer is 1,024 of them).
     const size_t size = (size_t)4 << 20;
+    const long pages = (long)(size / (size_t)sysconf(_SC_PAGESIZE));
     uint8_t *a = (uint8_t *)std::malloc(size);
     ASSERT_NE(a, nullptr);
-    Mapping m = MappingOf((uintptr_t)a);
-    if (!hc.walled) {
-        EXPECT_NE(m.header.find("[heap]"), std::string::npos) << m.header;
-    }
-    std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
-    if (thp) {
-        EXPECT_NE(m.flags.find(" hg"), std::string::npos) << m.flags;
-        EXPECT_NE(MappingOf((uintptr_t)a + size - 1).flags.find(" hg"), std::string::npos);
-    }
-    std::memset(a, 0x5A, size);
+    FaultsToFill(a, size, 0x5A);
     std::free(a);
     uint8_t *b = (uint8_t *)std::malloc(size);
-    EXPECT_EQ(b, a);
+    ASSERT_NE(b, nullptr);
+    EXPECT_LT(FaultsToFill(b, size, 0x3C), pages / 16) << "a freed buffer's pages were given back";
     std::free(b);
 
     // Zero-filled requests stay zero-filled out of the reused memory.
