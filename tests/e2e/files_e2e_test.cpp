@@ -33,12 +33,9 @@ std::vector<uint32_t> FramePixels(int n)
 // pictures' names, in order.
 std::vector<std::string> RunShowingFrames(const GameFolder &game)
 {
-    std::string frames = game.dir + "/frames";
-    fs::create_directories(frames);
-    RunOptions o;
-    o.env.push_back({"KOTAVE_FRAMES", frames});
+    std::string frames;
     EngineRun run;
-    EXPECT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_EQ(RunEngineWithFrames(game, &run, &frames), 0);
     EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
     EXPECT_TRUE(run.report["errors"].items.empty()) << run.reportText;
     EXPECT_TRUE(run.report["messageBoxes"].items.empty()) << run.reportText;

@@ -45,13 +45,9 @@ TEST(ImageE2E, ScriptMovesALayerTenPixelsAFrame)
     std::string error;
     ASSERT_EQ(MakeGame(&game, kGameText, {{"main.kts", kScript}}, &error), 0) << error;
     ASSERT_EQ(WriteTextFile(game.dir + "/box.bmp", Bmp24(4, 4, [](int, int) { return 0xFFFFFFu; })), 0);
-    std::string frames = game.dir + "/frames";
-    fs::create_directories(frames);
-
-    RunOptions o;
-    o.env.push_back({"KOTAVE_FRAMES", frames});
+    std::string frames;
     EngineRun run;
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    ASSERT_EQ(RunEngineWithFrames(game, &run, &frames), 0);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(run.report["errors"].items.empty()) << run.reportText;
 

@@ -107,12 +107,9 @@ TEST(ImageProcessE2E, TextBlurAndTurnAsComposedHere)
     std::string error;
     ASSERT_EQ(BuildGamePack(kGameText, {{"main.kts", kScript}}, game.dir + "/game.kpf", &error), 0) << error;
     ASSERT_EQ(WriteTextFile(game.dir + "/pic.bmp", Bmp24(kW, kH, PicturePixel)), 0);
-    std::string frames = game.dir + "/frames";
-    fs::create_directories(frames);
-    RunOptions o;
-    o.env.push_back({"KOTAVE_FRAMES", frames});
+    std::string frames;
     EngineRun run;
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    ASSERT_EQ(RunEngineWithFrames(game, &run, &frames), 0);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(run.report["errors"].items.empty()) << run.reportText;
 

@@ -296,6 +296,14 @@ int WriteTextFile(const std::string &path, const std::string &text, bool executa
     return 0;
 }
 
+int WriteRecorderProgram(const std::string &program, const std::string &marker, const std::string &record)
+{
+    return WriteTextFile(program,
+                         "#!/bin/sh\n" + record + " > \"" + marker + ".tmp\"\nmv \"" + marker + ".tmp\" \"" +
+                             marker + "\"\n",
+                         true);
+}
+
 int ReadTextFile(const std::string &path, std::string *text)
 {
     std::ifstream f(path, std::ios::binary);
@@ -508,6 +516,16 @@ int WaitEngineProcess(const GameFolder &game, int pid, int timeoutMs, EngineRun 
         }
     }
     return 0;
+}
+
+int RunEngineWithFrames(const GameFolder &game, EngineRun *out, std::string *frames)
+{
+    *frames = game.dir + "/frames";
+    std::error_code ignored;
+    std::filesystem::create_directories(*frames, ignored);
+    RunOptions o;
+    o.env.push_back({"KOTAVE_FRAMES", *frames});
+    return RunEngine(game, o, out);
 }
 
 int RunEngine(const GameFolder &game, const RunOptions &options, EngineRun *out)

@@ -65,6 +65,9 @@ struct EngineRun {
 
 // Runs and waits. 0 when the program ended and its report (if any) parsed.
 int RunEngine(const GameFolder &game, const RunOptions &options, EngineRun *out);
+// Runs the game with every presented frame saved as PNG into <game>/frames,
+// whose name goes to *frames. 0 or -1, as RunEngine.
+int RunEngineWithFrames(const GameFolder &game, EngineRun *out, std::string *frames);
 
 // Background runs: start, then wait (optionally after sending a signal).
 int StartEngineProcess(const GameFolder &game, const RunOptions &options, int *pid);
@@ -80,6 +83,11 @@ std::vector<int> ReportPlaceholderSteps(const JsonValue &report);
 // Writes a file (mode 0755 when executable). 0 or -1.
 int WriteTextFile(const std::string &path, const std::string &text, bool executable = false);
 int ReadTextFile(const std::string &path, std::string *text);
+// Writes program, a shell script that records how it was started: the
+// output of the shell command `record` (which sees the arguments as "$@")
+// goes to marker, whole or not at all (written aside, then renamed), so a
+// test that waits for marker never reads half of it. 0 or -1.
+int WriteRecorderProgram(const std::string &program, const std::string &marker, const std::string &record);
 
 // Assembles a game from its readable sources (the text of "game.txt" and
 // the scripts as (file name, text) pairs; see tools/ktasm/asm_text.h) into a

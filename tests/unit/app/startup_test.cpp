@@ -18,16 +18,12 @@
 
 namespace {
 
-TEST(StartupTable, FortyThreeStepsInOrderAndSixteenShutdownSteps)
+// The order of the start-up and shutdown steps is checked where it shows:
+// the end-to-end runs read the release log (tests/e2e/process_test.cpp).
+// Here, what the order of the table builders must keep.
+TEST(StartupTable, BlendTablesAreBuiltFromTheProductTables)
 {
-    for (int i = 0; i < kStartupStepCount; i++) {
-        EXPECT_EQ(gStartupSteps[i].number, i + 1);
-        EXPECT_NE(gStartupSteps[i].run, nullptr);
-    }
-    for (int i = 0; i < kShutdownStepCount; i++) {
-        EXPECT_EQ(gShutdownSteps[i].number, i + 1);
-    }
-    // The product tables are built before the blend tables.
+    // The blend tables read the product tables: those are built first.
     int product = -1, blend = -1;
     for (int i = 0; i < gEngineTableBuilderCount; i++) {
         std::string n = gEngineTableBuilders[i].name;
@@ -193,13 +189,7 @@ TEST(ProcessRestart, StartsTheProgramAgainWithoutArguments)
     ASSERT_EQ(MakeGameFolder(&folder), 0);
     std::string marker = folder.dir + "/restarted.txt";
     std::string program = folder.dir + "/game with space";
-    ASSERT_EQ(WriteTextFile(program,
-                            "#!/bin/sh\necho \"$#\" > \"" + marker +
-                                ".tmp\"\n"
-                                "mv \"" +
-                                marker + ".tmp\" \"" + marker + "\"\n",
-                            true),
-              0);
+    ASSERT_EQ(WriteRecorderProgram(program, marker, "echo \"$#\""), 0);
     ASSERT_EQ(RestartProgram(program.c_str()), 0);
     std::string text;
     for (int i = 0; i < 10000 && ReadTextFile(marker, &text) != 0; i++) {

@@ -329,13 +329,7 @@ TEST_F(ErrorsTest, EditButtonStartsTheUsersEditorWithAnArgumentVector)
     ASSERT_EQ(MakeGameFolder(&folder), 0);
     std::string marker = folder.dir + "/editor-args.txt";
     std::string editor = folder.dir + "/TeraPad.exe";
-    ASSERT_EQ(WriteTextFile(editor,
-                            "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + marker +
-                                ".tmp\"\n"
-                                "mv \"" +
-                                marker + ".tmp\" \"" + marker + "\"\n",
-                            true),
-              0);
+    ASSERT_EQ(WriteRecorderProgram(editor, marker, "printf '%s|' \"$@\""), 0);
     const char *old = getenv("VISUAL");
     std::string saved = old ? old : "";
     setenv("VISUAL", editor.c_str(), 1);
