@@ -1,6 +1,7 @@
 // Engine shutdown in its fixed order.
 #include "app/shutdown.h"
 
+#include "app/display_mode.h"
 #include "app/frame_loop.h"
 #include "app/options.h"
 #include "app/process_entry.h"
@@ -73,7 +74,8 @@ void StepInMemorySaves(void) { ResetSaveData(); }
 
 void StepLeaveFullscreen(void)
 {
-    if (gFullscreen && PlatWindowSetFullscreen(0, PLAT_FULLSCREEN_OFF, nullptr) == 0) {
+    if (gFullscreen) {
+        SwitchToWindowed(gWindows[0]);
         gFullscreen = 0;
         gWindowMaximized = 0;
     }

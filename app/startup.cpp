@@ -6,11 +6,13 @@
 #include <ctime>
 #include <string>
 
+#include "app/display_settings_cmd.h"
 #include "app/frame_loop.h"
 #include "app/object_roots.h"
 #include "app/options.h"
 #include "app/process_entry.h"
 #include "app/window_create.h"
+#include "app/window_commands.h"
 #include "app/window_proc.h"
 #include "base/cp932.h"
 #include "core/display_state.h"
@@ -393,6 +395,8 @@ int StepCompiledData(void)
     RegisterSoundCommands();
     RegisterFrameFileCommands();
     RegisterLayerMovieCommands();
+    RegisterDisplaySettingsCommand();
+    RegisterWindowCommands();
     InstallLayerSaveHook();
     InstallLayerRecordHooks();
     if (LoadScriptDataSet() != 0) {
@@ -446,6 +450,7 @@ void InstallFrameHooks(void)
     gFrameHooks.pollInput = PollKeyboardAndMouse;
     gFrameHooks.runTaskTree = RunScriptTaskTree;
     gFrameHooks.stepLayerMovie = StepLayerMovie;
+    gWindowProcHooks.deleteRegionBitmap = FreeRegionBitmap;
     InstallGraphicsFrameHooks();
 }
 

@@ -89,7 +89,7 @@ int ComputeFrameSizeForStyle(uint32_t flags, int32_t *extraW, int32_t *extraH)
     return 0;
 }
 
-static void MoveWindowTo(int win, int x, int y, int w, int h)
+static void PlaceWindowRect(int win, int x, int y, int w, int h)
 {
     PlatRect now;
     if (PlatWindowGetRect(win, &now) == 0 && now.x == x && now.y == y && now.w == w && now.h == h)
@@ -352,10 +352,10 @@ static void OnSizeFixed(WindowRecord *rec, const PlatRect &r, int32_t extraW, in
         top = r.y + (gMaximizeState.savedFrameExtraH - extraH) / 2;
     }
     if (rec->index == 0) {
-        MoveWindowTo(win, left, top, gClientSize.w + extraW, gClientSize.h + extraH);
+        PlaceWindowRect(win, left, top, gClientSize.w + extraW, gClientSize.h + extraH);
         RepositionChildren(rec, gClientSize.w, gClientSize.h);
     } else {
-        MoveWindowTo(win, left, top, rec->width + extraW, rec->height + extraH);
+        PlaceWindowRect(win, left, top, rec->width + extraW, rec->height + extraH);
     }
 }
 
@@ -374,14 +374,14 @@ static void OnSizeKeepAspect(WindowRecord *rec, const PlatRect &r, int32_t extra
     if (ratio > a) {
         int32_t nw = (int32_t)(ch * a + 0.5);
         if (nw > 0) {
-            MoveWindowTo(win, r.x, r.y, nw + extraW, ch + extraH);
+            PlaceWindowRect(win, r.x, r.y, nw + extraW, ch + extraH);
             gClientSize.w = gBackBufferSize.w = nw;
         }
         newH = ch;
     } else {
         int32_t nh = (int32_t)(cw / a + 0.5);
         if (nh > 0)
-            MoveWindowTo(win, r.x, r.y, cw + extraW, nh + extraH);
+            PlaceWindowRect(win, r.x, r.y, cw + extraW, nh + extraH);
         if (cw > 0)
             gClientSize.w = gBackBufferSize.w = cw;
         newH = nh;

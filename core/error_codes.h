@@ -138,6 +138,13 @@ constexpr int kErrProjectTitleTooLong = 901000;  // the project title is longer 
 constexpr int kErrProjectSettings = 901020;  // the project's game size or logic-thread mode is out of range
 constexpr int kErrScriptNumber = 901030;     // a script number not below the script count
 
+// ---- Windows and display --------------------------------------------------------------------
+constexpr int kErrWindowArgValue =
+    101310;  // a window command's value it does not take (window number, sizes, z-order, close mode)
+constexpr int kErrWindowNoTitle = 101320;         // a sub-window made without a title
+constexpr int kErrHideMainWindow = 101330;        // hiding window 0
+constexpr int kErrDisplayChangeRefused = 105210;  // the display refused the fullscreen mode (not fatal)
+
 // ---- Sound commands -----------------------------------------------------------------------
 constexpr int kErrSoundFileType =
     100030;  // a sound file of no type the sound loader reads (as kErrImageType)

@@ -47,6 +47,9 @@ struct PlatBackend {
     int (*windowRaise)(int index);
     int (*windowSetFullscreen)(int index, int kind, const PlatDisplayMode *mode);
     int (*windowAcceptDrops)(int index, int on);
+    int (*windowSetZOrder)(int index, int place, int other);  // PLAT_Z_*
+    int (*windowFlash)(int index, int count, int intervalMs);
+    int (*windowSetRegion)(int index, const PlatRect *rects, int count);  // count -1: no shape
 
     // client surface
     int (*windowBlit)(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY);
@@ -81,6 +84,9 @@ struct PlatBackend {
     int (*displayModeCount)(int monitor);
     int (*displayModeGet)(int monitor, int i, PlatDisplayMode *out);
     int (*screenSaverAllow)(int on);
+    // other programs' windows
+    int (*otherWindowsList)(std::vector<PlatOtherWindow> *out);
+    int (*otherWindowPlace)(const PlatOtherWindow *place);
 
     // input
     int (*keyboardSnapshot)(uint8_t keys[256]);

@@ -84,6 +84,9 @@ void PlatShutdown(void)
     std::lock_guard<std::recursive_mutex> g(sInitMutex);
     if (!gPlatBackend)
         return;
+    PlatDisplayMode mode;
+    if (PlatDisplayModeCurrent(0, &mode) == 0)
+        PlatReportSetDisplayMode(mode.width, mode.height);
     // The engine's procedures are gone by now: windows still standing are
     // destroyed without them.
     for (int i = 0; i < PLAT_WINDOW_COUNT; i++) {

@@ -18,7 +18,7 @@
 struct ReportWindow {
     int seen;
     std::string title;
-    int width, height, shown;
+    int x, y, width, height, shown, regionRects;
 };
 struct ReportBox {
     std::string caption, text;
@@ -40,6 +40,7 @@ static std::vector<ReportError> sErrors;
 static std::vector<ReportStep> sSteps;
 static std::vector<std::string> sReleaseLog;
 static uint64_t sFrames;
+static int sDisplayModeW, sDisplayModeH;
 static int sExitCode;
 static int sWritten;
 
@@ -75,7 +76,8 @@ void PlatReportAddPlaceholderStep(int step, const char *name)
     sSteps.push_back(ReportStep{step, name ? name : ""});
 }
 
-void PlatReportWindow(int index, const char *titleUtf8, int width, int height, int shown)
+void PlatReportWindow(int index, const char *titleUtf8, int x, int y, int width, int height, int shown,
+                      int regionRects)
 {
     if (index < 0 || index >= PLAT_WINDOW_COUNT)
         return;
@@ -83,9 +85,19 @@ void PlatReportWindow(int index, const char *titleUtf8, int width, int height, i
     ReportWindow &w = sWindows[index];
     w.seen = 1;
     w.title = titleUtf8 ? titleUtf8 : "";
+    w.x = x;
+    w.y = y;
     w.width = width;
     w.height = height;
     w.shown = shown ? 1 : 0;
+    w.regionRects = regionRects;
+}
+
+void PlatReportSetDisplayMode(int width, int height)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sDisplayModeW = width;
+    sDisplayModeH = height;
 }
 
 // Length of the well-formed UTF-8 sequence at p, or 0.
@@ -180,8 +192,10 @@ std::string PlatReportJson(void)
         first = 0;
         j += "{\"index\": " + std::to_string(i) + ", \"title\": ";
         AppendJsonString(&j, w.title);
+        j += ", \"x\": " + std::to_string(w.x) + ", \"y\": " + std::to_string(w.y);
         j += ", \"width\": " + std::to_string(w.width) + ", \"height\": " + std::to_string(w.height);
-        j += std::string(", \"shown\": ") + (w.shown ? "true" : "false") + "}";
+        j += std::string(", \"shown\": ") + (w.shown ? "true" : "false");
+        j += ", \"regionRects\": " + std::to_string(w.regionRects) + "}";
     }
     j += first ? "],\n" : "\n  ],\n";
     j += "  \"messageBoxes\": [";
@@ -219,7 +233,9 @@ std::string PlatReportJson(void)
         AppendJsonString(&j, sReleaseLog[i]);
     }
     j += "],\n";
-    j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + "\n}\n";
+    j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + ",\n";
+    j += "  \"displayMode\": {\"width\": " + std::to_string(sDisplayModeW) +
+        ", \"height\": " + std::to_string(sDisplayModeH) + "}\n}\n";
     return j;
 }
 
@@ -272,6 +288,7 @@ void PlatReportReset(void)
     sFrames = 0;
     sExitCode = 0;
     sWritten = 0;
+    sDisplayModeW = sDisplayModeH = 0;
 }
 
 void PlatReleaseLogAdd(const char *what)

@@ -20,7 +20,12 @@ void PlatReportSetFrames(uint64_t frames);
 void PlatReportSetExitCode(int exitCode);
 void PlatReportAddPlaceholderStep(int step, const char *name);
 // The window table the report lists; the platform keeps it up to date.
-void PlatReportWindow(int index, const char *titleUtf8, int width, int height, int shown);
+// A window's entry: outer position, client size, shown, and the rectangles of
+// its shape (-1: none).
+void PlatReportWindow(int index, const char *titleUtf8, int x, int y, int width, int height, int shown,
+                      int regionRects);
+// The mode of the primary monitor when the platform shut down.
+void PlatReportSetDisplayMode(int width, int height);
 
 std::string PlatReportJson(void);
 int PlatReportWrite(const char *path);  // 0 or -1

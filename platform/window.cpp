@@ -18,6 +18,8 @@ static std::string sTitles[PLAT_WINDOW_COUNT];
 // The last client size seen while not minimised (a minimised window's client
 // area is empty), for the report.
 static int sReportW[PLAT_WINDOW_COUNT], sReportH[PLAT_WINDOW_COUNT];
+// The rectangles of each window's shape, -1 without one.
+static int sRegionRects[PLAT_WINDOW_COUNT] = {-1, -1, -1, -1};
 
 // Mirrors the window into the report's table.
 static void NoteWindow(int index)
@@ -32,7 +34,8 @@ static void NoteWindow(int index)
     }
     std::string utf8;
     PlatCp932ToUtf8(sTitles[index].c_str(), &utf8);
-    PlatReportWindow(index, utf8.c_str(), sReportW[index], sReportH[index], info.shown);
+    PlatReportWindow(index, utf8.c_str(), info.outer.x, info.outer.y, sReportW[index], sReportH[index],
+                     info.shown, sRegionRects[index]);
 }
 
 int PlatWindowCreate(const PlatWindowDesc *desc)
@@ -60,6 +63,7 @@ int PlatWindowCreate(const PlatWindowDesc *desc)
     if (rc < 0)
         return rc;
     sTitles[desc->index] = title;
+    sRegionRects[desc->index] = -1;
     NoteWindow(desc->index);
     return 0;
 }
@@ -286,6 +290,54 @@ int PlatWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode)
 }
 
 int PlatWindowAcceptDrops(int index, int on) { PLAT_WINDOW_CALL(windowAcceptDrops, on ? 1 : 0); }
+
+int PlatWindowSetZOrder(int index, int place, int other)
+{
+    if (place < PLAT_Z_TOP || place > PLAT_Z_BEHIND || (place == PLAT_Z_BEHIND && !PlatWindowExists(other)))
+        return PLAT_ERR_ARG;
+    PLAT_WINDOW_CALL(windowSetZOrder, place, other);
+}
+
+int PlatWindowFlash(int index, int count, int intervalMs)
+{
+    if (count < 0 || intervalMs < 0)
+        return PLAT_ERR_ARG;
+    PLAT_WINDOW_CALL(windowFlash, count, intervalMs);
+}
+
+int PlatWindowSetRegion(int index, const PlatRect *rects, int count)
+{
+    if (count < -1 || (count > 0 && !rects))
+        return PLAT_ERR_ARG;
+    if (!PlatWindowExists(index))
+        return PLAT_ERR_NO_WINDOW;
+    const PlatBackend *b = PlatCurrentBackend();
+    int rc = b->windowSetRegion ? b->windowSetRegion(index, count < 0 ? nullptr : rects, count)
+                                : PLAT_ERR_UNSUPPORTED;
+    if (rc == 0)
+        sRegionRects[index] = count;
+    NoteWindow(index);
+    return rc;
+}
+
+int PlatWindowRegionRects(int index) { return ValidIndex(index) ? sRegionRects[index] : -1; }
+
+int PlatOtherWindowsList(std::vector<PlatOtherWindow> *out)
+{
+    if (!out)
+        return PLAT_ERR_ARG;
+    out->clear();
+    const PlatBackend *b = PlatCurrentBackend();
+    return b->otherWindowsList ? b->otherWindowsList(out) : PLAT_ERR_UNSUPPORTED;
+}
+
+int PlatOtherWindowPlace(const PlatOtherWindow *place)
+{
+    if (!place)
+        return PLAT_ERR_ARG;
+    const PlatBackend *b = PlatCurrentBackend();
+    return b->otherWindowPlace ? b->otherWindowPlace(place) : PLAT_ERR_UNSUPPORTED;
+}
 
 static int ValidPicture(const PlatPicture *pic)
 {

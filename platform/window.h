@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum { PLAT_WINDOW_COUNT = 4 };
 
@@ -79,6 +80,9 @@ enum {
 };
 struct PlatDisplayMode;
 
+// Places in the stacking order for PlatWindowSetZOrder.
+enum { PLAT_Z_TOP = 0, PLAT_Z_BOTTOM = 1, PLAT_Z_BEHIND = 2 };
+
 // Creates the window hidden. A window that already exists under the index is
 // replaced quietly (its procedure gets no destroy message).
 int PlatWindowCreate(const PlatWindowDesc *desc);
@@ -104,6 +108,34 @@ int PlatWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int m
 int PlatWindowRaise(int index);                                                 // to the front and focused
 int PlatWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode);  // mode for EXCLUSIVE only
 int PlatWindowAcceptDrops(int index, int on);
+// Restacks the window without activating it: above the other windows,
+// below them all, or right behind window `other` (PLAT_Z_BEHIND).
+int PlatWindowSetZOrder(int index, int place, int other);
+// Flashes the window's task bar entry `count` times, `intervalMs` apart
+// (0: the desktop's own rate).
+int PlatWindowFlash(int index, int count, int intervalMs);
+// Shapes the window: only the union of the `count` rectangles (client
+// coordinates) shows, none at all for count 0; count -1 (rects nullptr) gives
+// the whole window back. PLAT_ERR_UNSUPPORTED where the desktop cannot shape
+// windows (Wayland).
+int PlatWindowSetRegion(int index, const PlatRect *rects, int count);
+// The number of rectangles of the window's shape, -1 when it has none.
+int PlatWindowRegionRects(int index);
+
+// Other programs' top-level windows, whose places a display mode change may
+// disturb. Where the desktop keeps no list of them (Wayland, X11 without a
+// window manager) the list is empty.
+struct PlatOtherWindow {
+    uint64_t id;      // the desktop's handle
+    int shown;        // mapped and visible
+    int hung;         // did not answer in time
+    int desktop;      // the desktop's own background window
+    int titleLength;  // bytes of its title
+    PlatRect outer;   // its place on the screen
+};
+int PlatOtherWindowsList(std::vector<PlatOtherWindow> *out);
+// Gives a window the place of `place` (its id and outer rectangle).
+int PlatOtherWindowPlace(const PlatOtherWindow *place);
 
 // The client surface. Drawing goes into the window's client-sized surface and
 // reaches the screen at PlatWindowPresent. Parts outside the surface are

@@ -124,6 +124,12 @@ int LoadProjectSettings(void)
 }
 
 int32_t ProjectGameWidth(void) { return sGameWidth; }
+
+void SetProjectGameSize(int32_t width, int32_t height)
+{
+    sGameWidth = width;
+    sGameHeight = height;
+}
 int32_t ProjectGameHeight(void) { return sGameHeight; }
 uint8_t ProjectShowFlag(void) { return sShowFlag; }
 const char *ProjectTitle(void) { return gWindowTitle; }

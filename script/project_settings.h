@@ -24,6 +24,8 @@ int LoadProjectSettings(void);
 // What start-up reads after the load.
 int32_t ProjectGameWidth(void);
 int32_t ProjectGameHeight(void);
+// A new game size (the display-settings command).
+void SetProjectGameSize(int32_t width, int32_t height);
 uint8_t ProjectShowFlag(void);
 const char *ProjectTitle(void);
 uint8_t ProjectLogicThreadMode(void);

@@ -25,6 +25,8 @@ struct HeadlessWindow {
     int clientW, clientH;
     int shown, minimized, maximized, active, fullscreen;
     int opacity, acceptDrops;
+    int hasRegion;                 // shaped: only `region` shows
+    std::vector<PlatRect> region;  // client rectangles
     int minW, minH, maxW, maxH;
     int normalX, normalY, normalW, normalH;  // the place to restore to
     int cursorShape;
@@ -89,6 +91,21 @@ int PlatHeadlessLoadAnswers(const char *path, std::string *problem);
 // of 1920 x 1040, 32 bits at 60 Hz, no keys, no joysticks, cursor at 0, 0.
 void PlatHeadlessSetMonitors(const PlatMonitor *monitors, int count);
 void PlatHeadlessSetDisplayModes(const PlatDisplayMode *modes, int count);
+// Exclusive fullscreen fails (PLAT_ERR) while this is on: the display
+// refuses the mode change. A mode change squeezes the other windows into
+// the new desktop; leaving exclusive fullscreen, or destroying the window,
+// gives the desktop's mode back.
+void PlatHeadlessRefuseModeChanges(int on);
+// Other programs' windows (none by default), as the platform lists them.
+void PlatHeadlessSetOtherWindows(const PlatOtherWindow *windows, int count);
+void PlatHeadlessGetOtherWindows(std::vector<PlatOtherWindow> *out);
+// The engine windows from the top of the stacking order down (topmost
+// windows first).
+void PlatHeadlessStackingOrder(std::vector<int> *out);
+// Calls no window keeps a trace of, one line each in order: "fullscreen N
+// off|desktop|exclusive WxH", "zorder N top|bottom|behind M", "flash N COUNT
+// INTERVAL", "region N COUNT".
+void PlatHeadlessCallLog(std::vector<std::string> *out);
 void PlatHeadlessSetKey(int vk, int down);
 void PlatHeadlessSetMouseButtons(uint32_t buttons);  // also keys 1, 2 and 4
 void PlatHeadlessSetCursorScreen(int x, int y);
@@ -127,6 +144,9 @@ int HeadlessWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, i
 int HeadlessWindowRaise(int index);
 int HeadlessWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode);
 int HeadlessWindowAcceptDrops(int index, int on);
+int HeadlessWindowSetZOrder(int index, int place, int other);
+int HeadlessWindowFlash(int index, int count, int intervalMs);
+int HeadlessWindowSetRegion(int index, const PlatRect *rects, int count);
 int HeadlessWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY);
 int HeadlessWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst);
 int HeadlessWindowFillRect(int index, const PlatRect *rect, uint32_t bgra);
@@ -162,6 +182,15 @@ int HeadlessCursorSetPicture(int index, const PlatPicture *pic, int hotX, int ho
 int HeadlessJoystickCount(void);
 int HeadlessJoystickRead(int i, PlatJoystickState *out);
 void HeadlessDevicesReset(void);
+// headless_desktop.cpp
+int HeadlessOtherWindowsList(std::vector<PlatOtherWindow> *out);
+int HeadlessOtherWindowPlace(const PlatOtherWindow *place);
+// Sets the mode of monitor 0 (nullptr: its desktop mode again); PLAT_ERR
+// while mode changes are refused.
+int HeadlessChangeMode(const PlatDisplayMode *mode);
+int HeadlessChangedMode(PlatDisplayMode *out);  // 1 and the mode while one is set
+void HeadlessLogCall(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void HeadlessDesktopReset(void);
 int HeadlessAudioOpen(void);
 void HeadlessAudioClose(void);
 void HeadlessAudioReset(void);  // closes the device, forgets the settings above

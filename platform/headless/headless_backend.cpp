@@ -9,6 +9,7 @@ static int HeadlessInit(void)
 {
     HeadlessWindowsReset();
     HeadlessDevicesReset();
+    HeadlessDesktopReset();
     return 0;
 }
 
@@ -49,6 +50,9 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessWindowRaise,
     HeadlessWindowSetFullscreen,
     HeadlessWindowAcceptDrops,
+    HeadlessWindowSetZOrder,
+    HeadlessWindowFlash,
+    HeadlessWindowSetRegion,
     HeadlessWindowBlit,
     HeadlessWindowStretchBlit,
     HeadlessWindowFillRect,
@@ -71,6 +75,8 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessDisplayModeCount,
     HeadlessDisplayModeGet,
     HeadlessScreenSaverAllow,
+    HeadlessOtherWindowsList,
+    HeadlessOtherWindowPlace,
     HeadlessKeyboardSnapshot,
     HeadlessMouseButtons,
     HeadlessCursorScreenPos,
@@ -96,6 +102,7 @@ void PlatHeadlessReset(void)
     HeadlessDialogsReset();
     HeadlessAnswersReset();
     HeadlessDevicesReset();
+    HeadlessDesktopReset();
     HeadlessAudioReset();
     PlatOverlayReset();
     PlatClearMessages();

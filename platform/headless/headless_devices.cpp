@@ -124,6 +124,9 @@ int HeadlessDisplayModeCurrent(int monitor, PlatDisplayMode *out)
     if (monitor < 0 || monitor >= (int)sMonitors.size())
         return PLAT_ERR_ARG;
     *out = PlatDisplayMode{sMonitors[monitor].rect.w, sMonitors[monitor].rect.h, 32, 60};
+    PlatDisplayMode changed;
+    if (monitor == 0 && HeadlessChangedMode(&changed))
+        *out = changed;
     return 0;
 }
 

@@ -13,6 +13,18 @@ HeadlessWindow gHeadlessWindows[PLAT_WINDOW_COUNT];
 
 static std::recursive_mutex sWindowsMutex;
 static int sActiveWindow = -1;
+static std::vector<int> sStack;  // window indexes, top first
+
+static void Unstack(int index)
+{
+    sStack.erase(std::remove(sStack.begin(), sStack.end(), index), sStack.end());
+}
+
+static void StackAt(int index, size_t at)
+{
+    Unstack(index);
+    sStack.insert(sStack.begin() + (long)std::min(at, sStack.size()), index);
+}
 static const size_t kBlitLogMax = 4096;
 
 static int Exists(int index)
@@ -117,6 +129,7 @@ void HeadlessWindowsReset(void)
     for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
         gHeadlessWindows[i] = HeadlessWindow{};
     sActiveWindow = -1;
+    sStack.clear();
 }
 
 int HeadlessWindowCreate(const PlatWindowDesc *desc)
@@ -141,6 +154,7 @@ int HeadlessWindowCreate(const PlatWindowDesc *desc)
     }
     ResizeSurface(w);
     SaveNormal(w);
+    StackAt(desc->index, 0);
     return 0;
 }
 
@@ -151,6 +165,11 @@ int HeadlessWindowDestroy(int index)
         return PLAT_ERR_NO_WINDOW;
     if (sActiveWindow == index)
         sActiveWindow = -1;
+    Unstack(index);
+    // As a desktop does, the mode an exclusive fullscreen window set goes
+    // with the window.
+    if (gHeadlessWindows[index].fullscreen == PLAT_FULLSCREEN_EXCLUSIVE)
+        HeadlessChangeMode(nullptr);
     gHeadlessWindows[index] = HeadlessWindow{};
     return 0;
 }
@@ -332,6 +351,7 @@ int HeadlessWindowRaise(int index)
         return PLAT_ERR_NO_WINDOW;
     if (gHeadlessWindows[index].shown && !gHeadlessWindows[index].minimized)
         Activate(index);
+    StackAt(index, 0);
     return 0;
 }
 
@@ -341,16 +361,27 @@ int HeadlessWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode
     if (!Exists(index))
         return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
+    static const char *const kKinds[] = {"off", "desktop", "exclusive"};
+    if (kind == PLAT_FULLSCREEN_EXCLUSIVE)
+        HeadlessLogCall("fullscreen %d exclusive %dx%d", index, mode->width, mode->height);
+    else
+        HeadlessLogCall("fullscreen %d %s", index, kKinds[kind == PLAT_FULLSCREEN_DESKTOP]);
+    if (kind == PLAT_FULLSCREEN_EXCLUSIVE && HeadlessChangeMode(mode) < 0)
+        return PLAT_ERR;
     if (kind == PLAT_FULLSCREEN_OFF) {
         if (!w.fullscreen)
             return 0;
+        if (w.fullscreen == PLAT_FULLSCREEN_EXCLUSIVE)
+            HeadlessChangeMode(nullptr);
         w.fullscreen = 0;
         Place(index, w.normalX, w.normalY, w.normalW, w.normalH, PLAT_SIZE_RESTORED);
         return 0;
     }
     SaveNormal(w);
+    if (w.fullscreen == PLAT_FULLSCREEN_EXCLUSIVE && kind == PLAT_FULLSCREEN_DESKTOP)
+        HeadlessChangeMode(nullptr);
     w.maximized = 0;
-    w.fullscreen = 1;
+    w.fullscreen = kind;
     PlatFrameExtents e;
     HeadlessFrameExtentsForStyle(w.flags, &e);
     PlatRect m = HeadlessMonitorRectAt(w.x + e.left + w.clientW / 2, w.y + e.top + w.clientH / 2);
@@ -369,6 +400,61 @@ int HeadlessWindowAcceptDrops(int index, int on)
     if (!Exists(index))
         return PLAT_ERR_NO_WINDOW;
     gHeadlessWindows[index].acceptDrops = on;
+    return 0;
+}
+
+int HeadlessWindowSetZOrder(int index, int place, int other)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
+    static const char *const kPlaces[] = {"top", "bottom", "behind"};
+    if (place == PLAT_Z_BEHIND)
+        HeadlessLogCall("zorder %d behind %d", index, other);
+    else
+        HeadlessLogCall("zorder %d %s", index, kPlaces[place]);
+    if (place == PLAT_Z_TOP) {
+        StackAt(index, 0);
+    } else if (place == PLAT_Z_BOTTOM) {
+        StackAt(index, sStack.size());
+    } else {
+        if (!Exists(other) || other == index)
+            return PLAT_ERR_ARG;
+        Unstack(index);
+        size_t at = (size_t)(std::find(sStack.begin(), sStack.end(), other) - sStack.begin());
+        StackAt(index, at + 1);
+    }
+    return 0;
+}
+
+void PlatHeadlessStackingOrder(std::vector<int> *out)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    out->clear();
+    for (int pass = 0; pass < 2; pass++)
+        for (int i : sStack)
+            if (((gHeadlessWindows[i].flags & PLAT_WINDOW_TOPMOST) != 0) == (pass == 0))
+                out->push_back(i);
+}
+
+int HeadlessWindowFlash(int index, int count, int intervalMs)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
+    HeadlessLogCall("flash %d %d %d", index, count, intervalMs);
+    return 0;
+}
+
+int HeadlessWindowSetRegion(int index, const PlatRect *rects, int count)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
+    HeadlessLogCall("region %d %d", index, count);
+    HeadlessWindow &w = gHeadlessWindows[index];
+    w.hasRegion = count >= 0;
+    w.region.assign(rects, rects + (count > 0 ? count : 0));
     return 0;
 }
 

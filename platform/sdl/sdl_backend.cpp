@@ -100,6 +100,9 @@ static PlatBackend MakeTable(void)
     b.windowRaise = SdlWindowRaise;
     b.windowSetFullscreen = SdlWindowSetFullscreen;
     b.windowAcceptDrops = SdlWindowAcceptDrops;
+    b.windowSetZOrder = SdlWindowSetZOrder;
+    b.windowFlash = SdlWindowFlash;
+    b.windowSetRegion = SdlWindowSetRegion;
     b.windowBlit = SdlWindowBlit;
     b.windowStretchBlit = SdlWindowStretchBlit;
     b.windowFillRect = SdlWindowFillRect;
@@ -121,6 +124,8 @@ static PlatBackend MakeTable(void)
     b.displayModeCount = SdlDisplayModeCount;
     b.displayModeGet = SdlDisplayModeGet;
     b.screenSaverAllow = SdlScreenSaverAllow;
+    b.otherWindowsList = SdlOtherWindowsList;
+    b.otherWindowPlace = SdlOtherWindowPlace;
     b.keyboardSnapshot = SdlKeyboardSnapshot;
     b.mouseButtons = SdlMouseButtons;
     b.cursorScreenPos = SdlCursorScreenPos;

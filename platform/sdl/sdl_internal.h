@@ -137,6 +137,12 @@ int SdlWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int ma
 int SdlWindowRaise(int index);
 int SdlWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode);
 int SdlWindowAcceptDrops(int index, int on);
+int SdlWindowFlash(int index, int count, int intervalMs);
+// sdl_x11.cpp: through Xlib; unsupported under Wayland.
+int SdlWindowSetZOrder(int index, int place, int other);
+int SdlWindowSetRegion(int index, const PlatRect *rects, int count);
+int SdlOtherWindowsList(std::vector<PlatOtherWindow> *out);
+int SdlOtherWindowPlace(const PlatOtherWindow *place);
 
 int SdlWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY);
 int SdlWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst);

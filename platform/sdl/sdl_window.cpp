@@ -480,6 +480,23 @@ int SdlWindowSetFullscreen(int index, int kind, const PlatDisplayMode *mode)
     return rc;
 }
 
+// SDL flashes until the window is focused or briefly: a count of 1 is a
+// brief flash, more keep it flashing until the player looks.
+int SdlWindowFlash(int index, int count, int)
+{
+    int rc = PLAT_ERR_NO_WINDOW;
+    SdlOnMain([&] {
+        SdlWindow &w = gSdlWindows[index];
+        if (!w.window)
+            return;
+        SDL_FlashOperation op = count == 0 ? SDL_FLASH_CANCEL
+            : count == 1                   ? SDL_FLASH_BRIEFLY
+                                           : SDL_FLASH_UNTIL_FOCUSED;
+        rc = SDL_FlashWindow(w.window, op) < 0 ? PLAT_ERR_UNSUPPORTED : 0;
+    });
+    return rc;
+}
+
 int SdlWindowAcceptDrops(int index, int on)
 {
     int rc = PLAT_ERR_NO_WINDOW;

@@ -244,8 +244,10 @@ TEST_F(SdlWindowTest, RunReportAndSavedFramesCoverSdlWindows)
     PlatFramesSetDir(nullptr);
 
     std::string json = PlatReportJson();
-    EXPECT_NE(json.find("{\"index\": 0, \"title\": \"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\", "
-                        "\"width\": 64, \"height\": 48, \"shown\": true}"),
+    EXPECT_NE(json.find("{\"index\": 0, \"title\": \"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\", \"x\": "),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"width\": 64, \"height\": 48, \"shown\": true, \"regionRects\": -1}"),
               std::string::npos)
         << json;
 

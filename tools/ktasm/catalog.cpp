@@ -503,6 +503,51 @@ std::vector<CatalogCommand> Build()
         Range(c, 102, 25, 28, "reset_text", KIND_NUMERIC);
     }
 
+    // Display settings (93) and the window commands: change (105), hide
+    // (106), query (107).
+    {
+        Set(c, 93, 0, "block_screensaver", KIND_NUMERIC);
+        Set(c, 93, 1, "run_inactive", KIND_NUMERIC);
+        Set(c, 93, 2, "width", KIND_NUMERIC);
+        Set(c, 93, 3, "height", KIND_NUMERIC);
+        Range(c, 93, 4, 7, "timer", KIND_NUMERIC, 0);
+        static const char *const kWindow[] = {"window",
+                                              "title",
+                                              "opacity",
+                                              "shown",
+                                              "x",
+                                              "y",
+                                              "z_order",
+                                              "width",
+                                              "height",
+                                              "client_width",
+                                              "client_height",
+                                              "foreground",
+                                              "maximize_box",
+                                              "fullscreen",
+                                              "show_state",
+                                              "maximize",
+                                              "maximize_allowed",
+                                              "minimize_allowed",
+                                              "close_mode",
+                                              "flash_count",
+                                              "flash_interval",
+                                              "root_layer",
+                                              "menu_set",
+                                              "region",
+                                              "drag_layer",
+                                              "sizing_border"};
+        for (int id = 0; id <= 25; id++)
+            Set(c, 105, id, kWindow[id], id == 1 || (id >= 21 && id <= 24) ? KIND_STRING : KIND_NUMERIC);
+        Set(c, 106, 0, "window", KIND_NUMERIC);
+        static const char *const kInfo[] = {
+            "window",  "result",     "exists",    "opacity",  "shown",  "active",       "title",
+            "x",       "y",          "_",         "width",    "height", "client_width", "client_height",
+            "monitor", "fullscreen", "maximized", "minimized"};
+        for (int id = 0; id <= 17; id++)
+            Set(c, 107, id, kInfo[id], id == 9 ? KIND_NOTHING : KIND_NUMERIC);
+    }
+
     // Save data.
     for (int slot : {54, 86}) {
         Set(c, slot, 0, "file", KIND_STRING);

@@ -272,8 +272,9 @@ TEST_F(HeadlessWindowTest, ClientSizeChangesReachTheSurfaceAndTheReport)
     HeadlessWindow hw;
     ASSERT_EQ(PlatHeadlessGetWindow(2, &hw), 0);
     EXPECT_EQ(hw.surface.size(), 640u * 480u * 4u);
-    EXPECT_NE(PlatReportJson().find("\"index\": 2, \"title\": \"t\", \"width\": 640, \"height\": 480"),
-              std::string::npos);
+    std::string json = PlatReportJson();
+    EXPECT_NE(json.find("\"index\": 2, \"title\": \"t\", \"x\": "), std::string::npos) << json;
+    EXPECT_NE(json.find("\"width\": 640, \"height\": 480, \"shown\""), std::string::npos) << json;
 }
 
 TEST_F(HeadlessWindowTest, FramesFolderComesFromTheEnvironmentAndIsMade)
