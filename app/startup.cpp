@@ -21,6 +21,7 @@
 #include "core/random.h"
 #include "core/shared_settings.h"
 #include "core/system_info.h"
+#include "core/system_report.h"
 #include "core/window_records.h"
 #include "core/worker_pool.h"
 #include "graphics/back_buffer.h"
@@ -382,7 +383,12 @@ int StepWebp(void)
     return 0;
 }
 
-int StepSystemReport(void) { return 0; }
+int StepSystemReport(void)
+{
+    if (gGpuDrawing)
+        DumpSystemInfo();
+    return 0;
+}
 
 // The compiled data set and the task "SYSTEM" at "SYSTEM_START".
 int StepCompiledData(void)
@@ -507,7 +513,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {32, "E-mote probe", StepEmoteProbe, 1},
     {33, "touch library", StepTouch, 0},
     {34, "WebP library", StepWebp, 0},
-    {35, "system report", StepSystemReport, 1},
+    {35, "system report", StepSystemReport, 0},
     {36, "compiled data set and task SYSTEM", StepCompiledData, 0},
     {37, "worker threads", StepWorkers, 0},
     {38, "sound system", StepSoundSystem, 0},

@@ -98,6 +98,9 @@ struct PlatBackend {
     // it and hands the mixer back (PlatAudioDeviceStopped).
     int (*audioOpen)(void);
     void (*audioClose)(void);
+    // the sound devices (capture 0: output, 1: input), for the system report
+    int (*audioDeviceCount)(int capture);
+    int (*audioDeviceGet)(int capture, int i, PlatAudioDeviceInfo *out);
 };
 
 extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit

@@ -104,6 +104,10 @@ int PlatHeadlessScreenSaverAllowed(void);
 // _LOCK and _POSITION (platform/audio/mixer.h): the next `count` calls fail.
 // The capture is interleaved 16-bit stereo at 44,100 Hz from the moment
 // capturing starts.
+// One output and one input device, "Headless Output" and "Headless Input",
+// 44,100 Hz 16-bit stereo.
+int HeadlessAudioDeviceCount(int capture);
+int HeadlessAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out);
 void PlatHeadlessAudioSetOpenResult(int result);
 void PlatHeadlessAudioCapture(int on);
 void PlatHeadlessAudioTakeCapture(std::vector<int16_t> *out);  // renders up to now first

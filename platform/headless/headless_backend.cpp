@@ -82,6 +82,8 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessJoystickRead,
     HeadlessAudioOpen,
     HeadlessAudioClose,
+    HeadlessAudioDeviceCount,
+    HeadlessAudioDeviceGet,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }

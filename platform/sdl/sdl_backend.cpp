@@ -132,6 +132,8 @@ static PlatBackend MakeTable(void)
     b.joystickRead = SdlJoystickRead;
     b.audioOpen = SdlAudioOpen;
     b.audioClose = SdlAudioClose;
+    b.audioDeviceCount = SdlAudioDeviceCount;
+    b.audioDeviceGet = SdlAudioDeviceGet;
     return b;
 }
 

@@ -185,3 +185,5 @@ int SdlJoystickRead(int i, PlatJoystickState *out);
 // sdl_audio.cpp: may run without the video part (tests use the disk driver).
 int SdlAudioOpen(void);
 void SdlAudioClose(void);
+int SdlAudioDeviceCount(int capture);
+int SdlAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out);
