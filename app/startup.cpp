@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/compiler_link.h"
 #include "app/frame_loop.h"
 #include "app/object_roots.h"
 #include "app/options.h"
@@ -103,19 +104,14 @@ const char kWindowFailedText[] = "\x83"
                                  "\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
                                  "B";
 // "プロジェクト設定(ktcfg.kbn)を含むパックファイルがありません。\n
-//  スクリプトコンパイラとの連携はこのビルドにはありません。"
+//  スクリプトコンパイラ(system\KTCom\KTCom)が見つかりません。"
 const char kNoReleaseDataText[] =
     "\x83v\x83\x8D\x83W\x83"
-    "F\x83N\x83g\x90\xDD\x92\xE8(ktcfg.kbn)\x82\xF0\x8A\xDC\x82\xDE"
-    "\x83p\x83"
+    "F\x83N\x83g\x90\xDD\x92\xE8(ktcfg.kbn)\x82\xF0\x8A\xDC\x82\xDE\x83p\x83"
     "b\x83N\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82"
-    "\xF1\x81"
+    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
     "B\n\x83X\x83N\x83\x8A\x83v\x83g\x83R\x83\x93\x83p\x83"
-    "C\x83\x89\x82\xC6\x82"
-    "\xCC\x98"
-    "A\x8Cg\x82\xCD\x82\xB1\x82\xCC\x83r\x83\x8B\x83h\x82\xC9\x82\xCD\x82\xA0\x82"
-    "\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "C\x83\x89(system\\KTCom\\KTCom)\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
     "B";
 
 uint8_t sSnappyLoaded;
@@ -221,14 +217,16 @@ int StepFolderLock(void)
     return 0;
 }
 
-// A debug run needs the script compiler; this build cannot start it yet, so a
-// run without a pack that holds the project settings ends with a message.
+// A debug run (no pack holds the project settings) takes its compiled files
+// from the script compiler. Without one the run cannot go on, and says so.
 int StepCompilerLink(void)
 {
     if (!gReleaseData) {
-        PlatReportAddPlaceholderStep(13, "script compiler link");
-        ShowMessageF(kCaptionError, kNoReleaseDataText);
-        return -1;
+        if (CheckCompilerPresent() != 0) {
+            ShowMessageF(kCaptionError, kNoReleaseDataText);
+            return -1;
+        }
+        return RunScriptCompiler() != 0 ? -1 : 0;
     }
     BoundedCopyCp932(gWorkFolder, sizeof gWorkFolder, gExeDir);
     return 0;

@@ -266,7 +266,7 @@ static void ReadText(uint32_t n, char *out, int64_t e)
             CopyOut(out, gCurrentTask->stringLocals[i]);
         return;
     case 103: CopyOut(out, gExeDir); return;
-    case 104: CopyOut(out, gExeDir); return;
+    case 104: CopyOut(out, gWorkFolder); return;
     case 105: CopyOut(out, gSaveFolder); return;
     case 106: SpecialFolder(PLAT_CSIDL_APPDATA, out); return;
     case 107: SpecialFolder(PLAT_CSIDL_PERSONAL, out); return;
