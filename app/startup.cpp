@@ -52,6 +52,7 @@
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/sync.h"
+#include "render/device.h"
 #include "render/renderer.h"
 #include "resources/compression.h"
 #include "resources/descramble.h"
@@ -381,8 +382,10 @@ int StepWebp(void)
     return 0;
 }
 
+// The report, and the mode list the card's device traces when it is made.
 int StepSystemReport(void)
 {
+    gListDisplayModesHook = ListDisplayModes;
     if (gGpuDrawing)
         DumpSystemInfo();
     return 0;
