@@ -115,6 +115,27 @@ void PlatHeadlessAudioFail(int kind, int count);
 int PlatHeadlessAudioBufferCount(void);
 PlatSoundBuffer *PlatHeadlessAudioBuffer(int i);  // in creation order
 
+// The screen saver's preview (platform/preview.h). Windows of another
+// program are those a test declares; a preview fills its parent, and ends
+// when the test destroys the parent. The record stays after it ended.
+struct HeadlessPreview {
+    int exists;      // a preview was made
+    int ended;       // and has ended
+    int parentGone;  // its parent was destroyed
+    uint64_t parent;
+    int width, height;             // the parent's client size
+    std::vector<uint8_t> surface;  // what the preview shows, BGRA top-down
+    int draws;
+};
+void PlatHeadlessAddForeignWindow(uint64_t id, int w, int h);
+void PlatHeadlessDestroyForeignWindow(uint64_t id);
+int PlatHeadlessGetPreview(HeadlessPreview *out);  // 0 when a preview was made
+int HeadlessPreviewCreate(uint64_t parent);
+int HeadlessPreviewDraw(const PlatPicture *pic);
+int HeadlessPreviewWait(void);
+void HeadlessPreviewDestroy(void);
+void HeadlessPreviewReset(void);
+
 // The backend's parts, filled into its table by headless_backend.cpp.
 int HeadlessWindowCreate(const PlatWindowDesc *desc);
 int HeadlessWindowDestroy(int index);

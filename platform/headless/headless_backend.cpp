@@ -84,6 +84,10 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessAudioClose,
     HeadlessAudioDeviceCount,
     HeadlessAudioDeviceGet,
+    HeadlessPreviewCreate,
+    HeadlessPreviewDraw,
+    HeadlessPreviewWait,
+    HeadlessPreviewDestroy,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }
@@ -100,5 +104,6 @@ void PlatHeadlessReset(void)
     HeadlessDevicesReset();
     HeadlessAudioReset();
     PlatOverlayReset();
+    HeadlessPreviewReset();
     PlatClearMessages();
 }

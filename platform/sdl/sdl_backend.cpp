@@ -134,6 +134,10 @@ static PlatBackend MakeTable(void)
     b.audioClose = SdlAudioClose;
     b.audioDeviceCount = SdlAudioDeviceCount;
     b.audioDeviceGet = SdlAudioDeviceGet;
+    b.previewCreate = SdlPreviewCreate;
+    b.previewDraw = SdlPreviewDraw;
+    b.previewWait = SdlPreviewWait;
+    b.previewDestroy = SdlPreviewDestroy;
     return b;
 }
 

@@ -187,3 +187,7 @@ int SdlAudioOpen(void);
 void SdlAudioClose(void);
 int SdlAudioDeviceCount(int capture);
 int SdlAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out);
+int SdlPreviewCreate(uint64_t parent);
+int SdlPreviewDraw(const PlatPicture *pic);
+int SdlPreviewWait(void);
+void SdlPreviewDestroy(void);
