@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/screensaver.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "base/cp932.h"
@@ -110,8 +111,9 @@ void RunProcess(int argc, char **argv)
         gExitCode = 1;
         return;
     }
-    // A screensaver build's command line is not run here: this build has no
-    // screensaver mode, so such a program runs as a single-file game.
+    // A screen saver answers its command line; only a full run goes on.
+    if (gScreensaverMode && RunScreensaverCommandLine(argc, argv) != 0)
+        return;
     gEngineLock = PlatLockCreate();
     gEngineArgc = argc;
     gEngineArgv = argv;

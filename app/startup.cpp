@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/display_settings_cmd.h"
+#include "app/compiler_link.h"
 #include "app/frame_loop.h"
 #include "app/object_roots.h"
 #include "app/options.h"
@@ -23,6 +24,7 @@
 #include "core/random.h"
 #include "core/shared_settings.h"
 #include "core/system_info.h"
+#include "core/system_report.h"
 #include "core/window_records.h"
 #include "core/worker_pool.h"
 #include "graphics/back_buffer.h"
@@ -52,6 +54,7 @@
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/sync.h"
+#include "render/device.h"
 #include "render/renderer.h"
 #include "resources/compression.h"
 #include "resources/descramble.h"
@@ -104,19 +107,14 @@ const char kWindowFailedText[] = "\x83"
                                  "\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
                                  "B";
 // "プロジェクト設定(ktcfg.kbn)を含むパックファイルがありません。\n
-//  スクリプトコンパイラとの連携はこのビルドにはありません。"
+//  スクリプトコンパイラ(system\KTCom\KTCom)が見つかりません。"
 const char kNoReleaseDataText[] =
     "\x83v\x83\x8D\x83W\x83"
-    "F\x83N\x83g\x90\xDD\x92\xE8(ktcfg.kbn)\x82\xF0\x8A\xDC\x82\xDE"
-    "\x83p\x83"
+    "F\x83N\x83g\x90\xDD\x92\xE8(ktcfg.kbn)\x82\xF0\x8A\xDC\x82\xDE\x83p\x83"
     "b\x83N\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82"
-    "\xF1\x81"
+    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
     "B\n\x83X\x83N\x83\x8A\x83v\x83g\x83R\x83\x93\x83p\x83"
-    "C\x83\x89\x82\xC6\x82"
-    "\xCC\x98"
-    "A\x8Cg\x82\xCD\x82\xB1\x82\xCC\x83r\x83\x8B\x83h\x82\xC9\x82\xCD\x82\xA0\x82"
-    "\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "C\x83\x89(system\\KTCom\\KTCom)\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
     "B";
 
 uint8_t sSnappyLoaded;
@@ -222,14 +220,16 @@ int StepFolderLock(void)
     return 0;
 }
 
-// A debug run needs the script compiler; this build cannot start it yet, so a
-// run without a pack that holds the project settings ends with a message.
+// A debug run (no pack holds the project settings) takes its compiled files
+// from the script compiler. Without one the run cannot go on, and says so.
 int StepCompilerLink(void)
 {
     if (!gReleaseData) {
-        PlatReportAddPlaceholderStep(13, "script compiler link");
-        ShowMessageF(kCaptionError, kNoReleaseDataText);
-        return -1;
+        if (CheckCompilerPresent() != 0) {
+            ShowMessageF(kCaptionError, kNoReleaseDataText);
+            return -1;
+        }
+        return RunScriptCompiler() != 0 ? -1 : 0;
     }
     BoundedCopyCp932(gWorkFolder, sizeof gWorkFolder, gExeDir);
     return 0;
@@ -384,7 +384,14 @@ int StepWebp(void)
     return 0;
 }
 
-int StepSystemReport(void) { return 0; }
+// The report, and the mode list the card's device traces when it is made.
+int StepSystemReport(void)
+{
+    gListDisplayModesHook = ListDisplayModes;
+    if (gGpuDrawing)
+        DumpSystemInfo();
+    return 0;
+}
 
 // The compiled data set and the task "SYSTEM" at "SYSTEM_START".
 int StepCompiledData(void)
@@ -512,7 +519,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {32, "E-mote probe", StepEmoteProbe, 1},
     {33, "touch library", StepTouch, 0},
     {34, "WebP library", StepWebp, 0},
-    {35, "system report", StepSystemReport, 1},
+    {35, "system report", StepSystemReport, 0},
     {36, "compiled data set and task SYSTEM", StepCompiledData, 0},
     {37, "worker threads", StepWorkers, 0},
     {38, "sound system", StepSoundSystem, 0},

@@ -20,6 +20,7 @@
 #include "platform/settings.h"
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 #include "platform/window.h"
 
 ErrorTextEntry gErrorTextTable[256];
@@ -588,4 +589,18 @@ void ShowMessageArgs(const char *caption, const char *fmt, const FmtArg *args, i
     if (gErrorDialogBackend.messageBox) {
         gErrorDialogBackend.messageBox(caption, text);
     }
+}
+
+int DebugTraceEnabled(void) { return PlatTraceEnabled(); }
+
+void DebugTraceArgs(const char *caption, const char *fmt, const FmtArg *args, int nargs)
+{
+    char text[2048];
+    int n = 0;
+    if (caption && *caption)
+        n = FormatText(text, sizeof text, "%s: ", caption);
+    FormatTyped(text + n, sizeof text - (size_t)n, fmt ? fmt : "", args, nargs);
+    std::string utf8;
+    PlatCp932ToUtf8(text, &utf8);
+    PlatTraceWriteLine(utf8.c_str());
 }

@@ -145,7 +145,21 @@ inline void ShowMessageF(const char *caption, const char *fmt, A... a)
     }
 }
 
-// Diagnostic lines: this build writes none of them.
+// Diagnostic lines: one UTF-8 line each ("caption: text", or the text alone
+// when the caption is empty) in the file KOTAVE_TRACE names, else nowhere;
+// the values are formatted only when a file takes them.
+void DebugTraceArgs(const char *caption, const char *fmt, const FmtArg *args, int nargs);
+int DebugTraceEnabled(void);
+
 template <typename... A>
-inline void DebugTrace(const char *, const char *, A...)
-{}
+inline void DebugTrace(const char *caption, const char *fmt, A... a)
+{
+    if (!DebugTraceEnabled())
+        return;
+    if constexpr (sizeof...(A) == 0) {
+        DebugTraceArgs(caption, fmt, nullptr, 0);
+    } else {
+        const FmtArg args[] = {FmtArg(a)...};
+        DebugTraceArgs(caption, fmt, args, (int)sizeof...(A));
+    }
+}

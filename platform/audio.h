@@ -51,6 +51,20 @@ struct PlatSoundRegion {
 
 struct PlatSoundBuffer;
 
+// A sound device of the system as the backend sees it: its name and the
+// format it prefers (every format is converted to it, so it is the best the
+// device plays or records without loss).
+struct PlatAudioDeviceInfo {
+    char name[128];  // UTF-8
+    int rate;        // Hz
+    int channels;    // 1 or 2 (more counts as 2)
+    int bits;        // 8 or 16 (more counts as 16)
+};
+// The output (capture 0) or input (capture 1) devices: a count (0 when the
+// backend knows none) and each one's description (PLAT_ERR_ARG past the end).
+int PlatAudioDeviceCount(int capture);
+int PlatAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out);
+
 // Opens the device through the backend; 0, or PLAT_AUDIO_ERR_*. Opening an
 // open device does nothing and returns 0.
 int PlatAudioOpen(void);

@@ -104,6 +104,15 @@ struct PlatBackend {
     // it and hands the mixer back (PlatAudioDeviceStopped).
     int (*audioOpen)(void);
     void (*audioClose)(void);
+    // the sound devices (capture 0: output, 1: input), for the system report
+    int (*audioDeviceCount)(int capture);
+    int (*audioDeviceGet)(int capture, int i, PlatAudioDeviceInfo *out);
+
+    // a screen saver's preview in another program's window (platform/preview.h)
+    int (*previewCreate)(uint64_t parent);
+    int (*previewDraw)(const PlatPicture *pic);
+    int (*previewWait)(void);
+    void (*previewDestroy)(void);
 };
 
 extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit

@@ -29,6 +29,9 @@ int PlatClockIsVirtual(void);
 void PlatClockSetVirtual(int on);    // tests; also read from KOTAVE_CLOCK at first use
 void PlatClockAdvance(uint32_t ms);  // virtual clock only
 void PlatClockSetVirtualNow(uint32_t ms);
+// Tests: PlatLocalTimeNow gives this calendar time from now on (nullptr: the
+// system's local time again).
+void PlatClockSetLocalTime(const PlatLocalTime *t);
 // The calling thread follows the virtual clock (1) or no longer does (0; a
 // follower says so before it ends). Nothing changes on the real clock.
 void PlatClockFollow(int on);

@@ -103,9 +103,10 @@ struct PlatStatInfo {
 
 // PLAT_FS_ERR_NOT_FOUND when nothing is there. Links are followed.
 int PlatStat(const char *path, PlatStatInfo *out);
-int PlatPathExists(const char *path);   // 1 or 0
-int PlatIsDirectory(const char *path);  // 1 or 0
-int PlatIsFile(const char *path);       // 1 for a regular file (not a folder, pipe, socket or device)
+int PlatPathExists(const char *path);        // 1 or 0
+int PlatIsDirectory(const char *path);       // 1 or 0
+int PlatIsFile(const char *path);            // 1 for a regular file (not a folder, pipe, socket or device)
+int PlatIsExecutableFile(const char *path);  // 1 for a regular file the user may run
 
 int PlatMakeDirectory(const char *path);    // one level; an existing folder is success
 int PlatMakeDirectories(const char *path);  // with every missing parent

@@ -7,6 +7,7 @@
 // of the program (PlatPrepareHeap).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Zero-filled; nullptr when the system refuses.
 void *PlatAllocLarge(size_t size);
@@ -22,3 +23,8 @@ void PlatFreeLarge(void *p, size_t size);
 // 0 when prepared; -1 when the C library refused a setting or the reserve
 // (the settings already made stand; the heap works as before otherwise).
 int PlatPrepareHeap(size_t reserve);
+
+// The machine's physical memory in bytes: all of it, and what is free for
+// programs now (free and buffer memory). 0, or PLAT_ERR when the system
+// does not say (both then 0).
+int PlatMemoryStatus(uint64_t *totalBytes, uint64_t *availableBytes);

@@ -116,3 +116,5 @@ int PlatRestartProgram(const char *exePath, int *pid);
 // it for tests. PlatSetOsCode(-1) goes back to that default.
 int PlatOsCode(void);
 void PlatSetOsCode(int code);
+// 1 when the program runs with the administrator's rights (as root).
+int PlatUserIsAdmin(void);

@@ -52,7 +52,7 @@ int CheckChoice(const char *name, const char *value, const char *const *choices)
     return -1;
 }
 
-// A file a setting names (the report, the sound capture): its folder takes
+// A file a setting names (the report, the sound capture, the trace): its folder takes
 // new files (the report is written beside as ".tmp" first), and the path is
 // no folder.
 void CheckWritableFile(const char *name, const char *path)
@@ -159,5 +159,7 @@ int PlatCheckSettings(void)
         rc = PLAT_ERR;
     if ((v = getenv("KOTAVE_GPU")) && *v)
         CheckGpu(v);
+    if ((v = getenv("KOTAVE_TRACE")) && *v)
+        CheckWritableFile("KOTAVE_TRACE", v);
     return rc;
 }

@@ -26,3 +26,6 @@ done < "$source_dir/pictures.txt"
 "$build/tools/ktpack" "$game/sounds.kpf" "$sounds" >/dev/null
 cp -f "$build/kotave" "$build"/libkotave_*.so "$game/"
 cp -f "$build"/companions/*.so "$game/"
+# The assembler serves as the script compiler of debug runs.
+mkdir -p "$game/system/KTCom"
+cp -f "$build/tools/ktasm/ktasm" "$game/system/KTCom/KTCom"

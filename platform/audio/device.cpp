@@ -45,6 +45,26 @@ void PlatAudioClose(void)
         PlatAudioDeviceStopped();
 }
 
+int PlatAudioDeviceCount(int capture)
+{
+    const PlatBackend *backend = PlatCurrentBackend();
+    if (!backend || !backend->audioDeviceCount)
+        return 0;
+    int n = backend->audioDeviceCount(capture ? 1 : 0);
+    return n > 0 ? n : 0;
+}
+
+int PlatAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out)
+{
+    if (!out)
+        return PLAT_ERR_ARG;
+    *out = PlatAudioDeviceInfo{};
+    if (i < 0 || i >= PlatAudioDeviceCount(capture))
+        return PLAT_ERR_ARG;
+    const PlatBackend *backend = PlatCurrentBackend();
+    return backend->audioDeviceGet ? backend->audioDeviceGet(capture ? 1 : 0, i, out) : PLAT_ERR_UNSUPPORTED;
+}
+
 int PlatAudioIsOpen(void)
 {
     std::lock_guard<std::mutex> g(gAudioMixerMutex);

@@ -121,12 +121,37 @@ int PlatHeadlessScreenSaverAllowed(void);
 // _LOCK and _POSITION (platform/audio/mixer.h): the next `count` calls fail.
 // The capture is interleaved 16-bit stereo at 44,100 Hz from the moment
 // capturing starts.
+// One output and one input device, "Headless Output" and "Headless Input",
+// 44,100 Hz 16-bit stereo.
+int HeadlessAudioDeviceCount(int capture);
+int HeadlessAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out);
 void PlatHeadlessAudioSetOpenResult(int result);
 void PlatHeadlessAudioCapture(int on);
 void PlatHeadlessAudioTakeCapture(std::vector<int16_t> *out);  // renders up to now first
 void PlatHeadlessAudioFail(int kind, int count);
 int PlatHeadlessAudioBufferCount(void);
 PlatSoundBuffer *PlatHeadlessAudioBuffer(int i);  // in creation order
+
+// The screen saver's preview (platform/preview.h). Windows of another
+// program are those a test declares; a preview fills its parent, and ends
+// when the test destroys the parent. The record stays after it ended.
+struct HeadlessPreview {
+    int exists;      // a preview was made
+    int ended;       // and has ended
+    int parentGone;  // its parent was destroyed
+    uint64_t parent;
+    int width, height;             // the parent's client size
+    std::vector<uint8_t> surface;  // what the preview shows, BGRA top-down
+    int draws;
+};
+void PlatHeadlessAddForeignWindow(uint64_t id, int w, int h);
+void PlatHeadlessDestroyForeignWindow(uint64_t id);
+int PlatHeadlessGetPreview(HeadlessPreview *out);  // 0 when a preview was made
+int HeadlessPreviewCreate(uint64_t parent);
+int HeadlessPreviewDraw(const PlatPicture *pic);
+int HeadlessPreviewWait(void);
+void HeadlessPreviewDestroy(void);
+void HeadlessPreviewReset(void);
 
 // The backend's parts, filled into its table by headless_backend.cpp.
 int HeadlessWindowCreate(const PlatWindowDesc *desc);

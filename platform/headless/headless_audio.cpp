@@ -216,6 +216,19 @@ void HeadlessAudioReset(void)
     sAudio.truncated = 0;
 }
 
+int HeadlessAudioDeviceCount(int) { return 1; }
+
+int HeadlessAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out)
+{
+    if (i != 0)
+        return PLAT_ERR_ARG;
+    snprintf(out->name, sizeof out->name, "%s", capture ? "Headless Input" : "Headless Output");
+    out->rate = PLAT_AUDIO_RATE;
+    out->channels = 2;
+    out->bits = 16;
+    return 0;
+}
+
 void PlatHeadlessAudioSetOpenResult(int result)
 {
     std::lock_guard<std::mutex> g(gAudioMixerMutex);

@@ -88,6 +88,12 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessJoystickRead,
     HeadlessAudioOpen,
     HeadlessAudioClose,
+    HeadlessAudioDeviceCount,
+    HeadlessAudioDeviceGet,
+    HeadlessPreviewCreate,
+    HeadlessPreviewDraw,
+    HeadlessPreviewWait,
+    HeadlessPreviewDestroy,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }
@@ -105,5 +111,6 @@ void PlatHeadlessReset(void)
     HeadlessDesktopReset();
     HeadlessAudioReset();
     PlatOverlayReset();
+    HeadlessPreviewReset();
     PlatClearMessages();
 }

@@ -164,8 +164,27 @@ void PlatClockFollowThread(PlatThread *t)
     sFollowCv.notify_all();
 }
 
+static std::mutex sLocalTimeMutex;
+static int sLocalTimeFixed;
+static PlatLocalTime sLocalTime;
+
+void PlatClockSetLocalTime(const PlatLocalTime *t)
+{
+    std::lock_guard<std::mutex> g(sLocalTimeMutex);
+    sLocalTimeFixed = t ? 1 : 0;
+    if (t)
+        sLocalTime = *t;
+}
+
 void PlatLocalTimeNow(PlatLocalTime *out)
 {
+    {
+        std::lock_guard<std::mutex> g(sLocalTimeMutex);
+        if (sLocalTimeFixed) {
+            *out = sLocalTime;
+            return;
+        }
+    }
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     time_t t = tv.tv_sec;

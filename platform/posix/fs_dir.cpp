@@ -30,7 +30,7 @@ int PlatStat(const char *path, PlatStatInfo *out)
 
 int PlatPathExists(const char *path)
 {
-    PlatStatInfo info;
+    PlatStatInfo info{};
     return PlatStat(path, &info) == 0 ? 1 : 0;
 }
 
@@ -45,6 +45,8 @@ int PlatIsFile(const char *path)
     struct stat st;
     return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
+
+int PlatIsExecutableFile(const char *path) { return PlatIsFile(path) && access(path, X_OK) == 0 ? 1 : 0; }
 
 int PlatMakeDirectory(const char *path)
 {

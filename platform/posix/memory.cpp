@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 static const size_t kHugePage = (size_t)2 << 20;
@@ -95,4 +96,21 @@ int PlatPrepareHeap(size_t reserve)
     (void)reserve;
     return -1;
 #endif
+}
+
+int PlatMemoryStatus(uint64_t *totalBytes, uint64_t *availableBytes)
+{
+    struct sysinfo si;
+    uint64_t total = 0, available = 0;
+    int rc = sysinfo(&si) == 0 ? 0 : -1;
+    if (rc == 0) {
+        uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+        total = (uint64_t)si.totalram * unit;
+        available = ((uint64_t)si.freeram + (uint64_t)si.bufferram) * unit;
+    }
+    if (totalBytes)
+        *totalBytes = total;
+    if (availableBytes)
+        *availableBytes = available;
+    return rc;
 }

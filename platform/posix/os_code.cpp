@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 static std::atomic<int> sOsCodeOverride{-1};
 
@@ -28,3 +29,5 @@ int PlatOsCode(void)
 }
 
 void PlatSetOsCode(int code) { sOsCodeOverride.store(code >= 0 && code <= 255 ? code : -1); }
+
+int PlatUserIsAdmin(void) { return geteuid() == 0 ? 1 : 0; }

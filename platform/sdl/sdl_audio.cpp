@@ -44,3 +44,37 @@ void SdlAudioClose(void)
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     PlatAudioDeviceStopped();
 }
+
+// The device list needs the sound subsystem; it is held only for the query
+// (SDL counts its users, so an open device keeps it).
+int SdlAudioDeviceCount(int capture)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return 0;
+    int n = SDL_GetNumAudioDevices(capture);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return n > 0 ? n : 0;
+}
+
+int SdlAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return PLAT_ERR;
+    const char *name = SDL_GetAudioDeviceName(i, capture);
+    SDL_AudioSpec spec = {};
+    int rc = name ? 0 : PLAT_ERR_ARG;
+    if (rc == 0) {
+        SDL_strlcpy(out->name, name, sizeof out->name);
+        // A device that does not say its format is taken at the mixer's.
+        if (SDL_GetAudioDeviceSpec(i, capture, &spec) != 0 || spec.freq <= 0) {
+            spec.freq = PLAT_AUDIO_RATE;
+            spec.channels = 2;
+            spec.format = AUDIO_S16SYS;
+        }
+        out->rate = spec.freq;
+        out->channels = spec.channels >= 2 ? 2 : 1;
+        out->bits = SDL_AUDIO_BITSIZE(spec.format) >= 16 ? 16 : 8;
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return rc;
+}

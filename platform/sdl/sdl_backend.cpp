@@ -137,6 +137,12 @@ static PlatBackend MakeTable(void)
     b.joystickRead = SdlJoystickRead;
     b.audioOpen = SdlAudioOpen;
     b.audioClose = SdlAudioClose;
+    b.audioDeviceCount = SdlAudioDeviceCount;
+    b.audioDeviceGet = SdlAudioDeviceGet;
+    b.previewCreate = SdlPreviewCreate;
+    b.previewDraw = SdlPreviewDraw;
+    b.previewWait = SdlPreviewWait;
+    b.previewDestroy = SdlPreviewDestroy;
     return b;
 }
 

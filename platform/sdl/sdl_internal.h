@@ -191,3 +191,9 @@ int SdlJoystickRead(int i, PlatJoystickState *out);
 // sdl_audio.cpp: may run without the video part (tests use the disk driver).
 int SdlAudioOpen(void);
 void SdlAudioClose(void);
+int SdlAudioDeviceCount(int capture);
+int SdlAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out);
+int SdlPreviewCreate(uint64_t parent);
+int SdlPreviewDraw(const PlatPicture *pic);
+int SdlPreviewWait(void);
+void SdlPreviewDestroy(void);

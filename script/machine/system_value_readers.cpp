@@ -19,6 +19,7 @@
 #include "core/window_events.h"
 #include "core/window_records.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "script/machine/command_table.h"
@@ -83,6 +84,19 @@ static int64_t JoystickButtonOf(int64_t e)
     return JoystickButtonKey(e / 32, e % 32);
 }
 
+// Physical memory in bytes (5 all of it, 7 what is available) and the
+// memory load in percent (6), from one query of the system.
+static int64_t MemoryValue(uint32_t n)
+{
+    uint64_t total = 0, available = 0;
+    PlatMemoryStatus(&total, &available);
+    if (n == 5)
+        return (int64_t)total;
+    if (n == 7)
+        return (int64_t)available;
+    return total ? (int64_t)((total - (available < total ? available : total)) * 100 / total) : 0;
+}
+
 // ---- int64 values ---------------------------------------------------------------------------
 
 static int64_t ReadInt(uint32_t n, int64_t e)
@@ -107,6 +121,9 @@ static int64_t ReadInt(uint32_t n, int64_t e)
     case 2: return gSystemInfo.osCode;
     case 3: return gDirectXVersion;
     case 4: return gSoundMode > 0 ? 1 : 0;
+    case 5:
+    case 6:
+    case 7: return MemoryValue(n);
     case 9: return gWorkFolderReadOnly;
     case 13: return gCommandLine.count;
     case 15: return gDroppedFiles.count;
@@ -249,7 +266,7 @@ static void ReadText(uint32_t n, char *out, int64_t e)
             CopyOut(out, gCurrentTask->stringLocals[i]);
         return;
     case 103: CopyOut(out, gExeDir); return;
-    case 104: CopyOut(out, gExeDir); return;
+    case 104: CopyOut(out, gWorkFolder); return;
     case 105: CopyOut(out, gSaveFolder); return;
     case 106: SpecialFolder(PLAT_CSIDL_APPDATA, out); return;
     case 107: SpecialFolder(PLAT_CSIDL_PERSONAL, out); return;
@@ -379,9 +396,10 @@ static int Write(uint32_t n, int64_t e, int op, int64_t iv, double dv, const cha
 
 void InstallEngineSystemValues(void)
 {
-    static const uint16_t kInts[] = {0,   1,   2,   3,   4,   9,   13,  15,  53,  56,  57,  58,  59,  60,
-                                     63,  64,  65,  66,  67,  109, 110, 111, 112, 113, 114, 115, 116, 117,
-                                     118, 119, 120, 121, 126, 132, 133, 138, 144, 145, 146, 280, 414, 547};
+    static const uint16_t kInts[] = {0,   1,   2,   3,   4,   5,   6,   7,   9,   13,  15,  53,
+                                     56,  57,  58,  59,  60,  63,  64,  65,  66,  67,  109, 110,
+                                     111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 126,
+                                     132, 133, 138, 144, 145, 146, 280, 414, 547};
     for (uint16_t n : kInts)
         RegisterSystemValue(n, {ReadInt, nullptr, nullptr, nullptr});
     RegisterSystemValue(48, {ReadLoopCounter, nullptr, nullptr, nullptr});

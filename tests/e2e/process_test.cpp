@@ -199,9 +199,11 @@ TEST_F(ProcessE2E, PlainProgramStartsAndEndsAsADebugRunThroughShutdown)
     for (const auto &box : ReportMessageBoxes(run.report)) {
         EXPECT_NE(box.second, "FS");
     }
-    // The start-up reached the compiler-link step and ended there.
-    std::vector<int> steps = ReportPlaceholderSteps(run.report);
-    EXPECT_NE(std::find(steps.begin(), steps.end(), 13), steps.end());
+    // The start-up reached the compiler-link step and ended there: no
+    // compiler lies in the folder, and the box says so.
+    auto boxes = ReportMessageBoxes(run.report);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].second.find("system\\KTCom\\KTCom"), std::string::npos) << boxes[0].second;
     EXPECT_EQ(run.report["windows"].size(), 0u);
     EXPECT_TRUE(ShutdownRanInOrder(run.report));
     EXPECT_EQ(run.report["exitCode"].number, 1);

@@ -4,6 +4,8 @@
 // writes <game folder>/data.kpf (and, with --loose, <game folder>/ktbin/).
 //   ktasm --commands
 // prints the reference of every catalog command (Markdown).
+//   KTCom kt
+// (a copy named so, in a game's system/KTCom folder) compiles for a debug run.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +13,12 @@
 
 #include "tools/ktasm/asm_text.h"
 #include "tools/ktasm/catalog.h"
+#include "tools/ktasm/compiler_mode.h"
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "kt") == 0)
+        return RunCompilerMode();
     if (argc == 2 && std::strcmp(argv[1], "--commands") == 0) {
         std::fputs(CatalogReference().c_str(), stdout);
         return 0;

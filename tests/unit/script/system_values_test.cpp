@@ -1,5 +1,7 @@
 // System values of the engine state: reads through scripts, the assignable
 // ones, and indexes outside their tables.
+#include <cstdio>
+
 #include "core/input_state.h"
 #include "core/window_events.h"
 #include "platform/clock.h"
@@ -96,4 +98,30 @@ TEST_F(SystemValuesTest, MessageTextCanBeAssigned)
     EXPECT_STREQ(gMessageText->text, "hello");
     EXPECT_EQ(gMessageText->textLength, 0u);
     EXPECT_TRUE(gScriptErrors.empty());
+}
+
+// Total memory is the kernel's own figure (/proc/meminfo says it in KiB);
+// the available memory and the load agree with it.
+TEST_F(SystemValuesTest, MemoryValuesReadTheSystemsFigures)
+{
+    GameBuilder g = Game([](ScriptBuilder &s) {
+        for (int i = 0; i < 3; i++)
+            s.Assign(ExprBuilder().Open(V_ARR).Int(i).Close(), 0, Sys(5 + i, 0));
+    });
+    ASSERT_EQ(LoadGame(g), 0);
+    Pass();
+    EXPECT_TRUE(gScriptErrors.empty());
+    long long totalKib = 0;
+    FILE *f = fopen("/proc/meminfo", "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fscanf(f, "MemTotal: %lld kB", &totalKib), 1);
+    fclose(f);
+    int64_t total = Int(V_ARR, 0), load = Int(V_ARR, 1), available = Int(V_ARR, 2);
+    EXPECT_EQ(total, totalKib * 1024);
+    EXPECT_GT(available, 0);
+    EXPECT_LE(available, total);
+    EXPECT_GE(load, 0);
+    EXPECT_LE(load, 100);
+    // Both reads are a moment apart: the load matches within a point or two.
+    EXPECT_NEAR((double)load, (double)(total - available) * 100.0 / (double)total, 2.0);
 }

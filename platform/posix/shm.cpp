@@ -1,0 +1,105 @@
+#include "platform/shm.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+struct PlatSharedMemory {
+    void *data;
+    size_t size;
+};
+
+int PlatSharedMemorySystemName(const char *name, char *out, size_t cap)
+{
+    if (!name || !*name || strchr(name, '/') || !out)
+        return PLAT_SHM_ERR_INVALID;
+    int n = snprintf(out, cap, "/%s.%u", name, (unsigned)getuid());
+    return n > 0 && (size_t)n < cap && (size_t)n < 255 ? 0 : PLAT_SHM_ERR_INVALID;
+}
+
+namespace {
+
+int MapWhole(int fd, size_t size, PlatSharedMemory **out)
+{
+    void *data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (data == MAP_FAILED)
+        return PLAT_SHM_ERR;
+    PlatSharedMemory *shm = new (std::nothrow) PlatSharedMemory{data, size};
+    if (!shm) {
+        munmap(data, size);
+        return PLAT_SHM_ERR;
+    }
+    *out = shm;
+    return 0;
+}
+
+}  // namespace
+
+int PlatSharedMemoryCreate(const char *name, size_t size, PlatSharedMemory **out)
+{
+    char sys[256];
+    if (!out || size == 0 || PlatSharedMemorySystemName(name, sys, sizeof sys) != 0)
+        return PLAT_SHM_ERR_INVALID;
+    *out = nullptr;
+    // A block of an earlier run that ended early may hold the name: removed,
+    // so the exclusive create below makes a fresh block nobody else holds.
+    shm_unlink(sys);
+    int fd = shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return PLAT_SHM_ERR;
+    if (ftruncate(fd, (off_t)size) != 0) {
+        close(fd);
+        shm_unlink(sys);
+        return PLAT_SHM_ERR;
+    }
+    int rc = MapWhole(fd, size, out);
+    if (rc != 0)
+        shm_unlink(sys);
+    return rc;
+}
+
+int PlatSharedMemoryOpen(const char *name, PlatSharedMemory **out)
+{
+    char sys[256];
+    if (!out || PlatSharedMemorySystemName(name, sys, sizeof sys) != 0)
+        return PLAT_SHM_ERR_INVALID;
+    *out = nullptr;
+    int fd = shm_open(sys, O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0)
+        return errno == ENOENT ? PLAT_SHM_ERR_NOT_FOUND : PLAT_SHM_ERR;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+        close(fd);
+        return PLAT_SHM_ERR;
+    }
+    return MapWhole(fd, (size_t)st.st_size, out);
+}
+
+void *PlatSharedMemoryData(PlatSharedMemory *shm) { return shm ? shm->data : nullptr; }
+
+size_t PlatSharedMemorySize(PlatSharedMemory *shm) { return shm ? shm->size : 0; }
+
+void PlatSharedMemoryClose(PlatSharedMemory *shm)
+{
+    if (!shm)
+        return;
+    munmap(shm->data, shm->size);
+    delete shm;
+}
+
+int PlatSharedMemoryUnlink(const char *name)
+{
+    char sys[256];
+    if (PlatSharedMemorySystemName(name, sys, sizeof sys) != 0)
+        return PLAT_SHM_ERR_INVALID;
+    if (shm_unlink(sys) == 0)
+        return 0;
+    return errno == ENOENT ? PLAT_SHM_ERR_NOT_FOUND : PLAT_SHM_ERR;
+}
