@@ -36,6 +36,8 @@
 #include "graphics/present.h"
 #include "media/movie/layer_movie.h"
 #include "media/movie/layer_movie_cmd.h"
+#include "media/movie/flash.h"
+#include "media/movie/window_movie.h"
 #include "media/sound/sound_commands.h"
 #include "media/sound/sound_device.h"
 #include "media/sound/sound_thread.h"
@@ -391,6 +393,8 @@ int StepCompiledData(void)
     RegisterImageCommands();
     RegisterTextCommands();
     RegisterSoundCommands();
+    RegisterMovieCommands();
+    RegisterFlashCommands();
     RegisterFrameFileCommands();
     RegisterLayerMovieCommands();
     InstallLayerSaveHook();
@@ -446,6 +450,11 @@ void InstallFrameHooks(void)
     gFrameHooks.pollInput = PollKeyboardAndMouse;
     gFrameHooks.runTaskTree = RunScriptTaskTree;
     gFrameHooks.stepLayerMovie = StepLayerMovie;
+    gFrameHooks.windowMoviePlaying = WindowMoviePlaying;
+    gWindowProcHooks.repositionMovie = RepositionWindowMovie;
+    gWindowProcHooks.onMciNotify = OnMciNotify;
+    gWindowProcHooks.onMovieGraphEvent = OnMovieGraphEvent;
+    gWindowProcHooks.repositionFlash = RepositionFlashHostWindow;
     InstallGraphicsFrameHooks();
 }
 
