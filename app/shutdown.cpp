@@ -14,6 +14,8 @@
 #include "graphics/text/glyphs.h"
 #include "graphics/image_buffer.h"
 #include "graphics/pictures/image_webp.h"
+#include "media/movie/flash.h"
+#include "media/movie/window_movie.h"
 #include "media/sound/sound_device.h"
 #include "media/sound/sound_thread.h"
 #include "platform/clock.h"
@@ -101,7 +103,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {4, "worker threads", StepWorkers, 0},
     {5, "E-mote players", StepNothingBuiltYet, 1},
     {6, "Direct3D resources", StopRenderer, 0},
-    {7, "movie players", StepNothingBuiltYet, 1},
+    {7, "movie players", ReleaseWindowMovie, 0},
     {8, "sound device", StepSoundDevice, 0},
     {9, "menus", StepNothingBuiltYet, 1},
     {10, "fullscreen", StepLeaveFullscreen, 0},
@@ -109,7 +111,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {12, "timer period", StepTimerPeriod, 0},
     {13, "font slots", ReleaseGlyphSlotObjects, 0},
     {14, "in-memory saves", StepInMemorySaves, 0},
-    {15, "Flash control", StepNothingBuiltYet, 1},
+    {15, "Flash control", ReleaseFlashWindow, 0},
     {16, "companion libraries", StepCompanionLibraries, 0},
 };
 

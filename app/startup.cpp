@@ -40,6 +40,8 @@
 #include "graphics/present.h"
 #include "media/movie/layer_movie.h"
 #include "media/movie/layer_movie_cmd.h"
+#include "media/movie/flash.h"
+#include "media/movie/window_movie.h"
 #include "media/sound/sound_commands.h"
 #include "media/sound/sound_device.h"
 #include "media/sound/sound_thread.h"
@@ -400,6 +402,8 @@ int StepCompiledData(void)
     RegisterImageCommands();
     RegisterTextCommands();
     RegisterSoundCommands();
+    RegisterMovieCommands();
+    RegisterFlashCommands();
     RegisterFrameFileCommands();
     RegisterLayerMovieCommands();
     RegisterDisplaySettingsCommand();
@@ -458,6 +462,11 @@ void InstallFrameHooks(void)
     gFrameHooks.runTaskTree = RunScriptTaskTree;
     gFrameHooks.stepLayerMovie = StepLayerMovie;
     gWindowProcHooks.deleteRegionBitmap = FreeRegionBitmap;
+    gFrameHooks.windowMoviePlaying = WindowMoviePlaying;
+    gWindowProcHooks.repositionMovie = RepositionWindowMovie;
+    gWindowProcHooks.onMciNotify = OnMciNotify;
+    gWindowProcHooks.onMovieGraphEvent = OnMovieGraphEvent;
+    gWindowProcHooks.repositionFlash = RepositionFlashHostWindow;
     InstallGraphicsFrameHooks();
 }
 

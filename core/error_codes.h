@@ -151,6 +151,10 @@ constexpr int kErrSoundFileType =
 constexpr int kErrSoundFileOnGroup = 101292;  // a file given for a sound group's path
 constexpr int kErrSoundRingFull = 110200;     // the sound request ring is full: the request is refused
 
+// ---- Window movies -----------------------------------------------------------------------
+constexpr int kErrMoviePathEmpty = 101510;   // a movie is to play with no file named or remembered
+constexpr int kErrMovieCannotPlay = 101520;  // a movie file that cannot be opened or decoded
+
 // ---- Sound thread -----------------------------------------------------------------------
 // Negative numbers, not reported through the error reporter: the sound thread
 // ends with a box of its own that shows the number (without its sign).

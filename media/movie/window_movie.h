@@ -24,6 +24,12 @@ struct MovieWindowState {
 };
 extern MovieWindowState gWindowMovie;
 
+enum { SLOT_MOVIE_PLAY = 70, SLOT_MOVIE_STOP = 71, SLOT_MOVIE_QUERY = 72 };
+// The message the DirectShow way posts to window 0 at a movie's end, and the
+// MCI notification code of a play that ran to its end.
+constexpr uint32_t kMovieGraphMessage = 0x8001;
+constexpr uint64_t kMciNotifySuccessful = 1;
+
 // What the movie query answers for its ids 0..5: 0 `playing`, 1 `x`, 2 `y`,
 // 3 `width`, 4 `height`, 5 `volume`; 0 for any other id.
 int32_t WindowMovieValue(int id);
@@ -33,5 +39,54 @@ int WindowMoviePlaying(void);
 // Back to the state of a fresh start: nothing playing, volume 256.
 void ResetWindowMovieState(void);
 
-// Copies a path (code page 932) into `path`.
+int8_t CmdMoviePlay(void);
+int8_t CmdMovieStop(void);
+int8_t CmdMovieQuery(void);
+// The same on arguments decoded already (tests fill them).
+int8_t MoviePlayFromArgs(void);
+int8_t MovieStopFromArgs(void);
+int8_t MovieQueryFromArgs(void);
+void RegisterMovieCommands(void);
+
+// A rectangle in window 0's client coordinates.
+struct MovieRect {
+    int32_t x, y, w, h;
+};
+// The movie rectangle as the DirectShow way shows it when it starts: scaled
+// by the picture's size over the game size and moved by the picture offset.
+MovieRect DirectShowMovieRect(void);
+// The same after window 0 changed size (sx, sy: client over game size).
+MovieRect DirectShowMovieRectAfterResize(double sx, double sy);
+// The MCI way: the game fitted into the client area in scale mode 2, else
+// the picture's size and offset.
+MovieRect MciMovieRect(void);
+// Volume 0..256 as hundredths of a decibel (DirectShow's curve), and as the
+// MCI device's 0..1000.
+int32_t DirectShowVolumeOf(int32_t volume);
+int32_t MciVolumeOf(int32_t volume);
+// The kind of the movie file the name (code page 932, from the working
+// folder) names: 1 an MPEG-1 system stream, 2 an MPEG-2 program stream, 255
+// another file, 0 when it cannot be opened.
+int SniffMovieFile(const char *name);
 void RememberMoviePath(const char *path);
+
+// The DirectShow and MCI operations, carried out by the movie player.
+int OpenDirectShowMovie(int window, const char *path, int32_t x, int32_t y, int32_t w, int32_t h,
+                        int32_t volume);  // 0, -1 empty path, -2 any failure
+void ReleaseDirectShowMovie(void);
+void StopDirectShowMovie(void);
+int SetDirectShowVideoRect(int32_t x, int32_t y, int32_t w, int32_t h);
+void SetDirectShowVolume(int32_t volume);
+int PollDirectShowEvents(void);  // 1 when the movie ended
+int OpenMciMovie(int window, const char *path, int32_t x, int32_t y, int32_t w, int32_t h);  // 1 or 0
+void CloseMciMovie(void);
+void StopMciMovie(void);
+void SetMciMovieVolume(int32_t volume);
+void SetMciMovieRect(int32_t x, int32_t y, int32_t w, int32_t h);
+
+// Window 0's messages and size changes (hooks of the window procedure), and
+// shutdown.
+void OnMovieGraphEvent(void);
+void OnMciNotify(uint64_t code);
+void RepositionWindowMovie(double sx, double sy);
+void ReleaseWindowMovie(void);

@@ -446,6 +446,25 @@ std::vector<CatalogCommand> Build()
     Set(c, 75, 3, "volume", KIND_NUMERIC);
     Set(c, 75, 4, "kind", KIND_STRING);
     Set(c, 75, 5, "result", KIND_NUMERIC);
+    // ---- Window movies: play (70), stop (71), query (72); Flash: open (22),
+    // close (23), query (24). The query ids are flags: the first one given
+    // is answered. ----
+    {
+        static const char *const kPlay[] = {"file", "play", "x", "y", "width", "height", "volume"};
+        for (int id = 0; id < 7; id++)
+            Set(c, 70, id, kPlay[id], id == 0 ? KIND_STRING : KIND_NUMERIC);
+        static const char *const kQuery[] = {"playing", "x",      "y",    "width",
+                                             "height",  "volume", "kind", "result"};
+        for (int id = 0; id < 8; id++)
+            Set(c, 72, id, kQuery[id], id == 6 ? KIND_STRING : KIND_NUMERIC);
+        static const char *const kOpen[] = {"file", "play", "x", "y", "width", "height", "number"};
+        for (int id = 0; id < 7; id++)
+            Set(c, 22, id, kOpen[id], id == 0 ? KIND_STRING : KIND_NUMERIC);
+        static const char *const kFlash[] = {"playing", "variable", "x",      "y",      "width",
+                                             "height",  "frame",    "number", "frames", "result"};
+        for (int id = 0; id < 10; id++)
+            Set(c, 24, id, kFlash[id], KIND_NUMERIC);
+    }
 
     // ---- Files (20, 21) and frame containers (109-111). ----
     // Flags (make_folder, copy, exists, ...) act when given, whatever the value.
