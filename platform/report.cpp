@@ -41,6 +41,7 @@ static std::vector<ReportStep> sSteps;
 static std::vector<std::string> sReleaseLog;
 static uint64_t sFrames;
 static int sExitCode;
+static std::string sBackend;  // kept across PlatReportReset: the process runs one backend
 static int sWritten;
 
 void PlatReportError(uint32_t code, int fatal, const char *cp932Text)
@@ -67,6 +68,12 @@ void PlatReportSetExitCode(int exitCode)
 {
     std::lock_guard<std::mutex> g(sReportMutex);
     sExitCode = exitCode;
+}
+
+void PlatReportSetBackend(const char *name)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sBackend = name ? name : "";
 }
 
 void PlatReportAddPlaceholderStep(int step, const char *name)
@@ -219,7 +226,10 @@ std::string PlatReportJson(void)
         AppendJsonString(&j, sReleaseLog[i]);
     }
     j += "],\n";
-    j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + "\n}\n";
+    j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + ",\n";
+    j += "  \"backend\": ";
+    AppendJsonString(&j, sBackend);
+    j += "\n}\n";
     return j;
 }
 
