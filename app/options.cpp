@@ -252,6 +252,7 @@ const char kLicenceText[] =
     "BSD-style licence.\n"
     "Snappy - Copyright 2011 Google Inc. BSD-style licence.\n"
     "libwebp - Copyright (c) 2010 Google Inc. BSD-style licence.\n"
+    "libtheora - Copyright (c) 2002-2009 Xiph.org Foundation. BSD-style licence.\n"
     "SDL2 - Copyright (C) 1997-2024 Sam Lantinga. zlib licence.\n"
     "FreeType - Portions of this software are copyright (C) The FreeType Project "
     "(www.freetype.org). All rights reserved. FreeType License.\n"

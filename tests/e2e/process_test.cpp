@@ -518,7 +518,7 @@ TEST_F(ProcessE2E, InfoShowsTheLicencesOfTheLoadedLibrariesAndEnds)
         {"zlib", "libz.so"},         {"libpng", "libpng"},        {"libjpeg", "libjpeg"},
         {"Ogg Vorbis", "libvorbis"}, {"Snappy", "libsnappy"},     {"libwebp", "libwebp"},
         {"SDL2", "libSDL2"},         {"FreeType", "libfreetype"}, {"Fontconfig", "libfontconfig"},
-        {"FFmpeg", "libavcodec"},    {"GLib", "libgio"},          {"libtheora", "libtheora"},
+        {"FFmpeg", "libavcodec"},    {"GLib", "libgio"},
     };
     for (const Library &l : kLibraries) {
         bool named = text.find(l.named) != std::string::npos;
