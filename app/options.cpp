@@ -10,6 +10,7 @@
 #include "core/display_state.h"
 #include "core/errors.h"
 #include "core/shared_settings.h"
+#include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -231,10 +232,9 @@ int RunCommandLineAction(void)
         return 1;
     }
     if (CompareNoCaseCp932(arg, "/info") == 0) {
-        // Longer than a formatted message may be: shown as it is.
-        if (gErrorDialogBackend.messageBox) {
-            gErrorDialogBackend.messageBox(nullptr, kLicenceText);
-        }
+        // Longer than a formatted message may be: shown as it is, as
+        // information ("情報"), not under the default caption of errors.
+        PlatMessageBox(-1, "\x8F\xEE\x95\xF1", kLicenceText, PLAT_MB_OK | PLAT_MB_ICONINFORMATION);
         return 1;
     }
     return 0;
@@ -256,8 +256,14 @@ const char kLicenceText[] =
     "SDL2 - Copyright (C) 1997-2024 Sam Lantinga. zlib licence.\n"
     "FreeType - Portions of this software are copyright (C) The FreeType Project "
     "(www.freetype.org). All rights reserved. FreeType License.\n"
+    "Fontconfig - Copyright (C) 2000-2007 Keith Packard and others. MIT-style licence.\n"
+    "FFmpeg (libavcodec, libavformat, libavutil, libswresample) - Copyright (c) 2000-2024 the FFmpeg "
+    "developers. GNU Lesser General Public License version 2.1 or later.\n"
+    "GLib (GIO) - Copyright (C) 1995-2024 the GLib authors. GNU Lesser General Public License "
+    "version 2.1 or later.\n"
     "\n"
     "The BSD-style licences permit redistribution in source and binary forms, with or "
     "without modification, provided that the copyright notice, the list of conditions "
     "and the disclaimer are retained; the software is provided \"as is\" without "
-    "warranty of any kind.";
+    "warranty of any kind. FFmpeg and GLib are used as the shared libraries of the system, "
+    "which the LGPL lets a user replace.";

@@ -14,6 +14,7 @@
 #include "core/engine_lock.h"
 #include "core/errors.h"
 #include "platform/backend.h"
+#include "platform/events.h"
 #include "platform/fonts.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
@@ -297,7 +298,11 @@ int RestartProgram(const char *programPath) { return PlatRestartProgram(programP
 
 void Shutdown(void) { ShutdownEngine(); }
 
-extern "C" void OnTerminateSignal(int) { RequestSystemClose(); }
+extern "C" void OnTerminateSignal(int)
+{
+    PlatNoteTerminationSignal();
+    RequestSystemClose();
+}
 
 int KotaveMain(int argc, char **argv)
 {

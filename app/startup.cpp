@@ -348,6 +348,11 @@ int StepSoundDevice(void)
     }
     int required = gSoundMode == 2;
     gSoundMode = 0;
+    // The box (when there was one) says why, not what follows: the player
+    // hears it here.
+    SayToAuthor(required
+                    ? "no sound device could be opened, and the game requires sound (sound 2): the run ends"
+                    : "no sound device could be opened: the game goes on without sound");
     return required ? -1 : 0;
 }
 

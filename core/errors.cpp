@@ -82,10 +82,32 @@ std::string OneLine(const char *cp932)
     return flat;
 }
 
-// "kotave: error CODE: TEXT (FILE line N)".
+// The file a loader reads and the script line that asked for it.
+struct ReportSubject {
+    std::string name;      // UTF-8; empty: none
+    std::string location;  // "main.kts line 3", or empty
+};
+thread_local ReportSubject tSubject;
+
+// "main.kts line 3" of the running script, or "".
+std::string ScriptLocationText(void)
+{
+    const char *file = nullptr;
+    int line = 1;
+    if (!gErrorLocationHook || !gErrorLocationHook(&file, &line) || !file)
+        return "";
+    return OneLine(file) + " line " + std::to_string(line);
+}
+
+// "kotave: error CODE: TEXT (SUBJECT; FILE line N)".
 void PlatformSayError(int code, int fatal, const char *text, const char *file, int line)
 {
-    std::string where = file ? " (" + OneLine(file) + " line " + std::to_string(line) + ")" : "";
+    std::string location = file ? OneLine(file) + " line " + std::to_string(line) : tSubject.location;
+    std::string where = tSubject.name;
+    if (!location.empty())
+        where += (where.empty() ? "" : "; ") + location;
+    if (!where.empty())
+        where = " (" + where + ")";
     PlatSayProblem("error %d%s: %s%s", code, fatal ? "" : " (not fatal)", OneLine(text).c_str(),
                    where.c_str());
 }
@@ -391,6 +413,30 @@ void Report(int code, int fatal, int withLocation, const FmtArg *args, int nargs
 int EqualsNoCase(const char *a, const char *b) { return CompareNoCaseCp932(a, b) == 0; }
 
 }  // namespace
+
+void SayToAuthor(const char *cp932Text)
+{
+    if (!gErrorDialogBackend.sayMessage)
+        return;
+    std::string location = ScriptLocationText();
+    std::string text = cp932Text ? cp932Text : "";
+    if (!location.empty()) {
+        std::string cp932Location;
+        PlatUtf8ToCp932(location.c_str(), &cp932Location);
+        text += " (" + cp932Location + ")";
+    }
+    gErrorDialogBackend.sayMessage(nullptr, text.c_str());
+}
+
+void SetReportSubject(const char *cp932Name)
+{
+    if (!cp932Name || !cp932Name[0]) {
+        tSubject = ReportSubject{};
+        return;
+    }
+    tSubject.name = OneLine(cp932Name);
+    tSubject.location = ScriptLocationText();
+}
 
 const char *GetErrorText(int code)
 {

@@ -109,6 +109,16 @@ void ReportErrorArgs(int code, int fatal, const FmtArg *args, int nargs);
 void ReportScriptErrorArgs(int code, int fatal, const FmtArg *args, int nargs);
 void ReportErrorNoArgs(int code, int fatal);
 void ReportScriptErrorNoArgs(int code, int fatal);
+
+// For the game's author, beside what the engine shows: one line on standard
+// error ("kotave: TEXT (main.kts line 3)"), with the running script's file
+// and line when there is one. Called on the thread that runs scripts.
+void SayToAuthor(const char *cp932Text);
+// The file a loader of this thread is reading (code page 932; nullptr or ""
+// ends it), with the script line that asked for it: the standard-error line
+// of every report made meanwhile names both, where the report's own
+// arguments leave them out. Set it on the thread that runs scripts.
+void SetReportSubject(const char *cp932Name);
 void ShowMessageArgs(const char *caption, const char *fmt, const FmtArg *args, int nargs);
 
 template <typename... A>

@@ -122,11 +122,11 @@ const PlatBackend *PlatCurrentBackend(void);
 
 // Chooses the backend: KOTAVE_PLATFORM=headless|sdl; without it sdl when
 // DISPLAY or WAYLAND_DISPLAY is set, else headless. Checks the KOTAVE_*
-// settings first (platform/settings.h). Without the setting it falls back to
-// headless when sdl fails to start; asked for sdl by name that fails, or
-// given an unknown platform, it says why on standard error and returns
-// negative (the headless backend stands in, so that nothing finds none):
-// the caller ends the run.
+// settings first (platform/settings.h). When sdl is chosen (by default or by
+// name) and fails to start (no libkotave_sdl.so, a display that does not
+// answer), or the platform is unknown, it says why on standard error and
+// returns negative (the headless backend stands in, so that nothing finds
+// none): the caller ends the run.
 int PlatInit(void);
 int PlatInitWith(const PlatBackend *backend);  // tests
 // Destroys remaining windows, shuts the backend down and writes the report
@@ -149,6 +149,7 @@ struct PlatSdlHost {
     int64_t (*sendMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
     int (*postQuit)(int exitCode);
     int (*pendingMessageCount)(void);
+    int (*terminationSignalled)(void);
     uint64_t (*dropCreate)(const char *const *utf8Paths, int count);
     int (*utf8ToCp932)(const char *utf8, std::string *cp932);
     // The engine's own message box (platform/ui), which the backend shows.

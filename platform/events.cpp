@@ -6,6 +6,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -75,6 +76,14 @@ int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lPara
     Wake();
     return 0;
 }
+
+// Lock-free, so that a signal handler may set it.
+static std::atomic<int> sTerminationSignalled;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void PlatNoteTerminationSignal(void) { sTerminationSignalled.store(1, std::memory_order_relaxed); }
+
+int PlatTerminationSignalled(void) { return sTerminationSignalled.load(std::memory_order_relaxed); }
 
 int PlatPostQuit(int exitCode) { return PlatPostMessage(-1, PLAT_MSG_QUIT, (uint64_t)(int64_t)exitCode, 0); }
 

@@ -126,6 +126,11 @@ int PlatSetWindowProc(int index, PlatWindowProc proc, void *user);
 // Thread-safe. Returns 0, or a negative number for a bad window index.
 int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam);
 int PlatPostQuit(int exitCode);
+// A termination signal arrived (async-signal-safe to note): boxes waiting for
+// a click close as if their default button were pressed, so that the run can
+// go through its shutdown.
+void PlatNoteTerminationSignal(void);
+int PlatTerminationSignalled(void);
 // Takes (remove = 1) or looks at (remove = 0) the oldest message after
 // collecting what the operating system has. 1 when there was one, else 0.
 int PlatPeekMessage(PlatMessage *out, int remove);

@@ -37,6 +37,7 @@ int PlatInitWith(const PlatBackend *backend)
     if (backend->init && backend->init() < 0)
         return PLAT_ERR;
     gPlatBackend = backend;
+    PlatReportSetBackend(backend->name);
     if (!sAtExitRegistered) {
         sAtExitRegistered = 1;
         atexit(WriteReportAtExit);
@@ -56,12 +57,14 @@ int PlatInit(void)
         const PlatBackend *sdl = PlatSdlBackend();
         if (sdl && PlatInitWith(sdl) == 0)
             return 0;
-        // Asked for by name, a window that cannot be had ends the run; only
-        // the default choice falls back to running without a window.
-        if (asked) {
+        // A player with a display expects a window: a run nobody sees (exit
+        // 0, nothing printed) is worse than stopping with the reason.
+        if (asked)
             PlatSayProblem("KOTAVE_PLATFORM=sdl, but no window can be opened: %s", PlatSdlInitError());
-            rc = PLAT_ERR;
-        }
+        else
+            PlatSayProblem("no window can be opened: %s (KOTAVE_PLATFORM=headless runs without one)",
+                           PlatSdlInitError());
+        rc = PLAT_ERR;
     }
     // Whatever failed, the platform stands (headless), so that nothing that
     // follows finds none; the caller ends the run on a negative result.

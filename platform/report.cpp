@@ -42,6 +42,7 @@ static std::vector<std::string> sReleaseLog;
 static uint64_t sFrames;
 static int sDisplayModeW, sDisplayModeH;
 static int sExitCode;
+static std::string sBackend;  // kept across PlatReportReset: the process runs one backend
 static int sWritten;
 
 void PlatReportError(uint32_t code, int fatal, const char *cp932Text)
@@ -68,6 +69,12 @@ void PlatReportSetExitCode(int exitCode)
 {
     std::lock_guard<std::mutex> g(sReportMutex);
     sExitCode = exitCode;
+}
+
+void PlatReportSetBackend(const char *name)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sBackend = name ? name : "";
 }
 
 void PlatReportAddPlaceholderStep(int step, const char *name)
@@ -235,7 +242,10 @@ std::string PlatReportJson(void)
     j += "],\n";
     j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + ",\n";
     j += "  \"displayMode\": {\"width\": " + std::to_string(sDisplayModeW) +
-        ", \"height\": " + std::to_string(sDisplayModeH) + "}\n}\n";
+        ", \"height\": " + std::to_string(sDisplayModeH) + "},\n";
+    j += "  \"backend\": ";
+    AppendJsonString(&j, sBackend);
+    j += "\n}\n";
     return j;
 }
 

@@ -18,6 +18,7 @@ void PlatReportError(uint32_t code, int fatal, const char *cp932Text);
 void PlatReportMessageBox(const char *captionUtf8, const char *textUtf8);  // dialogs call it
 void PlatReportSetFrames(uint64_t frames);
 void PlatReportSetExitCode(int exitCode);
+void PlatReportSetBackend(const char *name);  // the backend that ran
 void PlatReportAddPlaceholderStep(int step, const char *name);
 // The window table the report lists; the platform keeps it up to date.
 // A window's entry: outer position, client size, shown, and the rectangles of

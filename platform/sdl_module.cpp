@@ -16,6 +16,7 @@ static const PlatSdlHost kHost = {PlatPostMessage,
                                   PlatSendMessage,
                                   PlatPostQuit,
                                   PlatPendingMessageCount,
+                                  PlatTerminationSignalled,
                                   PlatDropCreate,
                                   PlatUtf8ToCp932,
                                   UiBoxLayout,
@@ -40,9 +41,13 @@ static void OpenLibrary(void)
     void *open = PlatProcessSymbol("KotaveSdlOpen");
     void *initError = PlatProcessSymbol("KotaveSdlInitError");
     if (!open) {
-        PlatDynLib *lib = PlatOpenProgramLibrary("libkotave_sdl.so", &sLoadError);
-        if (!lib)
+        std::string why;
+        PlatDynLib *lib = PlatOpenProgramLibrary("libkotave_sdl.so", &why);
+        if (!lib) {
+            sLoadError =
+                "libkotave_sdl.so, the window library beside the program, cannot be loaded (" + why + ")";
             return;
+        }
         open = PlatDynLibSymbol(lib, "KotaveSdlOpen");
         initError = PlatDynLibSymbol(lib, "KotaveSdlInitError");
     }

@@ -112,6 +112,7 @@ int LoadScriptFile(uint16_t n)
         sections[i] = sections[i - 1] + sizes[i - 1];
     for (int i = 0; i < 4; i++)
         Descramble(sections[i], sizes[i]);
+    s->instructionWords = sections[0];
 
     s->handlerArrays = (HandlerArrayPair *)std::calloc(1, sizeof(HandlerArrayPair));
     s->extraWords = (uint16_t *)std::calloc(count, sizeof(uint16_t));

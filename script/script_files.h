@@ -37,7 +37,8 @@ struct ScriptRecord {
     uint8_t *argCounts;
     ArgumentRecord **argRecords;
     uint8_t *data;
-    uint32_t *lineTable;  // a copy of the line section (aligned words)
+    uint32_t *lineTable;              // a copy of the line section (aligned words)
+    const uint8_t *instructionWords;  // the instruction section, inside fileData
     // Kept with the record: the loaded file and the data section's size.
     uint8_t *fileData;
     uint32_t dataSize;

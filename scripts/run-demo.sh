@@ -11,6 +11,8 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export KOTAVE_FRAMES=${KOTAVE_FRAMES:-$game/frames}
   export KOTAVE_REPORT=${KOTAVE_REPORT:-$game/report.json}
   mkdir -p "$KOTAVE_FRAMES"
-  echo "demo: running headless; frames in $KOTAVE_FRAMES, report in $KOTAVE_REPORT"
+  echo "demo: running headless (no display) for nine seconds of game time; frames in $KOTAVE_FRAMES, report in $KOTAVE_REPORT"
+else
+  echo "demo: running $game/kotave in a window for nine seconds; close it or press Ctrl+C here to end sooner"
 fi
 cd "$game" && ./kotave

@@ -122,9 +122,13 @@ int LoadFrameContainer(ObjectNode *node, const char *fileName)
     if (!layer)
         return -1;
     FileSourceRecord record = {};
-    if (ReadFileFromSources(&record, fileName, 1, 1) != 0)
-        return -1;
-    return AttachFrameContainer(layer, record.data, record.size, fileName);
+    // Standard error names the script line that asked for the file.
+    SetReportSubject(fileName);
+    int r = ReadFileFromSources(&record, fileName, 1, 1) != 0
+        ? -1
+        : AttachFrameContainer(layer, record.data, record.size, fileName);
+    SetReportSubject(nullptr);
+    return r;
 }
 
 int DecodeJpegFromMemory(const uint8_t *colourData, const uint8_t *, uint32_t colourSize, uint32_t,

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/cp932.h"
 #include "core/errors.h"
@@ -176,29 +177,11 @@ int DecodeImageBytes(FileTypeCode type, const uint8_t *data, size_t size, const 
     return 0;
 }
 
-int DecodeImageFile(const char *name, DecodedImage *image)
-{
-    image->pixels = nullptr;
-    image->width = 0;
-    image->height = 0;
-    image->hasAlpha = 0;
-    image->typeCode = FileTypeCode::None;
-    image->emoteData = nullptr;
-    image->emoteSize = 0;
+namespace {
 
-    char lookup[kResourceNameMax * 4];
-    BoundedCopyCp932(lookup, sizeof lookup, name ? name : "");
-    char fullName[kResourceNameMax];
-    FileSourceRecord record = {};
-    int found = ResolveResourceFile(&record, fullName, lookup, ResourceImage);
-    if (found < 0)
-        return -1;
-    if (found > 0) {
-        if (OnePixelImage(image) < 0)
-            return -1;
-        FillColourKeyPixels(image->pixels, 1, 1);
-        return 0;
-    }
+// The picture found as fullName: read, then decoded.
+int DecodeFoundImage(FileSourceRecord &record, const char *fullName, DecodedImage *image)
+{
     FileTypeCode type = record.typeCode;
     image->typeCode = type;
     if (!IsImageType(type))
@@ -225,5 +208,44 @@ int DecodeImageFile(const char *name, DecodedImage *image)
         return 0;
     }
     std::free(record.data);
+    return r;
+}
+
+}  // namespace
+
+int DecodeImageFile(const char *name, DecodedImage *image)
+{
+    image->pixels = nullptr;
+    image->width = 0;
+    image->height = 0;
+    image->hasAlpha = 0;
+    image->typeCode = FileTypeCode::None;
+    image->emoteData = nullptr;
+    image->emoteSize = 0;
+
+    char lookup[kResourceNameMax * 4];
+    BoundedCopyCp932(lookup, sizeof lookup, name ? name : "");
+    char fullName[kResourceNameMax];
+    FileSourceRecord record = {};
+    int found = ResolveResourceFile(&record, fullName, lookup, ResourceImage);
+    if (found < 0)
+        return -1;
+    if (found > 0) {
+        // An empty picture and no report is what the engine shows; the
+        // author still hears which name found nothing.
+        SayToAuthor(("picture \"" + std::string(lookup) +
+                     "\" is in no pack and no file of the game folder; "
+                     "an empty picture stands in")
+                        .c_str());
+        if (OnePixelImage(image) < 0)
+            return -1;
+        FillColourKeyPixels(image->pixels, 1, 1);
+        return 0;
+    }
+    // The reports of a picture that cannot be read or decoded do not all
+    // carry its name: standard error says it beside them.
+    SetReportSubject(fullName);
+    int r = DecodeFoundImage(record, fullName, image);
+    SetReportSubject(nullptr);
     return r;
 }

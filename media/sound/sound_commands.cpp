@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/cp932.h"
@@ -68,8 +69,13 @@ int LoadFileArgument(ObjectNode *node, SoundObject *o)
     int r = ResolveResourceFile(&record, resolved, name, ResourceSound);
     if (r < 0)
         return -1;
-    if (r > 0)
+    if (r > 0) {
+        SayToAuthor(("sound \"" + std::string(name) +
+                     "\" is in no pack and no file of the game folder; "
+                     "nothing is loaded")
+                        .c_str());
         return 1;
+    }
     uint8_t format = record.typeCode == FileTypeCode::Wave ? 2 : record.typeCode == FileTypeCode::Ogg ? 1 : 0;
     if (!format) {
         ReportScriptError(kErrSoundFileType, kFatal, CommandNameOf(SLOT_SOUND_LOAD), resolved);

@@ -21,6 +21,23 @@ static int StartVideo(void)
     return PLAT_ERR;
 }
 
+// Names the display that was set and did not answer, so that a player does
+// not look for a missing setting when the server is what is missing.
+static std::string NoDisplayReason(const char *display, const char *wayland, const char *sdlSays)
+{
+    std::string why;
+    if (display && *display)
+        why = std::string("the display DISPLAY=") + display + " does not answer";
+    if (wayland && *wayland)
+        why += std::string(why.empty() ? "" : " and ") + "the display WAYLAND_DISPLAY=" + wayland +
+            " does not answer";
+    if (why.empty())
+        why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    if (sdlSays && *sdlSays)
+        why += std::string(" (") + sdlSays + ")";
+    return why;
+}
+
 static int SdlInit(void)
 {
     if (sStarted)
@@ -36,7 +53,7 @@ static int SdlInit(void)
         return PLAT_ERR;
     }
     if (StartVideo() < 0) {
-        sInitError = SDL_GetError();
+        sInitError = NoDisplayReason(display, wayland, SDL_GetError());
         return PLAT_ERR;
     }
     // Without a display SDL falls back to drivers that show nothing: a
@@ -44,8 +61,8 @@ static int SdlInit(void)
     const char *driver = SDL_GetCurrentVideoDriver();
     if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
         !(wanted && strcmp(wanted, driver) == 0)) {
-        sInitError = std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set; SDL found only its ") +
-            driver + " driver)";
+        sInitError = NoDisplayReason(display, wayland,
+                                     (std::string("SDL found only its ") + driver + " driver").c_str());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return PLAT_ERR;
     }
@@ -180,6 +197,8 @@ KOTAVE_SDL_FORWARDER int64_t PlatSendMessage(int window, uint32_t message, uint6
 KOTAVE_SDL_FORWARDER int PlatPostQuit(int exitCode) { return sHost.postQuit(exitCode); }
 
 KOTAVE_SDL_FORWARDER int PlatPendingMessageCount(void) { return sHost.pendingMessageCount(); }
+
+KOTAVE_SDL_FORWARDER int PlatTerminationSignalled(void) { return sHost.terminationSignalled(); }
 
 KOTAVE_SDL_FORWARDER uint64_t PlatDropCreate(const char *const *utf8Paths, int count)
 {

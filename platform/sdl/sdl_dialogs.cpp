@@ -19,6 +19,7 @@ const char kYesText[] = "\xE3\x81\xAF\xE3\x81\x84";                             
 const char kNoText[] = "\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88";                              // いいえ
 // The caption of a box given none, as a Japanese system names it ("エラー").
 const char kDefaultCaption[] = "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC";
+const char kEmptyCaptionTitle[] = "kotave";
 // The error dialog's buttons, "編集(&E)" and "終了(&X)".
 const char kEditText[] = "\xE7\xB7\xA8\xE9\x9B\x86(&E)";
 const char kExitText[] = "\xE7\xB5\x82\xE4\xBA\x86(&X)";
@@ -159,10 +160,13 @@ int UiKeyOf(const SDL_Keysym &k, uint32_t *ch)
 // Shows the box modally for the owner window (main thread) until a button
 // ends it: each pressed button's id goes to pressed(id), which says whether
 // the box ends. Closing the window answers closeAnswer, or does nothing
-// when it is 0. Events of other windows go on to the engine meanwhile.
-// Returns the answer, or PLAT_ERR when no window could be made.
+// when it is 0; a termination signal answers defaultAnswer, as if nobody
+// were there to click (the run then shuts down). Events of other windows go
+// on to the engine meanwhile. Returns the answer, or PLAT_ERR when no window
+// could be made.
 template <typename Pressed>
-int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, Pressed pressed)
+int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, int defaultAnswer,
+           Pressed pressed)
 {
     SDL_Window *ownerWindow = OwnerWindow(owner);
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
@@ -200,6 +204,10 @@ int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, P
     PaintBox(renderer, texture, box);
     int answer = 0;
     while (answer == 0) {
+        if (PlatTerminationSignalled()) {
+            answer = defaultAnswer;
+            break;
+        }
         SDL_Event ev;
         if (!SDL_WaitEventTimeout(&ev, 100)) {
             SdlRunPendingCalls();
@@ -273,7 +281,9 @@ int MessageBoxMain(int owner, const char *caption, const char *text, uint32_t ty
 {
     ButtonSet set;
     ButtonsFor(type, &set);
-    const char *title = caption ? caption : kDefaultCaption;
+    // An empty caption leaves a window manager's title bar blank, and the
+    // box without a name in the task list: it takes the program's name.
+    const char *title = !caption ? kDefaultCaption : caption[0] ? caption : kEmptyCaptionTitle;
     UiMessageBox box;
     std::vector<UiButtonSpec> specs;
     for (int i = 0; i < set.count; i++)
@@ -282,7 +292,8 @@ int MessageBoxMain(int owner, const char *caption, const char *text, uint32_t ty
     int maxW, maxH;
     UsableSize(OwnerWindow(owner), &maxW, &maxH);
     if (UiBoxLayout(&box, text ? text : "", IconOf(type), specs, 0, maxW, maxH) == 0) {
-        int answer = RunBox(&box, owner, title, set.closeAnswer, [](int) { return true; });
+        int answer =
+            RunBox(&box, owner, title, set.closeAnswer, set.buttons[0].buttonid, [](int) { return true; });
         if (answer != PLAT_ERR)
             return answer;
     }
@@ -314,7 +325,7 @@ int ErrorDialogMain(const PlatErrorDialogDesc *desc)
     UsableSize(OwnerWindow(desc->owner), &maxW, &maxH);
     const char *caption = desc->caption ? desc->caption : "";
     if (UiBoxLayout(&box, desc->text ? desc->text : "", UI_ICON_ERROR, specs, 0, maxW, maxH) == 0) {
-        int answer = RunBox(&box, desc->owner, caption, 0, [desc](int id) {
+        int answer = RunBox(&box, desc->owner, caption, 0, PLAT_ERRDLG_EXIT, [desc](int id) {
             if (id != PLAT_ERRDLG_EDIT)
                 return true;
             if (desc->onEdit)

@@ -249,7 +249,10 @@ std::vector<std::string> UiWrapText(const char *utf8, int maxWidth)
     while (i < n) {
         size_t at = i;
         uint32_t ch = NextChar(text.data(), n, &i);
-        if (ch == '\n') {
+        // Windows texts end lines with CR LF: one break, and no CR drawn.
+        if (ch == '\n' || ch == '\r') {
+            if (ch == '\r' && i < n && text[i] == '\n')
+                i++;
             lines.push_back(text.substr(start, at - start));
             start = i;
             breakAt = std::string::npos;

@@ -14,6 +14,7 @@
 
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
+#include "tools/ktasm/kbn_builder.h"
 #include "tools/pack_builder.h"
 
 namespace {
@@ -265,17 +266,21 @@ TEST_F(HostileFolder, LongProgramPathPlaysOrSaysWhy)
 // their errors carry texts of their own, not the text of an unknown code.
 TEST_F(HostileFolder, ErrorsBeforeTheErrorTextsSayWhatIsWrong)
 {
+    // Settings the assembler refuses, written as they are.
     struct Case {
-        std::string settings;
+        void (*edit)(AsmSettings *);
         int code;
     } kCases[] = {
-        {"title \"t\"\nsize 127 480\nshow 1\n", 901020},
-        {"title \"" + std::string(200, 't') + "\"\nsize 320 240\nshow 1\n", 901000},
+        {[](AsmSettings *s) { s->width = 127; }, 901020},
+        {[](AsmSettings *s) { s->title = std::string(200, 't'); }, 901000},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.code);
         std::string error;
-        ASSERT_EQ(BuildGamePack(c.settings, {{"main.kts", kShortScript}}, game.dir + "/game.kpf", &error), 0)
+        ASSERT_EQ(BuildGamePackWithSettings("title \"t\"\nsize 320 240\nshow 1\n",
+                                            {{"main.kts", kShortScript}}, game.dir + "/game.kpf", c.edit,
+                                            &error),
+                  0)
             << error;
         EngineRun run;
         ASSERT_EQ(RunEngine(game, {}, &run), 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "tests/support/run_engine.h"
+#include "tools/ktasm/kbn_builder.h"
 
 namespace {
 
@@ -241,8 +243,13 @@ TEST_F(ProcessE2E, LogicThreadGameClosesAndShutsDownInOrder)
 
 TEST_F(ProcessE2E, StartupFailureReportsAndStillShutsDownInOrder)
 {
-    // A width below the smallest game width.
-    ASSERT_EQ(BuildPack("title \"t\"\nsize 127 480\nshow 1\n", kEndlessScript), 0);
+    // A width below the smallest game width (the assembler refuses it).
+    std::string error;
+    ASSERT_EQ(
+        BuildGamePackWithSettings(
+            kGameText, {{"main.kts", kEndlessScript}}, pack, [](AsmSettings *s) { s->width = 127; }, &error),
+        0)
+        << error;
     EngineRun run;
     RunSingleFileGame(&run);
     // A failed start-up is no success: status 1.
@@ -469,7 +476,28 @@ TEST_F(ProcessE2E, KtcfgStartsTheSettingsToolBesideTheProgramInAnyCase)
     }
 }
 
-TEST_F(ProcessE2E, InfoShowsTheLicencesAndEnds)
+// The libraries the program, its own libraries and its companions ask the
+// dynamic loader for (their NEEDED entries).
+std::string LoadedLibraries(const GameFolder &game)
+{
+    std::string files = game.program;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(game.dir)) {
+        if (e.path().extension() == ".so")
+            files += " " + e.path().string();
+    }
+    std::string out;
+    FILE *p = popen(("objdump -p " + files + " 2>/dev/null | grep NEEDED").c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+TEST_F(ProcessE2E, InfoShowsTheLicencesOfTheLoadedLibrariesAndEnds)
 {
     RunOptions o;
     o.args = {"/INFO"};
@@ -477,15 +505,28 @@ TEST_F(ProcessE2E, InfoShowsTheLicencesAndEnds)
     ASSERT_EQ(RunEngine(game, o, &run), 0);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.report["windows"].size(), 0u);
-    bool found = false;
-    for (const auto &box : ReportMessageBoxes(run.report)) {
-        if (box.second.find("zlib") != std::string::npos &&
-            box.second.find("FreeType") != std::string::npos &&
-            box.second.find("libtheora") != std::string::npos) {
-            found = true;
-        }
+    auto boxes = ReportMessageBoxes(run.report);
+    ASSERT_EQ(boxes.size(), 1u) << run.reportText;
+    EXPECT_EQ(boxes[0].first, "情報");  // information, not the default caption of errors
+    const std::string &text = boxes[0].second;
+    std::string loaded = LoadedLibraries(game);
+    ASSERT_NE(loaded.find("libz.so"), std::string::npos) << loaded;
+    // Each library the box names is one a run loads, and each one it loads
+    // (of those that ask for a notice) is named.
+    struct Library {
+        const char *named;   // in the box
+        const char *soname;  // as the loader lists it
+    } kLibraries[] = {
+        {"zlib", "libz.so"},         {"libpng", "libpng"},        {"libjpeg", "libjpeg"},
+        {"Ogg Vorbis", "libvorbis"}, {"Snappy", "libsnappy"},     {"libwebp", "libwebp"},
+        {"SDL2", "libSDL2"},         {"FreeType", "libfreetype"}, {"Fontconfig", "libfontconfig"},
+        {"FFmpeg", "libavcodec"},    {"GLib", "libgio"},
+    };
+    for (const Library &l : kLibraries) {
+        bool named = text.find(l.named) != std::string::npos;
+        bool isLoaded = loaded.find(l.soname) != std::string::npos;
+        EXPECT_EQ(named, isLoaded) << l.named;
     }
-    EXPECT_TRUE(found);
     EXPECT_TRUE(ShutdownRanInOrder(run.report));
 }
 

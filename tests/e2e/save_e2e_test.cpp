@@ -145,7 +145,7 @@ TEST(SaveE2E, AKilledRewriteLeavesAFileThatLoads)
     ASSERT_EQ(MakeGameFolder(&game), 0);
     // Every frame rewrites slot 1 with a 2 MB record of its own value.
     const std::string gameText =
-        "title \"kill\"\nsize 64 64\nshow 1\nglobal n 1000 int\nglobal big 1001 int 250000\n";
+        "title \"kill\"\nsize 128 64\nshow 1\nglobal n 1000 int\nglobal big 1001 int 250000\n";
     const std::string script = "label SYSTEM_START\nsave_write slot=2, variable=n, file=\"k\"\n"
                                "label again\nn += 1\nbig[0] = n\nbig[249999] = n\n"
                                "save_write slot=1, variable=@big, file=\"k\"\nwait frames=1\ngoto again\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 #include "tests/support/run_engine.h"
 
@@ -103,6 +104,57 @@ TEST_F(SettingsE2E, ABadAnswersFileEndsTheRunBeforeItStarts)
         run.stderrText.find("kotave: KOTAVE_ANSWERS=" + answers + ": line 2: unknown instruction \"poste\""),
         std::string::npos)
         << run.stderrText;
+}
+
+// A run that opens no window where one was expected says why and fails;
+// only a run with no display at all goes headless by itself. The display
+// ":4077" is set but has no server.
+TEST_F(SettingsE2E, NoRunGoesOnUnseen)
+{
+    struct Case {
+        const char *what;
+        const char *platform;  // "" leaves the choice to the engine
+        const char *display;
+        bool withoutSdlLibrary;
+        int exitStatus;
+        const char *says;  // on standard error; "" for nothing at all
+    } cases[] = {
+        {"default, dead display", "", ":4077", false, 1,
+         "kotave: no window can be opened: the display DISPLAY=:4077 does not answer"},
+        {"sdl by name, dead display", "sdl", ":4077", false, 1,
+         "kotave: KOTAVE_PLATFORM=sdl, but no window can be opened: the display DISPLAY=:4077 does not answer"},
+        {"default, no window library", "", ":4077", true, 1,
+         "kotave: no window can be opened: libkotave_sdl.so, the window library beside the program, cannot be "
+         "loaded"},
+        {"sdl by name, no window library", "sdl", "", true, 1,
+         "kotave: KOTAVE_PLATFORM=sdl, but no window can be opened: libkotave_sdl.so"},
+        {"default, no display", "", "", false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFolder folder;
+        std::string error;
+        ASSERT_EQ(MakeGame(&folder, kGame, {{"main.kts", kScript}}, &error), 0) << error;
+        if (c.withoutSdlLibrary) {
+            ASSERT_EQ(unlink((folder.dir + "/libkotave_sdl.so").c_str()), 0);
+        }
+        RunOptions o;
+        o.env = {{"KOTAVE_PLATFORM", c.platform}};
+        if (c.display[0]) {
+            o.env.push_back({"DISPLAY", c.display});
+        }
+        EngineRun run;
+        ASSERT_EQ(RunEngine(folder, o, &run), 0);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        if (c.says[0]) {
+            EXPECT_NE(run.stderrText.find(c.says), std::string::npos) << run.stderrText;
+            EXPECT_EQ(run.report["frames"].number, 0) << "the game ran unseen";
+        } else {
+            EXPECT_EQ(run.stderrText, "");
+            EXPECT_EQ(run.report["backend"].text, "headless") << run.reportText;
+            EXPECT_GT(run.report["frames"].number, 0);
+        }
+    }
 }
 
 TEST_F(SettingsE2E, SdlWithoutADisplayEndsTheRunWithTheReason)

@@ -333,6 +333,22 @@ int BuildGamePack(const std::string &gameText,
     return game.WritePack(packPath, error) == 0 ? 0 : -1;
 }
 
+int BuildGamePackWithSettings(const std::string &gameText,
+                              const std::vector<std::pair<std::string, std::string>> &scripts,
+                              const std::string &packPath, void (*edit)(AsmSettings *), std::string *error)
+{
+    std::vector<AsmSourceFile> files;
+    for (const auto &s : scripts) {
+        files.push_back(AsmSourceFile{s.first, s.second});
+    }
+    GameBuilder game;
+    if (AssembleSources(gameText, files, &game, error) != 0) {
+        return -1;
+    }
+    edit(&game.settings);
+    return game.WritePack(packPath, error) == 0 ? 0 : -1;
+}
+
 int MakeGame(GameFolder *game, const std::string &gameText,
              const std::vector<std::pair<std::string, std::string>> &scripts, std::string *error)
 {

@@ -95,6 +95,12 @@ int WriteRecorderProgram(const std::string &program, const std::string &marker, 
 int BuildGamePack(const std::string &gameText,
                   const std::vector<std::pair<std::string, std::string>> &scripts,
                   const std::string &packPath, std::string *error);
+// The same with the assembled settings changed before the pack is written:
+// for settings the assembler refuses, to see the engine's own refusal.
+struct AsmSettings;
+int BuildGamePackWithSettings(const std::string &gameText,
+                              const std::vector<std::pair<std::string, std::string>> &scripts,
+                              const std::string &packPath, void (*edit)(AsmSettings *), std::string *error);
 
 // The preamble of a game test: the game folder (made by MakeGameFolder when
 // game->dir is still empty) with the game's data assembled into "data.kpf"

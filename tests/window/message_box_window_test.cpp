@@ -107,7 +107,10 @@ protected:
     // this one, the main thread, runs it; screenshots it through a display
     // connection of its own once it has been drawn, then presses Enter.
     // Returns the box's answer.
-    int ShowAndShoot(const char *caption, const std::string &textUtf8, Shot *shot)
+    // The box's window is looked for by its title: the caption, or
+    // windowTitle when the backend shows another.
+    int ShowAndShoot(const char *caption, const std::string &textUtf8, Shot *shot,
+                     const char *windowTitle = nullptr)
     {
         std::string text;
         PlatUtf8ToCp932(textUtf8.c_str(), &text);
@@ -117,7 +120,7 @@ protected:
             answer = PlatMessageBox(-1, caption, text.c_str(), PLAT_MB_OK | PLAT_MB_ICONINFORMATION);
             done = true;
         });
-        std::thread shooter([&] { Shoot(caption, shot); });
+        std::thread shooter([&] { Shoot(windowTitle ? windowTitle : caption, shot); });
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done && std::chrono::steady_clock::now() < until)
             PlatWaitMessage(20);
@@ -219,6 +222,17 @@ bool DrawWithFreeType(const Shot &s, int w, int h, std::vector<uint8_t> *cover)
     }
     FT_Done_FreeType(lib);
     return ok;
+}
+
+// A box whose caption is empty (the missing-library box) still has a title
+// a window manager can show: the program's name. Its CR LF line ends break
+// lines and draw nothing.
+TEST_F(MessageBoxWindowTest, EmptyCaptionShowsTheProgramsNameAndCrLfBreaksLines)
+{
+    Shot shot;
+    EXPECT_EQ(ShowAndShoot("", "KTZLB.DLL error\r\n\r\nnumber = 2", &shot, "kotave"), PLAT_IDOK);
+    EXPECT_GT(shot.width, 0) << "no box window titled kotave";
+    EXPECT_EQ(shot.firstLine, "KTZLB.DLL error");
 }
 
 TEST_F(MessageBoxWindowTest, JapaneseTextShowsInRealGlyphs)

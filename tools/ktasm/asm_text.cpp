@@ -14,6 +14,7 @@
 
 #include "tools/ktasm/catalog.h"
 #include "tools/ktasm/default_error_texts.h"
+#include "tools/ktasm/source_text.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ struct Symbol {
 
 struct Token {
     enum Kind { END, NUMBER, FLOAT, STRING, NAME, PUNCT } kind = END;
-    std::string text;  // name, punctuation or string bytes
+    std::string text;     // name, punctuation or string bytes
+    std::string spelled;  // as written in the source, for messages
     int64_t ivalue = 0;
     double fvalue = 0.0;
 };
@@ -117,6 +119,13 @@ private:
     {
         while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\r'))
             p_++;
+        size_t start = p_;
+        Scan();
+        tok_.spelled = s_.substr(start, p_ - start);
+    }
+
+    void Scan()
+    {
         tok_ = Token{};
         if (p_ >= s_.size())
             return;
@@ -407,7 +416,7 @@ private:
             }
             if (t.text == "`" || t.text == "#" || t.text == "$" || t.text == "@")
                 return Variable(out);
-            return ctx_.Fail("unexpected \"" + t.text + "\"");
+            return ctx_.Fail("unexpected \"" + t.spelled + "\"");
         default: return ctx_.Fail("an expression is needed");
         }
     }
@@ -745,7 +754,25 @@ bool CheckArgument(Context &ctx, int slot, int id, const Compiled &e)
     return true;
 }
 
-bool CommandStatement(Lexer &lx, Context &ctx, ScriptBuilder &s, int slot)
+// A load reads a save file or a memory save: naming neither, it has nothing
+// to read and ends the game with the damaged-save error. (A write that names
+// neither builds its slot's record for a later write that names one.)
+bool CheckSaveTarget(Context &ctx, int slot, const std::vector<AsmArg> &args)
+{
+    if (slot != CatalogFindCommand("save_load"))
+        return true;
+    int file = CatalogFindParam(slot, "file"), memory = CatalogFindParam(slot, "memory");
+    for (const AsmArg &a : args) {
+        if (a.paramId == file || a.paramId == memory)
+            return true;
+    }
+    return ctx.Fail("save_load needs file=\"NAME\" (a save file) or memory=N (a memory save, 0..499); "
+                    "with neither it has nothing to read");
+}
+
+// byName: written with the command's name; the raw "cmd SLOT" form takes
+// what it is given, to reach what the engine does with anything.
+bool CommandStatement(Lexer &lx, Context &ctx, ScriptBuilder &s, int slot, bool byName)
 {
     std::vector<AsmArg> args;
     while (!lx.AtEnd()) {
@@ -795,7 +822,9 @@ bool CommandStatement(Lexer &lx, Context &ctx, ScriptBuilder &s, int slot)
             break;
     }
     if (!lx.AtEnd())
-        return ctx.Fail("unexpected \"" + lx.Peek().text + "\"");
+        return ctx.Fail("unexpected \"" + lx.Peek().spelled + "\"");
+    if (byName && !CheckSaveTarget(ctx, slot, args))
+        return false;
     s.Command((uint8_t)slot, args);
     return true;
 }
@@ -826,7 +855,7 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
         if (!ctx.error.empty())
             return false;
         if (!lx.AtEnd())
-            return ctx.Fail("unexpected \"" + lx.Peek().text + "\"");
+            return ctx.Fail("unexpected \"" + lx.Peek().spelled + "\"");
         return true;
     };
     if (first.kind == Token::NAME) {
@@ -947,11 +976,11 @@ bool Statement(const std::string &line, Context &ctx, ScriptBuilder &s)
                 int64_t slot;
                 if (!ReadInt(lx, ctx, &slot) || slot < 0 || slot >= kCatalogSlots)
                     return ctx.Fail("a command slot 0-120 is needed");
-                return CommandStatement(lx, ctx, s, (int)slot);
+                return CommandStatement(lx, ctx, s, (int)slot, false);
             }
             int slot = CatalogFindCommand(w);
             if (slot >= 0)
-                return CommandStatement(lx, ctx, s, slot);
+                return CommandStatement(lx, ctx, s, slot, true);
             static const char *const kAssignOps[] = {
                 "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "["};
             for (const char *op : kAssignOps) {
@@ -1021,13 +1050,93 @@ static void AddDefaultErrorTexts(GameBuilder *g)
     }
 }
 
-int AssembleSources(const std::string &gameText, const std::vector<AsmSourceFile> &scripts, GameBuilder *g,
-                    std::string *error)
+// The name a variable directive declares ("local 2 n 1000 int" -> "n").
+std::string VariableNameOf(const std::string &line)
 {
+    std::istringstream in(line);
+    std::string directive, word;
+    in >> directive >> word;
+    if (directive == "local")
+        in >> word;
+    return word;
+}
+
+// What the engine refuses at start (error 901020 and its neighbours), said
+// where it is written instead.
+bool CheckSettings(Context &ctx, const AsmSettings &s, const std::map<std::string, int> &lines)
+{
+    auto at = [&](const char *d) {
+        auto it = lines.find(d);
+        ctx.line = it == lines.end() ? 1 : it->second;
+    };
+    bool desktop = s.width == 0 && s.height == 0;
+    if (!desktop && (s.width < 128 || s.width > 8192 || s.height < 16 || s.height > 8192)) {
+        at("size");
+        return ctx.Fail("size " + std::to_string(s.width) + " " + std::to_string(s.height) +
+                        ": the width is 128..8192 and the height 16..8192 (0 0: the desktop's size)");
+    }
+    if (s.logicThread != 0 && s.logicThread != 1) {
+        at("logic_thread");
+        return ctx.Fail("logic_thread is 0 or 1");
+    }
+    if (s.title.size() > 128) {
+        at("title");
+        return ctx.Fail("the title is " + std::to_string(s.title.size()) + " bytes; at most 128");
+    }
+    if (s.sound < 0 || s.sound > 2) {
+        at("sound");
+        return ctx.Fail("sound is 0 (none), 1 (sound) or 2 (sound required)");
+    }
+    return true;
+}
+
+// Two variables of one number are one variable to the engine: each would
+// change the other. Locals of different scripts may share a number.
+bool CheckVariableNumbers(Context &ctx, const std::vector<AsmVarDef> &defs, const std::vector<int> &lines,
+                          const std::vector<std::string> &names)
+{
+    for (size_t i = 0; i < defs.size(); i++) {
+        for (size_t j = 0; j < i; j++) {
+            const AsmVarDef &a = defs[j], &b = defs[i];
+            // System values are the engine's: two names for one are harmless.
+            if (a.number != b.number || b.number < 1000 ||
+                (a.scope == 2 && b.scope == 2 && a.script != b.script))
+                continue;
+            ctx.line = lines[i];
+            return ctx.Fail("variable " + names[i] + " has the number " + std::to_string(b.number) +
+                            " of variable " + names[j] + " (line " + std::to_string(lines[j]) +
+                            "); each variable needs a number of its own");
+        }
+    }
+    return true;
+}
+
+int AssembleSources(const std::string &gameTextIn, const std::vector<AsmSourceFile> &scriptsIn,
+                    GameBuilder *g, std::string *error)
+{
+    // Sources written in UTF-8 are read as code page 932, the engine's text.
+    std::string gameText = gameTextIn;
+    std::vector<AsmSourceFile> scripts = scriptsIn;
+    std::string converted;
+    if (SourceToCp932("game.txt", &gameText, &converted) < 0) {
+        if (error)
+            *error = converted;
+        return -1;
+    }
+    for (AsmSourceFile &f : scripts) {
+        if (SourceToCp932(f.name, &f.text, &converted) < 0) {
+            if (error)
+                *error = converted;
+            return -1;
+        }
+    }
     Context ctx;
     ctx.file = "game.txt";
     uint8_t category = 1;
     std::vector<PendingInit> inits;
+    std::map<std::string, int> directiveLines;  // the last line of each directive
+    std::vector<int> definitionLines;           // by definition
+    std::vector<std::string> definitionNames;
     std::vector<std::string> lines = SplitLines(gameText);
     for (size_t i = 0; i < lines.size() && ctx.error.empty(); i++) {
         ctx.line = (int)i + 1;
@@ -1035,9 +1144,20 @@ int AssembleSources(const std::string &gameText, const std::vector<AsmSourceFile
         Lexer lx(line, ctx);
         if (lx.AtEnd())
             continue;
+        size_t definitions = g->definitions.size();
+        std::string directive = lx.Peek().text;
         if (GameDirective(lx, ctx, g, &category, &inits, line) && !lx.AtEnd())
-            ctx.Fail("unexpected \"" + lx.Peek().text + "\"");
+            ctx.Fail("unexpected \"" + lx.Peek().spelled + "\"");
+        if (g->definitions.size() > definitions) {
+            definitionLines.push_back(ctx.line);
+            definitionNames.push_back(VariableNameOf(line));
+        }
+        directiveLines[directive] = ctx.line;
     }
+    if (ctx.error.empty())
+        CheckSettings(ctx, g->settings, directiveLines);
+    if (ctx.error.empty())
+        CheckVariableNumbers(ctx, g->definitions, definitionLines, definitionNames);
     for (const PendingInit &init : inits) {
         if (!ctx.error.empty())
             break;

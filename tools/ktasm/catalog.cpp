@@ -752,7 +752,7 @@ std::string CatalogReference()
             out += "No arguments.\n\n";
             continue;
         }
-        out += "| id | argument | kind | values |\n|---|---|---|---|\n";
+        out += "| id | argument | kind | values | meaning |\n|---|---|---|---|---|\n";
         const auto &p = cmd.params;
         for (size_t id = 0; id < p.size(); id++) {
             if (p[id].kind == KIND_NOTHING && p[id].name == "_")
@@ -770,8 +770,9 @@ std::string CatalogReference()
                 ids += "-" + std::to_string(last);
                 names += " .. " + p[last].name;
             }
+            const char *meaning = CatalogMeaning(slot, p[id].name);
             out += "| " + ids + " | " + names + " | " + CatalogKindName(p[id].kind) + " | " +
-                CatalogRuleText(p[id].rule) + " |\n";
+                CatalogRuleText(p[id].rule) + " | " + (meaning ? meaning : "") + " |\n";
             id = last;
         }
         out += "\n";

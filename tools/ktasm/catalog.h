@@ -43,7 +43,16 @@ std::string CatalogRuleText(uint8_t rule);
 // "number", "text", "raw" or "nothing".
 const char *CatalogKindName(uint8_t kind);
 
+// What an argument does, one line for authors (tools/ktasm/catalog_meanings.cpp),
+// or nullptr when it has none yet. A numbered argument ("int3") without a
+// line of its own takes the line of its name without the number ("int").
+const char *CatalogMeaning(int slot, const std::string &argName);
+// The lines as written, for checks: their count, and entry i (its command
+// and argument name, and the line).
+int CatalogMeaningCount(void);
+const char *CatalogMeaningEntry(int i, std::string *command, std::string *argument);
+
 // The reference of every command for authors, in Markdown: per slot its name
-// and, by id, each argument's name, kind and accepted values (what
+// and, by id, each argument's name, kind, accepted values and meaning (what
 // "ktasm --commands" prints and docs/authoring.md holds).
 std::string CatalogReference();

@@ -14,7 +14,7 @@
 #include "tools/ktimg/ktimg_writers.h"
 
 inline const char kImageCommandGame[] = R"(title "t"
-size 64 48
+size 128 48
 global r 1000 int
 global s 1001 text
 global d 1002 double

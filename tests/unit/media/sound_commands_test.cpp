@@ -11,7 +11,7 @@
 namespace {
 
 const char kGame[] = R"(title "t"
-size 64 48
+size 128 48
 global r 1000 int
 global s 1001 text
 global d 1002 double

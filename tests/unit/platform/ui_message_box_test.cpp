@@ -55,8 +55,14 @@ TEST_F(UiBoxTest, TextWrapsAtSpacesAndBetweenJapaneseCharacters)
         EXPECT_EQ(got, expected);
         EXPECT_GT(lines.size(), 1u) << c.text;
     }
-    std::vector<std::string> lines = UiWrapText("first\nsecond\n\nfourth", 1000);
-    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", "fourth"}));
+    // Line ends as Windows texts write them (CR LF), as Unix ones do, and a
+    // lone CR: each one break, and no CR left to be drawn.
+    for (const char *text :
+         {"first\nsecond\n\nfourth", "first\r\nsecond\r\n\r\nfourth", "first\rsecond\r\rfourth"}) {
+        std::vector<std::string> lines = UiWrapText(text, 1000);
+        EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", "fourth"})) << text;
+    }
+    std::vector<std::string> lines;
     // A word breaks after its space, not inside it.
     lines = UiWrapText("one two three four five six seven eight nine ten", 120);
     for (const std::string &l : lines)

@@ -40,6 +40,9 @@ struct ProbeCase {
     uint8_t looseFirstDebug, looseFirstRelease;
     const char *expected;
 };
+// ctest names a parameterised test with its printed parameter: the label,
+// not a dump of the bytes.
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.label; }
 
 class ProbeOrderTest : public FileSourcesTest, public ::testing::WithParamInterface<ProbeCase> {};
 

@@ -78,6 +78,9 @@ struct RepairCase {
     bool zeroTrailer;
     bool readable;
 };
+// ctest names a parameterised test with its printed parameter: the label,
+// not a dump of the bytes.
+void PrintTo(const RepairCase &c, std::ostream *os) { *os << c.label; }
 
 class PackRepairTest : public ResourceTest, public ::testing::WithParamInterface<RepairCase> {};
 

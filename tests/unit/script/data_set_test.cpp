@@ -115,6 +115,9 @@ struct LoadErrorCase {
     int code;
     const char *text;  // a part of the reported text, or null
 };
+// ctest names a parameterised test with its printed parameter: the label,
+// not a dump of the bytes.
+void PrintTo(const LoadErrorCase &c, std::ostream *os) { *os << c.name; }
 
 static const LoadErrorCase kLoadErrors[] = {
     {"version 554",

@@ -203,7 +203,7 @@ TEST_F(SaveDataTest, NamesSlotsAndMemorySaveNumbers)
         {"save_write slot=1025, variable=a", 101000, nullptr},
         {"save_write slot=1, variable=a, memory=500", 101000, nullptr},
         {"save_load slot=1, variable=a, memory=-1", 101000, nullptr},
-        {"save_load slot=1, variable=a", 108030, nullptr},
+        {"cmd 54 2:1, 3:a", 108030, nullptr},  // a load naming no save (the assembler refuses it by name)
         {"save_load slot=1, variable=a, memory=4", 108030, nullptr},
         {"save_load slot=1, variable=a, file=\"none\"", 102100, nullptr},
     };

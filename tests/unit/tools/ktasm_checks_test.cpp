@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -76,6 +77,114 @@ TEST(KtasmChecks, BrokenSourcesAreRefusedAtTheirLine)
         std::string error = AssembleError(kGame, c.script);
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
     }
+}
+
+// Settings the engine refuses at start, variables that would share one
+// value, and saves that name nothing are refused where they are written.
+TEST(KtasmChecks, WhatWouldFailAtStartOrSilentlyIsRefusedAtItsLine)
+{
+    const std::string kTail = "global n 1000 int = 0\n";
+    struct Case {
+        const char *what;
+        std::string game;
+        const char *script;
+        const char *error;
+    } cases[] = {
+        {"width below 128", "title \"t\"\nsize 100 100\n" + kTail, "label SYSTEM_START\n",
+         "game.txt:2: size 100 100: the width is 128..8192 and the height 16..8192"},
+        {"height above 8192", "size 640 9000\n" + kTail, "label SYSTEM_START\n",
+         "game.txt:1: size 640 9000:"},
+        {"a third size number", "title \"t\"\nsize 640 480 32\n" + kTail, "label SYSTEM_START\n",
+         "game.txt:2: unexpected \"32\""},
+        {"a stray word", "size 640 480 deep\n" + kTail, "label SYSTEM_START\n",
+         "game.txt:1: unexpected \"deep\""},
+        {"logic thread 2", "size 640 480\nlogic_thread 2\n" + kTail, "label SYSTEM_START\n",
+         "game.txt:2: logic_thread is 0 or 1"},
+        {"sound 3", "size 640 480\nsound 3\n" + kTail, "label SYSTEM_START\n",
+         "game.txt:2: sound is 0 (none)"},
+        {"a title above 128 bytes", "title \"" + std::string(129, 't') + "\"\nsize 640 480\n" + kTail,
+         "label SYSTEM_START\n", "game.txt:1: the title is 129 bytes; at most 128"},
+        {"two variables, one number", "size 640 480\n" + kTail + "global other 1001 int\nglobal m 1000 int\n",
+         "label SYSTEM_START\n", "game.txt:4: variable m has the number 1000 of variable n (line 2)"},
+        {"a local on a global's number", "size 640 480\n" + kTail + "local 0 m 1000 int\n",
+         "label SYSTEM_START\n", "game.txt:3: variable m has the number 1000 of variable n (line 2)"},
+        {"a stray number after a command", "size 640 480\n" + kTail, "label SYSTEM_START\nwait frames=1 2\n",
+         "main.kts:2: unexpected \"2\""},
+        {"save_load naming no save", "size 640 480\n" + kTail, "label SYSTEM_START\nsave_load slot=1\n",
+         "main.kts:2: save_load needs file=\"NAME\" (a save file) or memory=N"},
+    };
+    for (const Case &c : cases) {
+        std::string error = AssembleError(c.game, c.script);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+    }
+    // What the engine takes: the desktop's size, the bounds, locals of two
+    // scripts on one number, two names for one system value, a write that
+    // builds its record for the write naming the save, a named load.
+    const std::string game = "size 0 0\nlogic_thread 1\nsound 2\nsystem a 10 int\nsystem b 10 int\n" + kTail +
+        "local 0 x 1001 int\nlocal 1 y 1001 int\n";
+    EXPECT_EQ(AssembleError(game,
+                            "label SYSTEM_START\nsave_write slot=1, variable=n\n"
+                            "save_write slot=2, variable=n, file=\"s\"\nsave_load slot=1, memory=3\n"),
+              "");
+    EXPECT_EQ(AssembleError("size 128 16\n", "label SYSTEM_START\n"), "");
+    EXPECT_EQ(AssembleError("size 8192 8192\n", "label SYSTEM_START\n"), "");
+}
+
+// Every file of a built game, to compare two builds.
+std::map<std::string, std::vector<uint8_t>> BuiltFiles(const std::string &game, const std::string &script,
+                                                       std::string *error)
+{
+    GameBuilder g;
+    std::map<std::string, std::vector<uint8_t>> files;
+    if (AssembleSources(game, {{"main.kts", script}}, &g, error) == 0)
+        g.BuildFiles(&files, error);
+    return files;
+}
+
+// Sources saved as UTF-8 (with or without a byte-order mark) build the game
+// their code page 932 form builds; a character code page 932 has no form for
+// is named at its line and column.
+TEST(KtasmChecks, Utf8SourcesBuildWhatTheirCodePage932FormBuilds)
+{
+    // "こんにちは、世界" and a title "ゲーム" in both encodings.
+    const std::string kUtf8Text = "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\xE3\x80\x81"
+                                  "\xE4\xB8\x96\xE7\x95\x8C";
+    const std::string kCp932Text = "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x41\x90\xA2\x8A\x45";
+    const std::string kUtf8Title = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",
+                      kCp932Title = "\x83\x51\x81\x5B\x83\x80";
+    auto game = [](const std::string &title) {
+        return "title \"" + title + "\"\nsize 320 240\nglobal s 1000 text\n";
+    };
+    auto script = [](const std::string &text) {
+        return "label SYSTEM_START\n# " + text + "\ns = \"" + text + "\"\nappend_text text=\"" + text +
+            "\"\n";
+    };
+    std::string error;
+    auto expected = BuiltFiles(game(kCp932Title), script(kCp932Text), &error);
+    ASSERT_EQ(error, "");
+    ASSERT_FALSE(expected.empty());
+    struct Case {
+        const char *what;
+        std::string game, script;
+    } cases[] = {
+        {"UTF-8", game(kUtf8Title), script(kUtf8Text)},
+        {"UTF-8 with byte-order marks", "\xEF\xBB\xBF" + game(kUtf8Title),
+         "\xEF\xBB\xBF" + script(kUtf8Text)},
+        {"a UTF-8 script beside a code page 932 game.txt", game(kCp932Title),
+         "\xEF\xBB\xBF" + script(kUtf8Text)},
+    };
+    for (const Case &c : cases) {
+        auto got = BuiltFiles(c.game, c.script, &error);
+        EXPECT_EQ(error, "") << c.what;
+        EXPECT_TRUE(got == expected) << c.what;
+    }
+    // U+1F600 and U+00E9 have no code page 932 form; the column counts
+    // characters.
+    EXPECT_EQ(AssembleError(game(kUtf8Title),
+                            "label SYSTEM_START\nappend_text text=\"" + kUtf8Text + "\xF0\x9F\x98\x80\"\n"),
+              "main.kts:2:27: the character \xF0\x9F\x98\x80 (U+1F600) has no code page 932 form");
+    EXPECT_EQ(AssembleError("\xEF\xBB\xBFtitle \"caf\xC3\xA9\"\nsize 320 240\n", "label SYSTEM_START\n"),
+              "game.txt:1:11: the character \xC3\xA9 (U+00E9) has no code page 932 form");
 }
 
 TEST(KtasmChecks, WhatTheEngineAcceptsStillAssembles)
@@ -174,12 +283,44 @@ TEST(KtasmChecks, AuthoringGuideHoldsTheCommandReference)
     std::string reference = CatalogReference();
     for (const CatalogCommand &c : Catalog())
         EXPECT_NE(reference.find("### " + c.name + " (slot "), std::string::npos) << c.name;
-    EXPECT_NE(reference.find("| 54 | blend | number | 0..18 |"), std::string::npos);
+    EXPECT_NE(reference.find("| 54 | blend | number | 0..18 | blend mode 0..18"), std::string::npos);
     std::ifstream in(KOTAVE_SOURCE_DIR "/docs/authoring.md");
     std::stringstream doc;
     doc << in.rdbuf();
     EXPECT_NE(doc.str().find(reference), std::string::npos)
         << "docs/authoring.md differs from the catalog: paste the output of \"ktasm --commands\"";
+}
+
+// Each meaning line belongs to an argument its command has, fits one table
+// cell, and the commands an author needs first have one for every argument.
+TEST(KtasmChecks, ArgumentMeaningsBelongToTheirArguments)
+{
+    for (int i = 0; i < CatalogMeaningCount(); i++) {
+        std::string command, argument;
+        std::string text = CatalogMeaningEntry(i, &command, &argument);
+        int slot = CatalogFindCommand(command);
+        ASSERT_GE(slot, 0) << command;
+        bool found = CatalogFindParam(slot, argument) >= 0;
+        for (const CatalogParam &p : Catalog()[slot].params) {
+            std::string bare = p.name;
+            while (!bare.empty() && bare.back() >= '0' && bare.back() <= '9')
+                bare.pop_back();
+            found = found || (bare == argument && bare != p.name);
+        }
+        EXPECT_TRUE(found) << command << " has no argument " << argument;
+        EXPECT_EQ(text.find_first_of("|\n"), std::string::npos) << command << " " << argument;
+        EXPECT_FALSE(text.empty()) << command << " " << argument;
+    }
+    for (const char *name :
+         {"image_process", "text_style", "save_write", "save_load", "sound_load", "wait"}) {
+        int slot = CatalogFindCommand(name);
+        ASSERT_GE(slot, 0) << name;
+        for (const CatalogParam &p : Catalog()[slot].params) {
+            if (p.kind == KIND_NOTHING && p.name == "_")
+                continue;
+            EXPECT_NE(CatalogMeaning(slot, p.name), nullptr) << name << " " << p.name;
+        }
+    }
 }
 
 }  // namespace
