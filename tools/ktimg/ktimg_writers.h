@@ -138,4 +138,3 @@ std::vector<uint8_t> KtDamageFrameContainer(std::vector<uint8_t> file, KtContain
 
 // A test pattern: each pixel differs from its neighbours, alpha varies.
 std::vector<uint32_t> KtPattern(int width, int height, bool withAlpha);
-

@@ -80,14 +80,10 @@ TEST(FramesSetting, AListAfterTheFolderNamesTheFramesKept)
         int result;
         const char *dir;
         std::vector<uint32_t> frames;
-    } cases[] = {{"out", 0, "out", {}},
-                 {"out:540,1,60", 0, "out", {1, 60, 540}},
-                 {"a:b/out", 0, "a:b/out", {}},
-                 {"a:b/out:7", 0, "a:b/out", {7}},
-                 {"out:", 0, "out:", {}},
-                 {":5", -1, "", {5}},
-                 {"out:1,,2", -1, "", {}},
-                 {"out:99999999999", -1, "", {}}};
+    } cases[] = {{"out", 0, "out", {}},         {"out:540,1,60", 0, "out", {1, 60, 540}},
+                 {"a:b/out", 0, "a:b/out", {}}, {"a:b/out:7", 0, "a:b/out", {7}},
+                 {"out:", 0, "out:", {}},       {":5", -1, "", {5}},
+                 {"out:1,,2", -1, "", {}},      {"out:99999999999", -1, "", {}}};
     for (const Case &c : cases) {
         std::string dir;
         std::vector<uint32_t> frames;
