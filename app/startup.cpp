@@ -6,10 +6,15 @@
 #include <ctime>
 #include <string>
 
+#include "app/cursor_command.h"
 #include "app/frame_loop.h"
+#include "app/input_box.h"
+#include "app/menu_commands.h"
+#include "app/menus.h"
 #include "app/object_roots.h"
 #include "app/options.h"
 #include "app/process_entry.h"
+#include "app/tray_icon.h"
 #include "app/window_create.h"
 #include "app/window_proc.h"
 #include "base/cp932.h"
@@ -323,7 +328,7 @@ int StepDesktopDepth(void)
     return 0;
 }
 
-int StepMenuStrip(void) { return 0; }
+int StepMenuStrip(void) { return CreateMenuBarWindow(); }
 
 int StepObjectRoots(void)
 {
@@ -393,6 +398,10 @@ int StepCompiledData(void)
     RegisterSoundCommands();
     RegisterFrameFileCommands();
     RegisterLayerMovieCommands();
+    RegisterMenuCommands();
+    RegisterCursorCommand();
+    RegisterTrayCommands();
+    RegisterInputBoxCommand();
     InstallLayerSaveHook();
     InstallLayerRecordHooks();
     if (LoadScriptDataSet() != 0) {
@@ -447,6 +456,7 @@ void InstallFrameHooks(void)
     gFrameHooks.runTaskTree = RunScriptTaskTree;
     gFrameHooks.stepLayerMovie = StepLayerMovie;
     InstallGraphicsFrameHooks();
+    InstallMenuHooks();
 }
 
 int StepFinish(void)
@@ -498,7 +508,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {23, "screensaver input method", StepScreensaverInput, 0},
     {24, "timer resolution", StepTimerResolution, 0},
     {25, "desktop colour depth", StepDesktopDepth, 0},
-    {26, "menu strip window", StepMenuStrip, 1},
+    {26, "menu strip window", StepMenuStrip, 0},
     {27, "object-tree roots", StepObjectRoots, 0},
     {28, "sound device", StepSoundDevice, 0},
     {29, "joysticks", StepJoysticks, 0},

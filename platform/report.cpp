@@ -19,6 +19,12 @@ struct ReportWindow {
     int seen;
     std::string title;
     int width, height, shown;
+    int hasMenuBar;
+    std::vector<std::string> menuBar;
+};
+struct ReportTray {
+    int shown, programIcon;
+    std::string tip;
 };
 struct ReportBox {
     std::string caption, text;
@@ -42,6 +48,8 @@ static std::vector<std::string> sReleaseLog;
 static uint64_t sFrames;
 static int sExitCode;
 static int sWritten;
+static ReportTray sTray;
+static int sCursorShown = 1, sCursorShape = 32512;
 
 void PlatReportError(uint32_t code, int fatal, const char *cp932Text)
 {
@@ -167,6 +175,37 @@ static void AppendJsonString(std::string *out, const std::string &s)
     out->push_back('"');
 }
 
+void PlatReportMenuBar(int index, int hasBar, const std::vector<std::string> &labelsUtf8)
+{
+    if (index < 0 || index >= PLAT_WINDOW_COUNT)
+        return;
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sWindows[index].hasMenuBar = hasBar ? 1 : 0;
+    sWindows[index].menuBar = hasBar ? labelsUtf8 : std::vector<std::string>();
+}
+
+void PlatReportTray(int shown, const char *tipUtf8, int programIcon)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sTray.shown = shown ? 1 : 0;
+    if (shown) {
+        sTray.tip = tipUtf8 ? tipUtf8 : "";
+        sTray.programIcon = programIcon ? 1 : 0;
+    }
+}
+
+void PlatReportCursorShown(int shown)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sCursorShown = shown ? 1 : 0;
+}
+
+void PlatReportCursorShape(int shape)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sCursorShape = shape;
+}
+
 std::string PlatReportJson(void)
 {
     std::lock_guard<std::mutex> g(sReportMutex);
@@ -181,7 +220,16 @@ std::string PlatReportJson(void)
         j += "{\"index\": " + std::to_string(i) + ", \"title\": ";
         AppendJsonString(&j, w.title);
         j += ", \"width\": " + std::to_string(w.width) + ", \"height\": " + std::to_string(w.height);
-        j += std::string(", \"shown\": ") + (w.shown ? "true" : "false") + "}";
+        j += std::string(", \"shown\": ") + (w.shown ? "true" : "false");
+        if (w.hasMenuBar) {
+            j += ", \"menuBar\": [";
+            for (size_t k = 0; k < w.menuBar.size(); k++) {
+                j += k ? ", " : "";
+                AppendJsonString(&j, w.menuBar[k]);
+            }
+            j += "]";
+        }
+        j += "}";
     }
     j += first ? "],\n" : "\n  ],\n";
     j += "  \"messageBoxes\": [";
@@ -219,7 +267,12 @@ std::string PlatReportJson(void)
         AppendJsonString(&j, sReleaseLog[i]);
     }
     j += "],\n";
-    j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + "\n}\n";
+    j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + ",\n";
+    j += std::string("  \"tray\": {\"shown\": ") + (sTray.shown ? "true" : "false") + ", \"tip\": ";
+    AppendJsonString(&j, sTray.tip);
+    j += std::string(", \"programIcon\": ") + (sTray.programIcon ? "true" : "false") + "},\n";
+    j += std::string("  \"cursor\": {\"shown\": ") + (sCursorShown ? "true" : "false") +
+        ", \"shape\": " + std::to_string(sCursorShape) + "}\n}\n";
     return j;
 }
 
@@ -272,6 +325,9 @@ void PlatReportReset(void)
     sFrames = 0;
     sExitCode = 0;
     sWritten = 0;
+    sTray = ReportTray{};
+    sCursorShown = 1;
+    sCursorShape = 32512;
 }
 
 void PlatReleaseLogAdd(const char *what)

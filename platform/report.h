@@ -5,13 +5,18 @@
 //   {"windows": [{"index","title","width","height","shown"}...],
 //    "messageBoxes": [{"caption","text"}...], "errors": [{"code","fatal","text"}...],
 //    "frames": N, "exitCode": N, "placeholderSteps": [{"step","name"}...],
-//    "releaseLog": ["..."...], "openFonts": N}
+//    "releaseLog": ["..."...], "openFonts": N,
+//    "tray": {"shown", "tip", "programIcon"}, "cursor": {"shown", "shape"}}
+// A window with a menu bar also lists the labels of the bar's top items
+// ("menuBar", a separator as "-"); the cursor's shape is the Windows IDC_*
+// number of the system shape, or -2 for a picture.
 // openFonts counts the fonts still open (platform/fonts.h): 0 once shutdown
 // has released the glyph objects. Texts are UTF-8. Windows are listed as last seen (a window destroyed at
 // shutdown keeps its title, size and shown state).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 void PlatReportError(uint32_t code, int fatal, const char *cp932Text);
 void PlatReportMessageBox(const char *captionUtf8, const char *textUtf8);  // dialogs call it
@@ -20,6 +25,12 @@ void PlatReportSetExitCode(int exitCode);
 void PlatReportAddPlaceholderStep(int step, const char *name);
 // The window table the report lists; the platform keeps it up to date.
 void PlatReportWindow(int index, const char *titleUtf8, int width, int height, int shown);
+
+// The platform keeps these up to date too.
+void PlatReportMenuBar(int index, int hasBar, const std::vector<std::string> &labelsUtf8);
+void PlatReportTray(int shown, const char *tipUtf8, int programIcon);
+void PlatReportCursorShown(int shown);
+void PlatReportCursorShape(int shape);
 
 std::string PlatReportJson(void);
 int PlatReportWrite(const char *path);  // 0 or -1

@@ -82,6 +82,14 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessJoystickRead,
     HeadlessAudioOpen,
     HeadlessAudioClose,
+    HeadlessWindowSetMenuBar,
+    HeadlessMenuStripCreate,
+    HeadlessMenuStripSetMenu,
+    HeadlessMenuStripShow,
+    HeadlessMenuStripDestroy,
+    HeadlessTrayIconSet,
+    HeadlessTrayIconRemove,
+    HeadlessTraySetMenu,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }
@@ -95,6 +103,7 @@ void PlatHeadlessReset(void)
     HeadlessWindowsReset();
     HeadlessDialogsReset();
     HeadlessAnswersReset();
+    HeadlessMenusReset();
     HeadlessDevicesReset();
     HeadlessAudioReset();
     PlatOverlayReset();
