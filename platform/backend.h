@@ -100,7 +100,7 @@ struct PlatBackend {
     void (*audioClose)(void);
 
     // menu bars (platform/menu_bar.h; item texts UTF-8, copied by the
-    // backend): a window's bar (count 0 removes it) and the menu strip
+    // backend): a window's bar (null items remove it) and the menu strip
     int (*windowSetMenuBar)(int index, const PlatMenuItem *items, int count);
     int (*menuStripCreate)(int owner, int width, int height);
     int (*menuStripSetMenu)(const PlatMenuItem *items, int count);
