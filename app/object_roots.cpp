@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/menus.h"
 #include "base/cp932.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -42,26 +43,6 @@ static TaskObject *NewTaskObject(ObjectNode *node)
     t->runFlagB = 1;
     node->payload = t;
     return t;
-}
-
-static MenuObject *NewMenuObject(ObjectNode *node, const char *label)
-{
-    if (!node)
-        return nullptr;
-    MenuObject *m = (MenuObject *)std::calloc(1, sizeof(MenuObject));
-    char *text = (char *)std::calloc(kLabelBufferSize, 1);
-    if (!m || !text) {
-        std::free(m);
-        std::free(text);
-        ReportError(kErrOutOfMemory, kFatal);
-        return nullptr;
-    }
-    BoundedCopyCp932(text, kLabelBufferSize, label);
-    m->label = text;
-    m->shown = 1;
-    m->enabled = 256;
-    node->payload = m;
-    return m;
 }
 
 static ObjectNode *NewRootNode()
@@ -147,7 +128,7 @@ int CreateObjectRoots(int width, int height)
     gMenuRoot->payload = std::calloc(1, sizeof(MenuObject));
     gMenuContext = NewContext("M0");
     ObjectNode *m0 = CreateObjectByPath(gMenuRoot, "M0", 1, 0);
-    if (!gMenuRoot->payload || !gMenuContext || !m0 || !NewMenuObject(m0, "M0"))
+    if (!gMenuRoot->payload || !gMenuContext || !m0 || !CreateMenuObject(m0, "M0"))
         return -1;
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "app/display_mode.h"
 #include "app/frame_loop.h"
+#include "app/menus.h"
 #include "app/options.h"
 #include "app/process_entry.h"
 #include "app/startup.h"
@@ -105,7 +106,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {6, "Direct3D resources", StopRenderer, 0},
     {7, "movie players", ReleaseWindowMovie, 0},
     {8, "sound device", StepSoundDevice, 0},
-    {9, "menus", StepNothingBuiltYet, 1},
+    {9, "menus", DestroyAllMenuSets, 0},
     {10, "fullscreen", StepLeaveFullscreen, 0},
     {11, "cursor", StepShowCursor, 0},
     {12, "timer period", StepTimerPeriod, 0},

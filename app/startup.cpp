@@ -8,10 +8,15 @@
 
 #include "app/display_settings_cmd.h"
 #include "app/compiler_link.h"
+#include "app/cursor_command.h"
 #include "app/frame_loop.h"
+#include "app/input_box.h"
+#include "app/menu_commands.h"
+#include "app/menus.h"
 #include "app/object_roots.h"
 #include "app/options.h"
 #include "app/process_entry.h"
+#include "app/tray_icon.h"
 #include "app/window_create.h"
 #include "app/window_commands.h"
 #include "app/window_proc.h"
@@ -327,7 +332,7 @@ int StepDesktopDepth(void)
     return 0;
 }
 
-int StepMenuStrip(void) { return 0; }
+int StepMenuStrip(void) { return CreateMenuBarWindow(); }
 
 int StepObjectRoots(void)
 {
@@ -413,6 +418,10 @@ int StepCompiledData(void)
     RegisterLayerMovieCommands();
     RegisterDisplaySettingsCommand();
     RegisterWindowCommands();
+    RegisterMenuCommands();
+    RegisterCursorCommand();
+    RegisterTrayCommands();
+    RegisterInputBoxCommand();
     InstallLayerSaveHook();
     InstallLayerRecordHooks();
     if (LoadScriptDataSet() != 0) {
@@ -473,6 +482,7 @@ void InstallFrameHooks(void)
     gWindowProcHooks.onMovieGraphEvent = OnMovieGraphEvent;
     gWindowProcHooks.repositionFlash = RepositionFlashHostWindow;
     InstallGraphicsFrameHooks();
+    InstallMenuHooks();
 }
 
 int StepFinish(void)
@@ -524,7 +534,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {23, "screensaver input method", StepScreensaverInput, 0},
     {24, "timer resolution", StepTimerResolution, 0},
     {25, "desktop colour depth", StepDesktopDepth, 0},
-    {26, "menu strip window", StepMenuStrip, 1},
+    {26, "menu strip window", StepMenuStrip, 0},
     {27, "object-tree roots", StepObjectRoots, 0},
     {28, "sound device", StepSoundDevice, 0},
     {29, "joysticks", StepJoysticks, 0},

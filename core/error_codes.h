@@ -57,6 +57,7 @@ constexpr int kErrProcessRegionNeedsLayer = 101298;  // image process: a region 
 constexpr int kErrObjectGroupMissing = 100230;  // a group on the way to a new node does not exist
 constexpr int kErrObjectNoPriority = 100240;    // a new node without a priority (sort key -1)
 constexpr int kErrObjectPathSpace = 100242;     // a space where a path allows none, or a path too long
+constexpr int kErrMenuNoLabel = 100260;         // a new menu node without a label
 constexpr int kErrObjectNullPath = 900020;      // node creation without a path
 
 // ---- Command arguments --------------------------------------------------------------------

@@ -70,7 +70,7 @@ struct PlatBackend {
     // dialogs (text UTF-8; answers as in dialogs.h)
     int (*messageBox)(int owner, const char *caption, const char *text, uint32_t type);
     int (*errorDialog)(const PlatErrorDialogDesc *desc);
-    int (*inputBox)(int owner, const char *caption, const char *prompt, const char *initial, int maxBytes,
+    int (*inputBox)(int owner, const char *caption, const char *prompt, const char *initial, int maxChars,
                     std::string *answer);
     int (*popupMenu)(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
     int (*chooseFile)(int owner, int save, const char *title, const char *filter, const char *initial,
@@ -113,6 +113,20 @@ struct PlatBackend {
     int (*previewDraw)(const PlatPicture *pic);
     int (*previewWait)(void);
     void (*previewDestroy)(void);
+
+    // menu bars (platform/menu_bar.h; item texts UTF-8, copied by the
+    // backend): a window's bar (null items remove it) and the menu strip
+    int (*windowSetMenuBar)(int index, const PlatMenuItem *items, int count);
+    int (*menuStripCreate)(int owner, int width, int height);
+    int (*menuStripSetMenu)(const PlatMenuItem *items, int count);
+    int (*menuStripShow)(int on);
+    void (*menuStripDestroy)(void);
+
+    // the tray icon (platform/tray.h; tip UTF-8, icon 16 x 16 or null)
+    int (*trayIconSet)(int owner, uint32_t iconId, uint32_t callbackMessage, const PlatPicture *icon,
+                       const char *tip, int add);
+    int (*trayIconRemove)(void);
+    int (*traySetMenu)(const PlatMenuItem *items, int count);
 };
 
 extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit

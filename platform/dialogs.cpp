@@ -78,33 +78,40 @@ int PlatErrorDialog(const PlatErrorDialogDesc *desc)
     return PLAT_ERRDLG_EXIT;
 }
 
+// The text cut to maxChars characters (0: any number) and PLAT_INPUT_MAX
+// bytes, never inside a double-byte character.
+static void CutAnswer(std::string *cp932, int maxChars)
+{
+    size_t keep = 0;
+    int chars = 0;
+    for (size_t i = 0; i < cp932->size(); chars++) {
+        unsigned char c = (unsigned char)(*cp932)[i];
+        size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+        if ((maxChars > 0 && chars >= maxChars) || i + n > cp932->size() || i + n > (size_t)PLAT_INPUT_MAX)
+            break;
+        i += n;
+        keep = i;
+    }
+    cp932->resize(keep);
+}
+
 int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932, const char *initialCp932,
-                 int maxBytes, std::string *answerCp932)
+                 int maxChars, std::string *answerCp932)
 {
     if (!answerCp932)
         return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
     if (!b->inputBox)
-        return PLAT_IDCANCEL;
+        return PLAT_ERR_UNSUPPORTED;
+    if (owner < 0 || owner >= PLAT_WINDOW_COUNT || !PlatWindowExists(owner))
+        owner = -1;
     std::string caption = ToUtf8(captionCp932), prompt = ToUtf8(promptCp932);
     std::string initial = ToUtf8(initialCp932), answer;
-    int rc = b->inputBox(owner, caption.c_str(), prompt.c_str(), initial.c_str(), maxBytes, &answer);
+    int rc = b->inputBox(owner, caption.c_str(), prompt.c_str(), initial.c_str(), maxChars, &answer);
     if (rc != PLAT_IDOK)
-        return PLAT_IDCANCEL;
+        return rc < 0 ? rc : PLAT_ERR;
     std::string cp932 = ToCp932(answer);
-    if (maxBytes >= 0 && (int)cp932.size() > maxBytes) {
-        // Cut at a character boundary.
-        size_t keep = 0;
-        for (size_t i = 0; i < cp932.size();) {
-            unsigned char c = (unsigned char)cp932[i];
-            size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-            if (i + n > (size_t)maxBytes)
-                break;
-            i += n;
-            keep = i;
-        }
-        cp932.resize(keep);
-    }
+    CutAnswer(&cp932, maxChars);
     *answerCp932 = cp932;
     return PLAT_IDOK;
 }

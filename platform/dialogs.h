@@ -43,10 +43,14 @@ struct PlatErrorDialogDesc {
 };
 int PlatErrorDialog(const PlatErrorDialogDesc *desc);
 
-// A one-line text input with an OK button. Returns PLAT_IDOK with the answer,
-// or PLAT_IDCANCEL when the box was closed (answer left untouched).
+// A one-line text input whose only way out is its OK button (or Enter):
+// Escape and the close box leave it open. maxChars above 0 limits the text
+// to that many characters; the answer never exceeds PLAT_INPUT_MAX bytes,
+// cut at a character boundary. Returns PLAT_IDOK with the answer, or a
+// negative number when the box cannot be shown (answer left untouched).
+enum { PLAT_INPUT_MAX = 4095 };
 int PlatInputBox(int owner, const char *captionCp932, const char *promptCp932, const char *initialCp932,
-                 int maxBytes, std::string *answerCp932);
+                 int maxChars, std::string *answerCp932);
 
 // A popup menu at a screen position. Items are listed in order; a submenu
 // item is followed by its items one level deeper. Returns the chosen id, or

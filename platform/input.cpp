@@ -2,6 +2,7 @@
 #include "platform/input.h"
 
 #include "platform/backend.h"
+#include "platform/report.h"
 
 #include <cstring>
 
@@ -67,7 +68,10 @@ int PlatCursorWarpClient(int index, int x, int y)
 int PlatCursorShow(int on)
 {
     const PlatBackend *b = PlatCurrentBackend();
-    return b->cursorShow ? b->cursorShow(on ? 1 : 0) : PLAT_ERR_UNSUPPORTED;
+    int rc = b->cursorShow ? b->cursorShow(on ? 1 : 0) : PLAT_ERR_UNSUPPORTED;
+    if (rc == 0)
+        PlatReportCursorShown(on);
+    return rc;
 }
 
 int PlatCursorSetSystem(int index, int shape)
@@ -75,7 +79,10 @@ int PlatCursorSetSystem(int index, int shape)
     if (index < 0 || index >= PLAT_WINDOW_COUNT)
         return PLAT_ERR_NO_WINDOW;
     const PlatBackend *b = PlatCurrentBackend();
-    return b->cursorSetSystem ? b->cursorSetSystem(index, shape) : PLAT_ERR_UNSUPPORTED;
+    int rc = b->cursorSetSystem ? b->cursorSetSystem(index, shape) : PLAT_ERR_UNSUPPORTED;
+    if (rc == 0 && index == 0)
+        PlatReportCursorShape(shape);
+    return rc;
 }
 
 int PlatCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY)
@@ -85,7 +92,10 @@ int PlatCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY)
     if (!pic || pic->width <= 0 || pic->height <= 0 || !pic->pixels || pic->stride < pic->width * 4)
         return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    return b->cursorSetPicture ? b->cursorSetPicture(index, pic, hotX, hotY) : PLAT_ERR_UNSUPPORTED;
+    int rc = b->cursorSetPicture ? b->cursorSetPicture(index, pic, hotX, hotY) : PLAT_ERR_UNSUPPORTED;
+    if (rc == 0 && index == 0)
+        PlatReportCursorShape(-2);
+    return rc;
 }
 
 int PlatJoystickCount(void)

@@ -19,6 +19,12 @@ struct ReportWindow {
     int seen;
     std::string title;
     int x, y, width, height, shown, regionRects;
+    int hasMenuBar;
+    std::vector<std::string> menuBar;
+};
+struct ReportTray {
+    int shown, programIcon;
+    std::string tip;
 };
 struct ReportBox {
     std::string caption, text;
@@ -44,6 +50,8 @@ static int sDisplayModeW, sDisplayModeH;
 static int sExitCode;
 static std::string sBackend;  // kept across PlatReportReset: the process runs one backend
 static int sWritten;
+static ReportTray sTray;
+static int sCursorShown = 1, sCursorShape = 32512;
 
 void PlatReportError(uint32_t code, int fatal, const char *cp932Text)
 {
@@ -186,6 +194,37 @@ static void AppendJsonString(std::string *out, const std::string &s)
     out->push_back('"');
 }
 
+void PlatReportMenuBar(int index, int hasBar, const std::vector<std::string> &labelsUtf8)
+{
+    if (index < 0 || index >= PLAT_WINDOW_COUNT)
+        return;
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sWindows[index].hasMenuBar = hasBar ? 1 : 0;
+    sWindows[index].menuBar = hasBar ? labelsUtf8 : std::vector<std::string>();
+}
+
+void PlatReportTray(int shown, const char *tipUtf8, int programIcon)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sTray.shown = shown ? 1 : 0;
+    if (shown) {
+        sTray.tip = tipUtf8 ? tipUtf8 : "";
+        sTray.programIcon = programIcon ? 1 : 0;
+    }
+}
+
+void PlatReportCursorShown(int shown)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sCursorShown = shown ? 1 : 0;
+}
+
+void PlatReportCursorShape(int shape)
+{
+    std::lock_guard<std::mutex> g(sReportMutex);
+    sCursorShape = shape;
+}
+
 std::string PlatReportJson(void)
 {
     std::lock_guard<std::mutex> g(sReportMutex);
@@ -202,7 +241,16 @@ std::string PlatReportJson(void)
         j += ", \"x\": " + std::to_string(w.x) + ", \"y\": " + std::to_string(w.y);
         j += ", \"width\": " + std::to_string(w.width) + ", \"height\": " + std::to_string(w.height);
         j += std::string(", \"shown\": ") + (w.shown ? "true" : "false");
-        j += ", \"regionRects\": " + std::to_string(w.regionRects) + "}";
+        j += ", \"regionRects\": " + std::to_string(w.regionRects);
+        if (w.hasMenuBar) {
+            j += ", \"menuBar\": [";
+            for (size_t k = 0; k < w.menuBar.size(); k++) {
+                j += k ? ", " : "";
+                AppendJsonString(&j, w.menuBar[k]);
+            }
+            j += "]";
+        }
+        j += "}";
     }
     j += first ? "],\n" : "\n  ],\n";
     j += "  \"messageBoxes\": [";
@@ -243,6 +291,11 @@ std::string PlatReportJson(void)
     j += "  \"openFonts\": " + std::to_string(PlatFontOpenCount()) + ",\n";
     j += "  \"displayMode\": {\"width\": " + std::to_string(sDisplayModeW) +
         ", \"height\": " + std::to_string(sDisplayModeH) + "},\n";
+    j += std::string("  \"tray\": {\"shown\": ") + (sTray.shown ? "true" : "false") + ", \"tip\": ";
+    AppendJsonString(&j, sTray.tip);
+    j += std::string(", \"programIcon\": ") + (sTray.programIcon ? "true" : "false") + "},\n";
+    j += std::string("  \"cursor\": {\"shown\": ") + (sCursorShown ? "true" : "false") +
+        ", \"shape\": " + std::to_string(sCursorShape) + "},\n";
     j += "  \"backend\": ";
     AppendJsonString(&j, sBackend);
     j += "\n}\n";
@@ -299,6 +352,9 @@ void PlatReportReset(void)
     sExitCode = 0;
     sWritten = 0;
     sDisplayModeW = sDisplayModeH = 0;
+    sTray = ReportTray{};
+    sCursorShown = 1;
+    sCursorShape = 32512;
 }
 
 void PlatReleaseLogAdd(const char *what)

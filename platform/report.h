@@ -5,7 +5,11 @@
 //   {"windows": [{"index","title","width","height","shown"}...],
 //    "messageBoxes": [{"caption","text"}...], "errors": [{"code","fatal","text"}...],
 //    "frames": N, "exitCode": N, "placeholderSteps": [{"step","name"}...],
-//    "releaseLog": ["..."...], "openFonts": N}
+//    "releaseLog": ["..."...], "openFonts": N,
+//    "tray": {"shown", "tip", "programIcon"}, "cursor": {"shown", "shape"}}
+// A window with a menu bar also lists the labels of the bar's top items
+// ("menuBar", a separator as "-"); the cursor's shape is the Windows IDC_*
+// number of the system shape, or -2 for a picture.
 // openFonts counts the fonts still open (platform/fonts.h): 0 once shutdown
 // has released the glyph objects. Texts are UTF-8. Windows are listed as last seen (a window destroyed at
 // shutdown keeps its title, size and shown state).
@@ -27,6 +31,12 @@ void PlatReportWindow(int index, const char *titleUtf8, int x, int y, int width,
                       int regionRects);
 // The mode of the primary monitor when the platform shut down.
 void PlatReportSetDisplayMode(int width, int height);
+
+// The platform keeps these up to date too.
+void PlatReportMenuBar(int index, int hasBar, const std::vector<std::string> &labelsUtf8);
+void PlatReportTray(int shown, const char *tipUtf8, int programIcon);
+void PlatReportCursorShown(int shown);
+void PlatReportCursorShape(int shape);
 
 std::string PlatReportJson(void);
 int PlatReportWrite(const char *path);  // 0 or -1

@@ -17,6 +17,14 @@ struct HeadlessBlit {
     uint32_t color;  // fill colour
 };
 
+// A menu model as the backend keeps it (text UTF-8).
+struct HeadlessMenuItem {
+    std::string text;
+    uint32_t id;
+    uint32_t flags;  // PLAT_MENU_*
+    int depth;
+};
+
 struct HeadlessWindow {
     int exists;
     std::string title;  // UTF-8
@@ -29,13 +37,17 @@ struct HeadlessWindow {
     std::vector<PlatRect> region;  // client rectangles
     int minW, minH, maxW, maxH;
     int normalX, normalY, normalW, normalH;  // the place to restore to
-    int cursorShape;
+    int cursorShape;                         // IDC_* number, -2 for a picture
+    std::vector<uint8_t> cursorPicture;      // BGRA of the picture cursor
+    int cursorPictureW, cursorHotX, cursorHotY;
     std::vector<uint8_t> surface;    // clientW x clientH BGRA, alpha always 255
     std::vector<uint8_t> presented;  // the surface at the last present
     int presentedW, presentedH;
     uint32_t presentedFrame;
     int presentCount;
     std::vector<HeadlessBlit> blitLog;  // since the last PlatHeadlessClearBlitLog
+    int hasMenuBar;
+    std::vector<HeadlessMenuItem> menuBar;
 };
 extern HeadlessWindow gHeadlessWindows[PLAT_WINDOW_COUNT];
 
@@ -55,7 +67,7 @@ struct HeadlessBox {
     uint32_t type;           // message box type; error dialog: the edit button state
     int answer;              // what the box returned
     std::string answerText;  // input box, file and folder choosers
-    int editPresses;         // error dialog: times Edit was pressed
+    int editPresses;         // error dialog: times Edit was pressed; input box: Escapes refused
 };
 extern std::vector<HeadlessBox> gHeadlessBoxes;
 
@@ -72,8 +84,10 @@ void PlatHeadlessClearBlitLog(int index);
 // Answers, taken in order by the boxes and dialogs that come:
 // message box: PLAT_ID* (one that the box does not offer gives its default:
 // OK, or Yes); error dialog: PLAT_ERRDLG_EDIT presses Edit (when enabled)
-// and takes the next answer, anything else ends it; input box, file and
-// folder choosers: PLAT_IDOK or PLAT_IDCANCEL; popup menu: the chosen id.
+// and takes the next answer, anything else ends it; input box: answers
+// other than PLAT_IDOK are Escapes it refuses, then one PLAT_IDOK closes it;
+// file and folder choosers: PLAT_IDOK or PLAT_IDCANCEL; popup menu: the
+// chosen id.
 // Without an answer: OK / Yes / Exit / menu dismissed; the input box keeps
 // its initial text; the choosers answer OK when a text is queued, else Cancel.
 void PlatHeadlessQueueAnswer(int answer);
@@ -86,6 +100,39 @@ void PlatHeadlessQueueText(const char *utf8);  // input box text, chosen path
 // and lines starting with "#" are passed over. 0, or -1 with the line and
 // the reason in *problem and nothing queued.
 int PlatHeadlessLoadAnswers(const char *path, std::string *problem);
+
+// The fullscreen menu strip (platform/menu_bar.h).
+struct HeadlessMenuStrip {
+    int exists, shown;
+    int owner, width, height;
+    std::vector<HeadlessMenuItem> menu;
+};
+int PlatHeadlessGetMenuStrip(HeadlessMenuStrip *out);
+// The player chooses the item with this id in window's bar (window -1: the
+// strip's): 0 when the bar holds it enabled and the command was delivered,
+// else -1 and nothing happens.
+int PlatHeadlessChooseMenuItem(int window, uint32_t id);
+// A model as one text, an item a line, two spaces a level deeper, with the
+// marks "[sub]", "[grey]", "[check]" and "---" for a separator: what tests
+// compare.
+std::string PlatHeadlessMenuText(const std::vector<HeadlessMenuItem> &items);
+
+// The tray icon (platform/tray.h).
+struct HeadlessTray {
+    int shown;
+    int owner;
+    uint32_t iconId, callbackMessage;
+    int programIcon;                     // the program's own icon, not a picture
+    std::vector<uint8_t> icon;           // 16 x 16 BGRA when not the program's
+    std::string tip;                     // UTF-8
+    int adds, modifies;                  // calls of each kind while shown
+    std::vector<HeadlessMenuItem> menu;  // the exported menu
+};
+void PlatHeadlessGetTray(HeadlessTray *out);
+// The player clicks the icon: posts the tray message with the mouse message
+// (PLAT_MSG_LBUTTONDOWN, PLAT_MSG_RBUTTONUP, ...) to the owner. -1 when no
+// icon is shown.
+int PlatHeadlessTrayClick(uint32_t mouseMessage);
 
 // Devices. The default is one 1920 x 1080 monitor at 0, 0 with a work area
 // of 1920 x 1040, 32 bits at 60 Hz, no keys, no joysticks, cursor at 0, 0.
@@ -190,6 +237,18 @@ int HeadlessChooseFolder(int owner, const char *title, std::string *path);
 void HeadlessDialogsReset(void);
 void HeadlessFrameBegun(uint64_t frame);  // posts what the answers file schedules by then
 void HeadlessAnswersReset(void);
+
+int HeadlessWindowSetMenuBar(int index, const PlatMenuItem *items, int count);
+int HeadlessMenuStripCreate(int owner, int width, int height);
+int HeadlessMenuStripSetMenu(const PlatMenuItem *items, int count);
+int HeadlessMenuStripShow(int on);
+void HeadlessMenuStripDestroy(void);
+void HeadlessMenusReset(void);
+int HeadlessTrayIconSet(int owner, uint32_t iconId, uint32_t callbackMessage, const PlatPicture *icon,
+                        const char *tip, int add);
+int HeadlessTrayIconRemove(void);
+int HeadlessTraySetMenu(const PlatMenuItem *items, int count);
+void HeadlessCopyMenu(const PlatMenuItem *items, int count, std::vector<HeadlessMenuItem> *out);
 
 int HeadlessMonitorCount(void);
 int HeadlessMonitorGet(int i, PlatMonitor *out);

@@ -94,6 +94,14 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessPreviewDraw,
     HeadlessPreviewWait,
     HeadlessPreviewDestroy,
+    HeadlessWindowSetMenuBar,
+    HeadlessMenuStripCreate,
+    HeadlessMenuStripSetMenu,
+    HeadlessMenuStripShow,
+    HeadlessMenuStripDestroy,
+    HeadlessTrayIconSet,
+    HeadlessTrayIconRemove,
+    HeadlessTraySetMenu,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }
@@ -107,6 +115,7 @@ void PlatHeadlessReset(void)
     HeadlessWindowsReset();
     HeadlessDialogsReset();
     HeadlessAnswersReset();
+    HeadlessMenusReset();
     HeadlessDevicesReset();
     HeadlessDesktopReset();
     HeadlessAudioReset();

@@ -111,19 +111,20 @@ int HeadlessErrorDialog(const PlatErrorDialogDesc *desc)
     return PLAT_ERRDLG_EXIT;
 }
 
+// Only OK closes the box: a queued Cancel is Escape pressed in vain.
 int HeadlessInputBox(int owner, const char *caption, const char *prompt, const char *initial, int,
                      std::string *answer)
 {
     std::lock_guard<std::mutex> g(sDialogsMutex);
     HeadlessBox b = NewBox(HEADLESS_BOX_INPUT, owner, caption, prompt, 0);
+    int queued;
+    while (!sAnswers.empty() && sAnswers.front() != PLAT_IDOK && TakeAnswer(&queued))
+        b.editPresses++;
+    TakeAnswer(&queued);
     b.answer = PLAT_IDOK;
-    TakeAnswer(&b.answer);
-    if (b.answer != PLAT_IDCANCEL) {
-        b.answer = PLAT_IDOK;
-        if (!TakeText(&b.answerText))
-            b.answerText = initial ? initial : "";
-        *answer = b.answerText;
-    }
+    if (!TakeText(&b.answerText))
+        b.answerText = initial ? initial : "";
+    *answer = b.answerText;
     gHeadlessBoxes.push_back(b);
     return b.answer;
 }

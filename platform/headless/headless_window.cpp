@@ -174,6 +174,17 @@ int HeadlessWindowDestroy(int index)
     return 0;
 }
 
+int HeadlessWindowSetMenuBar(int index, const PlatMenuItem *items, int count)
+{
+    std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
+    if (!Exists(index))
+        return PLAT_ERR_NO_WINDOW;
+    HeadlessWindow &w = gHeadlessWindows[index];
+    w.hasMenuBar = items != nullptr;
+    HeadlessCopyMenu(items, count, &w.menuBar);
+    return 0;
+}
+
 int HeadlessWindowShow(int index, int how)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
@@ -593,10 +604,19 @@ int HeadlessCursorSetSystem(int index, int shape)
     return 0;
 }
 
-int HeadlessCursorSetPicture(int index, const PlatPicture *, int, int)
+int HeadlessCursorSetPicture(int index, const PlatPicture *pic, int hotX, int hotY)
 {
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
-    gHeadlessWindows[index].cursorShape = -2;  // a picture cursor
+    HeadlessWindow &w = gHeadlessWindows[index];
+    w.cursorShape = -2;  // a picture cursor
+    w.cursorPicture.clear();
+    for (int y = 0; y < pic->height; y++) {
+        const uint8_t *row = pic->pixels + (size_t)y * (size_t)pic->stride;
+        w.cursorPicture.insert(w.cursorPicture.end(), row, row + (size_t)pic->width * 4);
+    }
+    w.cursorPictureW = pic->width;
+    w.cursorHotX = hotX;
+    w.cursorHotY = hotY;
     return 0;
 }
 

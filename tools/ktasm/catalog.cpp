@@ -580,6 +580,43 @@ std::vector<CatalogCommand> Build()
     Range(c, 86, 10, 13, "double_category", KIND_NUMERIC);
     Range(c, 86, 14, 17, "text_category", KIND_NUMERIC);
 
+    // Menus: nodes (62), the context menu (63), removal (64), queries (65).
+    {
+        static const char *const kNode[] = {"name", "label", "priority", "shown", "enabled", "check", "id"};
+        for (int id = 0; id < 7; id++)
+            Set(c, 62, id, kNode[id], id <= 1 ? KIND_STRING : KIND_NUMERIC);
+        Set(c, 63, 0, "name", KIND_STRING);
+        Set(c, 63, 1, "open", KIND_NUMERIC);
+        Set(c, 64, 0, "name", KIND_STRING);
+        static const char *const kQuery[] = {"result", "name",    "label", "exists", "priority",
+                                             "shown",  "enabled", "check", "id"};
+        for (int id = 0; id < 9; id++)
+            Set(c, 65, id, kQuery[id], id == 1 ? KIND_STRING : KIND_NUMERIC);
+    }
+
+    // The mouse cursor (69), the tray icon (100) and the input box (10).
+    {
+        static const char *const kCursor[] = {
+            "mode", "delay", "show_on_move", "show_on_button", "show_on_wheel", "x",
+            "y",    "shape", "hot_x",        "hot_y",          "layer"};
+        for (int id = 0; id < 11; id++)
+            Set(c, 69, id, kCursor[id], id == 10 ? KIND_STRING : KIND_NUMERIC);
+        Set(c, 100, 0, "mode", KIND_NUMERIC);
+        Set(c, 100, 1, "tip", KIND_STRING);
+        Set(c, 100, 2, "layer", KIND_STRING);
+        Set(c, 100, 3, "menu", KIND_STRING);
+        Set(c, 10, 0, "caption", KIND_STRING);
+        Set(c, 10, 1, "text", KIND_STRING);
+        Set(c, 10, 9, "initial", KIND_STRING);
+        Set(c, 10, 10, "destination", KIND_NUMERIC);
+        Set(c, 10, 11, "result", KIND_NUMERIC);
+        static const char *const kBox[] = {"ok_cancel", "yes_no",         "yes_no_cancel", "input",
+                                           "limit",     "default_button", "icon",          "skip",
+                                           "unused21",  "unused22"};
+        for (int id = 13; id <= 22; id++)
+            Set(c, 10, id, kBox[id - 13], KIND_NUMERIC);
+    }
+
     // Command options: ids 3 to 123.
     Range(c, 14, 3, 123, "option", KIND_NUMERIC, 3);
     return c;

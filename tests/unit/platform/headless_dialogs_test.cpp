@@ -115,14 +115,27 @@ TEST_F(HeadlessDialogsTest, InputBoxAnswersTextCutToItsLimit)
     // Nothing queued: OK with the initial text.
     EXPECT_EQ(PlatInputBox(-1, "c", "p", "init", 100, &answer), PLAT_IDOK);
     EXPECT_EQ(answer, "init");
-    // A queued text, cut at a character boundary ("あい" is 4 bytes).
-    PlatHeadlessQueueText("\xE3\x81\x82\xE3\x81\x84");
-    EXPECT_EQ(PlatInputBox(-1, "c", "p", "", 3, &answer), PLAT_IDOK);
-    EXPECT_EQ(answer, "\x82\xA0");
-    // Cancel leaves the answer alone.
+    // The limit counts characters ("あいう" is three).
+    PlatHeadlessQueueText("\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86");
+    EXPECT_EQ(PlatInputBox(-1, "c", "p", "", 2, &answer), PLAT_IDOK);
+    EXPECT_EQ(answer, "\x82\xA0\x82\xA2");
+    // Without a limit the answer still stops at 4,095 bytes, not inside a
+    // double-byte character.
+    std::string many = "a";
+    for (int i = 0; i < 2100; i++)
+        many += "\xE3\x81\x82";
+    PlatHeadlessQueueText(many.c_str());
+    EXPECT_EQ(PlatInputBox(-1, "c", "p", "", 0, &answer), PLAT_IDOK);
+    EXPECT_EQ(answer.size(), 4095u);
+    // Escape does not close it: OK does, with the text.
     PlatHeadlessQueueAnswer(PLAT_IDCANCEL);
-    EXPECT_EQ(PlatInputBox(-1, "c", "p", "x", 10, &answer), PLAT_IDCANCEL);
-    EXPECT_EQ(answer, "\x82\xA0");
+    PlatHeadlessQueueAnswer(PLAT_IDCANCEL);
+    PlatHeadlessQueueText("typed");
+    EXPECT_EQ(PlatInputBox(-1, "c", "p", "x", 10, &answer), PLAT_IDOK);
+    EXPECT_EQ(answer, "typed");
+    HeadlessBox b;
+    ASSERT_EQ(PlatHeadlessGetBox(PlatHeadlessBoxCount() - 1, &b), 0);
+    EXPECT_EQ(b.editPresses, 2);
 }
 
 TEST_F(HeadlessDialogsTest, PopupMenuReturnsOnlyEnabledItems)
