@@ -12,6 +12,7 @@
 #include "base/cp932.h"
 #include "core/engine_lock.h"
 #include "core/errors.h"
+#include "core/frame_state.h"
 #include "platform/backend.h"
 #include "platform/fonts.h"
 #include "platform/fs.h"
@@ -295,7 +296,11 @@ int RestartProgram(const char *programPath) { return PlatRestartProgram(programP
 
 void Shutdown(void) { ShutdownEngine(); }
 
-extern "C" void OnTerminateSignal(int) { RequestSystemClose(); }
+extern "C" void OnTerminateSignal(int)
+{
+    gTerminationRequested = 1;
+    RequestSystemClose();
+}
 
 int KotaveMain(int argc, char **argv)
 {
