@@ -13,6 +13,7 @@
 #include "resources/compression.h"
 #include "script/commands/file_command.h"
 #include "tests/support/decoded_args.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/graphics/image_ops_fixture.h"
 #include "tests/unit/graphics/image_test_support.h"
@@ -95,7 +96,8 @@ TEST_F(LayerSaveTest, BmpOfA3x2LayerIs78BytesBottomRowFirst)
 {
     Picture32 p(3, 2);
     for (int i = 0; i < 6; i++)
-        p.px[i] = 0x80000000u | (uint32_t)(0x10 * (i + 1)) << 16 | (uint32_t)(0x20 + i) << 8 | (uint32_t)(0x30 + i);
+        p.px[i] =
+            0x80000000u | (uint32_t)(0x10 * (i + 1)) << 16 | (uint32_t)(0x20 + i) << 8 | (uint32_t)(0x30 + i);
     ObjectNode *n = MakeLayer("b", p);
     ASSERT_EQ(SaveLayerBmp(Rec(n), "b.bmp"), 0);
     std::vector<uint8_t> f = FileBytes(folder_.Sub("b.bmp"));
@@ -142,9 +144,9 @@ TEST_F(LayerSaveTest, LosslessFormatsReadBackWithTheSamePixels)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         ObjectNode *n = MakeLayer(c.file, p, c.hasAlpha);
-        int r = c.type == FileTypeCode::Png   ? SaveLayerPng(Rec(n), c.file, 5)
-            : c.type == FileTypeCode::Bmp     ? SaveLayerBmp(Rec(n), c.file)
-                                              : SaveLayerWebp(Rec(n), c.file, 101);
+        int r = c.type == FileTypeCode::Png ? SaveLayerPng(Rec(n), c.file, 5)
+            : c.type == FileTypeCode::Bmp   ? SaveLayerBmp(Rec(n), c.file)
+                                            : SaveLayerWebp(Rec(n), c.file, 101);
         ASSERT_EQ(r, 0);
         int loadedAlpha = -1;
         Picture32 back = Load(folder_.Sub(c.file), c.type, &loadedAlpha);
@@ -153,8 +155,9 @@ TEST_F(LayerSaveTest, LosslessFormatsReadBackWithTheSamePixels)
             for (uint32_t &v : want.px)
                 v |= 0xFF000000u;
         EXPECT_TRUE(back == want);
-        if (c.type == FileTypeCode::Png)
+        if (c.type == FileTypeCode::Png) {
             EXPECT_EQ(loadedAlpha, c.hasAlpha);
+        }
     }
     EXPECT_TRUE(gSceneEvents.boxes.empty());
 }
@@ -164,7 +167,8 @@ TEST_F(LayerSaveTest, JpegAtQuality90ReadsBackAbove35Decibels)
     Picture32 p(96, 64);
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 96; x++)
-            p.at(x, y) = 0xFF000000u | (uint32_t)(x * 2) << 16 | (uint32_t)(y * 3) << 8 | (uint32_t)((x + y) & 0xFF);
+            p.at(x, y) =
+                0xFF000000u | (uint32_t)(x * 2) << 16 | (uint32_t)(y * 3) << 8 | (uint32_t)((x + y) & 0xFF);
     ObjectNode *n = MakeLayer("j", p);
     ASSERT_EQ(SaveLayerJpeg(Rec(n), "j.jpg", 90), 0);
     Picture32 back = Load(folder_.Sub("j.jpg"), FileTypeCode::Jpeg);
@@ -255,7 +259,32 @@ TEST_F(LayerSaveTest, AWriteThatFailsIsAFailureAndLeavesNoFile)
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(gSceneEvents.boxes.empty());
+    // Each failure showed the writer's box for a file it cannot create.
+    std::vector<std::string> boxes;
+    for (const WriterCase &w : kWriters)
+        boxes.push_back(Expand(w.createBox, std::string("big") + w.ext));
+    EXPECT_EQ(gSceneEvents.boxes, boxes);
+}
+
+TEST_F(LayerSaveTest, ASaveIntoAFullDiskShowsTheWritersBox)
+{
+    ObjectNode *n = MakeLayer("l", NoisePicture(300, 200, 3));
+    std::string full = folder_.Sub("full");
+    fs::create_directories(full);
+    int status = RunOnFullDisk(full, [&] {
+        int bad = 0;
+        for (const WriterCase &w : kWriters) {
+            gSceneEvents.boxes.clear();
+            std::string name = std::string("full\\big") + w.ext;
+            bad += w.save(Rec(n), name.c_str()) != w.writeFailure;
+            bad += gSceneEvents.boxes != std::vector<std::string>{Expand(w.createBox, name)};
+            bad += fs::exists(full + "/big" + w.ext);
+        }
+        return bad;
+    });
+    if (status == kNoFullDisk)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(LayerSaveTest, EncodersThatGiveNothingAreFailures)
