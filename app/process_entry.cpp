@@ -13,6 +13,7 @@
 #include "base/cp932.h"
 #include "core/engine_lock.h"
 #include "core/errors.h"
+#include "core/frame_state.h"
 #include "platform/backend.h"
 #include "platform/events.h"
 #include "platform/fonts.h"
@@ -301,6 +302,7 @@ void Shutdown(void) { ShutdownEngine(); }
 extern "C" void OnTerminateSignal(int)
 {
     PlatNoteTerminationSignal();
+    gTerminationRequested = 1;
     RequestSystemClose();
 }
 

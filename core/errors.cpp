@@ -625,6 +625,16 @@ int RunErrorDialogEdit(void)
     return gErrorDialogBackend.startProgram(program, &args);
 }
 
+void EndRunAfterFailure(const char *what)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(sReportMutex);
+        gFatalErrorPending = 1;
+    }
+    PlatSayProblem("the run ends (status 1): %s", what);
+    gQuitRequested = 1;
+}
+
 void ShowMessageArgs(const char *caption, const char *fmt, const FmtArg *args, int nargs)
 {
     char text[1024];

@@ -105,6 +105,12 @@ int RunErrorDialogEdit(void);
 // caption, the platform's dialog functions (tests).
 void ResetErrorState(void);
 
+// Ends the run after a failure that has no numbered error (a message box
+// said it, or nothing could): the quit request as a fatal report sets it, and
+// the process exits with status 1. Standard error says why the run ends
+// (what, plain ASCII).
+void EndRunAfterFailure(const char *what);
+
 void ReportErrorArgs(int code, int fatal, const FmtArg *args, int nargs);
 void ReportScriptErrorArgs(int code, int fatal, const FmtArg *args, int nargs);
 void ReportErrorNoArgs(int code, int fatal);

@@ -5,6 +5,7 @@
 
 std::atomic<uint8_t> gEventPending;
 EventFlag gQuitRequested;
+volatile sig_atomic_t gTerminationRequested;
 std::atomic<uint8_t> gRunning{1};
 std::atomic<uint8_t> gFrameStepHalted;
 uint64_t gFrameCount;

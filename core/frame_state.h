@@ -6,6 +6,7 @@
 // that a request raised outside the frame step still closes window 0.
 #pragma once
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 
 // What guards each value. Two threads may touch them: the thread that runs
@@ -47,6 +48,10 @@ struct EventFlag {
 // Atomic: any thread sets it (the reporter, window procedures, the frame
 // step), the main loop and the frame step read it.
 extern EventFlag gQuitRequested;
+// Set by the handler of the termination signals (SIGTERM, SIGINT, SIGHUP),
+// never lowered in a run: work that may last (a save file's copy) looks at it
+// and gives up, so that the run ends within moments of the signal.
+extern volatile sig_atomic_t gTerminationRequested;
 extern std::atomic<uint8_t> gRunning;            // atomic: the main loop runs while set
 extern std::atomic<uint8_t> gFrameStepHalted;    // atomic: a window procedure's quit box is open
 extern uint64_t gFrameCount;                     // frame gate: counted by the frame step

@@ -214,7 +214,7 @@ static int ApplyMaskImage(ImageObjectState *s)
     LayerObject *l = s->layer;
     if (m->width != l->width || m->height != l->height) {
         ShowMessageF(nullptr, kMaskSizeMismatchText);
-        gQuitRequested = 1;
+        EndRunAfterFailure("a mask of another size than its layer");
         return -1;
     }
     // Either side without pixels: there is nothing to copy.
@@ -476,7 +476,7 @@ int8_t ImageObjectFromArgs(void)
         }
         MarkLayerDirty(s.node);
         if (LoadImageIntoLayer(s.layer, ArgText(46), 1) < 0) {
-            gQuitRequested = 1;
+            EndRunAfterFailure("a picture that could not be loaded");
             return -1;
         }
         s.changed = 1;

@@ -4,9 +4,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#pragma GCC target("avx2")
-
 #include <immintrin.h>
+
+#include "base/target_avx2.h"
+
+KT_AVX2_BEGIN
 
 int32_t BilinearSpanAvx2(const int32_t *colOffset, const int32_t *colWeight, uint16_t *out, const uint8_t *r,
                          int32_t i0, int32_t i1)
@@ -77,6 +79,8 @@ int32_t NearestRowAvx2(uint32_t *o, const uint32_t *r, uint32_t step, int32_t i0
     }
     return i;
 }
+
+KT_AVX2_END
 
 #else
 

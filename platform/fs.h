@@ -24,11 +24,16 @@ enum {
     PLAT_FS_ERR_INVALID = -4,    // a null or malformed argument
     PLAT_FS_ERR_REFUSED = -5,    // an engine name that points outside its base folder
     PLAT_FS_ERR_NO_MEMORY = -6,
-    PLAT_FS_ERR_IS_DIR = -7,     // a folder where a file was expected
-    PLAT_FS_ERR_NOT_DIR = -8,    // a file where a folder was expected
-    PLAT_FS_ERR_NOT_EMPTY = -9,  // a folder that still holds entries
-    PLAT_FS_ERR_ACCESS = -10,    // permission denied or read-only
-    PLAT_FS_ERR_NOT_FILE = -11,  // a pipe, socket or device where a file was expected
+    PLAT_FS_ERR_IS_DIR = -7,      // a folder where a file was expected
+    PLAT_FS_ERR_NOT_DIR = -8,     // a file where a folder was expected
+    PLAT_FS_ERR_NOT_EMPTY = -9,   // a folder that still holds entries
+    PLAT_FS_ERR_ACCESS = -10,     // permission denied
+    PLAT_FS_ERR_NOT_FILE = -11,   // a pipe, socket or device where a file was expected
+    PLAT_FS_ERR_NO_SPACE = -12,   // the disk or the user's quota is full
+    PLAT_FS_ERR_READ_ONLY = -13,  // a read-only file system
+    PLAT_FS_ERR_TOO_LARGE = -14,  // past the largest file the process may write
+    PLAT_FS_ERR_TOO_MANY = -15,   // too many files open, in the process or the system
+    PLAT_FS_ERR_NAME_TOO_LONG = -16,
 };
 
 // ---- Open files -------------------------------------------------------------

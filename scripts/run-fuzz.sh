@@ -5,12 +5,22 @@
 # entry's seeds and grows between runs.
 #
 #   scripts/run-fuzz.sh [SECONDS] [BUILD] [ENTRY...]
+#   scripts/run-fuzz.sh --build-only [BUILD]
 #
 # SECONDS per entry (default 600), BUILD the build folder (default
 # build-fuzz), ENTRY the entries to run (default: all). Corpora stay in
 # BUILD/fuzz-corpus/<entry>, inputs that fail in BUILD/fuzz-findings/;
-# the status is 1 when any entry found something.
+# the status is 1 when any entry found something. --build-only builds every
+# entry without optimising and runs none (CI: the clang build cannot rot).
 set -uo pipefail
+build_only=0
+build_type=RelWithDebInfo
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  build_type=Debug
+  shift
+  set -- 0 "${1:-build-fuzz}"
+fi
 seconds=${1:-600}
 build=${2:-build-fuzz}
 shift $(( $# < 2 ? $# : 2 ))
@@ -26,10 +36,11 @@ if [ ${#entries[@]} -eq 0 ]; then
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKOTAVE_LIBFUZZER=ON -DKOTAVE_SANITIZE=ON \
-  -DKOTAVE_BENCH=OFF >/dev/null || exit 1
+  -DKOTAVE_BENCH=OFF -DCMAKE_BUILD_TYPE="$build_type" ${FUZZ_CMAKE_FLAGS:-} >/dev/null || exit 1
 targets=()
 for e in "${entries[@]}"; do targets+=("fuzz_$e"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" || exit 1
+[ "$build_only" -eq 0 ] || exit 0
 
 mkdir -p "$build/fuzz-findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}

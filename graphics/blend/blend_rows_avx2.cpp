@@ -7,11 +7,17 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base/target_avx2.h"
+
 // Only what follows is built for AVX2: the headers above, whose inline
 // functions other files share, are built for any processor.
-#pragma GCC target("avx2")
-
-#include <immintrin.h>
+KT_AVX2_BEGIN
 
 #include "graphics/blend/blend_vector_modes.h"
 
@@ -104,6 +110,8 @@ size_t Avx2Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask,
 }  // namespace
 
 const BlendVectorSet gBlendVectorAvx2 = {"avx2", Avx2Opacity, Avx2SrcAlpha, Avx2Mask};
+
+KT_AVX2_END
 
 #else
 

@@ -28,15 +28,16 @@ constexpr int Product255(int a, int b) { return a * b / 255; }
 
 constexpr uint8_t ClampByte(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-constexpr int SoftLightValue(int s, int d)
+// k1 and k2 are SoftLightK1(d) and SoftLightK2(d), taken once per d.
+constexpr int SoftLightValue(int s, int d, int k1, int k2)
 {
     int v;
     if (s < 128)
-        v = d + (((s - 128) * SoftLightK1(d)) >> 15);
+        v = d + (((s - 128) * k1) >> 15);
     else if (d <= 32)
-        v = d + (((s - 128) * SoftLightK2(d)) >> 15);
+        v = d + (((s - 128) * k2) >> 15);
     else
-        v = d + (((s - 128) * SoftLightK1(d)) >> 16);
+        v = d + (((s - 128) * k1) >> 16);
     return ClampByte(v);
 }
 
@@ -65,6 +66,12 @@ constexpr BlendLookupTables MakeBlendLookupTables()
     for (int q = 0; q < 256; q++)
         for (int n = 0; n < 256; n++)
             t.reciprocal[q][n] = (uint16_t)(q == 0 ? 0 : n * 256 / q);
+
+    int k1[256] = {}, k2[256] = {};
+    for (int d = 0; d < 256; d++) {
+        k1[d] = SoftLightK1(d);
+        k2[d] = SoftLightK2(d);
+    }
 
     for (int s = 0; s < 256; s++) {
         for (int d = 0; d < 256; d++) {
@@ -98,7 +105,7 @@ constexpr BlendLookupTables MakeBlendLookupTables()
             int burn = 255 - 256 * (255 - d) / (s + 1);
             t.colorBurn[i] = (uint8_t)(burn < 0 ? 0 : burn);
             t.linearBurn[i] = ClampByte(s + d - 255);
-            t.softLight[i] = (uint8_t)SoftLightValue(s, d);
+            t.softLight[i] = (uint8_t)SoftLightValue(s, d, k1[d], k2[d]);
             t.vividLight[i] = (uint8_t)VividLightValue(s, d);
             t.linearLight[i] = ClampByte(2 * s + d - 256);
             if (s < 128)

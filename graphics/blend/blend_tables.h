@@ -63,14 +63,39 @@ extern const BlendLookupTables gBlendTables;
 extern const std::array<std::array<int16_t, 512>, 257> gProductTable255;
 extern const std::array<std::array<int16_t, 512>, 257> gProductTable256;
 
-// SoftLight's coefficients of the destination byte d, computed in double
-// precision and truncated toward zero: k1(d) = trunc(16384.0 - sqrt(256 - d)),
-// k2(d) = trunc(16384.0 - sqrt(256 - d) * (768 - 8d)).
-constexpr int SoftLightK1(int d) { return (int)(16384.0 - __builtin_sqrt((double)(256 - d))); }
-constexpr int SoftLightK2(int d)
+// SoftLight's coefficients of the destination byte d, as double precision
+// gives them truncated toward zero: k1(d) = trunc(16384.0 - sqrt(256 - d)),
+// k2(d) = trunc(16384.0 - sqrt(256 - d) * (768 - 8d)). They are computed in
+// whole numbers, so that any compiler can fold them: no product of the root
+// of a whole number up to 256 and a factor up to 1,280 comes nearer a whole
+// number than 1/25,000, far more than double's rounding moves it, so the
+// truncation of the double form is the integer floor or ceiling below.
+constexpr int64_t SoftLightFloorSqrt(int64_t n)
 {
-    return (int)(16384.0 - __builtin_sqrt((double)(256 - d)) * (double)(768 - 8 * d));
+    int64_t low = 0, high = 1 << 24;  // n stays below 2^48
+    while (high - low > 1) {
+        int64_t mid = (low + high) / 2;
+        if (mid * mid <= n)
+            low = mid;
+        else
+            high = mid;
+    }
+    return low;
 }
+
+// trunc(16384 - sqrt(n * m^2)) for the root taken with m's sign.
+constexpr int SoftLightTrunc(int n, int m)
+{
+    int64_t square = (int64_t)n * m * m;
+    int64_t root = SoftLightFloorSqrt(square);
+    bool whole = root * root == square;
+    if (m >= 0)  // 16384 - sqrt stays positive (at most 16 * 768 is taken)
+        return (int)(16384 - root - (whole ? 0 : 1));
+    return (int)(16384 + root);
+}
+
+constexpr int SoftLightK1(int d) { return SoftLightTrunc(256 - d, 1); }
+constexpr int SoftLightK2(int d) { return SoftLightTrunc(256 - d, 768 - 8 * d); }
 
 // Mask weights by the blue byte of a mask pixel; a weight of 1 or less leaves
 // the pixel alone.

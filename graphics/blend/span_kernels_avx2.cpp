@@ -8,9 +8,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#pragma GCC target("avx2")
-
 #include <immintrin.h>
+
+#include "base/target_avx2.h"
+
+KT_AVX2_BEGIN
 
 typedef uint8_t u8;
 
@@ -104,6 +106,8 @@ void AddSpanSrcAlphaAvx2(void *dst, const void *src, int32_t ignored, size_t n)
 }
 
 int SpanAvx2Built(void) { return 1; }
+
+KT_AVX2_END
 
 #else
 

@@ -1,6 +1,8 @@
 // The layer writers. Each opens its file first (so that a name that cannot be
 // created is told before any work), streams the file through one buffer, and
-// deletes what it wrote when a write or the close fails.
+// deletes what it wrote when a write or the close fails. A file that could be
+// made but not written whole (a full disk) is as good as one that could not
+// be made: the same box says so.
 #include "graphics/pictures/layer_save.h"
 
 #include <cmath>
@@ -93,8 +95,9 @@ int PutBytes(SaveFile *out, const void *data, size_t n)
 }
 
 // Flushes and closes; with `ok` 0 (the writer failed) or a failed write or
-// close, the file is deleted. 0 when the file is whole, else -1.
-int CloseSaveFile(SaveFile *out, int ok)
+// close, the file is deleted. A failed write or close shows the box (with
+// the name for a box that has %s). 0 when the file is whole, else -1.
+int CloseSaveFile(SaveFile *out, int ok, const char *box, const char *fileName)
 {
     if (ok)
         FlushSaveFile(out);
@@ -103,6 +106,8 @@ int CloseSaveFile(SaveFile *out, int ok)
     int whole = ok && !out->failed;
     if (!whole)
         PlatDeleteFile(out->nativePath);
+    if (out->failed)
+        ShowMessageF(nullptr, box, fileName);
     std::free(out->nativePath);
     std::free(out->buffer);
     std::free(out);
@@ -169,7 +174,7 @@ int SaveLayerBmp(const LayerObject *layer, const char *fileName)
     PutBytes(out, header, sizeof header);
     uint8_t *row = (uint8_t *)std::calloc(rowBytes, 1);
     if (!row)
-        return CloseSaveFile(out, 0);
+        return CloseSaveFile(out, 0, kFileCreateErrorText, fileName);
     for (int y = h - 1; y >= 0; y--) {
         const uint8_t *src = layer->ownPixels + (size_t)y * (size_t)w * 4;
         for (int x = 0; x < w; x++) {
@@ -181,7 +186,7 @@ int SaveLayerBmp(const LayerObject *layer, const char *fileName)
             break;
     }
     std::free(row);
-    return CloseSaveFile(out, 1);
+    return CloseSaveFile(out, 1, kFileCreateErrorText, fileName);
 }
 
 int SaveLayerPng(const LayerObject *layer, const char *fileName, int level)
@@ -195,7 +200,7 @@ int SaveLayerPng(const LayerObject *layer, const char *fileName, int level)
     }
     int r = gPngDll.KTPNG_SAVE(PngSink, out, layer->ownPixels, layer->width, layer->height,
                                layer->hasAlpha ? 1 : 0, level);
-    if (CloseSaveFile(out, r == 0) != 0)
+    if (CloseSaveFile(out, r == 0, kSavePngCreateErrorText, fileName) != 0)
         return -1;
     return gQuitRequested ? 1 : 0;
 }
@@ -215,7 +220,7 @@ int SaveLayerJpeg(const LayerObject *layer, const char *fileName, int quality)
     cinfo.err = UseJpegErrorExit(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
-        CloseSaveFile(out, 0);
+        CloseSaveFile(out, 0, kFileCreateErrorText, fileName);
         return -2;
     }
     jpeg_create_compress(&cinfo);
@@ -240,7 +245,7 @@ int SaveLayerJpeg(const LayerObject *layer, const char *fileName, int quality)
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return CloseSaveFile(out, 1) == 0 ? 0 : -2;
+    return CloseSaveFile(out, 1, kFileCreateErrorText, fileName) == 0 ? 0 : -2;
 }
 
 int SaveLayerWebp(const LayerObject *layer, const char *fileName, int quality)
@@ -266,7 +271,7 @@ int SaveLayerWebp(const LayerObject *layer, const char *fileName, int quality)
     }
     PutBytes(out, encoded, (size_t)size);
     std::free(encoded);
-    return CloseSaveFile(out, 1);
+    return CloseSaveFile(out, 1, kSaveWebpCreateErrorText, fileName);
 }
 
 int SaveLayerImage(ObjectNode *node, const char *fileName, int format, int quality)

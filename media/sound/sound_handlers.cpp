@@ -193,7 +193,7 @@ int HandleSoundSetVolume(int slot)
     SoundObject *o = SoundObjectOf(node);
     if (!o)
         return 1;
-    int32_t v = ArgumentOf(slot);
+    int32_t v = ClampSoundVolume(ArgumentOf(slot));
     o->volume = o->targetVolume = o->previousTarget = v;
     ApplyNodeVolumeValue(node, v);
     return 1;
@@ -205,7 +205,7 @@ int HandleSoundFadeVolume(int slot)
     if (!o)
         return 1;
     o->previousTarget = o->targetVolume;
-    o->targetVolume = ArgumentOf(slot);
+    o->targetVolume = ClampSoundVolume(ArgumentOf(slot));
     return 1;
 }
 

@@ -7,6 +7,13 @@
 #pragma once
 #include <cstdint>
 
+// A volume a script gives (a set or a fade target) is held to 0..256: above
+// full is full, below silence is silence. Every level and fade step is then
+// a small number, and no product or difference of the sound thread can
+// overflow whatever a game asks. Pan and frequency keep the value given; the
+// level functions count one outside 0..512 as the centre (256).
+inline int32_t ClampSoundVolume(int32_t volume) { return volume < 0 ? 0 : (volume > 256 ? 256 : volume); }
+
 struct ObjectNode;
 struct SoundObject;
 

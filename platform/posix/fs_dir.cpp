@@ -75,8 +75,8 @@ int PlatMakeDirectories(const char *path)
             continue;
         std::string prefix = p.substr(0, i);
         int rc = PlatMakeDirectory(prefix.c_str());
-        if (rc < 0 && rc != PLAT_FS_ERR_ACCESS)
-            return rc;  // an unreadable parent may still exist
+        if (rc < 0 && rc != PLAT_FS_ERR_ACCESS && rc != PLAT_FS_ERR_READ_ONLY)
+            return rc;  // an unreadable or read-only parent may still exist
     }
     return PlatMakeDirectory(p.c_str());
 }

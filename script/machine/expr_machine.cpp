@@ -121,7 +121,7 @@ static char *TakeTextBuffer(int slot)
     if (!M.textBuffers[b]) {
         M.textBuffers[b] = (char *)std::malloc(kTextBufferSize);
         if (!M.textBuffers[b]) {
-            gQuitRequested = 1;
+            EndRunAfterFailure("no memory for an expression's text");
             return nullptr;
         }
     }

@@ -346,12 +346,18 @@ int RestoreVariableData(uint32_t variable, int whole, const uint8_t *payload, si
     for (uint32_t k = 0; k < dims; k++)
         sizes[k] = r.U32();
     uint32_t dataSize = r.U32();
-    if (r.Failed() || dataSize > r.Remaining()) {
+    if (r.Failed()) {
         ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
+    // The size limit comes before the bounds: a record that claims more than
+    // any variable may hold is refused as too large, whatever follows it.
     if (dataSize > kMaxVariablePayload) {
         ReportScriptErrorNoArgs(kErrSaveVariableData, kFatal);
+        return -1;
+    }
+    if (dataSize > r.Remaining()) {
+        ReportScriptErrorNoArgs(kErrSaveDamaged, kFatal);
         return -1;
     }
     if ((whole && (int)dims != v->dimensionCount) || (!whole && dims != 0)) {

@@ -40,6 +40,32 @@ TEST(ExitsE2E, AFatalScriptErrorIsOneLineWithItsScriptAndLine)
               std::string("kotave: error 108180: ") + kLabelNotFound + " (main.kts line 3)\n");
 }
 
+TEST(ExitsE2E, APictureThatEndsTheRunWithABoxExitsWithOne)
+{
+    // A WebP file whose magic is wrong: the "File Check Error." box, and the
+    // image-object command ends the run. That is a failed run, as a fatal
+    // error's end is, and standard error says both the box and the end.
+    GameFolder game;
+    std::string error;
+    ASSERT_EQ(MakeGame(&game, "title \"t\"\nsize 320 240\n",
+                       {{"main.kts",
+                         "label SYSTEM_START\nimage_object name=\"a\", order=1, file=\"bad.webp\"\n"
+                         "wait frames=1\n"}},
+                       &error),
+              0)
+        << error;
+    ASSERT_EQ(WriteTextFile(game.dir + "/bad.webp", std::string(64, 'x')), 0);
+    EngineRun run;
+    ASSERT_EQ(RunEngine(game, {}, &run), 0);
+    ASSERT_EQ(ReportMessageBoxes(run.report).size(), 1u) << run.reportText;
+    EXPECT_EQ(ReportMessageBoxes(run.report)[0].second, "File Check Error.");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.report["exitCode"].number, 1);
+    EXPECT_EQ(run.stderrText,
+              "kotave: File Check Error.\n"
+              "kotave: the run ends (status 1): a picture that could not be loaded\n");
+}
+
 TEST(ExitsE2E, AMissingProjectSettingsFileIsOneLine)
 {
     GameFolder game;

@@ -7,9 +7,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "tests/support/run_engine.h"
 #include "tools/ktsave/save_image.h"
@@ -172,6 +175,66 @@ TEST(SaveE2E, AKilledRewriteLeavesAFileThatLoads)
         ASSERT_EQ(plain.size(), 12u + 4 + 8 * 250000);
         EXPECT_EQ(std::memcmp(&plain[16], &plain[16 + 8 * 249999], 8), 0) << "round " << round;
     }
+}
+
+TEST(SaveE2E, ATerminationSignalEndsASaveOfAHugeFile)
+{
+    // A save file whose one record holds 1.5 GB (sparse): a record appended
+    // to it copies all of that. SIGTERM while the copy runs ends the run
+    // through its shutdown, leaves the old file as it was and no temporary
+    // file behind.
+    GameFolder game;
+    ASSERT_EQ(MakeGameFolder(&game), 0);
+    const std::string gameText = "title \"term\"\nsize 160 120\nshow 1\nglobal n 1000 int\n";
+    const std::string script =
+        "label SYSTEM_START\nwait frames=1\nsave_write slot=2, variable=n, file=\"big\"\n"
+        "label rest\nwait frames=1000\ngoto rest\n";
+    std::string error;
+    ASSERT_EQ(BuildGamePack(gameText, {{"main.kts", script}}, game.dir + "/data.kpf", &error), 0) << error;
+    const uint64_t stored = (uint64_t)3 << 29;
+    std::vector<uint8_t> head(4112 + 16, 0);
+    std::memcpy(head.data(), "RERI", 4);
+    head[4] = 480 & 0xFF;
+    head[5] = 480 >> 8;
+    head[8] = 1;             // one record
+    head[13] = 1024 >> 8;    // 1,024 slots
+    head[16] = 4112 & 0xFF;  // slot 1 at 4,112
+    head[17] = 4112 >> 8;
+    head[4112] = 1;  // its slot word
+    head[4116] = 0;  // a variable record
+    head[4117] = 1;
+    for (int k = 0; k < 4; k++)
+        head[4120 + k] = (uint8_t)(stored >> (8 * k));  // its stored size
+    std::string save = game.dir + "/save";
+    std::filesystem::create_directories(save);
+    std::string big = save + "/big.sd";
+    ASSERT_EQ(WriteTextFile(big, std::string(head.begin(), head.end())), 0);
+    ASSERT_EQ(truncate(big.c_str(), (off_t)(head.size() + stored)), 0);
+
+    int pid = 0;
+    ASSERT_EQ(StartEngineProcess(game, {}, &pid), 0);
+    // The signal goes as soon as the copy has begun.
+    bool copying = false;
+    for (int i = 0; i < 20000 && !copying; i++) {
+        for (const auto &e : std::filesystem::directory_iterator(save)) {
+            if (e.path().filename().string().rfind(".save-", 0) == 0)
+                copying = true;
+        }
+        if (!copying)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGTERM);
+    EngineRun run;
+    ASSERT_EQ(WaitEngineProcess(game, pid, 60000, &run), 0);
+    EXPECT_TRUE(copying);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+    EXPECT_EQ(run.report["errors"].size(), 0u) << run.reportText;
+    EXPECT_EQ(std::filesystem::file_size(big), head.size() + stored);
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(save))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"big.sd"});
 }
 
 }  // namespace

@@ -65,10 +65,17 @@ void FuzzResetReports(void)
 const char *FuzzScratchFolder(void)
 {
     if (gScratch.empty()) {
+        // Entries that write files (the save writer flushes each one to the
+        // disk) run on the shared-memory tmpfs where there is one: a flush
+        // there costs nothing, on a disk it held an entry to a dozen inputs
+        // a second.
         const char *tmp = getenv("TMPDIR");
-        std::string templ = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kotave-fuzz-XXXXXX";
-        if (!mkdtemp(&templ[0]))
-            std::abort();
+        std::string templ = "/dev/shm/kotave-fuzz-XXXXXX";
+        if (!mkdtemp(&templ[0])) {
+            templ = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kotave-fuzz-XXXXXX";
+            if (!mkdtemp(&templ[0]))
+                std::abort();
+        }
         gScratch = templ;
         atexit(RemoveScratch);
     }

@@ -13,6 +13,7 @@
 #include "resources/compression.h"
 #include "script/commands/file_command.h"
 #include "tests/support/decoded_args.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/graphics/image_ops_fixture.h"
 #include "tests/unit/graphics/image_test_support.h"
@@ -258,7 +259,32 @@ TEST_F(LayerSaveTest, AWriteThatFailsIsAFailureAndLeavesNoFile)
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(gSceneEvents.boxes.empty());
+    // Each failure showed the writer's box for a file it cannot create.
+    std::vector<std::string> boxes;
+    for (const WriterCase &w : kWriters)
+        boxes.push_back(Expand(w.createBox, std::string("big") + w.ext));
+    EXPECT_EQ(gSceneEvents.boxes, boxes);
+}
+
+TEST_F(LayerSaveTest, ASaveIntoAFullDiskShowsTheWritersBox)
+{
+    ObjectNode *n = MakeLayer("l", NoisePicture(300, 200, 3));
+    std::string full = folder_.Sub("full");
+    fs::create_directories(full);
+    int status = RunOnFullDisk(full, [&] {
+        int bad = 0;
+        for (const WriterCase &w : kWriters) {
+            gSceneEvents.boxes.clear();
+            std::string name = std::string("full\\big") + w.ext;
+            bad += w.save(Rec(n), name.c_str()) != w.writeFailure;
+            bad += gSceneEvents.boxes != std::vector<std::string>{Expand(w.createBox, name)};
+            bad += fs::exists(full + "/big" + w.ext);
+        }
+        return bad;
+    });
+    if (status == kNoFullDisk)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(LayerSaveTest, EncodersThatGiveNothingAreFailures)

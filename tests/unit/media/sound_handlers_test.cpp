@@ -117,6 +117,24 @@ TEST_F(SoundHandlersTest, FadesFollowTheClock)
          9000,
          0,
          256},
+        // Volumes outside 0..256 from a script are held to it: a fade from
+        // below silence to above full runs as one from 0 to 256.
+        {"fade from below silence to above full",
+         {{kSoundLoad, 0}, {kSoundSetVolume, INT32_MIN}, {kSoundPlay, 0}},
+         {{kSoundFadeVolume, INT32_MAX}, {kSoundPlay, 1000}},
+         10,
+         262,
+         500,
+         2,
+         127},
+        {"fade out from above full",
+         {{kSoundLoad, 0}, {kSoundSetVolume, INT32_MAX}, {kSoundPlay, 0}},
+         {{kSoundFadeOutStop, 1000}},
+         10,
+         -262,
+         500,
+         4,
+         256 - 500 * 262 / 1024},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,5 +297,30 @@ TEST_F(SoundHandlersTest, PausedGroupFreezesTheFadesBelowIt)
         ASSERT_EQ(After(100), 0);
     EXPECT_EQ(Obj(b)->volume, v);
     EXPECT_EQ(Obj(b)->state, 2);
+    EXPECT_TRUE(gCapturedErrors.codes.empty());
+}
+
+TEST_F(SoundHandlersTest, ExtremeVolumesInAGroupStayInRange)
+{
+    // A group at half volume over a sound given the largest and smallest
+    // volumes a script can write: the sound's level is held to 0..256 and
+    // the group scales it.
+    ASSERT_EQ(PostAndPass({{kSoundLoad, 0}}), 0);
+    ASSERT_EQ(PostAndPass({{kSoundPlay, 0}}), 0);
+    ASSERT_EQ(After(10), 0);
+    PostSoundRequest(s0_, kSoundSetVolume, 128, nullptr);
+    ASSERT_EQ(Pass(), 0);
+    struct Case {
+        int32_t volume;
+        int32_t level;  // the sound's own volume afterwards
+    };
+    const Case cases[] = {{INT32_MAX, 256}, {INT32_MIN, 0}, {257, 256}, {-1, 0}, {200, 200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.volume);
+        ASSERT_EQ(PostAndPass({{kSoundSetVolume, c.volume}}), 0);
+        ASSERT_EQ(After(10), 0);
+        EXPECT_EQ(O()->volume, c.level);
+        EXPECT_EQ(BufferVolume(), LoudnessFromLevel(c.level * 128 / 256));
+    }
     EXPECT_TRUE(gCapturedErrors.codes.empty());
 }

@@ -3,10 +3,13 @@
 // file names, appends and rewrites, the memory-save bundle, group records,
 // and damaged files.
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/bytes.h"
+#include "tests/support/full_disk.h"
 #include "tests/unit/script/save_data_fixture.h"
 
 enum : uint16_t { A = 1000, B, ARR, M, D, DD, T, TT, G1, G2, GD };
@@ -102,6 +105,8 @@ TEST_F(SaveDataTest, LoadingChecksTypeShapeAndTextLength)
                 VariableRecord(7, A, SavedRaw(1, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 8, {})),
                 VariableRecord(8, A, SavedRaw(7, {}, 8, std::vector<uint8_t>(8))),
                 VariableRecord(9, A, SavedRaw(1, {}, 800, std::vector<uint8_t>(8))),
+                // Above the size limit and past the record's end: the limit speaks.
+                VariableRecord(10, A, SavedRaw(1, {}, 40000001, std::vector<uint8_t>(8))),
             }));
     struct Case {
         const char *load;
@@ -115,6 +120,7 @@ TEST_F(SaveDataTest, LoadingChecksTypeShapeAndTextLength)
         {"slot=4, variable=t", 0, 1},         {"slot=5, variable=@tt", 0, 1},
         {"slot=6, variable=a", 108070, 0},    {"slot=7, variable=a", 900000, 0},
         {"slot=8, variable=a", 900000, 0},    {"slot=9, variable=a", 108030, 0},
+        {"slot=10, variable=a", 108070, 0},
     };
     for (const Case &c : cases) {
         RunSave(std::string("tt[2] = \"old\"\nsave_load file=\"crafted\", ") + c.load + "\nb = 1\n");
@@ -350,4 +356,109 @@ TEST_F(SaveDataTest, ARewriteThatCannotFinishLeavesTheOldFile)
     std::vector<PlatDirEntry> entries;
     PlatListDirectory((dir_.path + "/save").c_str(), &entries);
     EXPECT_EQ(entries.size(), 1u);  // no new file left behind
+}
+
+// Bytes this process has read from files so far.
+uint64_t BytesReadSoFar()
+{
+    FILE *f = std::fopen("/proc/self/io", "r");
+    unsigned long long n = 0;
+    char key[64];
+    while (f && std::fscanf(f, "%63s %llu", key, &n) == 2) {
+        if (std::string(key) == "rchar:")
+            break;
+    }
+    if (f)
+        std::fclose(f);
+    return n;
+}
+
+// A sparse file of size bytes that begins with head.
+void PutSparseFile(const std::string &path, const std::vector<uint8_t> &head, uint64_t size)
+{
+    ASSERT_EQ(WriteFileBytes(path.c_str(), head), 0);
+    ASSERT_EQ(truncate(path.c_str(), (off_t)size), 0);
+}
+
+TEST_F(SaveDataTest, AHugeFileNamedLikeASaveIsRefusedWithoutReadingIt)
+{
+    // Writing into a file reads its header, table and record heads, never
+    // the whole file: each of these is refused after a few kilobytes.
+    std::vector<uint8_t> wrongVersion(kSaveHeaderSize), emptyTable(kSaveHeaderSize);
+    std::memcpy(wrongVersion.data(), "RERI", 4);
+    std::memcpy(emptyTable.data(), "RERI", 4);
+    StoreU32LE(emptyTable.data() + 4, 480);
+    struct Case {
+        const char *what;
+        const std::vector<uint8_t> *head;
+        uint64_t size;
+        int code;
+        int boxes;
+    };
+    const uint64_t kGiB = (uint64_t)1 << 30;
+    const Case cases[] = {
+        {"another version", &wrongVersion, 3 * kGiB, 108040, 0},
+        {"records of slot 0", &emptyTable, 3 * kGiB, 0, 1},
+        {"past what the table can address", &emptyTable, 5 * kGiB, 108030, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PlatMakeDirectories((dir_.path + "/save").c_str());
+        PutSparseFile(FilePath("huge.sd"), *c.head, c.size);
+        uint64_t before = BytesReadSoFar();
+        RunSave("save_write slot=1, variable=a, file=\"huge\"\nb = 1\n");
+        EXPECT_LT(BytesReadSoFar() - before, (uint64_t)16 << 20);
+        EXPECT_EQ(Codes(), c.code ? std::vector<int>{c.code} : std::vector<int>{});
+        EXPECT_EQ((int)gSaveBoxes.size(), c.boxes);
+        PlatStatInfo st;
+        ASSERT_EQ(PlatStat(FilePath("huge.sd").c_str(), &st), 0);
+        EXPECT_EQ((uint64_t)st.size, c.size);
+        PlatDeleteFile(FilePath("huge.sd").c_str());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(SaveDataTest, TemporaryFilesOfKilledWritesGoAtTheNextSave)
+{
+    // What a write killed between making its temporary file and renaming it
+    // leaves; names that only look alike stay.
+    PutFile(".save-Ab12Cd", std::vector<uint8_t>(5000, 7));
+    PutFile(".save-notmine.txt", {1});
+    PutFile("keep.save-x", {2});
+    RunSave("save_write slot=1, variable=a, file=\"s\"\n");
+    EXPECT_TRUE(Codes().empty());
+    std::vector<PlatDirEntry> entries;
+    ASSERT_EQ(PlatListDirectory((dir_.path + "/save").c_str(), &entries), 0);
+    std::vector<std::string> names;
+    for (const PlatDirEntry &e : entries)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".save-notmine.txt", "keep.save-x", "s.sd"}));
+}
+
+TEST_F(SaveDataTest, AFullDiskIsReportedAsNoSpace)
+{
+    RunSave("save_write slot=1, variable=a\nsave_write slot=2, variable=t, file=\"full\"\n");
+    std::vector<uint8_t> before = FileBytes("full.sd");
+    ASSERT_FALSE(before.empty());
+    TearDown();
+    SetUp();
+    ASSERT_EQ(LoadSaveGame("arr[0] = 1\nsave_write slot=3, variable=@m, file=\"full\"\n",
+                           "error 102140 \"%s %s [%d %s]\"\n"),
+              0);
+    std::string save = dir_.path + "/save";
+    int status = RunOnFullDisk(save, [&] {
+        SystemTask()->waitFrames = 0;
+        Pass();
+        bool saidNoSpace = gScriptErrors.size() == 1 && gScriptErrors[0].code == 102140 &&
+            gScriptErrors[0].text.find("[28 No space left on device]") != std::string::npos;
+        std::vector<uint8_t> after;
+        ReadFileBytes((save + "/full.sd").c_str(), &after);
+        std::vector<PlatDirEntry> entries;
+        PlatListDirectory(save.c_str(), &entries);
+        return saidNoSpace && after == before && entries.size() == 2 ? 0 : 1;  // no temporary file left
+    });
+    if (status == kNoFullDisk)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs";
+    EXPECT_EQ(status, 0);
 }
