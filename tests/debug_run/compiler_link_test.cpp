@@ -129,8 +129,9 @@ TEST_F(CompilerLinkTest, WhatTheCompilerHandsOverOrBreaks)
             EXPECT_STREQ(e->name, "ktbin\\a.kbn");
             EXPECT_EQ(std::string((const char *)e->data, e->length), "abc");
         }
-        if (std::string(c.knob) == "empty")
+        if (std::string(c.knob) == "empty") {
             EXPECT_EQ(ReadAll(log), "size=16\n");
+        }
         ReleaseCompilerFiles();
     }
     fs::current_path(before);
