@@ -69,8 +69,14 @@ struct ProgramLibrariesE2E : ::testing::Test {
         std::string maps;
         for (int i = 0; i < 15000; i++) {  // a safety net of 30 seconds
             maps = MapsOf(pid);
-            bool ready = until.empty() ? std::filesystem::exists(frames + "/w0-000001.png")
-                                       : maps.find(until) != std::string::npos;
+            bool ready = until.empty() ? std::filesystem::exists(frames + "/w0-000001.png") : true;
+            // until names the libraries to wait for, separated by '|'.
+            for (size_t at = 0; !until.empty() && at != std::string::npos;) {
+                size_t bar = until.find('|', at);
+                std::string name = until.substr(at, bar == std::string::npos ? bar : bar - at);
+                ready = ready && maps.find(name) != std::string::npos;
+                at = bar == std::string::npos ? bar : bar + 1;
+            }
             if (ready)
                 break;
             struct timespec ts = {0, 2000000};
@@ -121,12 +127,13 @@ TEST_F(ProgramLibrariesE2E, FirstCompressedWaveOpensTheFfmpegLibrary)
 {
     PackCompressedWave();
     Build(std::string("label SYSTEM_START\nsound_load name=\"t\", file=\"tone\", play=1\n") + kForever);
-    // The loader maps our library before the ones it needs: the maps are
-    // read once the last of them to check is there.
-    std::string maps = MapsWhileRunning("libavcodec");
+    // The maps are read once both are there (the loader maps them one by
+    // one). FFmpeg's own dependencies may bring GLib's libraries in; what
+    // must stay out is our GIO library, opened only for documents.
+    std::string maps = MapsWhileRunning("libkotave_ffmpeg.so|libavcodec");
     EXPECT_NE(maps.find("libkotave_ffmpeg.so"), std::string::npos);
     EXPECT_NE(maps.find("libavcodec"), std::string::npos);
-    EXPECT_EQ(maps.find("libgio-2.0"), std::string::npos);
+    EXPECT_EQ(maps.find("libkotave_gio.so"), std::string::npos);
 }
 
 TEST_F(ProgramLibrariesE2E, MissingFfmpegLibraryGivesTheSoundBoxAndSaysWhy)
