@@ -61,19 +61,19 @@ int SdlAudioDeviceGet(int capture, int i, PlatAudioDeviceInfo *out)
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return PLAT_ERR;
     const char *name = SDL_GetAudioDeviceName(i, capture);
-    SDL_AudioSpec spec = {};
+    SDL_AudioSpec device = {};
     int rc = name ? 0 : PLAT_ERR_ARG;
     if (rc == 0) {
         SDL_strlcpy(out->name, name, sizeof out->name);
         // A device that does not say its format is taken at the mixer's.
-        if (SDL_GetAudioDeviceSpec(i, capture, &spec) != 0 || spec.freq <= 0) {
-            spec.freq = PLAT_AUDIO_RATE;
-            spec.channels = 2;
-            spec.format = AUDIO_S16SYS;
+        if (SDL_GetAudioDeviceSpec(i, capture, &device) != 0 || device.freq <= 0) {
+            device.freq = PLAT_AUDIO_RATE;
+            device.channels = 2;
+            device.format = AUDIO_S16SYS;
         }
-        out->rate = spec.freq;
-        out->channels = spec.channels >= 2 ? 2 : 1;
-        out->bits = SDL_AUDIO_BITSIZE(spec.format) >= 16 ? 16 : 8;
+        out->rate = device.freq;
+        out->channels = device.channels >= 2 ? 2 : 1;
+        out->bits = SDL_AUDIO_BITSIZE(device.format) >= 16 ? 16 : 8;
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return rc;
