@@ -339,9 +339,12 @@ int MoviePlayerStart(const MoviePlayDesc *desc)
         p.stats = MoviePlayerStats{0, 0, 0, 0, p.overlay};
     }
     // The first pictures and sound are decoded before the buffer plays, so
-    // that the sound starts with the movie.
+    // that the sound starts with the movie; the first picture is up before
+    // this returns, so the frame drawn next shows it whenever the thread
+    // gets to run.
     DecodeAhead(p, 0);
     FeedSound(p);
+    ShowDue(p, 0);
     p.stop.store(0);
     p.inLoop.store(1);
     p.thread = PlatThreadStart(PlayerThread, &p);
