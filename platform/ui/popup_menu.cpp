@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/kt_assert.h"
+
 namespace {
 
 const int kPixelSize = 15;
@@ -46,16 +48,86 @@ void ParseLabel(const char *text, UiMenuRow *row)
     }
 }
 
-// The rows of the level whose first item is `first`: the items of its depth
-// up to the end of the enclosing submenu.
-void LayOutLevel(UiPopupMenu *m, int first, int x, int y)
+}  // namespace
+
+// A level laid out once, with the picture of it unhighlighted and, made on
+// first use, each row's highlighted strip.
+struct UiLevelPicture {
+    std::vector<UiMenuRow> rows;
+    int w, h, accelX;
+    std::vector<uint32_t> plain;                 // w x h
+    std::vector<std::vector<uint32_t>> hotRows;  // w x row.h each, empty until drawn
+};
+
+struct UiModelPictures {
+    std::string key;  // the font, its size and every item: what the pictures show
+    std::vector<std::string> texts;
+    std::vector<PlatMenuItem> model;                                      // texts pointing into `texts`
+    std::vector<std::pair<int, std::shared_ptr<UiLevelPicture>>> levels;  // by first item
+};
+
+namespace {
+
+// A handful of models: a game shows a few menus (a context menu, the tray's
+// set, a bar's menus), and a picture of a 40-item level is about 1 MiB.
+const size_t kKeptModels = 8;
+std::vector<std::shared_ptr<UiModelPictures>> sKept;  // the last used first
+
+void PaintRow(UiCanvas *c, const UiLevelPicture &lv, size_t i, int left, int top0, bool hot);
+
+void AppendWord(std::string *key, uint32_t v) { key->append((const char *)&v, sizeof v); }
+
+std::string ModelKey(const PlatMenuItem *items, int count)
 {
-    UiMenuLevel level{};
-    level.hot = -1;
-    int depth = m->model[(size_t)first].depth;
+    std::string key = UiTextFontFile();
+    key.push_back('\0');
+    AppendWord(&key, (uint32_t)kPixelSize);
+    for (int i = 0; i < count; i++) {
+        key.append(items[i].text ? items[i].text : "");
+        key.push_back('\0');
+        AppendWord(&key, items[i].id);
+        AppendWord(&key, items[i].flags);
+        AppendWord(&key, (uint32_t)items[i].depth);
+    }
+    return key;
+}
+
+// The kept pictures of a model, made (empty) when it is new.
+std::shared_ptr<UiModelPictures> KeptModel(const PlatMenuItem *items, int count)
+{
+    std::string key = ModelKey(items, count);
+    for (size_t i = 0; i < sKept.size(); i++) {
+        if (sKept[i]->key != key)
+            continue;
+        std::shared_ptr<UiModelPictures> found = sKept[i];
+        sKept.erase(sKept.begin() + (long)i);
+        sKept.insert(sKept.begin(), found);
+        return found;
+    }
+    auto m = std::make_shared<UiModelPictures>();
+    m->key = std::move(key);
+    m->texts.reserve((size_t)count);
+    for (int i = 0; i < count; i++)
+        m->texts.push_back(items[i].text ? items[i].text : "");
+    m->model.assign(items, items + count);
+    for (int i = 0; i < count; i++)
+        m->model[(size_t)i].text = m->texts[(size_t)i].c_str();
+    sKept.insert(sKept.begin(), m);
+    if (sKept.size() > kKeptModels)
+        sKept.pop_back();
+    return m;
+}
+
+// The rows of the level whose first item is `first` (the items of its depth
+// up to the end of the enclosing submenu), and its picture.
+std::shared_ptr<UiLevelPicture> DrawLevel(const UiModelPictures &m, int first)
+{
+    auto lv = std::make_shared<UiLevelPicture>();
+    int depth = m.model[(size_t)first].depth;
+    int lineHeight = UiTextLineHeight();
     int labelW = 0, accelW = 0, top = kBorder;
-    for (int i = first; i < (int)m->model.size() && m->model[(size_t)i].depth >= depth; i++) {
-        const PlatMenuItem &it = m->model[(size_t)i];
+    for (int i = first; i < (int)m.model.size() && m.model[(size_t)i].depth >= depth; i++) {
+        const PlatMenuItem &it = m.model[(size_t)i];
         if (it.depth != depth)
             continue;
         UiMenuRow row{};
@@ -68,19 +140,48 @@ void LayOutLevel(UiPopupMenu *m, int first, int x, int y)
             row.accessAt = -1;
         } else {
             ParseLabel(it.text, &row);
-            row.h = m->lineHeight + 2 * kPadY;
+            row.h = lineHeight + 2 * kPadY;
             labelW = std::max(labelW, UiTextWidth(row.label.data(), row.label.size()));
             accelW = std::max(accelW, UiTextWidth(row.accel.data(), row.accel.size()));
         }
         top += row.h;
-        level.rows.push_back(row);
+        lv->rows.push_back(row);
     }
-    level.accelX = kBorder + kCheckColumn + labelW + kAccelGap;
-    int w = level.accelX + accelW + kArrowColumn + kBorder;
-    int h = top + kBorder;
+    lv->accelX = kBorder + kCheckColumn + labelW + kAccelGap;
+    lv->w = lv->accelX + accelW + kArrowColumn + kBorder;
+    lv->h = top + kBorder;
+    lv->hotRows.resize(lv->rows.size());
+    lv->plain.assign((size_t)lv->w * (size_t)lv->h, 0);
+    UiCanvas c = {lv->plain.data(), lv->w, lv->h};
+    UiFillRect(&c, 0, 0, lv->w, lv->h, kFace);
+    UiFrameRect(&c, 0, 0, lv->w, lv->h, kEdge);
+    for (size_t i = 0; i < lv->rows.size(); i++)
+        PaintRow(&c, *lv, i, 0, 0, false);
+    return lv;
+}
+
+// Opens the level whose first item is `first` at x, y, from the kept
+// picture when the model has one.
+void LayOutLevel(UiPopupMenu *m, int first, int x, int y)
+{
+    UiModelPictures &kept = *m->cached;
+    std::shared_ptr<UiLevelPicture> pic;
+    for (const auto &entry : kept.levels)
+        if (entry.first == first)
+            pic = entry.second;
+    if (!pic) {
+        pic = DrawLevel(kept, first);
+        kept.levels.emplace_back(first, pic);
+    }
+    UiMenuLevel level{};
+    level.hot = -1;
+    level.rows = pic->rows;
+    level.accelX = pic->accelX;
     // Kept inside the area: a level that would leave it moves back in.
-    level.rect = {Clamp(x, 0, std::max(0, m->areaW - w)), Clamp(y, 0, std::max(0, m->areaH - h)), w, h};
-    m->levels.push_back(level);
+    level.rect = {Clamp(x, 0, std::max(0, m->areaW - pic->w)), Clamp(y, 0, std::max(0, m->areaH - pic->h)),
+                  pic->w, pic->h};
+    level.picture = std::move(pic);
+    m->levels.push_back(std::move(level));
 }
 
 bool Selectable(const UiMenuRow &r) { return !(r.flags & PLAT_MENU_SEPARATOR); }
@@ -110,7 +211,8 @@ void OpenChild(UiPopupMenu *m, bool hotFirst)
     UiMenuLevel &lv = m->levels.back();
     const UiMenuRow &r = lv.rows[(size_t)lv.hot];
     int first = r.item + 1;
-    if (first >= (int)m->model.size() || m->model[(size_t)first].depth <= m->model[(size_t)r.item].depth)
+    const std::vector<PlatMenuItem> &model = m->cached->model;
+    if (first >= (int)model.size() || model[(size_t)first].depth <= model[(size_t)r.item].depth)
         return;  // an empty submenu
     int x = lv.rect.x + lv.rect.w - kBorder, y = lv.rect.y + r.y - kBorder;
     LayOutLevel(m, first, x, y);
@@ -189,38 +291,63 @@ void DrawArrow(UiCanvas *c, int x, int y, uint32_t rgb)
         UiFillRect(c, x + i, y + i, 1, 7 - 2 * i, rgb);
 }
 
-void PaintLevel(const UiPopupMenu *m, const UiMenuLevel &lv, UiCanvas *c)
+// Draws row i of a level whose top left corner is at left, top0.
+void PaintRow(UiCanvas *c, const UiLevelPicture &lv, size_t i, int left, int top0, bool hot)
 {
-    const UiRect &r = lv.rect;
-    UiFillRect(c, r.x, r.y, r.w, r.h, kFace);
-    UiFrameRect(c, r.x, r.y, r.w, r.h, kEdge);
-    int ascent = UiTextAscent();
-    for (size_t i = 0; i < lv.rows.size(); i++) {
-        const UiMenuRow &row = lv.rows[i];
-        int top = r.y + row.y;
-        if (row.flags & PLAT_MENU_SEPARATOR) {
-            UiFillRect(c, r.x + kBorder + 2, top + kSeparatorHeight / 2, r.w - 2 * kBorder - 4, 1, kRule);
-            continue;
-        }
-        if ((int)i == lv.hot)
-            UiFillRect(c, r.x + kBorder, top, r.w - 2 * kBorder, row.h, kHot);
-        uint32_t ink = (row.flags & PLAT_MENU_DISABLED) ? kGreyInk : kInk;
-        int base = top + kPadY + ascent;
-        if (row.flags & PLAT_MENU_CHECKED)
-            DrawCheck(c, r.x + kBorder + 7, top + row.h / 2 - 5, ink);
-        int lx = r.x + kBorder + kCheckColumn;
-        UiTextDraw(c, lx, base, row.label.data(), row.label.size(), ink);
-        if (row.accessAt >= 0) {
-            int ux = lx + UiTextWidth(row.label.data(), (size_t)row.accessAt);
-            int uw = UiTextWidth(row.label.data() + row.accessAt, 1);
-            UiFillRect(c, ux, base + 2, uw, 1, ink);
-        }
-        if (!row.accel.empty())
-            UiTextDraw(c, r.x + lv.accelX, base, row.accel.data(), row.accel.size(), ink);
-        if (row.flags & PLAT_MENU_SUBMENU)
-            DrawArrow(c, r.x + r.w - kBorder - kArrowColumn / 2 - 2, top + row.h / 2 - 3, ink);
+    const UiMenuRow &row = lv.rows[i];
+    int top = top0 + row.y;
+    if (row.flags & PLAT_MENU_SEPARATOR) {
+        UiFillRect(c, left + kBorder + 2, top + kSeparatorHeight / 2, lv.w - 2 * kBorder - 4, 1, kRule);
+        return;
     }
-    (void)m;
+    if (hot)
+        UiFillRect(c, left + kBorder, top, lv.w - 2 * kBorder, row.h, kHot);
+    uint32_t ink = (row.flags & PLAT_MENU_DISABLED) ? kGreyInk : kInk;
+    int base = top + kPadY + UiTextAscent();
+    if (row.flags & PLAT_MENU_CHECKED)
+        DrawCheck(c, left + kBorder + 7, top + row.h / 2 - 5, ink);
+    int lx = left + kBorder + kCheckColumn;
+    UiTextDraw(c, lx, base, row.label.data(), row.label.size(), ink);
+    if (row.accessAt >= 0) {
+        int ux = lx + UiTextWidth(row.label.data(), (size_t)row.accessAt);
+        int uw = UiTextWidth(row.label.data() + row.accessAt, 1);
+        UiFillRect(c, ux, base + 2, uw, 1, ink);
+    }
+    if (!row.accel.empty())
+        UiTextDraw(c, left + lv.accelX, base, row.accel.data(), row.accel.size(), ink);
+    if (row.flags & PLAT_MENU_SUBMENU)
+        DrawArrow(c, left + lv.w - kBorder - kArrowColumn / 2 - 2, top + row.h / 2 - 3, ink);
+}
+
+// Copies a w x h picture to x, y of the canvas, clipped to it.
+void Blit(UiCanvas *c, int x, int y, const uint32_t *src, int w, int h)
+{
+    int x0 = std::max(x, 0), x1 = std::min(x + w, c->width);
+    if (x0 >= x1)
+        return;
+    for (int j = std::max(y, 0); j < std::min(y + h, c->height); j++)
+        std::memcpy(c->pixels + (size_t)j * (size_t)c->width + (size_t)x0,
+                    src + (size_t)(j - y) * (size_t)w + (size_t)(x0 - x),
+                    (size_t)(x1 - x0) * sizeof(uint32_t));
+}
+
+void PaintLevel(const UiMenuLevel &lv, UiCanvas *c)
+{
+    UiLevelPicture &pic = *lv.picture;
+    KT_ASSERT(lv.rect.w == pic.w && lv.rect.h == pic.h);
+    Blit(c, lv.rect.x, lv.rect.y, pic.plain.data(), pic.w, pic.h);
+    if (lv.hot < 0 || !Selectable(pic.rows[(size_t)lv.hot]))
+        return;
+    const UiMenuRow &row = pic.rows[(size_t)lv.hot];
+    std::vector<uint32_t> &strip = pic.hotRows[(size_t)lv.hot];
+    if (strip.empty()) {
+        // The highlight over the plain row's picture, borders and all.
+        strip.assign(pic.plain.begin() + (long)row.y * pic.w,
+                     pic.plain.begin() + (long)(row.y + row.h) * pic.w);
+        UiCanvas sc = {strip.data(), pic.w, row.h};
+        PaintRow(&sc, pic, (size_t)lv.hot, 0, -row.y, true);
+    }
+    Blit(c, lv.rect.x, lv.rect.y + row.y, strip.data(), pic.w, row.h);
 }
 
 }  // namespace
@@ -230,12 +357,7 @@ int UiPopupOpen(UiPopupMenu *menu, const PlatMenuItem *items, int count, int x, 
     *menu = UiPopupMenu{};
     if (count <= 0 || !items || items[0].depth != 0 || UiTextInit(kPixelSize) != 0)
         return -1;
-    menu->texts.reserve((size_t)count);
-    for (int i = 0; i < count; i++)
-        menu->texts.push_back(items[i].text ? items[i].text : "");
-    menu->model.assign(items, items + count);
-    for (int i = 0; i < count; i++)
-        menu->model[(size_t)i].text = menu->texts[(size_t)i].c_str();
+    menu->cached = KeptModel(items, count);
     menu->areaW = areaW;
     menu->areaH = areaH;
     menu->lineHeight = UiTextLineHeight();
@@ -304,5 +426,7 @@ int UiPopupMouse(UiPopupMenu *menu, int kind, int x, int y, uint32_t *id)
 void UiPopupPaint(const UiPopupMenu *menu, UiCanvas *canvas)
 {
     for (const UiMenuLevel &lv : menu->levels)
-        PaintLevel(menu, lv, canvas);
+        PaintLevel(lv, canvas);
 }
+
+void UiPopupForgetPictures(void) { sKept.clear(); }

@@ -5,8 +5,14 @@
 // of its own; items may be checked, greyed, separators or submenus. The
 // mouse, the arrow keys, Enter, Escape and the access letters work it as on
 // Windows. Positions are in the coordinates of the area the menu opens in.
+//
+// A menu opens again and again with the same model (a context menu, the
+// tray's set): each model's levels are laid out and drawn once into pictures
+// kept in a small cache, so that an opening copies pictures instead of laying
+// out and drawing every label anew. Main thread only, as the text is.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,17 +31,20 @@ struct UiMenuRow {
     int y, h;        // inside the level
 };
 
+struct UiLevelPicture;  // a level laid out and drawn, kept with its model
+struct UiModelPictures;
+
 struct UiMenuLevel {
     std::vector<UiMenuRow> rows;
     UiRect rect;  // in the area
     int hot;      // highlighted row, -1 none
     int accelX;   // the accelerator column, from the level's left
+    std::shared_ptr<UiLevelPicture> picture;
 };
 
 struct UiPopupMenu {
-    std::vector<std::string> texts;  // the model's texts
-    std::vector<PlatMenuItem> model;
-    std::vector<UiMenuLevel> levels;  // the first opened first
+    std::shared_ptr<UiModelPictures> cached;  // the model, its levels' pictures
+    std::vector<UiMenuLevel> levels;          // the first opened first
     int areaW, areaH;
     int lineHeight;
 };
@@ -52,3 +61,6 @@ int UiPopupMouse(UiPopupMenu *menu, int kind, int x, int y, uint32_t *id);
 
 // Draws the open levels over what the canvas (the area) holds.
 void UiPopupPaint(const UiPopupMenu *menu, UiCanvas *canvas);
+
+// Forgets the kept pictures (the open menus keep theirs until they close).
+void UiPopupForgetPictures(void);

@@ -174,4 +174,52 @@ TEST_F(UiPopupTest, StaysInsideTheAreaAndDrawsItsRows)
     EXPECT_GT(darkest(2), darkest(1));
 }
 
+// An opening reuses the pictures kept for its model: what it shows must be
+// what a first drawing shows, for every highlighted row, and a model that
+// differs only in an item's state (checked, greyed) or id must not get the
+// other's pictures.
+TEST_F(UiPopupTest, KeptPicturesShowWhatAFreshDrawingShows)
+{
+    auto picture = [](std::vector<PlatMenuItem> model, int hot) {
+        UiPopupMenu m;
+        EXPECT_EQ(UiPopupOpen(&m, model.data(), (int)model.size(), 5, 5, 320, 240), 0);
+        m.levels[0].hot = hot;
+        std::vector<uint32_t> pixels(320 * 240, 0xFF000000u);
+        UiCanvas canvas = {pixels.data(), 320, 240};
+        UiPopupPaint(&m, &canvas);
+        return pixels;
+    };
+    auto fresh = [&](std::vector<PlatMenuItem> model, int hot) {
+        UiPopupForgetPictures();
+        return picture(model, hot);
+    };
+    std::vector<PlatMenuItem> model = Model();
+    std::vector<PlatMenuItem> checked = model, greyed = model;
+    checked[10].flags |= PLAT_MENU_CHECKED;  // Help
+    greyed[0].flags |= PLAT_MENU_DISABLED;   // File
+    for (int hot : {-1, 0, 4, 1}) {
+        SCOPED_TRACE(hot);
+        std::vector<uint32_t> first = fresh(model, hot);
+        EXPECT_EQ(picture(model, hot), first);
+        EXPECT_EQ(picture(model, 4), fresh(model, 4));
+        EXPECT_EQ(picture(model, hot), first);  // the highlight left row 4
+    }
+    std::vector<uint32_t> plain = fresh(model, -1);
+    picture(model, -1);
+    std::vector<uint32_t> withCheck = picture(checked, -1), withGrey = picture(greyed, -1);
+    EXPECT_NE(withCheck, plain);
+    EXPECT_NE(withGrey, plain);
+    EXPECT_EQ(withCheck, fresh(checked, -1));
+    EXPECT_EQ(withGrey, fresh(greyed, -1));
+    // An id is not drawn, yet choosing must give the model's own.
+    std::vector<PlatMenuItem> otherIds = model;
+    otherIds[10].id = 40;
+    picture(model, -1);
+    UiPopupMenu m;
+    ASSERT_EQ(UiPopupOpen(&m, otherIds.data(), (int)otherIds.size(), 5, 5, 320, 240), 0);
+    uint32_t id = 0;
+    EXPECT_EQ(UiPopupKey(&m, UI_KEY_CHAR, 'h', &id), UI_POPUP_CHOSEN);
+    EXPECT_EQ(id, 40u);
+}
+
 }  // namespace
