@@ -3,6 +3,8 @@
 // variables. Each iteration runs ours and then Lua's loop, so that both meet
 // the same load, and keeps the ratio of the pair; prints each best rate and
 // the median of the per-pair ratios.
+// Beside them, a frame's pass over 2,000 waiting tasks (no peer: the aim is
+// a fixed share of a frame).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -151,8 +153,41 @@ void BM_Loop(benchmark::State &state, int which)
 
 void BM_ArithmeticPairs(benchmark::State &state) { BM_Loop(state, 0); }
 void BM_TextPairs(benchmark::State &state) { BM_Loop(state, 1); }
+// 2,000 tasks under the root, each waiting for frames: a pass visits every
+// task, counts its wait down and runs none of them.
+constexpr int kWaitingTasks = 2000;
+
+int AddWaitingTasks()
+{
+    for (int i = 0; i < kWaitingTasks; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "W%d", i);
+        ObjectNode *n = CreateObjectByPath(gTaskRoot, name, 0, i % 50);
+        TaskObject *t = n ? CreateTaskObject(n) : nullptr;
+        if (!t)
+            return -1;
+        t->waitFrames = INT32_MAX;
+    }
+    return 0;
+}
+
+void BM_WaitingTasksFrame(benchmark::State &state)
+{
+    static int added = AddWaitingTasks();
+    if (added != 0) {
+        state.SkipWithError("tasks not made");
+        return;
+    }
+    for (auto _ : state) {
+        gScriptCycle++;
+        RunScriptTasks(gTaskRoot);
+    }
+    state.SetItemsProcessed(state.iterations() * kWaitingTasks);
+}
+
 BENCHMARK(BM_ArithmeticPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TextPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WaitingTasksFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -407,6 +407,7 @@ void InsertChildSorted(ObjectNode *parent, ObjectNode *child, int64_t sortKey)
         parent->lastChild = child;
     }
     parent->childCount++;
+    parent->siblingEdits++;
     // Siblings stand in ascending priority; equal priorities keep their arrival order.
     KT_ASSERT(!child->prevSibling || child->prevSibling->sortKey <= sortKey);
     KT_ASSERT(!child->nextSibling || child->nextSibling->sortKey > sortKey);
@@ -431,6 +432,7 @@ void UnlinkChildNode(ObjectNode *parent, ObjectNode *child)
             child->nextSibling->prevSibling = child->prevSibling;
     }
     parent->childCount--;
+    parent->siblingEdits++;
 }
 
 ObjectNode *UnlinkObjectNode(ObjectNode *node)

@@ -22,7 +22,10 @@ struct ObjectNode {
     int32_t childCount;
     int64_t sortKey;  // siblings stand in ascending sortKey order
     uint8_t kind;     // 1 group, 0 plain object
-    void *payload;    // the tree's record: LayerObject, TaskObject, SoundObject or MenuObject
+    // Counts links and unlinks among this node's children, so a walk of the
+    // siblings can tell that the list it stands in changed under it.
+    uint32_t siblingEdits;
+    void *payload;  // the tree's record: LayerObject, TaskObject, SoundObject or MenuObject
 };
 
 constexpr int kChildIndexCapacity = 4096;

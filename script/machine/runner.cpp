@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/kt_assert.h"
 #include "core/display_state.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
@@ -285,12 +286,25 @@ int RunScriptTasks(ObjectNode *node)
 {
     if (!node)
         return 0;
+    // The tasks are taken by place, from the last to the first, as a task's
+    // turn may make, end or move tasks: after such a change the place is
+    // looked up again from the first child, otherwise the next place is the
+    // previous sibling, which keeps a frame linear in the number of tasks.
+    ObjectNode *c = nullptr;
+    uint32_t seenEdits = node->siblingEdits;
     for (int64_t n = node->childCount; n >= 1; n--) {
         if (gQuitRequested)
             break;
-        ObjectNode *c = GetNthChild(node, n);
+        if (c && node->siblingEdits == seenEdits) {
+            c = c->prevSibling;
+        } else {
+            c = n == node->childCount ? node->lastChild : GetNthChild(node, n);
+            seenEdits = node->siblingEdits;
+        }
         if (!c)
             continue;
+        // Every child taken stands under this node, at place n.
+        KT_ASSERT(c->parent == node);
         if (!gTaskRerun && gTaskScanKey != 0) {
             if (c->sortKey > gTaskScanKey)
                 continue;

@@ -122,6 +122,70 @@ TEST_F(TaskCommandsTest, EndingAnotherTaskGoesOnEndingYourselfStops)
     EXPECT_EQ(Task("self"), nullptr);
 }
 
+// A pass takes tasks by place, from the last to the first. When a turn
+// starts, ends or moves tasks, the next place counts in the list as it is
+// now: a task moved or started ahead of the running one shifts which task
+// the remaining places hold (a task that ran is waiting when its place
+// comes again).
+TEST_F(TaskCommandsTest, APassTakesTasksByPlaceWhenATurnChangesThem)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ScriptBuilder &)> action;  // run by C, after it counts itself
+        int64_t order;                                // the ids in the order they ran
+        bool dEnded;
+    };
+    const Case cases[] = {
+        {"nothing changes", [](ScriptBuilder &) {}, 4321, false},
+        {"a task starts before every place",
+         [](ScriptBuilder &s) {
+             s.Command(95, {Name(s, "X"), Label(s, "X"), s.Arg(3, I(0))});
+         },
+         4319, false},
+        {"a task starts after every place",
+         [](ScriptBuilder &s) {
+             s.Command(95, {Name(s, "X"), Label(s, "X"), s.Arg(3, I(50))});
+         },
+         4321, false},
+        {"a task that ran moves to the front",
+         [](ScriptBuilder &s) {
+             s.Command(95, {Name(s, "D"), s.Arg(3, I(0))});
+         },
+         431, false},
+        {"a task that ran ends", [](ScriptBuilder &s) { s.Command(96, {Name(s, "D")}); }, 4321, true},
+    };
+    for (const Case &c : cases) {
+        auto counted = [](ScriptBuilder &s, const char *label, int id,
+                          const std::function<void(ScriptBuilder &)> &action) {
+            s.Label(label);
+            s.Assign(V(V_A), 0, Bin(Bin(V(V_A), I(10), '*'), I(id), '+'));
+            if (action)
+                action(s);
+            Halt(s);
+        };
+        GameBuilder g = TaskGame([](ScriptBuilder &) {},
+                                 [&](ScriptBuilder &s) {
+                                     counted(s, "T1", 1, nullptr);
+                                     counted(s, "T2", 2, nullptr);
+                                     counted(s, "T3", 3, c.action);
+                                     counted(s, "T4", 4, nullptr);
+                                     counted(s, "X", 9, nullptr);
+                                 });
+        ASSERT_EQ(LoadGame(g), 0);
+        Pass();  // SYSTEM goes to its wait
+        const char *names[] = {"A", "B", "C", "D"};
+        const char *labels[] = {"T1", "T2", "T3", "T4"};
+        for (int i = 0; i < 4; i++)
+            ASSERT_NE(AddTask(names[i], i + 1, labels[i]), nullptr) << c.what;
+        Pass();
+        EXPECT_TRUE(gScriptErrors.empty()) << c.what << ::testing::PrintToString(Codes());
+        EXPECT_EQ(Int(V_A), c.order) << c.what;
+        EXPECT_EQ(Task("D") == nullptr, c.dEnded) << c.what;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(TaskCommandsTest, InfoOfATaskAndOfAMissingOne)
 {
     GameBuilder g = TaskGame([](ScriptBuilder &s) {
