@@ -81,7 +81,7 @@ void Player(benchmark::State &state, KtMovieKind kind)
             return;
         }
         MovieUnit u;
-        while (api->next(dec, &u) == 0 && u.kind != MOVIE_UNIT_END) {
+        while (api->next(dec, 0, &u) == 0 && u.kind != MOVIE_UNIT_END) {
             MoviePicture p;
             if (u.kind == MOVIE_UNIT_PICTURE && api->picture(dec, &p) == 0) {
                 benchmark::DoNotOptimize(p.bgra[0]);

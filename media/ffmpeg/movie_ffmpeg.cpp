@@ -4,6 +4,7 @@
 #include "media/movie/movie_decoder.h"
 
 #include <cstring>
+#include <deque>
 #include <new>
 
 extern "C" {
@@ -34,13 +35,20 @@ struct MovieDecoder {
     int videoDrained, audioDrained;
     int inputDone;              // the demuxer gave its last packet (or broke)
     AVCodecContext *receiving;  // the codec to ask for frames before reading more
+    int flushed;                // the codecs were told the input is over
     int ended;
+    // Picture packets read past while sound was wanted, in file order.
+    std::deque<AVPacket *> held;
+    size_t heldBytes;
 };
 
 namespace {
 
 // The largest picture a movie may have: a bad header must not ask for gigabytes.
 const int kMaxSide = 8192;
+// The most picture packets held while the sound is looked for: a file whose
+// sound lies further on than this is played with its sound late.
+const size_t kHeldBytesMax = 32u << 20;
 
 int ReadPacket(void *opaque, uint8_t *buf, int size)
 {
@@ -85,6 +93,8 @@ void Close(MovieDecoder *d)
 {
     if (!d)
         return;
+    for (AVPacket *p : d->held)
+        av_packet_free(&p);
     sws_freeContext(d->scaler);
     swr_free(&d->resampler);
     av_packet_free(&d->packet);
@@ -228,10 +238,46 @@ int SoundUnit(MovieDecoder *d, MovieUnit *out)
     return 1;
 }
 
-int Next(MovieDecoder *d, MovieUnit *out)
+// The next packet to decode into d->packet: a held one unless sound is
+// wanted and more of the file can be read; 1, or 0 when nothing is left.
+// Picture packets met while sound is wanted are held.
+int NextPacket(MovieDecoder *d, bool wantSound)
+{
+    for (;;) {
+        bool holdFull = d->heldBytes >= kHeldBytesMax;
+        if (!d->held.empty() && (!wantSound || d->inputDone || holdFull)) {
+            AVPacket *p = d->held.front();
+            d->held.pop_front();
+            d->heldBytes -= (size_t)p->size;
+            av_packet_move_ref(d->packet, p);
+            av_packet_free(&p);
+            return 1;
+        }
+        if (d->inputDone)
+            return 0;
+        if (av_read_frame(d->format, d->packet) < 0) {
+            // The end of the file, or a file that breaks off: what the
+            // codecs hold still plays.
+            d->inputDone = 1;
+            continue;
+        }
+        if (!wantSound || holdFull || d->packet->stream_index != d->videoStream)
+            return 1;
+        AVPacket *p = av_packet_alloc();
+        if (!p)
+            return 1;  // decoded in file order instead
+        av_packet_move_ref(p, d->packet);
+        d->held.push_back(p);
+        d->heldBytes += (size_t)p->size;
+    }
+}
+
+int Next(MovieDecoder *d, int want, MovieUnit *out)
 {
     memset(out, 0, sizeof *out);
     while (!d->ended) {
+        // Sound is looked for only while the file can still give some.
+        bool wantSound = want == MOVIE_UNIT_SOUND && !d->audioDrained && !d->inputDone;
         if (d->receiving) {
             AVCodecContext *ctx = d->receiving;
             int r = avcodec_receive_frame(ctx, d->frame);
@@ -261,24 +307,20 @@ int Next(MovieDecoder *d, MovieUnit *out)
             }
             d->receiving = nullptr;
         }
-        if (d->inputDone) {
+        if (!NextPacket(d, wantSound)) {
+            if (!d->flushed) {
+                d->flushed = 1;
+                if (d->video)
+                    avcodec_send_packet(d->video, nullptr);
+                if (d->audio)
+                    avcodec_send_packet(d->audio, nullptr);
+            }
             if (!d->videoDrained)
                 d->receiving = d->video;
             else if (!d->audioDrained)
                 d->receiving = d->audio;
             else
                 d->ended = 1;
-            continue;
-        }
-        int r = av_read_frame(d->format, d->packet);
-        if (r < 0) {
-            // The end of the file, or a file that breaks off: what the
-            // codecs hold still plays.
-            d->inputDone = 1;
-            if (d->video)
-                avcodec_send_packet(d->video, nullptr);
-            if (d->audio)
-                avcodec_send_packet(d->audio, nullptr);
             continue;
         }
         AVCodecContext *ctx = d->packet->stream_index == d->videoStream ? d->video

@@ -56,7 +56,15 @@ struct MovieDecoderApi {
     // The next unit in file order: 0 with *out filled (MOVIE_UNIT_END once
     // the file is done, and from then on). A file that breaks off or turns
     // to garbage part-way ends there: what decoded plays, then END.
-    int (*next)(MovieDecoder *dec, MovieUnit *out);
+    //
+    // With `want` MOVIE_UNIT_SOUND the next sound unit comes first: the
+    // packets of pictures read on the way are held (undecoded, up to a
+    // bound) and give the pictures afterwards, in their order. Files store
+    // their sound up to seconds behind their pictures; a player would
+    // otherwise have to decode that many pictures ahead to keep its sound
+    // going. When the file has no more sound, or the bound is reached, the
+    // unit is the next in file order as with `want` 0.
+    int (*next)(MovieDecoder *dec, int want, MovieUnit *out);
     // The picture of the last MOVIE_UNIT_PICTURE, converted now (a picture
     // that is never asked for costs no conversion: late ones are dropped that
     // way). 0, or negative when there is none or it cannot be converted.

@@ -59,6 +59,7 @@ struct Player {
     std::vector<int16_t> pcm;  // decoded sound not yet in the buffer
     size_t pcmRead;
     int decoderDone;
+    int soundOutOfReach;  // the decoder gave a picture when sound was wanted
     PlatSoundBuffer *sound;
     uint64_t framesWritten;  // into the buffer, silence included
     uint64_t soundEnd;       // where the movie's last sample written so far ends
@@ -155,18 +156,27 @@ void DecodeAhead(Player &p, int64_t clock)
         // Streams far apart in the file: neither queue grows without bound.
         if (p.pictures.size() >= kPictureQueue && (soundEnough || pcmFrames >= kSoundBufferFrames))
             return;
-        if (p.pictures.size() >= kPictureQueueMax)
+        // Pictures enough but sound short: the decoder reads on to the sound
+        // and keeps the pictures it passes for later. Without this the
+        // buffer would be fed silence until the pictures caught up with the
+        // sound in the file, and the movie's sound would be lost.
+        bool wantSound =
+            !soundEnough && !p.soundOutOfReach && (pictureAhead || p.pictures.size() >= kPictureQueue);
+        if (p.pictures.size() >= kPictureQueueMax && !wantSound)
             return;
         MovieUnit u;
-        if (p.api->next(p.decoder, &u) != 0 || u.kind == MOVIE_UNIT_END) {
+        if (p.api->next(p.decoder, wantSound ? MOVIE_UNIT_SOUND : 0, &u) != 0 || u.kind == MOVIE_UNIT_END) {
             p.decoderDone = 1;
             return;
         }
         if (u.kind == MOVIE_UNIT_SOUND) {
+            p.soundOutOfReach = 0;
             if (p.sound)
                 p.pcm.insert(p.pcm.end(), u.samples, u.samples + (size_t)u.frames * 2);
             continue;
         }
+        if (wantSound)
+            p.soundOutOfReach = 1;
         int64_t t =
             u.timeMs < 0 ? (p.pictures.empty() ? 0 : p.pictures.back().timeMs + p.info.frameMs) : u.timeMs;
         if (t + p.info.frameMs <= clock) {
@@ -331,6 +341,7 @@ int MoviePlayerStart(const MoviePlayDesc *desc)
     p.endWParam = desc->endWParam;
     p.pcmRead = 0;
     p.decoderDone = 0;
+    p.soundOutOfReach = 0;
     p.sound = p.info.hasSound ? CreateSound(desc->volumeMb) : nullptr;
     p.framesWritten = p.soundEnd = p.framesPlayed = 0;
     p.lastPlay = 0;
@@ -341,11 +352,12 @@ int MoviePlayerStart(const MoviePlayDesc *desc)
     // The first pictures and sound are decoded before the buffer plays, so
     // that the sound starts with the movie; the first picture is up before
     // this returns, so the frame drawn next shows it whenever the thread
-    // gets to run.
+    // gets to run. The stop of the movie before is forgotten first: it
+    // would end the decoding at once and start this movie with silence.
+    p.stop.store(0);
     DecodeAhead(p, 0);
     FeedSound(p);
     ShowDue(p, 0);
-    p.stop.store(0);
     p.inLoop.store(1);
     p.thread = PlatThreadStart(PlayerThread, &p);
     if (!p.thread) {

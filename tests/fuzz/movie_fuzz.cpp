@@ -71,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     MovieInfo info;
     api->info(dec, &info);
+    // Every other unit asks for sound first, so that picture packets are
+    // held and given back as well.
     for (int i = 0; i < 12; i++) {
         MovieUnit u;
-        if (api->next(dec, &u) != 0 || u.kind == MOVIE_UNIT_END)
+        if (api->next(dec, (i & 1) ? MOVIE_UNIT_SOUND : 0, &u) != 0 || u.kind == MOVIE_UNIT_END)
             break;
         if (u.kind == MOVIE_UNIT_SOUND) {
             for (uint32_t k = 0; k < u.frames * 2; k++)

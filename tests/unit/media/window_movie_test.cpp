@@ -253,22 +253,35 @@ TEST_F(WindowMovieTest, PlayShowsTheMovieInItsRectangleWithItsSound)
     EXPECT_NEAR(peak / 32767, 0.5, 0.1);
 }
 
-// Disabled: the capture stays silent at volume 128 (at 256 the tone is
-// heard, see above); the cause is not found yet.
-TEST_F(WindowMovieTest, DISABLED_VolumeLowersTheTone)
+// The movie writer's MPEG-1 files keep their sound most of a second behind
+// their pictures (the muxer's default buffer): the player has to read on to
+// the sound rather than feed the mixer silence until the pictures catch up.
+// The tone is heard at the set volume in every stretch of the capture from
+// the start, for a second movie of the run as much as for the first.
+TEST_F(WindowMovieTest, VolumeLowersTheToneFromTheStartOfEveryMovie)
 {
     WriteMovie("clip.mpg", KT_MOVIE_MPEG1, 50);
-    ArgsBuilder().Text(0, "clip.mpg").Int(6, 128).Int(1, 1);
-    ASSERT_EQ(MoviePlayFromArgs(), 0);
-    Run(600);
-    std::vector<int16_t> out;
-    PlatHeadlessAudioTakeCapture(&out);
-    double peak = 0;
-    for (size_t i = out.size() / 2; i < out.size(); i++)
-        peak = std::max(peak, std::fabs((double)out[i]));
-    // -12.04 dB: a quarter of the level.
-    EXPECT_NEAR(peak / 32767, 0.5 * 0.25, 0.03);
-    EXPECT_EQ(Query(5), 128);
+    for (int run = 0; run < 2; run++) {
+        std::vector<int16_t> out;
+        PlatHeadlessAudioTakeCapture(&out);  // what came before this movie
+        ArgsBuilder().Text(0, "clip.mpg").Int(6, 128).Int(1, 1);
+        ASSERT_EQ(MoviePlayFromArgs(), 0);
+        Run(600);
+        PlatHeadlessAudioTakeCapture(&out);
+        const size_t stretch = PLAT_AUDIO_RATE / 20 * 2;  // 50 ms of stereo samples
+        ASSERT_GE(out.size(), stretch * 12);
+        for (size_t at = 0; at + stretch <= out.size(); at += stretch) {
+            double peak = 0;
+            for (size_t i = at; i < at + stretch; i++)
+                peak = std::max(peak, std::fabs((double)out[i]));
+            // -12.04 dB: a quarter of the level.
+            EXPECT_NEAR(peak / 32767, 0.5 * 0.25, 0.03)
+                << "movie " << run << ", from " << at / stretch * 50 << " ms";
+        }
+        EXPECT_EQ(Query(5), 128);
+        ArgsBuilder();
+        ASSERT_EQ(MovieStopFromArgs(), 0);
+    }
 }
 
 TEST_F(WindowMovieTest, EndMessageClearsPlayingInBothWays)
