@@ -81,6 +81,10 @@ int8_t TheoraQueryFromArgs(void)
         value = gMovie.audio && gTheoraDll.w_nowsample ? gTheoraDll.w_nowsample(gMovie.audio) : 0;
     } else if (ArgPos(3)) {
         value = WindowMovieValue(5);  // the window movie's volume
+    } else if (ArgPos(4)) {
+        // The file's kind as the window movie's query sniffs it: 0 for no
+        // file, 1 or 2 for an MPEG-1 or MPEG-2 pack header, 255 otherwise.
+        value = SniffMovieFile(ArgText(4));
     } else {
         return 0;
     }

@@ -11,8 +11,11 @@
 #include "media/movie/layer_movie.h"
 #include "media/movie/layer_movie_cmd.h"
 #include "resources/compression.h"
+#include "tests/support/decoded_args.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_variables.h"
 #include "tests/unit/graphics/layer_scene_fixture.h"
+#include "tools/ktmov/movie_writer.h"
 #include "tools/ktogv/ogv_writer.h"
 
 namespace {
@@ -234,6 +237,30 @@ TEST_F(LayerMovieTest, FilesThatDoNotStart)
     EXPECT_EQ(StartTheoraVideo("missing.ogv"), -1);
     ASSERT_EQ(gSceneEvents.codes.size(), 1u);
     EXPECT_EQ(gSceneEvents.codes[0], 104060);
+}
+
+// The query's file kind is the window movie's sniff of the file's first
+// bytes, a layer movie file included: it stores 0 for no file rather than
+// leaving the variable as it was.
+TEST_F(LayerMovieTest, QueryKindSniffsTheFileAsTheWindowMovieDoes)
+{
+    std::ofstream(folder.Sub("mpeg2.mpg"), std::ios::binary) << KtMpegHeader(0x44);
+    std::ofstream(folder.Sub("mpeg1.mpg"), std::ios::binary) << KtMpegHeader(0x21);
+    std::ofstream(folder.Sub("short.mpg"), std::ios::binary) << KtMpegHeader(0x44).substr(0, 4);
+    WriteMovie("movie.ogv", KtOgvDesc());
+    struct Case {
+        const char *name;
+        int64_t want;
+    } cases[] = {{"mpeg2.mpg", 2},   {"MPEG1.MPG", 1},   {"short.mpg", 255},
+                 {"movie.ogv", 255}, {"missing.mpg", 0}, {"", 0}};
+    DeclareTestVariables({VAR_INT});
+    for (const Case &c : cases) {
+        gVariables[1000]->intElements[0] = -7;
+        ArgsBuilder().Text(4, c.name).Ref(5, 1000, 0);
+        EXPECT_EQ(TheoraQueryFromArgs(), 0) << c.name;
+        EXPECT_EQ(gVariables[1000]->intElements[0], c.want) << c.name;
+    }
+    FreeVariables();
 }
 
 }  // namespace
