@@ -33,6 +33,16 @@ struct Entries {
 #undef THEORALIB_ENTRY
 };
 
+// The companion stays open for the whole run and is closed at exit, so that
+// a sanitizer run ends with nothing of the harness left allocated.
+PlatDynLib *sLib;
+
+void CloseLib(void)
+{
+    PlatDynLibClose(sLib);
+    sLib = nullptr;
+}
+
 const Entries &Lib(void)
 {
     static Entries e;
@@ -44,6 +54,8 @@ const Entries &Lib(void)
     PlatDynLib *lib = PlatDynLibOpen(path.c_str());
     if (!lib)
         std::abort();
+    sLib = lib;
+    atexit(CloseLib);
 #define THEORALIB_FIND(name)                                              \
     e.name = (decltype(e.name))PlatDynLibSymbol(lib, "theoralib_" #name); \
     if (!e.name)                                                          \
