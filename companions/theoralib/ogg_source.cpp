@@ -47,3 +47,47 @@ int OggSourceNextPage(OggSource *s, ogg_page *page)
         s->at += got;
     }
 }
+
+int OggLinkReadPage(OggSource *s, OggLink *link, ogg_page *page)
+{
+    if (!OggSourceNextPage(s, page))
+        return OGG_END;
+    if (ogg_page_bos(page))
+        return OGG_BEGINNING_PAGE;
+    if (link->open && ogg_page_serialno(page) == link->serial) {
+        ogg_stream_pagein(&link->stream, page);
+        if (ogg_page_eos(page))
+            link->ended = 1;
+    }
+    return OGG_PAGE_TAKEN;
+}
+
+bool OggLinkTakesNew(const OggLink *link) { return !link->open || link->ended; }
+
+int OggProbeBeginning(ogg_page *page, ogg_stream_state *probe, ogg_packet *first)
+{
+    if (ogg_stream_init(probe, ogg_page_serialno(page)) != 0)
+        return -1;
+    if (ogg_stream_pagein(probe, page) != 0 || ogg_stream_packetout(probe, first) != 1) {
+        ogg_stream_clear(probe);
+        return -1;
+    }
+    return 0;
+}
+
+void OggLinkAdopt(OggLink *link, const ogg_stream_state &probe, ogg_page *page)
+{
+    OggLinkClose(link);
+    link->stream = probe;
+    link->serial = ogg_page_serialno(page);
+    link->open = 1;
+    link->ended = ogg_page_eos(page) ? 1 : 0;
+}
+
+void OggLinkClose(OggLink *link)
+{
+    if (link->open)
+        ogg_stream_clear(&link->stream);
+    link->open = 0;
+    link->ended = 0;
+}

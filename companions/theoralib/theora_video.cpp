@@ -25,12 +25,9 @@ struct VideoDecoder {
     int topDown;
     int32_t total;
 
-    // The link being read.
-    int linkOpen;     // a Theora stream was met and is read
-    int linkEnded;    // its last page went by
+    // The Theora link being read.
+    OggLink link;
     int headersRead;  // its three headers are in and the next packet is a frame
-    int serial;
-    ogg_stream_state stream;
     th_info info;
     th_comment comment;
     th_setup_info *setup;
@@ -50,13 +47,11 @@ void CloseLink(VideoDecoder *d)
     if (d->setup)
         th_setup_free(d->setup);
     d->setup = nullptr;
-    if (d->linkOpen) {
+    if (d->link.open) {
         th_info_clear(&d->info);
         th_comment_clear(&d->comment);
-        ogg_stream_clear(&d->stream);
     }
-    d->linkOpen = 0;
-    d->linkEnded = 0;
+    OggLinkClose(&d->link);
     d->headersRead = 0;
 }
 
@@ -65,32 +60,26 @@ void CloseLink(VideoDecoder *d)
 // Theora track beside a running one is passed over.
 void MaybeOpenLink(VideoDecoder *d, ogg_page *page)
 {
-    if (d->linkOpen && !d->linkEnded)
-        return;
     ogg_stream_state probe;
-    if (ogg_stream_init(&probe, ogg_page_serialno(page)) != 0)
-        return;
     ogg_packet op;
+    if (!OggLinkTakesNew(&d->link) || OggProbeBeginning(page, &probe, &op) != 0)
+        return;
     th_info info;
     th_comment comment;
     th_setup_info *setup = nullptr;
     th_info_init(&info);
     th_comment_init(&comment);
-    if (ogg_stream_pagein(&probe, page) != 0 || ogg_stream_packetout(&probe, &op) != 1 ||
-        th_decode_headerin(&info, &comment, &setup, &op) <= 0) {
+    if (th_decode_headerin(&info, &comment, &setup, &op) <= 0) {
         th_info_clear(&info);
         th_comment_clear(&comment);
         ogg_stream_clear(&probe);
         return;
     }
     CloseLink(d);
-    d->stream = probe;
+    OggLinkAdopt(&d->link, probe, page);
     d->info = info;
     d->comment = comment;
     d->setup = setup;
-    d->serial = ogg_page_serialno(page);
-    d->linkOpen = 1;
-    d->linkEnded = ogg_page_eos(page) ? 1 : 0;
 }
 
 bool PictureFits(const th_info &info)
@@ -127,8 +116,8 @@ int StartFrames(VideoDecoder *d, bool decoding)
 int NextFramePacket(VideoDecoder *d, ogg_packet *op, bool decoding)
 {
     for (;;) {
-        if (d->linkOpen) {
-            int r = ogg_stream_packetout(&d->stream, op);
+        if (d->link.open) {
+            int r = ogg_stream_packetout(&d->link.stream, op);
             if (r == 1) {
                 if (d->headersRead)
                     return 1;
@@ -142,24 +131,17 @@ int NextFramePacket(VideoDecoder *d, ogg_packet *op, bool decoding)
                 // Headers that do not read, or a picture too large: the link
                 // is passed over to its end.
                 CloseLink(d);
-                d->linkOpen = 0;
                 continue;
             }
             if (r < 0)
                 continue;  // a gap in the stream
         }
         ogg_page page;
-        if (!OggSourceNextPage(&d->source, &page))
+        int read = OggLinkReadPage(&d->source, &d->link, &page);
+        if (read == OGG_END)
             return 0;
-        if (ogg_page_bos(&page)) {
+        if (read == OGG_BEGINNING_PAGE)
             MaybeOpenLink(d, &page);
-            continue;
-        }
-        if (d->linkOpen && ogg_page_serialno(&page) == d->serial) {
-            ogg_stream_pagein(&d->stream, &page);
-            if (ogg_page_eos(&page))
-                d->linkEnded = 1;
-        }
     }
 }
 

@@ -20,9 +20,8 @@ struct AudioDecoder {
     OggSource source;
     int loaded;
 
-    int linkOpen, linkEnded, headers, synthesis;
-    int serial;
-    ogg_stream_state stream;
+    OggLink link;
+    int headers, synthesis;
     vorbis_info info;
     vorbis_comment comment;
     vorbis_dsp_state dsp;
@@ -42,43 +41,35 @@ void CloseLink(AudioDecoder *d)
         vorbis_block_clear(&d->block);
         vorbis_dsp_clear(&d->dsp);
     }
-    if (d->linkOpen) {
+    if (d->link.open) {
         vorbis_comment_clear(&d->comment);
         vorbis_info_clear(&d->info);
-        ogg_stream_clear(&d->stream);
     }
+    OggLinkClose(&d->link);
     d->synthesis = 0;
-    d->linkOpen = 0;
-    d->linkEnded = 0;
     d->headers = 0;
 }
 
 void MaybeOpenLink(AudioDecoder *d, ogg_page *page)
 {
-    if (d->linkOpen && !d->linkEnded)
-        return;
     ogg_stream_state probe;
-    if (ogg_stream_init(&probe, ogg_page_serialno(page)) != 0)
-        return;
     ogg_packet op;
+    if (!OggLinkTakesNew(&d->link) || OggProbeBeginning(page, &probe, &op) != 0)
+        return;
     vorbis_info info;
     vorbis_comment comment;
     vorbis_info_init(&info);
     vorbis_comment_init(&comment);
-    if (ogg_stream_pagein(&probe, page) != 0 || ogg_stream_packetout(&probe, &op) != 1 ||
-        vorbis_synthesis_headerin(&info, &comment, &op) != 0) {
+    if (vorbis_synthesis_headerin(&info, &comment, &op) != 0) {
         vorbis_comment_clear(&comment);
         vorbis_info_clear(&info);
         ogg_stream_clear(&probe);
         return;
     }
     CloseLink(d);
-    d->stream = probe;
+    OggLinkAdopt(&d->link, probe, page);
     d->info = info;
     d->comment = comment;
-    d->serial = ogg_page_serialno(page);
-    d->linkOpen = 1;
-    d->linkEnded = ogg_page_eos(page) ? 1 : 0;
     d->headers = 1;
 }
 
@@ -102,9 +93,9 @@ bool DecodeMore(AudioDecoder *d)
 {
     size_t had = d->pending.size();
     for (;;) {
-        if (d->linkOpen) {
+        if (d->link.open) {
             ogg_packet op;
-            int r = ogg_stream_packetout(&d->stream, &op);
+            int r = ogg_stream_packetout(&d->link.stream, &op);
             if (r == 1) {
                 if (d->headers < 3) {
                     if (vorbis_synthesis_headerin(&d->info, &d->comment, &op) != 0) {
@@ -135,17 +126,11 @@ bool DecodeMore(AudioDecoder *d)
                 continue;
         }
         ogg_page page;
-        if (!OggSourceNextPage(&d->source, &page))
+        int read = OggLinkReadPage(&d->source, &d->link, &page);
+        if (read == OGG_END)
             return false;
-        if (ogg_page_bos(&page)) {
+        if (read == OGG_BEGINNING_PAGE)
             MaybeOpenLink(d, &page);
-            continue;
-        }
-        if (d->linkOpen && ogg_page_serialno(&page) == d->serial) {
-            ogg_stream_pagein(&d->stream, &page);
-            if (ogg_page_eos(&page))
-                d->linkEnded = 1;
-        }
     }
 }
 
