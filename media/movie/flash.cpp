@@ -1,17 +1,14 @@
 // The Flash commands, their host window and the control behind it.
 #include "media/movie/flash.h"
 
-#include <cmath>
 #include <string>
 
-#include "base/arith.h"
 #include "base/cp932.h"
 #include "core/display_state.h"
 #include "core/error_codes.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
-#include "core/window_records.h"
-#include "platform/fs.h"
+#include "media/movie/movie_rect.h"
 #include "platform/overlay.h"
 #include "script/machine/arg_decoder.h"
 #include "script/machine/command_table.h"
@@ -46,32 +43,15 @@ const char kNoVariableText[] =
     "F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
     "B";
 
-int32_t *const kRectFields[4] = {&gFlashWindow.x, &gFlashWindow.y, &gFlashWindow.width, &gFlashWindow.height};
-
-int64_t GameWidth(void) { return gWindows[0] ? gWindows[0]->width : 0; }
-int64_t GameHeight(void) { return gWindows[0] ? gWindows[0]->height : 0; }
-
-// v x part / whole, the plain value when the game size is 0.
-int32_t Scale(int64_t v, int64_t part, int64_t whole) { return (int32_t)(whole ? v * part / whole : v); }
-
-int Window0(void) { return WindowHandleIndex(gWindows[0]) >= 0 ? WindowHandleIndex(gWindows[0]) : 0; }
-
-bool OpensForReading(const char *name)
-{
-    std::string native;
-    PlatFile *f = nullptr;
-    if (PlatResolvePath("", name, &native) < 0 || PlatFileOpen(native.c_str(), PLAT_OPEN_READ, &f) < 0)
-        return false;
-    PlatFileClose(f);
-    return true;
-}
+const RectArgFields kRectArgs = {
+    {&gFlashWindow.x, &gFlashWindow.y, &gFlashWindow.width, &gFlashWindow.height}, 2};
 
 void OpenHostWindow(int32_t number)
 {
     PlatRect r = {gClientOffset.x + gFlashWindow.x, gClientOffset.y + gFlashWindow.y,
-                  Scale(gFlashWindow.width, gBackBufferSize.w, GameWidth()),
-                  Scale(gFlashWindow.height, gBackBufferSize.h, GameHeight())};
-    int overlay = PlatOverlayCreate(Window0(), &r);
+                  ScaleToShown(gFlashWindow.width, gBackBufferSize.w, GameWidth()),
+                  ScaleToShown(gFlashWindow.height, gBackBufferSize.h, GameHeight())};
+    int overlay = PlatOverlayCreate(MovieHostWindow(), &r);
     if (overlay < 0) {
         ShowMessageF(nullptr, kNoWindowText);
         return;
@@ -141,25 +121,13 @@ int64_t GetFlashVariable(const char *name)
 
 int8_t FlashOpenFromArgs(void)
 {
-    for (int id = 2; id <= 5; id++) {
-        int p = ArgPos(id);
-        if (p)
-            *kRectFields[id - 2] = (int32_t)ApplyArithOp(gDecodedArgs.gArgAssignOp[p], *kRectFields[id - 2],
-                                                         gDecodedArgs.gArgValue[p]);
-    }
+    ApplyRectArgs(kRectArgs);
     int32_t number = (int32_t)ArgInt(6, 0);
     if (ArgPos(0)) {
         char name[sizeof gFlashWindow.movieName];
         BoundedCopyCp932(name, sizeof name, ArgText(0));
         NormalizeNameCp932(name);
-        if (!ArgPos(2))
-            gFlashWindow.x = 0;
-        if (!ArgPos(3))
-            gFlashWindow.y = 0;
-        if (!ArgPos(4))
-            gFlashWindow.width = (int32_t)GameWidth();
-        if (!ArgPos(5))
-            gFlashWindow.height = (int32_t)GameHeight();
+        DefaultMissingRectArgs(kRectArgs);
         if (!OpensForReading(name)) {
             ReportScriptError(kErrFileMissing, kFatal, name);
             return -1;
@@ -227,10 +195,9 @@ void RepositionFlashHostWindow(double sx, double sy)
 {
     if (gFlashWindow.hostWindow < 0)
         return;
-    PlatRect r = {(int32_t)std::trunc((gClientSize.w - gBackBufferSize.w) / 2 + gFlashWindow.x * sx),
-                  (int32_t)std::trunc((gClientSize.h - gBackBufferSize.h) / 2 + gFlashWindow.y * sy),
-                  Scale(gFlashWindow.width, gBackBufferSize.w, GameWidth()),
-                  Scale(gFlashWindow.height, gBackBufferSize.h, GameHeight())};
+    MovieRect m =
+        RectAfterResize(gFlashWindow.x, gFlashWindow.y, gFlashWindow.width, gFlashWindow.height, sx, sy);
+    PlatRect r = {m.x, m.y, m.w, m.h};
     PlatOverlaySetRect(gFlashWindow.hostWindow, &r);
 }
 

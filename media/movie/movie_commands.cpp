@@ -1,43 +1,24 @@
 // The window movie's commands: play (slot 70), stop (71) and query (72).
-#include <string>
-
-#include "base/arith.h"
 #include "base/cp932.h"
 #include "core/engine_options.h"
 #include "core/error_codes.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
-#include "core/window_records.h"
 #include "media/movie/window_movie.h"
-#include "platform/fs.h"
 #include "script/machine/arg_decoder.h"
 #include "script/machine/command_table.h"
 #include "script/machine/variables.h"
 
 namespace {
 
-int32_t *const kRectFields[4] = {&gWindowMovie.x, &gWindowMovie.y, &gWindowMovie.width, &gWindowMovie.height};
-
-int32_t GameWidth(void) { return gWindows[0] ? gWindows[0]->width : 0; }
-int32_t GameHeight(void) { return gWindows[0] ? gWindows[0]->height : 0; }
-
-// A loose file of the game folder that opens for reading.
-bool OpensForReading(const char *name)
-{
-    std::string native;
-    PlatFile *f = nullptr;
-    if (PlatResolvePath("", name, &native) < 0 || PlatFileOpen(native.c_str(), PLAT_OPEN_READ, &f) < 0)
-        return false;
-    PlatFileClose(f);
-    return true;
-}
-
-int Window0(void) { return WindowHandleIndex(gWindows[0]) >= 0 ? WindowHandleIndex(gWindows[0]) : 0; }
+const RectArgFields kRectArgs = {
+    {&gWindowMovie.x, &gWindowMovie.y, &gWindowMovie.width, &gWindowMovie.height}, 2};
 
 int8_t PlayDirectShow(void)
 {
     MovieRect r = DirectShowMovieRect();
-    int rc = OpenDirectShowMovie(Window0(), gWindowMovie.path, r.x, r.y, r.w, r.h, gWindowMovie.volume);
+    int rc =
+        OpenDirectShowMovie(MovieHostWindow(), gWindowMovie.path, r.x, r.y, r.w, r.h, gWindowMovie.volume);
     if (rc == -1) {
         ReportScriptErrorNoArgs(kErrMoviePathEmpty, kNotFatal);
         return -1;
@@ -56,7 +37,7 @@ int8_t PlayDirectShow(void)
 void PlayMci(void)
 {
     MovieRect r = MciMovieRect();
-    gWindowMovie.mciOpen = OpenMciMovie(Window0(), gWindowMovie.path, r.x, r.y, r.w, r.h);
+    gWindowMovie.mciOpen = OpenMciMovie(MovieHostWindow(), gWindowMovie.path, r.x, r.y, r.w, r.h);
     SetMciMovieVolume(gWindowMovie.volume);
     gWindowMovie.playing = gWindowMovie.mciOpen ? 1 : 0;
 }
@@ -65,24 +46,12 @@ void PlayMci(void)
 
 int8_t MoviePlayFromArgs(void)
 {
-    for (int id = 2; id <= 5; id++) {
-        int p = ArgPos(id);
-        if (p)
-            *kRectFields[id - 2] = (int32_t)ApplyArithOp(gDecodedArgs.gArgAssignOp[p], *kRectFields[id - 2],
-                                                         gDecodedArgs.gArgValue[p]);
-    }
+    ApplyRectArgs(kRectArgs);
     if (ArgPos(0)) {
         char name[sizeof gWindowMovie.path];
         BoundedCopyCp932(name, sizeof name, ArgText(0));
         NormalizeNameCp932(name);
-        if (!ArgPos(2))
-            gWindowMovie.x = 0;
-        if (!ArgPos(3))
-            gWindowMovie.y = 0;
-        if (!ArgPos(4))
-            gWindowMovie.width = GameWidth();
-        if (!ArgPos(5))
-            gWindowMovie.height = GameHeight();
+        DefaultMissingRectArgs(kRectArgs);
         if (!OpensForReading(name))
             return 0;
         RememberMoviePath(name);

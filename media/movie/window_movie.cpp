@@ -8,7 +8,6 @@
 #include "base/cp932.h"
 #include "core/display_state.h"
 #include "core/engine_options.h"
-#include "core/window_records.h"
 #include "media/movie/movie_player.h"
 #include "platform/events.h"
 #include "platform/fs.h"
@@ -19,15 +18,7 @@ struct GameSize {
     int64_t w, h;
 };
 
-GameSize Game(void)
-{
-    const WindowRecord *rec = gWindows[0];
-    return rec ? GameSize{rec->width, rec->height} : GameSize{0, 0};
-}
-
-// v x part / whole, the plain value when the game size is 0 (never a
-// division by it).
-int32_t Scale(int64_t v, int64_t part, int64_t whole) { return (int32_t)(whole ? v * part / whole : v); }
+GameSize Game(void) { return GameSize{GameWidth(), GameHeight()}; }
 
 }  // namespace
 
@@ -38,17 +29,13 @@ MovieRect DirectShowMovieRect(void)
     double sy = g.h ? (double)gBackBufferSize.h / (double)g.h : 1.0;
     return MovieRect{(int32_t)std::trunc(sx * gWindowMovie.x + gClientOffset.x),
                      (int32_t)std::trunc(sy * gWindowMovie.y + gClientOffset.y),
-                     Scale(gWindowMovie.width, gBackBufferSize.w, g.w),
-                     Scale(gWindowMovie.height, gBackBufferSize.h, g.h)};
+                     ScaleToShown(gWindowMovie.width, gBackBufferSize.w, g.w),
+                     ScaleToShown(gWindowMovie.height, gBackBufferSize.h, g.h)};
 }
 
 MovieRect DirectShowMovieRectAfterResize(double sx, double sy)
 {
-    GameSize g = Game();
-    return MovieRect{(int32_t)std::trunc((gClientSize.w - gBackBufferSize.w) / 2 + gWindowMovie.x * sx),
-                     (int32_t)std::trunc((gClientSize.h - gBackBufferSize.h) / 2 + gWindowMovie.y * sy),
-                     Scale(gWindowMovie.width, gBackBufferSize.w, g.w),
-                     Scale(gWindowMovie.height, gBackBufferSize.h, g.h)};
+    return RectAfterResize(gWindowMovie.x, gWindowMovie.y, gWindowMovie.width, gWindowMovie.height, sx, sy);
 }
 
 MovieRect MciMovieRect(void)
@@ -70,7 +57,7 @@ MovieRect MciMovieRect(void)
         oy = (ch - fh) / 2;
     }
     return MovieRect{(int32_t)(ox + gWindowMovie.x), (int32_t)(oy + gWindowMovie.y),
-                     Scale(gWindowMovie.width, fw, g.w), Scale(gWindowMovie.height, fh, g.h)};
+                     ScaleToShown(gWindowMovie.width, fw, g.w), ScaleToShown(gWindowMovie.height, fh, g.h)};
 }
 
 int32_t DirectShowVolumeOf(int32_t volume)

@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+#include "media/movie/movie_rect.h"
+
 // Frame thread and window procedures (which never run beside a frame step).
 struct MovieWindowState {
     uint8_t playing;
@@ -48,10 +50,6 @@ int8_t MovieStopFromArgs(void);
 int8_t MovieQueryFromArgs(void);
 void RegisterMovieCommands(void);
 
-// A rectangle in window 0's client coordinates.
-struct MovieRect {
-    int32_t x, y, w, h;
-};
 // The movie rectangle as the DirectShow way shows it when it starts: scaled
 // by the picture's size over the game size and moved by the picture offset.
 MovieRect DirectShowMovieRect(void);
