@@ -5,7 +5,9 @@
 // blended into a 32-bit picture.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <ft2build.h>
@@ -91,5 +93,71 @@ inline void DrawFreeTypePeer(const FreeTypePeer &p, const uint32_t *codes, int c
             }
         }
         x += (int)(g->advance.x >> 6);
+    }
+}
+
+// The fair peer of a glyph cache: FreeType's rendered bitmaps kept by
+// character, so that a character drawn again is only blended.
+struct CachedPeerGlyph {
+    int left, top, width, rows, advance;
+    std::vector<uint8_t> coverage;  // width x rows
+};
+
+struct FreeTypePeerCache {
+    std::unordered_map<uint32_t, CachedPeerGlyph> glyphs;
+};
+
+// The character's bitmap from the cache, rendered and kept on first use;
+// null when FreeType cannot load it.
+inline const CachedPeerGlyph *PeerGlyph(const FreeTypePeer &p, FreeTypePeerCache *cache, uint32_t code)
+{
+    auto it = cache->glyphs.find(code);
+    if (it != cache->glyphs.end())
+        return &it->second;
+    if (FT_Load_Char(p.face, code, FT_LOAD_RENDER) != 0)
+        return nullptr;
+    FT_GlyphSlot g = p.face->glyph;
+    const FT_Bitmap &bm = g->bitmap;
+    CachedPeerGlyph kept = {g->bitmap_left,
+                            g->bitmap_top,
+                            (int)bm.width,
+                            (int)bm.rows,
+                            (int)(g->advance.x >> 6),
+                            std::vector<uint8_t>((size_t)bm.width * bm.rows)};
+    for (unsigned r = 0; r < bm.rows; r++)
+        std::memcpy(kept.coverage.data() + (size_t)r * bm.width, bm.buffer + (long)r * bm.pitch, bm.width);
+    return &(cache->glyphs[code] = std::move(kept));
+}
+
+// As DrawFreeTypePeer from the cache; each character is drawn at the
+// `copies` offsets of `offsets` (x, y pairs), as an edge draws it.
+inline void DrawCachedFreeTypePeer(const FreeTypePeer &p, FreeTypePeerCache *cache, const uint32_t *codes,
+                                   int count, uint8_t *pixels, int w, int h, int x0, int y0,
+                                   const int (*offsets)[2], int copies)
+{
+    int x = x0, y = y0;
+    for (int i = 0; i < count; i++) {
+        if (x + p.size > w) {
+            x = x0;
+            y += p.size + 2;
+        }
+        const CachedPeerGlyph *g = PeerGlyph(p, cache, codes[i]);
+        if (!g)
+            continue;
+        for (int k = 0; k < copies; k++) {
+            int top = y + offsets[k][1] + p.ascent - g->top, left = x + offsets[k][0] + g->left;
+            for (int r = 0; r < g->rows; r++) {
+                int py = top + r;
+                if (py < 0 || py >= h)
+                    continue;
+                const uint8_t *src = g->coverage.data() + (size_t)r * g->width;
+                for (int c = 0; c < g->width; c++) {
+                    int px = left + c;
+                    if (px >= 0 && px < w)
+                        BlendPeerCoverage(pixels + ((size_t)py * w + px) * 4, src[c]);
+                }
+            }
+        }
+        x += g->advance;
     }
 }

@@ -1,9 +1,13 @@
 // Text drawing: 1,000 characters of kana, kanji and ASCII at size 24 into a
 // 1280x720 layer, smooth and blended, with edge 0 and edge 2 ("ＭＳ ゴシック",
-// drawn by IPAGothic); a 400-character page with edge 2 (the aim: within one
-// 16 ms frame); and edge 0 with an empty glyph cache. Beside it FreeType's own loop over the same characters and
-// font: FT_Load_Char with FT_LOAD_RENDER (anti-aliased) at the same cell
-// size, each glyph blended into the same layer.
+// drawn by IPAGothic); a 400-character page with edge 2; a page turn (the
+// layer cleared, then the 400 characters with edge 2); typing (one character
+// of the page added a frame); and edge 0 with an empty glyph cache. Beside
+// them FreeType over the same characters and font at the same cell size:
+// its own loop (FT_Load_Char with FT_LOAD_RENDER, anti-aliased, every time),
+// and the fair peer of a glyph cache, its rendered bitmaps kept by
+// character, each glyph blended into the same layer (at the five places of
+// an edge in the edge cases).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,10 +16,12 @@
 #include <vector>
 
 #include "bench/freetype_peer.h"
+#include "core/cpu_features.h"
 #include "core/object_tree.h"
 #include "graphics/text/font_slots.h"
 #include "graphics/text/glyph_cache.h"
 #include "graphics/text/glyph_draw.h"
+#include "graphics/text/glyphs.h"
 #include "graphics/layer_object.h"
 
 namespace {
@@ -40,6 +46,7 @@ struct Bench {
     ObjectNode *node;
     LayerObject *layer;
     FreeTypePeer peer;
+    FreeTypePeerCache peerCache;
     int ready;
 };
 Bench gBench;
@@ -65,6 +72,7 @@ void Setup()
         }
     }
 
+    DetectCpuFeatures();
     InitFontList();
     b.node = (ObjectNode *)calloc(1, sizeof(ObjectNode));
     b.layer = AttachNewLayerObject(b.node);
@@ -96,6 +104,18 @@ void DrawFreeType(int count)
     Bench &b = gBench;
     DrawFreeTypePeer(b.peer, b.codes.data(), count, b.layer->ownPixels, kW, kH, 4, 4);
 }
+
+const int kNoOffset[1][2] = {{0, 0}};
+const int kEdge2Offsets[5][2] = {{2, 0}, {0, -2}, {0, 0}, {0, 2}, {-2, 0}};
+
+void DrawFreeTypeCached(int count, int edge)
+{
+    Bench &b = gBench;
+    DrawCachedFreeTypePeer(b.peer, &b.peerCache, b.codes.data(), count, b.layer->ownPixels, kW, kH, 4, 4,
+                           edge ? kEdge2Offsets : kNoOffset, edge ? 5 : 1);
+}
+
+void ClearLayer() { std::memset(gBench.layer->ownPixels, 0, (size_t)kW * kH * 4); }
 
 void BM_Ours_Edge0(benchmark::State &state)
 {
@@ -146,6 +166,84 @@ void BM_Ours_Page400_Edge2(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 400);
 }
 BENCHMARK(BM_Ours_Page400_Edge2)->Unit(benchmark::kMillisecond);
+
+void BM_FreeType_Cached(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state)
+        DrawFreeTypeCached(1000, 0);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_FreeType_Cached)->Unit(benchmark::kMillisecond);
+
+void BM_FreeType_Cached_Edge2(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state)
+        DrawFreeTypeCached(1000, 2);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_FreeType_Cached_Edge2)->Unit(benchmark::kMillisecond);
+
+// A page turn: the message layer cleared, then a page of 400 characters with
+// edge 2 (the aim: well within one 16 ms frame).
+void BM_Ours_PageTurn400_Edge2(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state) {
+        ClearLayer();
+        DrawOurs(400, 2);
+    }
+    state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_Ours_PageTurn400_Edge2)->Unit(benchmark::kMillisecond);
+
+void BM_FreeType_Cached_PageTurn400_Edge2(benchmark::State &state)
+{
+    Setup();
+    for (auto _ : state) {
+        ClearLayer();
+        DrawFreeTypeCached(400, 2);
+    }
+    state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_FreeType_Cached_PageTurn400_Edge2)->Unit(benchmark::kMillisecond);
+
+// Typing: each frame adds the next character of a 400-character page with
+// edge 2 at its place, the page starting over on a cleared layer.
+void BM_Ours_Typing_Edge2(benchmark::State &state)
+{
+    Setup();
+    Bench &b = gBench;
+    int64_t place[400][2];
+    int64_t x = 4, y = 4;
+    for (int i = 0; i < 400; i++) {
+        if (x + kSize + 2 > kW) {
+            x = 4;
+            y += kSize + 2;
+        }
+        place[i][0] = x;
+        place[i][1] = y;
+        int w, h;
+        RasterizeGlyph(b.chars[(size_t)i].c_str(), kSize, kSize, 0, 1, &w, &h);
+        x += w;
+    }
+    ClearLayer();
+    int i = 0;
+    for (auto _ : state) {
+        if (i == 400) {
+            state.PauseTiming();
+            ClearLayer();
+            i = 0;
+            state.ResumeTiming();
+        }
+        DrawTextWithEdge(b.chars[(size_t)i].c_str(), 0xFFFFFF, 0xFFFFFFFF, 1, 0, kSize, kSize, 0, 1, 2,
+                         place[i][0], place[i][1], 1, b.node);
+        i++;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ours_Typing_Edge2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -15,6 +15,8 @@ struct CachedGlyph {
     int32_t side;
     GlyphInk ink;
     uint8_t *rows;  // ink rows firstRow..lastRow, side / 8 bytes each
+    // The coverage of the last box size drawn smooth; alpha null when none.
+    GlyphCoverage coverage;
 };
 
 CachedGlyph sCache[kGlyphCacheSlots];
@@ -34,10 +36,23 @@ uint32_t RowBytes(const CachedGlyph &e)
     return e.ink.firstRow < 0 ? 0 : (uint32_t)(e.ink.lastRow - e.ink.firstRow + 1) * (uint32_t)(e.side / 8);
 }
 
+uint32_t CoverageBytes(const GlyphCoverage &c)
+{
+    return c.alpha ? (uint32_t)c.columns * (uint32_t)c.drawnRows : 0;
+}
+
+void FreeCoverage(CachedGlyph *e)
+{
+    sCacheBytes -= CoverageBytes(e->coverage);
+    std::free(e->coverage.alpha);
+    e->coverage = GlyphCoverage{};
+}
+
 void FreeEntry(CachedGlyph *e)
 {
     if (!e->key)
         return;
+    FreeCoverage(e);
     sCacheBytes -= RowBytes(*e);
     sCacheCount--;
     std::free(e->rows);
@@ -81,7 +96,7 @@ void StoreCachedGlyph(uint64_t key, const uint8_t *bits, int side, const GlyphIn
         return;
     CachedGlyph *e = &sCache[SlotOf(key)];
     FreeEntry(e);
-    CachedGlyph fresh = {key, side, ink, nullptr};
+    CachedGlyph fresh = {key, side, ink, nullptr, GlyphCoverage{}};
     uint32_t bytes = RowBytes(fresh);
     if (bytes > kGlyphCacheBytes)
         return;
@@ -96,6 +111,34 @@ void StoreCachedGlyph(uint64_t key, const uint8_t *bits, int side, const GlyphIn
     *e = fresh;
     sCacheBytes += bytes;
     sCacheCount++;
+}
+
+const GlyphCoverage *FindGlyphCoverage(uint64_t key, int columns, int rows)
+{
+    const CachedGlyph &e = sCache[SlotOf(key)];
+    if (!key || e.key != key || !e.coverage.alpha || e.coverage.columns != columns || e.coverage.rows != rows)
+        return nullptr;
+    return &e.coverage;
+}
+
+const GlyphCoverage *StoreGlyphCoverage(uint64_t key, const GlyphCoverage &coverage)
+{
+    CachedGlyph *e = &sCache[SlotOf(key)];
+    if (!key || e->key != key)
+        return nullptr;
+    FreeCoverage(e);
+    uint32_t bytes = CoverageBytes(coverage);
+    // Never clears the cache: the caller holds this entry's glyph.
+    if (sCacheBytes + bytes > kGlyphCacheBytes)
+        return nullptr;
+    GlyphCoverage kept = coverage;
+    kept.alpha = (uint8_t *)std::malloc(bytes ? bytes : 1);
+    if (!kept.alpha)
+        return nullptr;
+    std::memcpy(kept.alpha, coverage.alpha, bytes);
+    e->coverage = kept;
+    sCacheBytes += bytes;
+    return &e->coverage;
 }
 
 void ClearGlyphCache(void)

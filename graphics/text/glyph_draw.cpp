@@ -2,9 +2,18 @@
 #include "graphics/text/glyph_draw.h"
 
 #include <cstddef>
+#include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "base/kt_assert.h"
+#include "base/target_avx2.h"
+#include "core/cpu_features.h"
 #include "core/object_tree.h"
 #include "graphics/compositor.h"
+#include "graphics/text/glyph_cache.h"
 #include "graphics/text/glyphs.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_object.h"
@@ -47,6 +56,7 @@ struct GlyphBox {
     int rowScale;       // secondSize * 100 / fontSize
     int variant;
     int corners[4][3];  // top-left, top-right, bottom-left, bottom-right; B, G, R
+    int solid;          // the four corners agree: every pixel has their colour
 };
 
 // 1 and the box when the glyph may be drawn: the layer has an image, the
@@ -77,6 +87,7 @@ int OpenGlyphBox(ObjectNode *node, uint32_t colour, uint32_t secondColour, int d
     for (int i = 0; i < 4; i++)
         for (int ch = 0; ch < 3; ch++)
             box->corners[i][ch] = (int)(corners[i] >> (8 * ch) & 0xFF);
+    box->solid = corners[1] == corners[0] && corners[2] == corners[0] && corners[3] == corners[0];
     return 1;
 }
 
@@ -121,6 +132,12 @@ struct RowColours {
 RowColours RowColoursOf(const GlyphBox &b, int r)
 {
     RowColours rc;
+    if (b.solid) {
+        for (int ch = 0; ch < 3; ch++)
+            rc.left[ch] = rc.right[ch] = b.corners[0][ch];
+        rc.uniform = 1;
+        return rc;
+    }
     RowEnds(b, r, rc.left, rc.right);
     rc.uniform = b.columns <= 1 ||
         (rc.left[0] == rc.right[0] && rc.left[1] == rc.right[1] && rc.left[2] == rc.right[2]);
@@ -220,6 +237,192 @@ const uint8_t *BitmapRow(const GlyphSlot &g, int64_t row)
     return g.bits && row >= 0 && row < g.side ? g.bits + (size_t)row * (g.side / 8) : nullptr;
 }
 
+// Counts the coverage of the slot's glyph for the box: each pixel takes the
+// ink of a 4 x 4 block of the bitmap, its rows spread by the row scale.
+void CountCoverage(const GlyphSlot &g, const GlyphBox &b, GlyphCoverage *cov)
+{
+    cov->columns = b.columns;
+    cov->rows = b.rows;
+    cov->drawnRows = b.rows;
+    for (int r = 0; r < b.rows; r++) {
+        int64_t sr = 400 * (int64_t)r / b.rowScale;
+        // sr grows with r, so the first row past the bitmap ends the box.
+        if (sr >= g.side) {
+            cov->drawnRows = r;
+            break;
+        }
+        const uint8_t *rows[4] = {BitmapRow(g, sr), BitmapRow(g, sr + 1), BitmapRow(g, sr + 2),
+                                  BitmapRow(g, sr + 3)};
+        uint8_t *out = cov->alpha + (size_t)r * (size_t)b.columns;
+        for (int c = 0; c < b.columns; c++) {
+            int n = 0;
+            for (const uint8_t *row : rows) {
+                if (row) {
+                    int counts = gInkCounts[row[c >> 1]];
+                    n += c & 1 ? counts & 0xFF : counts >> 8;
+                }
+            }
+            out[c] = gCoverageAlpha[n];
+        }
+    }
+}
+
+// The coverage of the current slot's glyph for the box: counted once and
+// kept with the cached glyph, or counted into a scratch box each time for a
+// glyph the cache does not hold.
+uint8_t sScratchAlpha[kMaxFontSize * kMaxFontSize];
+
+const GlyphCoverage *CoverageOf(const GlyphSlot &g, const GlyphBox &b)
+{
+    const GlyphCoverage *kept = FindGlyphCoverage(g.glyphKey, b.columns, b.rows);
+    if (kept)
+        return kept;
+    static GlyphCoverage scratch;
+    scratch.alpha = sScratchAlpha;
+    CountCoverage(g, b, &scratch);
+    kept = StoreGlyphCoverage(g.glyphKey, scratch);
+    return kept ? kept : &scratch;
+}
+
+inline uint32_t PackColour(const int rgb[3])
+{
+    return (uint32_t)rgb[0] | (uint32_t)rgb[1] << 8 | (uint32_t)rgb[2] << 16;
+}
+
+#if defined(__SSE2__)
+// One channel (bits sh..sh+7) of four pixels blended: p + (c - p) * a / n1
+// truncated toward zero, as (c - p) times the pixel's ratio r = a / n1, one
+// division for the three channels. The product lies within 255 * 2^-23 <
+// 2^-14 of the exact quotient, which, unless whole, lies at least 1 / n1 >=
+// 2^-8 from every whole number; moved 2^-10 away from zero, the product
+// truncates to the integer quotient, whole ones included.
+template <int sh>
+inline __m128i BlendChannel4(__m128i p, __m128i c, __m128 r)
+{
+    const __m128i ff = _mm_set1_epi32(0xFF);
+    const __m128 sign = _mm_set1_ps(-0.0f), nudge = _mm_set1_ps(1.0f / 1024);
+    __m128i pc = _mm_and_si128(_mm_srli_epi32(p, sh), ff);
+    __m128i cc = _mm_and_si128(_mm_srli_epi32(c, sh), ff);
+    __m128 diff = _mm_cvtepi32_ps(_mm_sub_epi32(cc, pc));
+    __m128 x = _mm_add_ps(_mm_mul_ps(diff, r), _mm_or_ps(_mm_and_ps(diff, sign), nudge));
+    return _mm_slli_epi32(_mm_add_epi32(pc, _mm_cvttps_epi32(x)), sh);
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+KT_AVX2_BEGIN
+
+// BlendChannel4 on eight pixels.
+template <int sh>
+inline __m256i BlendChannel8(__m256i p, __m256i c, __m256 r)
+{
+    const __m256i ff = _mm256_set1_epi32(0xFF);
+    const __m256 sign = _mm256_set1_ps(-0.0f), nudge = _mm256_set1_ps(1.0f / 1024);
+    __m256i pc = _mm256_and_si256(_mm256_srli_epi32(p, sh), ff);
+    __m256i cc = _mm256_and_si256(_mm256_srli_epi32(c, sh), ff);
+    __m256 diff = _mm256_cvtepi32_ps(_mm256_sub_epi32(cc, pc));
+    __m256 x = _mm256_add_ps(_mm256_mul_ps(diff, r), _mm256_or_ps(_mm256_and_ps(diff, sign), nudge));
+    return _mm256_slli_epi32(_mm256_add_epi32(pc, _mm256_cvttps_epi32(x)), sh);
+}
+
+// BlendCoverageRow's blocks eight pixels at a time; returns the pixels done.
+int BlendCoverageRowAvx2(uint8_t *px, const uint32_t *colours, const uint8_t *alpha, int n)
+{
+    const __m256i one = _mm256_set1_epi32(1), ff = _mm256_set1_epi32(0xFF);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint8_t *at = px + (size_t)i * 4;
+        __m256i p = _mm256_loadu_si256((const __m256i *)at);
+        __m256i d = _mm256_srli_epi32(p, 24);
+        __m128i a8 = _mm_loadl_epi64((const __m128i *)(alpha + i));
+        if (_mm_cvtsi128_si64(a8) == 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(d, ff)) == -1)
+            continue;
+        __m256i a = _mm256_add_epi32(_mm256_cvtepu8_epi32(a8), one);
+        __m256i n1 = _mm256_sub_epi32(_mm256_add_epi32(d, a), _mm256_srli_epi32(_mm256_mullo_epi16(d, a), 8));
+        __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(n1));
+        __m256i c = _mm256_loadu_si256((const __m256i *)(colours + i));
+        __m256i out = _mm256_slli_epi32(_mm256_sub_epi32(n1, one), 24);
+        out = _mm256_or_si256(out, BlendChannel8<0>(p, c, r));
+        out = _mm256_or_si256(out, BlendChannel8<8>(p, c, r));
+        out = _mm256_or_si256(out, BlendChannel8<16>(p, c, r));
+        _mm256_storeu_si256((__m256i *)at, out);
+    }
+    return i;
+}
+
+KT_AVX2_END
+#endif
+
+// Blend of n pixels with their colours (0xRRGGBB) and coverage alphas: the
+// arithmetic of Blend, eight pixels at a time with AVX2, four with SSE2.
+void BlendCoverageRow(uint8_t *px, const uint32_t *colours, const uint8_t *alpha, int n)
+{
+    int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (gCpuFeatures.avx2)
+        i = BlendCoverageRowAvx2(px, colours, alpha, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1), ff = _mm_set1_epi32(0xFF);
+    for (; i + 4 <= n; i += 4) {
+        uint8_t *at = px + (size_t)i * 4;
+        __m128i p = _mm_loadu_si128((const __m128i *)at);
+        __m128i d = _mm_srli_epi32(p, 24);
+        uint32_t a4;
+        std::memcpy(&a4, alpha + i, 4);
+        // No ink over opaque pixels moves nothing: (c - p) / 256 is 0.
+        if (a4 == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(d, ff)) == 0xFFFF)
+            continue;
+        __m128i a =
+            _mm_add_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)a4), zero), zero), one);
+        // n1 = na + 1 = d + a - d * a / 256, at least a; d * a fits 16 bits.
+        __m128i n1 = _mm_sub_epi32(_mm_add_epi32(d, a), _mm_srli_epi32(_mm_mullo_epi16(d, a), 8));
+        __m128 r = _mm_div_ps(_mm_cvtepi32_ps(a), _mm_cvtepi32_ps(n1));
+        __m128i c = _mm_loadu_si128((const __m128i *)(colours + i));
+        __m128i out = _mm_slli_epi32(_mm_sub_epi32(n1, one), 24);
+        out = _mm_or_si128(out, BlendChannel4<0>(p, c, r));
+        out = _mm_or_si128(out, BlendChannel4<8>(p, c, r));
+        out = _mm_or_si128(out, BlendChannel4<16>(p, c, r));
+        _mm_storeu_si128((__m128i *)at, out);
+    }
+#endif
+    for (; i < n; i++) {
+        const int rgb[3] = {(int)(colours[i] & 0xFF), (int)(colours[i] >> 8 & 0xFF),
+                            (int)(colours[i] >> 16 & 0xFF)};
+        Blend(px + (size_t)i * 4, rgb, alpha[i]);
+    }
+}
+
+// Row r of an upright box (pixels left to right): the colours of its
+// columns c0..c1-1, then one pass that blends or replaces them.
+void DrawUprightRow(const GlyphBox &b, const RowColours &rc, const RowSpan &span, const uint8_t *alpha,
+                    int extraStyle)
+{
+    uint32_t colours[kMaxFontSize];
+    int n = span.c1 - span.c0;
+    KT_ASSERT(n > 0 && n <= kMaxFontSize);
+    if (rc.uniform) {
+        uint32_t one = PackColour(rc.left);
+        for (int i = 0; i < n; i++)
+            colours[i] = one;
+    } else {
+        for (int c = span.c0; c < span.c1; c++) {
+            int rgb[3];
+            PixelColour(b, rc, c, rgb);
+            colours[c - span.c0] = PackColour(rgb);
+        }
+    }
+    alpha += span.c0;
+    if (extraStyle == 1) {
+        BlendCoverageRow(span.first, colours, alpha, n);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        uint32_t v = colours[i] | (uint32_t)alpha[i] << 24;
+        std::memcpy(span.first + (size_t)i * 4, &v, 4);
+    }
+}
+
 }  // namespace
 
 void PrepareTextGradient(int direction, int variant, uint32_t colour, uint32_t secondColour,
@@ -245,29 +448,25 @@ void DrawGlyphsSmooth(uint32_t colour, uint32_t secondColour, int direction, int
     if (!OpenGlyphBox(node, colour, secondColour, direction, variant, fontSize, secondSize, x, y, &b))
         return;
     const GlyphSlot &g = gGlyphSlots[gFontSlotTable.current];
-    for (int r = 0; r < b.rows; r++) {
-        int64_t sr = 400 * (int64_t)r / b.rowScale;
+    const GlyphCoverage *cov = CoverageOf(g, b);
+    for (int r = 0; r < cov->drawnRows; r++) {
         RowSpan span;
-        if (sr >= g.side || !RowSpanOf(b, r, &span))
+        if (!RowSpanOf(b, r, &span))
             continue;
-        const uint8_t *rows[4] = {BitmapRow(g, sr), BitmapRow(g, sr + 1), BitmapRow(g, sr + 2),
-                                  BitmapRow(g, sr + 3)};
         RowColours rc = RowColoursOf(b, r);
+        const uint8_t *alpha = cov->alpha + (size_t)r * (size_t)cov->columns;
+        if (span.step == 4) {
+            DrawUprightRow(b, rc, span, alpha, extraStyle);
+            continue;
+        }
         uint8_t *px = span.first;
         for (int c = span.c0; c < span.c1; c++, px += span.step) {
-            int n = 0;
-            for (const uint8_t *row : rows) {
-                if (row) {
-                    int counts = gInkCounts[row[c >> 1]];
-                    n += c & 1 ? counts & 0xFF : counts >> 8;
-                }
-            }
             int rgb[3];
             PixelColour(b, rc, c, rgb);
             if (extraStyle == 1)
-                Blend(px, rgb, gCoverageAlpha[n]);
+                Blend(px, rgb, alpha[c]);
             else
-                Put(px, rgb, gCoverageAlpha[n]);
+                Put(px, rgb, alpha[c]);
         }
     }
     MarkLayerDirty(node);

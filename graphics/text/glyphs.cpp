@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr GlyphSlot kNoObjects = {nullptr, 0, 0, nullptr, -1, -1, -1, -1, -1};
+constexpr GlyphSlot kNoObjects = {nullptr, 0, 0, nullptr, 0, -1, -1, -1, -1, -1};
 
 void FreeObjects(GlyphSlot *g)
 {
@@ -56,6 +56,8 @@ int PrepareGlyphSlot(int size, int secondSize, int bold, int height, int side)
 {
     GlyphSlot &g = gGlyphSlots[gFontSlotTable.current];
     int font = GetSelectedFontIndex();
+    // Whoever prepares the slot may write its bitmap next.
+    g.glyphKey = 0;
     if (g.bits && g.keySize == size && g.keySecondSize == secondSize && g.keyHeight == height &&
         g.keyBold == bold && g.keyFont == font)
         return 0;
@@ -96,7 +98,7 @@ int RasterizeGlyph(const char *character, int size, int secondSize, int bold, in
     int side = gGlyphBitmapSides[size];
     if (PrepareGlyphSlot(size, secondSize, bold, smooth == 1 ? 4 * size : size, side) < 0)
         return -1;
-    const GlyphSlot &g = gGlyphSlots[gFontSlotTable.current];
+    GlyphSlot &g = gGlyphSlots[gFontSlotTable.current];
     int bytes = IsCp932LeadByte((uint8_t)character[0]) && character[1] ? 2 : 1;
     GlyphInk ink;
     uint64_t key = g.font ? GlyphCacheKey(g.keyFont, g.keyHeight, side, bold == 1, character, bytes) : 0;
@@ -105,6 +107,7 @@ int RasterizeGlyph(const char *character, int size, int secondSize, int bold, in
         ink = FindInk(g);
         StoreCachedGlyph(key, g.bits, side, ink);
     }
+    g.glyphKey = key;
 
     int pitch = IsSelectedFontProportional();
     if (pitch == PLAT_FONT_PITCH_VARIABLE) {

@@ -13,6 +13,9 @@ struct GlyphSlot {
     int32_t side;       // B(size)
     uint32_t byteSize;  // side * side / 8
     PlatFont *font;     // null for a cell height of 0
+    // The glyph cache key of the glyph in `bits` as RasterizeGlyph left it;
+    // 0 when unknown (the bitmap was made or written some other way).
+    uint64_t glyphKey;
     // What the objects were made for; -1 when there are none.
     int32_t keySize, keySecondSize, keyHeight, keyBold, keyFont;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "core/frame_state.h"
 #include "core/object_tree.h"
 #include "graphics/text/font_slots.h"
@@ -588,5 +589,103 @@ TEST_F(TextDraw, ReleaseLeavesNoGlyphObjects)
     for (const GlyphSlot &g : gGlyphSlots) {
         EXPECT_EQ(g.bits, nullptr);
         EXPECT_EQ(g.keySize, -1);
+    }
+}
+
+// Smooth glyphs blended over pixels of every alpha: each pixel follows the
+// blend of its coverage alpha a over the pixel's alpha d, whatever its place
+// in the row (widths 1 to 13 meet every run of whole and leftover pixels),
+// with one colour and with a gradient across the row.
+TEST_F(TextDraw, BlendingFollowsThePixelFormulaEverywhere)
+{
+    DetectCpuFeatures();  // the widest blocks where the processor has them
+    auto trunc = [](int x, int n) { return x >= 0 ? x / n : -(-x / n); };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    struct Case {
+        int size, direction;
+        uint32_t colour, second;
+    };
+    for (int size = 1; size <= 13; size++) {
+        for (Case c : {Case{size, 0, 0xC86432, 0xFFFFFFFF}, Case{size, 3, 0x10F080, 0xF01008}}) {
+            SCOPED_TRACE(std::to_string(size) + " direction " + std::to_string(c.direction));
+            // Blocks of random ink, some blank and some full.
+            std::vector<uint8_t> ink(64 * 64);
+            for (uint8_t &v : ink) {
+                uint32_t r = next();
+                v = (uint8_t)(r % 7 == 0 ? 0 : r % 7 == 1 ? 1 : (r >> 4) & 1);
+            }
+            FillGlyph(size, size, 1, [&](int x, int y) { return x < 64 && y < 64 && ink[y * 64 + x]; });
+            TestLayer t(size + 3, size + 2);
+            for (size_t i = 0; i < (size_t)t.layer->width * (size_t)t.layer->height * 4; i++) {
+                uint32_t r = next();
+                // Alphas of 0 and 255 often, the rest anywhere.
+                t.layer->ownPixels[i] = (uint8_t)(i % 4 == 3 && r % 3 == 0 ? (r & 8 ? 255 : 0) : r >> 3);
+            }
+            std::vector<uint8_t> want = t.Bytes();
+            uint32_t corners[4];
+            PrepareTextGradient(c.direction, 0, c.colour, c.second, corners);
+            const int width = t.layer->width;
+            for (int r = 0; r < size; r++) {
+                for (int col = 0; col < size; col++) {
+                    int n = 0;
+                    for (int y = 4 * r; y < 4 * r + 4; y++)
+                        for (int x = 4 * col; x < 4 * col + 4; x++)
+                            n += ink[y * 64 + x];
+                    int a = (18 * n < 255 ? 18 * n : 255) + 1;
+                    uint8_t *px = &want[((size_t)(r + 1) * width + col + 2) * 4];
+                    int d = px[3], na = d + a - d * a / 256 - 1;
+                    for (int ch = 0; ch < 3; ch++) {
+                        auto at = [&](int k) { return (int)(corners[k] >> (8 * ch) & 0xFF); };
+                        int left = at(0), right = at(1);
+                        if (size > 1) {
+                            left += trunc((at(2) - at(0)) * r, size - 1);
+                            right += trunc((at(3) - at(1)) * r, size - 1);
+                        }
+                        int colour = size > 1 ? left + trunc((right - left) * col, size - 1) : left;
+                        px[ch] = (uint8_t)(px[ch] + trunc((colour - px[ch]) * a, na + 1));
+                    }
+                    px[3] = (uint8_t)na;
+                }
+            }
+            DrawGlyphsSmooth(c.colour, c.second, c.direction, 0, size, size, 2, 1, 1, t.node);
+            ASSERT_EQ(t.Bytes(), want);
+        }
+    }
+}
+
+// The coverage kept with a cached glyph belongs to one box size: drawing the
+// character again at another row count, or after another character took the
+// slot, gives the pixels of a fresh drawing, blended and replaced.
+TEST_F(TextDraw, CachedCoverageFollowsTheBoxSize)
+{
+    struct Style {
+        const char *ch;
+        int size, secondSize, extraStyle;
+    };
+    const Style kStyles[] = {
+        {kA, 24, 24, 1}, {kA, 24, 12, 1}, {kA, 24, 30, 0}, {"g", 24, 24, 1},
+        {kA, 24, 24, 0}, {kA, 20, 24, 1}, {"g", 24, 9, 1},
+    };
+    auto draw = [](const Style &s) {
+        TestLayer t(64, 64, 0x80402010);
+        DrawTextWithEdge(s.ch, 0x30C0F0, 0xFFFFFFFF, 1, 0, s.size, s.secondSize, 0, 1, 2, 8, 8, s.extraStyle,
+                         t.node);
+        return t.Bytes();
+    };
+    std::vector<std::vector<uint8_t>> fresh;
+    for (const Style &s : kStyles) {
+        ClearGlyphCache();
+        fresh.push_back(draw(s));
+    }
+    ClearGlyphCache();
+    for (int round = 0; round < 2; round++) {
+        for (size_t i = 0; i < sizeof kStyles / sizeof kStyles[0]; i++) {
+            SCOPED_TRACE(std::to_string(round) + " " + std::to_string(i));
+            EXPECT_EQ(draw(kStyles[i]), fresh[i]);
+        }
     }
 }
