@@ -158,6 +158,8 @@ const PlatBackend *PlatHeadlessBackend(void);
 struct UiMessageBox;
 struct UiButtonSpec;
 struct UiCanvas;
+struct UiPopupMenu;
+struct UiInputDialog;
 struct PlatSdlHost {
     int (*postMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
     int64_t (*sendMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
@@ -174,6 +176,19 @@ struct PlatSdlHost {
     int (*uiBoxMouse)(UiMessageBox *box, int kind, int x, int y, int wheel);
     void (*uiBoxPaint)(const UiMessageBox *box, UiCanvas *canvas);
     void (*uiTextShutdown)(void);
+    // The popup menu and the input dialog (platform/ui), shown in the
+    // backend's windows.
+    int (*uiPopupOpen)(UiPopupMenu *menu, const PlatMenuItem *items, int count, int x, int y, int areaW,
+                       int areaH);
+    int (*uiPopupKey)(UiPopupMenu *menu, int key, uint32_t ch, uint32_t *id);
+    int (*uiPopupMouse)(UiPopupMenu *menu, int kind, int x, int y, uint32_t *id);
+    void (*uiPopupPaint)(const UiPopupMenu *menu, UiCanvas *canvas);
+    int (*uiInputLayout)(UiInputDialog *dialog, const char *prompt, const char *initial, int maxChars);
+    int (*uiInputKey)(UiInputDialog *dialog, int key);
+    void (*uiInputText)(UiInputDialog *dialog, const char *utf8);
+    void (*uiInputCompose)(UiInputDialog *dialog, const char *utf8);
+    int (*uiInputMouse)(UiInputDialog *dialog, int kind, int x, int y);
+    void (*uiInputPaint)(const UiInputDialog *dialog, UiCanvas *canvas);
     // The mixer (platform/audio/mixer.h), which the sound device pulls.
     void (*audioMix)(int16_t *out, uint32_t frames);
     void (*audioDeviceStarted)(uint32_t chunkFrames, void (*advance)(void), void (*stop)(void));

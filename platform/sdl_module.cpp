@@ -9,7 +9,9 @@
 #include "platform/overlay.h"
 #include "platform/program_library.h"
 #include "platform/text.h"
+#include "platform/ui/input_dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/popup_menu.h"
 #include "platform/ui/ui_text.h"
 
 static const PlatSdlHost kHost = {PlatPostMessage,
@@ -24,6 +26,16 @@ static const PlatSdlHost kHost = {PlatPostMessage,
                                   UiBoxMouse,
                                   UiBoxPaint,
                                   UiTextShutdown,
+                                  UiPopupOpen,
+                                  UiPopupKey,
+                                  UiPopupMouse,
+                                  UiPopupPaint,
+                                  UiInputLayout,
+                                  UiInputKey,
+                                  UiInputText,
+                                  UiInputCompose,
+                                  UiInputMouse,
+                                  UiInputPaint,
                                   PlatAudioMix,
                                   PlatAudioDeviceStarted,
                                   PlatAudioDeviceStopped,

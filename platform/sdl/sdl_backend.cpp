@@ -1,7 +1,9 @@
 // The SDL2 backend's table, and its start and end.
 #include "platform/sdl/sdl_internal.h"
 
+#include "platform/ui/input_dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/popup_menu.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,55 @@ KOTAVE_SDL_FORWARDER void UiBoxPaint(const UiMessageBox *box, UiCanvas *canvas)
 }
 
 KOTAVE_SDL_FORWARDER void UiTextShutdown(void) { sHost.uiTextShutdown(); }
+
+KOTAVE_SDL_FORWARDER int UiPopupOpen(UiPopupMenu *menu, const PlatMenuItem *items, int count, int x, int y,
+                                     int areaW, int areaH)
+{
+    return sHost.uiPopupOpen(menu, items, count, x, y, areaW, areaH);
+}
+
+KOTAVE_SDL_FORWARDER int UiPopupKey(UiPopupMenu *menu, int key, uint32_t ch, uint32_t *id)
+{
+    return sHost.uiPopupKey(menu, key, ch, id);
+}
+
+KOTAVE_SDL_FORWARDER int UiPopupMouse(UiPopupMenu *menu, int kind, int x, int y, uint32_t *id)
+{
+    return sHost.uiPopupMouse(menu, kind, x, y, id);
+}
+
+KOTAVE_SDL_FORWARDER void UiPopupPaint(const UiPopupMenu *menu, UiCanvas *canvas)
+{
+    sHost.uiPopupPaint(menu, canvas);
+}
+
+KOTAVE_SDL_FORWARDER int UiInputLayout(UiInputDialog *dialog, const char *prompt, const char *initial,
+                                       int maxChars)
+{
+    return sHost.uiInputLayout(dialog, prompt, initial, maxChars);
+}
+
+KOTAVE_SDL_FORWARDER int UiInputKey(UiInputDialog *dialog, int key) { return sHost.uiInputKey(dialog, key); }
+
+KOTAVE_SDL_FORWARDER void UiInputText(UiInputDialog *dialog, const char *utf8)
+{
+    sHost.uiInputText(dialog, utf8);
+}
+
+KOTAVE_SDL_FORWARDER void UiInputCompose(UiInputDialog *dialog, const char *utf8)
+{
+    sHost.uiInputCompose(dialog, utf8);
+}
+
+KOTAVE_SDL_FORWARDER int UiInputMouse(UiInputDialog *dialog, int kind, int x, int y)
+{
+    return sHost.uiInputMouse(dialog, kind, x, y);
+}
+
+KOTAVE_SDL_FORWARDER void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas)
+{
+    sHost.uiInputPaint(dialog, canvas);
+}
 
 KOTAVE_SDL_FORWARDER void PlatAudioMix(int16_t *out, uint32_t frames) { sHost.audioMix(out, frames); }
 

@@ -4,9 +4,15 @@
 // X server has. When the widget font cannot be opened, SDL's own box stands
 // in for it.
 //
-// The input box, popup menus and the file choosers answer "unsupported".
+// The input box is the engine's own dialog (platform/ui/input_dialog.h) in
+// a window of its own, and a popup menu (platform/ui/popup_menu.h) is drawn
+// over the owner window's picture, both with a modal loop on the main thread.
+//
+// The file choosers answer "unsupported".
 #include "platform/sdl/sdl_internal.h"
+#include "platform/ui/input_dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/popup_menu.h"
 
 #include <algorithm>
 
@@ -107,9 +113,104 @@ int ShowSdlBox(const SDL_MessageBoxData *data, int *pressed)
     return PLAT_ERR;
 }
 
-// The box being shown, for the window tests.
+// The box or dialog being shown, for the window tests.
 SDL_Window *sBoxWindow;
 const UiMessageBox *sShownBox;
+const UiInputDialog *sShownInput;
+// The popup menu open, and its window.
+const UiPopupMenu *sShownPopup;
+int sPopupWindow = -1;
+
+// The window an event is for, 0 for none.
+uint32_t EventWindow(const SDL_Event &ev)
+{
+    switch (ev.type) {
+    case SDL_WINDOWEVENT: return ev.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return ev.key.windowID;
+    case SDL_TEXTINPUT: return ev.text.windowID;
+    case SDL_TEXTEDITING: return ev.edit.windowID;
+    case SDL_MOUSEMOTION: return ev.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return ev.button.windowID;
+    case SDL_MOUSEWHEEL: return ev.wheel.windowID;
+    default: return 0;
+    }
+}
+
+// Typing for a modal window of ours goes nowhere else: the engine never sees
+// the keys of a dialog's text.
+bool IsTyping(const SDL_Event &ev)
+{
+    return ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT || ev.type == SDL_TEXTEDITING;
+}
+
+// A dialog's window: its renderer and a streaming texture of its size.
+struct DialogWindow {
+    SDL_Window *window;
+    SDL_Renderer *renderer;
+    SDL_Texture *texture;
+    SDL_Window *owner;
+    int width, height;
+};
+
+void CloseDialogWindow(DialogWindow *d)
+{
+    if (d->texture)
+        SDL_DestroyTexture(d->texture);
+    if (d->renderer)
+        SDL_DestroyRenderer(d->renderer);
+    if (d->window)
+        SDL_DestroyWindow(d->window);
+    if (d->owner)
+        SDL_RaiseWindow(d->owner);
+    *d = DialogWindow{};
+}
+
+// Opens a window centred on its owner's, modal for it, shown and raised.
+int OpenDialogWindow(int owner, const char *caption, int w, int h, DialogWindow *d)
+{
+    *d = DialogWindow{};
+    SDL_Window *ownerWindow = OwnerWindow(owner);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (ownerWindow) {
+        int ox, oy, ow, oh;
+        SDL_GetWindowPosition(ownerWindow, &ox, &oy);
+        SDL_GetWindowSize(ownerWindow, &ow, &oh);
+        x = std::max(0, ox + (ow - w) / 2);
+        y = std::max(0, oy + (oh - h) / 2);
+    }
+    d->window = SDL_CreateWindow(caption, x, y, w, h, SDL_WINDOW_HIDDEN);
+    if (!d->window)
+        return PLAT_ERR;
+    d->renderer = SDL_CreateRenderer(d->window, -1, 0);
+    if (!d->renderer)
+        d->renderer = SDL_CreateRenderer(d->window, -1, SDL_RENDERER_SOFTWARE);
+    if (d->renderer)
+        d->texture =
+            SDL_CreateTexture(d->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!d->texture) {
+        CloseDialogWindow(d);
+        return PLAT_ERR;
+    }
+    d->width = w;
+    d->height = h;
+    d->owner = ownerWindow;
+    if (ownerWindow)
+        SDL_SetWindowModalFor(d->window, ownerWindow);
+    SDL_ShowWindow(d->window);
+    SDL_RaiseWindow(d->window);
+    return 0;
+}
+
+// Shows a picture of the window's size (0xAARRGGBB words).
+void ShowDialogPicture(const DialogWindow *d, const std::vector<uint32_t> &pixels)
+{
+    SDL_UpdateTexture(d->texture, nullptr, pixels.data(), d->width * 4);
+    SDL_RenderClear(d->renderer);
+    SDL_RenderCopy(d->renderer, d->texture, nullptr, nullptr);
+    SDL_RenderPresent(d->renderer);
+}
 
 // The largest box the owner's screen takes, leaving room for a frame.
 void UsableSize(SDL_Window *owner, int *maxW, int *maxH)
@@ -168,34 +269,12 @@ template <typename Pressed>
 int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, int defaultAnswer,
            Pressed pressed)
 {
-    SDL_Window *ownerWindow = OwnerWindow(owner);
-    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    if (ownerWindow) {
-        int ox, oy, ow, oh;
-        SDL_GetWindowPosition(ownerWindow, &ox, &oy);
-        SDL_GetWindowSize(ownerWindow, &ow, &oh);
-        x = std::max(0, ox + (ow - box->width) / 2);
-        y = std::max(0, oy + (oh - box->height) / 2);
-    }
-    SDL_Window *window = SDL_CreateWindow(caption, x, y, box->width, box->height, SDL_WINDOW_HIDDEN);
-    if (!window)
+    DialogWindow dw;
+    if (OpenDialogWindow(owner, caption, box->width, box->height, &dw) < 0)
         return PLAT_ERR;
-    SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    SDL_Texture *texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                        SDL_TEXTUREACCESS_STREAMING, box->width, box->height)
-                                    : nullptr;
-    if (!texture) {
-        if (renderer)
-            SDL_DestroyRenderer(renderer);
-        SDL_DestroyWindow(window);
-        return PLAT_ERR;
-    }
-    if (ownerWindow)
-        SDL_SetWindowModalFor(window, ownerWindow);
-    SDL_ShowWindow(window);
-    SDL_RaiseWindow(window);
+    SDL_Window *window = dw.window;
+    SDL_Renderer *renderer = dw.renderer;
+    SDL_Texture *texture = dw.texture;
     uint32_t id = SDL_GetWindowID(window);
     SDL_Window *outerBox = sBoxWindow;
     const UiMessageBox *outerShown = sShownBox;
@@ -213,19 +292,14 @@ int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, i
             SdlRunPendingCalls();
             continue;
         }
-        uint32_t evWindow = ev.type == SDL_WINDOWEVENT                       ? ev.window.windowID
-            : ev.type == SDL_KEYDOWN                                         ? ev.key.windowID
-            : ev.type == SDL_MOUSEMOTION                                     ? ev.motion.windowID
-            : ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP ? ev.button.windowID
-            : ev.type == SDL_MOUSEWHEEL                                      ? ev.wheel.windowID
-                                                                             : 0;
+        uint32_t evWindow = EventWindow(ev);
         if (ev.type == SdlWakeEventType()) {
             SdlRunPendingCalls();
             SdlRunPendingPresents();
             continue;
         }
         if (evWindow != id) {
-            if (ev.type != SDL_KEYUP && ev.type != SDL_TEXTINPUT)
+            if (!IsTyping(ev))
                 SdlHandleEvent(&ev);
             continue;
         }
@@ -258,11 +332,7 @@ int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, i
     }
     sBoxWindow = outerBox;
     sShownBox = outerShown;
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    if (ownerWindow)
-        SDL_RaiseWindow(ownerWindow);
+    CloseDialogWindow(&dw);
     return answer;
 }
 
@@ -364,6 +434,198 @@ int ErrorDialogMain(const PlatErrorDialogDesc *desc)
     }
 }
 
+// The input dialog's keys: Enter and the editing keys. Typed characters come
+// as text events, through the input method.
+int EditKeyOf(const SDL_Keysym &k)
+{
+    switch (k.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return UI_KEY_ENTER;
+    case SDLK_LEFT: return UI_KEY_LEFT;
+    case SDLK_RIGHT: return UI_KEY_RIGHT;
+    case SDLK_HOME: return UI_KEY_HOME;
+    case SDLK_END: return UI_KEY_END;
+    case SDLK_BACKSPACE: return UI_KEY_BACKSPACE;
+    case SDLK_DELETE: return UI_KEY_DELETE;
+    default: return 0;
+    }
+}
+
+void PaintInput(const DialogWindow *dw, const UiInputDialog *dialog)
+{
+    std::vector<uint32_t> pixels((size_t)dialog->width * (size_t)dialog->height);
+    UiCanvas canvas = {pixels.data(), dialog->width, dialog->height};
+    UiInputPaint(dialog, &canvas);
+    ShowDialogPicture(dw, pixels);
+}
+
+// One event of the input dialog's own window; UI_INPUT_OK when it ends.
+int InputEvent(UiInputDialog *dialog, const SDL_Event &ev)
+{
+    switch (ev.type) {
+    case SDL_KEYDOWN: {
+        // While the input method composes, the keys are its own.
+        if (!dialog->field.composing.empty())
+            return UI_INPUT_GOING_ON;
+        int key = EditKeyOf(ev.key.keysym);
+        return key ? UiInputKey(dialog, key) : UI_INPUT_GOING_ON;
+    }
+    case SDL_TEXTINPUT:
+        UiInputCompose(dialog, "");
+        UiInputText(dialog, ev.text.text);
+        return UI_INPUT_GOING_ON;
+    case SDL_TEXTEDITING: UiInputCompose(dialog, ev.edit.text); return UI_INPUT_GOING_ON;
+    case SDL_MOUSEMOTION: return UiInputMouse(dialog, UI_MOUSE_MOVE, ev.motion.x, ev.motion.y);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (ev.button.button != SDL_BUTTON_LEFT)
+            return UI_INPUT_GOING_ON;
+        return UiInputMouse(dialog, ev.type == SDL_MOUSEBUTTONDOWN ? UI_MOUSE_DOWN : UI_MOUSE_UP, ev.button.x,
+                            ev.button.y);
+    default: return UI_INPUT_GOING_ON;  // the close box among them: OK alone ends it
+    }
+}
+
+// The input dialog, modal for its owner, until OK. A termination signal
+// ends it as OK would, with the text as it stands (the run then shuts down).
+int InputBoxMain(int owner, const char *caption, const char *prompt, const char *initial, int maxChars,
+                 std::string *answer)
+{
+    UiInputDialog dialog;
+    if (UiInputLayout(&dialog, prompt, initial, maxChars) != 0)
+        return PLAT_ERR;
+    DialogWindow dw;
+    if (OpenDialogWindow(owner, caption && caption[0] ? caption : kEmptyCaptionTitle, dialog.width,
+                         dialog.height, &dw) < 0)
+        return PLAT_ERR;
+    uint32_t id = SDL_GetWindowID(dw.window);
+    SDL_Window *outerBox = sBoxWindow;
+    const UiInputDialog *outerShown = sShownInput;
+    sBoxWindow = dw.window;
+    sShownInput = &dialog;
+    bool typing = SDL_IsTextInputActive();
+    SDL_StartTextInput();
+    const UiRect &f = dialog.field.rect;
+    SDL_Rect imeAt = {f.x, f.y, f.w, f.h};
+    SDL_SetTextInputRect(&imeAt);
+    PaintInput(&dw, &dialog);
+    int state = UI_INPUT_GOING_ON;
+    while (state == UI_INPUT_GOING_ON && !PlatTerminationSignalled()) {
+        SDL_Event ev;
+        if (!SDL_WaitEventTimeout(&ev, 100)) {
+            SdlRunPendingCalls();
+            continue;
+        }
+        if (ev.type == SdlWakeEventType()) {
+            SdlRunPendingCalls();
+            SdlRunPendingPresents();
+            continue;
+        }
+        if (EventWindow(ev) != id) {
+            if (!IsTyping(ev))
+                SdlHandleEvent(&ev);
+            continue;
+        }
+        state = InputEvent(&dialog, ev);
+        PaintInput(&dw, &dialog);
+    }
+    *answer = dialog.field.text;
+    if (!typing)
+        SDL_StopTextInput();
+    sBoxWindow = outerBox;
+    sShownInput = outerShown;
+    CloseDialogWindow(&dw);
+    return PLAT_IDOK;
+}
+
+// One event of the popup's window; the widget's UI_POPUP_* answer. A release
+// counts only after the mouse has moved or been pressed since the menu
+// opened: the release of the click that opened it is no choice.
+int PopupEvent(UiPopupMenu *menu, const SDL_Event &ev, bool *armed, uint32_t *id)
+{
+    uint32_t ch;
+    switch (ev.type) {
+    case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_CLOSE ||
+            ev.window.event == SDL_WINDOWEVENT_HIDDEN || ev.window.event == SDL_WINDOWEVENT_MINIMIZED)
+            return UI_POPUP_DISMISSED;
+        return UI_POPUP_GOING_ON;
+    case SDL_KEYDOWN: {
+        int key = UiKeyOf(ev.key.keysym, &ch);
+        return key ? UiPopupKey(menu, key, ch, id) : UI_POPUP_GOING_ON;
+    }
+    case SDL_MOUSEMOTION:
+        *armed = true;
+        return UiPopupMouse(menu, UI_MOUSE_MOVE, ev.motion.x, ev.motion.y, id);
+    case SDL_MOUSEBUTTONDOWN:
+        *armed = true;
+        return UiPopupMouse(menu, UI_MOUSE_DOWN, ev.button.x, ev.button.y, id);
+    case SDL_MOUSEBUTTONUP:
+        return *armed ? UiPopupMouse(menu, UI_MOUSE_UP, ev.button.x, ev.button.y, id) : UI_POPUP_GOING_ON;
+    default: return UI_POPUP_GOING_ON;
+    }
+}
+
+// A popup menu over the owner window's picture (window 0 when the owner has
+// none), until an item is chosen or the menu is dismissed: Escape, a press
+// outside it, the window losing the focus. Other windows' events go on to
+// the engine; the owner's input is the menu's. Returns the id or 0.
+int PopupMenuMain(int owner, const PlatMenuItem *items, int count, int screenX, int screenY)
+{
+    if (owner < 0 || owner >= PLAT_WINDOW_COUNT || !gSdlWindows[owner].window)
+        owner = 0;
+    SdlWindow &win = gSdlWindows[owner];
+    // One menu at a time, as one modal loop runs at a time.
+    if (!win.window || sShownPopup)
+        return 0;
+    int wx = 0, wy = 0, areaW, areaH;
+    SDL_GetWindowPosition(win.window, &wx, &wy);
+    {
+        std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
+        areaW = win.shadowW;
+        areaH = win.shadowH;
+    }
+    UiPopupMenu menu;
+    if (UiPopupOpen(&menu, items, count, screenX - wx, screenY - wy, areaW, areaH) != 0)
+        return 0;
+    sShownPopup = &menu;
+    sPopupWindow = owner;
+    // Captured, the mouse reports a press outside the window, which
+    // dismisses the menu.
+    SDL_CaptureMouse(SDL_TRUE);
+    SdlPresentNow(owner);
+    uint32_t chosen = 0;
+    bool armed = false;
+    int state = UI_POPUP_GOING_ON;
+    while (state == UI_POPUP_GOING_ON && !PlatTerminationSignalled()) {
+        SDL_Event ev;
+        if (!SDL_WaitEventTimeout(&ev, 100)) {
+            SdlRunPendingCalls();
+            continue;
+        }
+        if (ev.type == SdlWakeEventType()) {
+            SdlRunPendingCalls();
+            SdlRunPendingPresents();
+            continue;
+        }
+        if (EventWindow(ev) != win.id) {
+            if (!IsTyping(ev))
+                SdlHandleEvent(&ev);
+            continue;
+        }
+        state = PopupEvent(&menu, ev, &armed, &chosen);
+        if (ev.type == SDL_WINDOWEVENT)
+            SdlHandleEvent(&ev);  // the engine still learns of its window's changes
+        if (state == UI_POPUP_GOING_ON)
+            SdlPresentNow(owner);
+    }
+    SDL_CaptureMouse(SDL_FALSE);
+    sShownPopup = nullptr;
+    sPopupWindow = -1;
+    SdlPresentNow(owner);
+    return state == UI_POPUP_CHOSEN ? (int)chosen : 0;
+}
+
 }  // namespace
 
 int SdlMessageBox(int owner, const char *caption, const char *text, uint32_t type)
@@ -385,12 +647,28 @@ const UiMessageBox *SdlShownBox(void) { return sShownBox; }
 
 void SdlDialogsShutdown(void) { UiTextShutdown(); }
 
-int SdlInputBox(int, const char *, const char *, const char *, int, std::string *)
+int SdlInputBox(int owner, const char *caption, const char *prompt, const char *initial, int maxChars,
+                std::string *answer)
 {
-    return PLAT_ERR_UNSUPPORTED;
+    int rc = PLAT_ERR;
+    SdlOnMain([&] { rc = InputBoxMain(owner, caption, prompt, initial, maxChars, answer); });
+    return rc;
 }
 
-int SdlPopupMenu(int, const PlatMenuItem *, int, int, int) { return PLAT_ERR_UNSUPPORTED; }
+int SdlPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY)
+{
+    int rc = 0;
+    SdlOnMain([&] { rc = PopupMenuMain(owner, items, count, screenX, screenY); });
+    return rc;
+}
+
+const UiInputDialog *SdlShownInputDialog(void) { return sShownInput; }
+
+const UiPopupMenu *SdlShownPopup(int *window)
+{
+    *window = sPopupWindow;
+    return sShownPopup;
+}
 
 int SdlChooseFile(int, int, const char *, const char *, const char *, std::string *)
 {

@@ -158,13 +158,20 @@ void SdlWake(void);
 // sdl_dialogs.cpp: the box being shown (main thread; nullptr when none),
 // for the window tests, and the release of the widgets' fonts.
 struct UiMessageBox;
+struct UiInputDialog;
+struct UiPopupMenu;
 SDL_Window *SdlBoxWindow(void);
 const UiMessageBox *SdlShownBox(void);
+const UiInputDialog *SdlShownInputDialog(void);
 void SdlDialogsShutdown(void);
+// The popup menu open over a window's client surface (main thread; nullptr
+// when none) and the window it is in: the presentation draws it over a copy
+// of the surface, so that frames presented meanwhile still show it.
+const UiPopupMenu *SdlShownPopup(int *window);
 
 int SdlMessageBox(int owner, const char *caption, const char *text, uint32_t type);
 int SdlErrorDialog(const PlatErrorDialogDesc *desc);
-int SdlInputBox(int owner, const char *caption, const char *prompt, const char *initial, int maxBytes,
+int SdlInputBox(int owner, const char *caption, const char *prompt, const char *initial, int maxChars,
                 std::string *answer);
 int SdlPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
 int SdlChooseFile(int owner, int save, const char *title, const char *filter, const char *initial,

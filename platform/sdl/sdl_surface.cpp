@@ -3,6 +3,7 @@
 // presenting copies into the window's streaming texture on the main thread.
 #include "platform/sdl/sdl_internal.h"
 #include "platform/overlay.h"
+#include "platform/ui/popup_menu.h"
 
 #include <cstring>
 
@@ -148,11 +149,22 @@ static int DrawSurface(int index)
         win.textureH = win.shadowH;
     }
     const uint8_t *pixels = win.shadow.data();
-    if (PlatOverlayDrawnCount(index) > 0) {
-        // The overlays go over a copy: the surface stays the engine's own.
+    int popupWindow = -1;
+    const UiPopupMenu *popup = SdlShownPopup(&popupWindow);
+    bool withPopup = popup && popupWindow == index;
+    if (PlatOverlayDrawnCount(index) > 0 || withPopup) {
+        // The overlays and an open popup menu go over a copy: the surface
+        // stays the engine's own.
         static std::vector<uint8_t> shown;
         shown = win.shadow;
-        PlatOverlayComposite(index, shown.data(), win.shadowW, win.shadowH, win.shadowW * 4);
+        if (PlatOverlayDrawnCount(index) > 0)
+            PlatOverlayComposite(index, shown.data(), win.shadowW, win.shadowH, win.shadowW * 4);
+        if (withPopup) {
+            // BGRA bytes are the widgets' 0xAARRGGBB words on this
+            // little-endian machine.
+            UiCanvas canvas = {(uint32_t *)shown.data(), win.shadowW, win.shadowH};
+            UiPopupPaint(popup, &canvas);
+        }
         pixels = shown.data();
     }
     if (SDL_UpdateTexture(win.texture, nullptr, pixels, win.shadowW * 4) < 0)

@@ -31,6 +31,10 @@ enum {
     UI_KEY_PAGE_UP,
     UI_KEY_PAGE_DOWN,
     UI_KEY_CHAR,  // a letter: the access keys
+    UI_KEY_HOME,  // the edit field's keys
+    UI_KEY_END,
+    UI_KEY_BACKSPACE,
+    UI_KEY_DELETE,
 };
 
 enum { UI_MOUSE_MOVE = 1, UI_MOUSE_DOWN, UI_MOUSE_UP, UI_MOUSE_WHEEL };

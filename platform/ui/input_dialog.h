@@ -1,0 +1,33 @@
+// The engine's own input dialog: a prompt, a one-line edit field and an OK
+// button. It ends only through OK: Enter or a click on the button. Escape and
+// the close box leave it open, as the scripts expect an answer from it. A
+// backend gives it a window and its input, as for the message box.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/ui/edit_field.h"
+#include "platform/ui/message_box.h"
+
+struct UiInputDialog {
+    std::vector<std::string> promptLines;
+    UiEditField field;
+    UiRect okRect;
+    bool okHeld;   // the mouse holds the button down
+    bool okHover;  // the mouse is over it
+    int width, height;
+};
+
+enum { UI_INPUT_GOING_ON = 0, UI_INPUT_OK = 1 };
+
+// Lays the dialog out for a prompt, an initial text and a limit in
+// characters (0 none). -1 when the widget font cannot be opened.
+int UiInputLayout(UiInputDialog *dialog, const char *prompt, const char *initial, int maxChars);
+// Input: keys (message_box.h, edit_field.h), typed text, the input method's
+// composition and the mouse. UI_INPUT_OK when the dialog ends.
+int UiInputKey(UiInputDialog *dialog, int key);
+void UiInputText(UiInputDialog *dialog, const char *utf8);
+void UiInputCompose(UiInputDialog *dialog, const char *utf8);
+int UiInputMouse(UiInputDialog *dialog, int kind, int x, int y);
+// Draws the whole dialog; the canvas is its size.
+void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas);
