@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libpixman-1-dev liblua5.4-dev libswscale-dev
+  libluajit-5.1-dev
   clang libclang-rt-dev clang-format
 )
 
