@@ -8,6 +8,7 @@
 #include "core/window_records.h"
 #include "script/machine/arg_eval.h"
 #include "script/machine/command_table.h"
+#include "script/machine/compiled_statements.h"
 #include "script/data_set.h"
 #include "script/machine/expr_machine.h"
 #include "script/object_records.h"
@@ -114,7 +115,8 @@ enum DecodeMode { DECODE_COMMAND, DECODE_GOSUB, DECODE_TEXTS_IN_PLACE };
 // The text argument at position p: read in place when the mode allows it and
 // the expression is a lone text variable, else evaluated into its buffer. 0,
 // or -1 when the buffer could not be made (reported).
-static int DecodeText(const ArgumentRecord *r, int p, int mode, const uint8_t *data, uint32_t dataSize)
+static int DecodeText(const ArgumentRecord *r, const ArgPlan *plan, int p, int mode, const uint8_t *data,
+                      uint32_t dataSize)
 {
     DecodedArgs &d = gDecodedArgs;
     if (mode == DECODE_TEXTS_IN_PLACE &&
@@ -133,6 +135,16 @@ static int DecodeText(const ArgumentRecord *r, int p, int mode, const uint8_t *d
         }
     }
     d.gArgText[p][0] = 0;
+    if (plan && plan->form == PLAN_TEXT_CONSTANT &&
+        (mode == DECODE_GOSUB || (r->exprType >= 1 && r->exprType <= 4))) {
+        // A constant text: copied as the machine would leave it.
+        ResetExprMachine(mode != DECODE_GOSUB && r->exprType == 4 ? EXPR_TEXT_DOUBLE : EXPR_TEXT_INT);
+        std::memcpy(d.gArgText[p], plan->text, (size_t)plan->textLength + 1);
+        d.gArgTextLength[p] = plan->textLength;
+        d.gArgTextView[p] = d.gArgText[p];
+        gExprMachine.outLength = plan->textLength;
+        return 0;
+    }
     ArgumentRecord asText = *r;
     if (mode == DECODE_GOSUB)
         asText.exprType = 3;
@@ -160,8 +172,10 @@ static int8_t Decode(int slot, int mode)
     const uint8_t *data = (const uint8_t *)t->data;
     uint32_t dataSize = ScriptDataSize(t->scriptNumber);
     d.gArgCount = count;
+    const ArgPlan *plans = RunningArgPlan(recs, 0);
     for (int p = 1; p <= count; p++) {
         const ArgumentRecord *r = &recs[p - 1];
+        const ArgPlan *plan = plans ? &plans[p - 1] : nullptr;
         d.gArgParamId[p] = r->paramId;
         d.gArgExprType[p] = r->exprType;
         d.gArgAssignOp[p] = r->assignOp;
@@ -172,7 +186,8 @@ static int8_t Decode(int slot, int mode)
         KindAndRule(slot, r->paramId, &kind, &rule);
         if (kind == KIND_NUMBER) {
             int64_t v = 0;
-            EvalArgInt(r, data, dataSize, &v);
+            if (PlannedArgInt(plan, &v) != 0)
+                EvalArgInt(r, data, dataSize, &v);
             d.gArgValue[p] = v;
             d.gArgVarNumber[p] = (int32_t)gExprMachine.lastVarNumber;
             d.gArgElementIndex[p] = gExprMachine.lastElementIndex;
@@ -180,7 +195,7 @@ static int8_t Decode(int slot, int mode)
             if (rule && CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, r->paramId)) != 0)
                 return -1;
         } else if (kind == KIND_TEXT) {
-            if (DecodeText(r, p, mode, data, dataSize) != 0)
+            if (DecodeText(r, plan, p, mode, data, dataSize) != 0)
                 return -1;
             d.gArgVarNumber[p] = (int32_t)gExprMachine.lastVarNumber;
             d.gArgElementIndex[p] = gExprMachine.lastElementIndex;

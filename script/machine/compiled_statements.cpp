@@ -88,6 +88,75 @@ static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, Co
     c->targetVar = GetVariableRecord(target);
 }
 
+// The plan of one argument record; PLAN_GENERAL for a value the machine
+// must run (the types 2 and 4 of integer arguments among them, read through
+// the double machine).
+static void PlanArgument(const ScriptRecord *s, const ArgumentRecord *r, ArgPlan *plan)
+{
+    const uint8_t *code =
+        r->offset <= s->dataSize && r->length <= s->dataSize - r->offset ? s->data + r->offset : nullptr;
+    if (!code || r->length < 3)
+        return;
+    // A lone text: what the machine pushes for it, whatever the type (the
+    // call's label is read as type 3 though its type field holds the
+    // resolved label).
+    if (code[0] == 'M' && LoadU16LE(code + 1) + 3u == r->length && r->length >= 4) {
+        char text[kTextBufferSize];
+        uint32_t n = DecodeTextOperand(code + 3, r->length - 3, text);
+        if (!(plan->text = (char *)std::malloc((size_t)n + 1)))
+            return;
+        std::memcpy(plan->text, text, (size_t)n + 1);
+        plan->textLength = n;
+        plan->form = PLAN_TEXT_CONSTANT;
+        return;
+    }
+    if (r->exprType != 1 && r->exprType != 3)
+        return;
+    uint32_t size = code[0] == 'B' ? 1 : code[0] == 'W' ? 2 : code[0] == 'I' ? 4 : code[0] == 'L' ? 8 : 0;
+    if (size && r->length == 3 + size && LoadU16LE(code + 1) == size) {
+        const uint8_t *op = code + 3;
+        plan->value = size == 1 ? (int8_t)op[0]
+            : size == 2         ? (int16_t)LoadU16LE(op)
+            : size == 4         ? (int32_t)LoadU32LE(op)
+                                : (int64_t)LoadU64LE(op);
+        plan->form = PLAN_INT_CONSTANT;
+        return;
+    }
+    if ((plan->expr = CompileIntValue(code, r->length)))
+        plan->form = PLAN_INT_VALUE;
+}
+
+// The plans of an instruction's arguments; none when none has one.
+static void PlanArguments(const ScriptRecord *s, uint32_t k, CompiledStatement *c)
+{
+    uint8_t count = s->argCounts[k];
+    const ArgumentRecord *records = s->argRecords[k];
+    if (count == 0 || !records || !(c->plans = (ArgPlan *)std::calloc(count, sizeof(ArgPlan))))
+        return;
+    int planned = 0;
+    for (uint8_t i = 0; i < count; i++) {
+        PlanArgument(s, &records[i], &c->plans[i]);
+        planned += c->plans[i].form != PLAN_GENERAL;
+    }
+    if (planned) {
+        c->planned = records;
+        return;
+    }
+    std::free(c->plans);
+    c->plans = nullptr;
+}
+
+static void FreePlans(CompiledStatement *c, uint8_t count)
+{
+    for (uint8_t i = 0; c->plans && i < count; i++) {
+        FreeCompiledExpr(c->plans[i].expr);
+        std::free(c->plans[i].text);
+    }
+    std::free(c->plans);
+    c->plans = nullptr;
+    c->planned = nullptr;
+}
+
 int BuildCompiledStatements(ScriptRecord *s)
 {
     if (!sCompiledStatements || s->instructionCount <= 0)
@@ -99,6 +168,8 @@ int BuildCompiledStatements(ScriptRecord *s)
     s->handlerArrays->statements = statements;
     CommandHandler *handlers = s->handlerArrays->entries[1];
     for (uint32_t k = 0; k < count; k++) {
+        if (handlers[k] != CmdAssign)
+            PlanArguments(s, k, &statements[k]);
         if (handlers[k] != CmdAssign || s->argCounts[k] < 2)
             continue;
         CompileAssignment(s, s->argRecords[k], &statements[k]);
@@ -118,6 +189,7 @@ void FreeCompiledStatements(ScriptRecord *s)
     for (int32_t k = 0; k < s->instructionCount; k++) {
         FreeCompiledExpr(statements[k].value);
         std::free(statements[k].text);
+        FreePlans(&statements[k], s->argCounts[k]);
     }
     std::free(statements);
     s->handlerArrays->statements = nullptr;
@@ -163,6 +235,30 @@ static int AppendInPlace(VariableRecord *v, const CompiledStatement &c)
     }
     std::memcpy(v->stringElements[0] + oldLength, c.text, (size_t)c.textLength + 1);
     return 0;
+}
+
+const ArgPlan *RunningArgPlan(const ArgumentRecord *records, int index)
+{
+    const TaskObject *t = gCurrentTask;
+    const HandlerArrayPair *pair = t ? (const HandlerArrayPair *)t->handlerArrays : nullptr;
+    if (!pair || !pair->statements)
+        return nullptr;
+    const CompiledStatement &c = pair->statements[gCurrentPc];
+    return c.planned == records && records ? &c.plans[index] : nullptr;
+}
+
+int PlannedArgInt(const ArgPlan *plan, int64_t *out)
+{
+    if (!plan)
+        return 1;
+    if (plan->form == PLAN_INT_CONSTANT) {
+        NoteIntConstantEvaluated(plan->value);
+        *out = plan->value;
+        return 0;
+    }
+    if (plan->form == PLAN_INT_VALUE)
+        return RunCompiledValue(plan->expr, out);
+    return 1;
 }
 
 // The runner does the same in place of calling this handler.

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+struct ArgumentRecord;
 struct CompiledExpr;
 struct ScriptRecord;
 struct VariableRecord;
@@ -21,6 +22,24 @@ enum CompiledStatementKind : uint8_t {
     STATEMENT_PLAIN = 0,       // run by its command handler
     STATEMENT_ASSIGN_INT = 1,  // target = value, through gAssignOps[op]
     STATEMENT_APPEND_TEXT = 2  // the constant text appended to the target's element 0
+};
+
+// What the loader made of one argument record of an instruction, for the
+// decoder and the conditions: a form that gives the value without running
+// the expression machine, and leaves the machine's record as it would.
+enum ArgPlanForm : uint8_t {
+    PLAN_GENERAL = 0,       // evaluated by the expression machine
+    PLAN_INT_CONSTANT = 1,  // a lone integer constant (types 1 and 3): value
+    PLAN_INT_VALUE = 2,     // an integer value compiled (types 1 and 3): expr
+    PLAN_TEXT_CONSTANT = 3  // a lone "M" text: text, textLength bytes
+};
+
+struct ArgPlan {
+    uint8_t form;
+    uint32_t textLength;
+    int64_t value;
+    CompiledExpr *expr;
+    char *text;
 };
 
 struct CompiledStatement {
@@ -32,6 +51,11 @@ struct CompiledStatement {
     CompiledExpr *value;        // STATEMENT_ASSIGN_INT
     char *text;                 // STATEMENT_APPEND_TEXT, textLength bytes and a terminator
     uint32_t textLength;
+    // The plans of the instruction's arguments, one per record of `planned`
+    // (the records they were made from: a decoder given other records
+    // evaluates them itself); null when no argument has one.
+    const struct ArgumentRecord *planned;
+    ArgPlan *plans;
 };
 
 // With 0, scripts loaded afterwards keep every instruction on its command
@@ -47,6 +71,14 @@ int CompiledStatementsEnabled(void);
 // are; a failed allocation leaves the whole script on its handlers. 0.
 int BuildCompiledStatements(ScriptRecord *script);
 void FreeCompiledStatements(ScriptRecord *script);
+
+// The plan of argument record `index` of the running instruction when the
+// records given are the ones it was made from; null otherwise.
+const ArgPlan *RunningArgPlan(const ArgumentRecord *records, int index);
+// The integer value of an argument by its plan: 0 with *out and the machine's
+// record as EvalArgInt leaves them; 1 when the caller must evaluate it
+// (no plan, or a guard failed: nothing was done).
+int PlannedArgInt(const ArgPlan *plan, int64_t *out);
 
 // The handlers of a compiled assignment to an int64 variable and of a
 // compiled text append.

@@ -258,7 +258,9 @@ struct Compiler {
 
 }  // namespace
 
-CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op)
+// The list of `target op= value`, or of the value alone (asValue; target
+// and op unused).
+static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op, bool asValue)
 {
     if (!code || length == 0 || op > 8)
         return nullptr;
@@ -348,9 +350,11 @@ CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_
     }
     // The result is entry 0; anything left above it would not be used. The
     // target is guarded with the values: an int64 variable.
-    uint8_t targetType;
-    if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]) || target < kFirstScriptVariable ||
-        !c.Guard(target, 0, &targetType) || targetType != VAR_INT)
+    uint8_t targetType = VAR_INT;
+    if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]))
+        return nullptr;
+    if (!asValue &&
+        (target < kFirstScriptVariable || !c.Guard(target, 0, &targetType) || targetType != VAR_INT))
         return nullptr;
     // The run keeps the entries below the accumulator in a fixed array of
     // kCompiledStackDepth: the list must never spill past it, and must end
@@ -365,14 +369,25 @@ CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_
         if (code == XOP_LOOP || code == XOP_LOOP_AT ||
             (code >= XOP_BINARY && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
             readsLoopCounter = true;
-        if (code == XOP_SYSTEM || code == XOP_SYSTEM_AT || code == XOP_VAR_AT || code == XOP_VAR_DOUBLE_AT ||
-            code == XOP_LOOP_AT)
+        bool at =
+            code == XOP_SYSTEM_AT || code == XOP_VAR_AT || code == XOP_VAR_DOUBLE_AT || code == XOP_LOOP_AT;
+        if (at && asValue)
+            return nullptr;
+        if (at || code == XOP_SYSTEM)
             seen = true;
     }
-    c.ops[0] = CompiledOp{XOP_NOTE_TARGET, 0, 0, target, nullptr, 0};
-    uint8_t last =
-        op == 0 ? (seen ? XOP_STORE : XOP_STORE_WHOLE_RECORD) : (seen ? XOP_ASSIGN : XOP_ASSIGN_WHOLE_RECORD);
-    c.ops[c.opCount + 1] = CompiledOp{last, 0, 0, target, GetVariableRecord(target), op};
+    if (asValue) {
+        // The reset first, and acc handed over with the known record last.
+        c.ops[0] = CompiledOp{XOP_BEGIN_VALUE, 0, 0, 0, nullptr, 0};
+        c.ops[c.opCount + 1] = CompiledOp{XOP_RESULT, 0, 0, 0, nullptr, 0};
+        seen = true;
+    }
+    if (!asValue) {
+        c.ops[0] = CompiledOp{XOP_NOTE_TARGET, 0, 0, target, nullptr, 0};
+        uint8_t last = op == 0 ? (seen ? XOP_STORE : XOP_STORE_WHOLE_RECORD)
+                               : (seen ? XOP_ASSIGN : XOP_ASSIGN_WHOLE_RECORD);
+        c.ops[c.opCount + 1] = CompiledOp{last, 0, 0, target, GetVariableRecord(target), op};
+    }
     const CompiledOp *first = seen ? c.ops : c.ops + 1;
     int count = c.opCount + 1 + seen;  // the assignment included
     CompiledExpr *x =
@@ -397,6 +412,16 @@ CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_
     std::memcpy(x->guards, c.guards, sizeof c.guards);
     std::memcpy(x->ops, first, sizeof(CompiledOp) * (size_t)count);
     return x;
+}
+
+CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op)
+{
+    return Compile(code, length, target, op, false);
+}
+
+CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length)
+{
+    return Compile(code, length, 0, 0, true);
 }
 
 void FreeCompiledExpr(CompiledExpr *expr) { std::free(expr); }
@@ -459,7 +484,7 @@ static int CheckGuards(CompiledExpr *x)
 // entry (the compiler chose its form). Each operation jumps straight to the next one's
 // code through the label table (threaded code: no loop test, and a jump of
 // its own per operation for the branch predictor); the assignment leaves.
-int RunCompiledAssignment(CompiledExpr *x)
+static int RunCompiled(CompiledExpr *x, int64_t *out)
 {
 // The four operand forms of each two-operand kind, in CompiledOpCode order:
 // the kind's name, its result, and its result by a constant (the constant
@@ -498,6 +523,8 @@ int RunCompiledAssignment(CompiledExpr *x)
                                           &&L_ASSIGN_WHOLE_RECORD,
                                           &&L_STORE,
                                           &&L_STORE_WHOLE_RECORD,
+                                          &&L_BEGIN_VALUE,
+                                          &&L_RESULT,
                                           &&L_SPILL_CONST,
                                           &&L_SPILL_VAR,
                                           &&L_SPILL_VAR_DOUBLE,
@@ -546,6 +573,9 @@ L_LOOP:
     KOTAVE_NEXT;
 L_NEG:
     acc = NegWrap64(acc);
+    KOTAVE_NEXT;
+L_BEGIN_VALUE:
+    ResetExprMachine(EXPR_INT);
     KOTAVE_NEXT;
 // The record after the target was evaluated (a lone variable: element 0, no
 // index, no reference).
@@ -625,6 +655,14 @@ L_ASSIGN_WHOLE_RECORD:
 L_STORE:
     KOTAVE_KNOWN_RECORD
     goto store;
+L_RESULT:
+    KT_ASSERT(below == stack && out);
+    KOTAVE_KNOWN_RECORD
+    // The machine leaves its result as its one entry.
+    m.intStack[0] = acc;
+    m.depth = 1;
+    *out = acc;
+    return 0;
 L_ASSIGN:
     KOTAVE_KNOWN_RECORD
 assign:
@@ -639,3 +677,7 @@ store:
 #undef KOTAVE_WHOLE_RECORD
 #undef KOTAVE_KNOWN_RECORD
 }
+
+int RunCompiledAssignment(CompiledExpr *x) { return RunCompiled(x, nullptr); }
+
+int RunCompiledValue(CompiledExpr *x, int64_t *out) { return RunCompiled(x, out); }

@@ -61,6 +61,11 @@ enum CompiledOpCode : uint8_t {
     XOP_ASSIGN_WHOLE_RECORD,
     XOP_STORE,
     XOP_STORE_WHOLE_RECORD,
+    // A value's list (CompileIntValue) begins by resetting the machine as an
+    // integer evaluation does, and ends by handing acc over with the parts
+    // of the record known here set again.
+    XOP_BEGIN_VALUE,
+    XOP_RESULT,
     // The loads above when the top entry is spilled to the stack first.
     XOP_SPILL_CONST,
     XOP_SPILL_VAR,
@@ -148,6 +153,12 @@ constexpr int kCompiledStackDepth = 32;
 // integer modes (a value read by EvalExprInt), from the heap; null when the
 // compiler does not cover it.
 CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op);
+// The compiled form of an integer value alone (an argument of a command, a
+// condition, a count, a call's value), for the value's bytecode in the
+// integer modes; null when the compiler does not cover it. A value that reads
+// an element by an index computed at run time is not compiled: its read can
+// fail, and the machine's result after a failure is its own.
+CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length);
 void FreeCompiledExpr(CompiledExpr *expr);
 
 // ---- running ------------------------------------------------------------------------------
@@ -157,3 +168,7 @@ void FreeCompiledExpr(CompiledExpr *expr);
 // counter's reader changed: nothing was read or written, the caller runs the
 // bytecode instead); -1 after a reported error.
 int RunCompiledAssignment(CompiledExpr *x);
+// Runs a value compiled by CompileIntValue: 0 with the value in *out and the
+// machine's record as EvalExprInt leaves it; 1 when a guard failed (nothing
+// was read, the caller evaluates the bytecode).
+int RunCompiledValue(CompiledExpr *x, int64_t *out);

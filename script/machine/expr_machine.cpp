@@ -823,6 +823,22 @@ int64_t EvalExprInt(const uint8_t *code, uint32_t length)
     return M.intStack[0];
 }
 
+void NoteIntConstantEvaluated(int64_t v)
+{
+    M.mode = EXPR_INT;
+    ResetMachine();
+    sIntOnly = true;
+    M.intStack[0] = v;
+    M.depth = 1;
+}
+
+void ResetExprMachine(uint8_t mode)
+{
+    M.mode = mode;
+    ResetMachine();
+    sIntOnly = sFastPaths && (mode & 1);
+}
+
 int64_t EvalExprFloatAsInt(const uint8_t *code, uint32_t length)
 {
     M.mode = EXPR_DOUBLE;

@@ -76,6 +76,12 @@ void InstallExprOpcodes(int variablesAllowed);
 // With 0 every opcode goes through the table (the reference the in-place
 // integer loop is tested against); 1 by default.
 void SetExprFastPaths(int enabled);
+// The machine as an integer evaluation of a lone constant v leaves it (what
+// EvalExprInt does for one, without reading its bytes).
+void NoteIntConstantEvaluated(int64_t v);
+// The machine as an evaluation in the given mode leaves it before its first
+// opcode: no entry, no index, no failure; the last variable kept.
+void ResetExprMachine(uint8_t mode);
 // Fills the evaluator matrix and the opcode table (normal mode).
 void InitExprMachineTables(void);
 // The text of an "M" operand (at least the quote byte) as the machine pushes

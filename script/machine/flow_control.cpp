@@ -10,6 +10,7 @@
 #include "script/machine/arg_decoder.h"
 #include "script/machine/arg_eval.h"
 #include "script/machine/command_table.h"
+#include "script/machine/compiled_statements.h"
 #include "script/machine/expr_machine.h"
 #include "script/object_records.h"
 #include "script/machine/runner.h"
@@ -95,10 +96,12 @@ static inline uint32_t TargetOf(const ArgumentRecord *recs, uint8_t count, int i
     return i < count ? recs[i].length : 0;
 }
 
+// The condition is argument 0 of the running instruction's records.
 static int Condition(const TaskObject *t, const ArgumentRecord *rec)
 {
     int64_t v = 0;
-    EvalArgInt(rec, (const uint8_t *)t->data, ScriptDataSize(t->scriptNumber), &v);
+    if (PlannedArgInt(RunningArgPlan(rec, 0), &v) != 0)
+        EvalArgInt(rec, (const uint8_t *)t->data, ScriptDataSize(t->scriptNumber), &v);
     return v != 0;
 }
 

@@ -30,12 +30,15 @@ struct Snapshot {
     int loopDepth;
     int64_t loopCounter;  // of the innermost loop
     int compiled;         // instructions on the compiled handler
+    int planned;          // instructions with arguments decoded at load
     // With a budget of one instruction a turn: the record, the pc and the
     // loop after each turn.
     std::vector<std::string> turns;
 };
 
 ExprBuilder E() { return ExprBuilder(); }
+AsmValue IntValue(const ExprBuilder &e) { return AsmValue{ASM_INT, e.Bytes()}; }
+AsmValue TextValue(const std::string &text) { return AsmValue{ASM_TEXT, ExprBuilder().Text(text).Bytes()}; }
 ExprBuilder Elem(uint16_t var, const ExprBuilder &index)
 {
     ExprBuilder e;
@@ -47,7 +50,7 @@ ExprBuilder Elem(uint16_t var, const ExprBuilder &index)
 struct Case {
     const char *name;
     std::function<void(ScriptBuilder &)> body;
-    bool compiles;        // at least one statement goes to the compiled handler
+    bool compiles;        // at least one statement goes to the compiled handler or has its arguments planned
     uint64_t budget = 0;  // instructions a turn, when not the fixture's
     int passes = 1;
     bool debug = false;                                     // both runs in debug mode (the general step only)
@@ -126,6 +129,7 @@ protected:
         s.loopDepth = SystemTask()->loopDepth;
         s.loopCounter = LoopCounterOf(SystemTask());
         s.compiled = CompiledInstructions();
+        s.planned = PlannedInstructions();
         return s;
     }
 
@@ -137,6 +141,17 @@ protected:
         for (int k = 0; script && k < script->instructionCount; k++)
             n += script->handlerArrays->entries[1][k] == CmdAssignCompiled ||
                 script->handlerArrays->entries[1][k] == CmdAppendCompiled;
+        return n;
+    }
+
+    // The instructions of script 0 whose arguments have plans.
+    static int PlannedInstructions()
+    {
+        const ScriptRecord *script = gScripts ? gScripts[0] : nullptr;
+        const CompiledStatement *statements = script ? script->handlerArrays->statements : nullptr;
+        int n = 0;
+        for (int k = 0; statements && k < script->instructionCount; k++)
+            n += statements[k].plans != nullptr;
         return n;
     }
 
@@ -471,6 +486,136 @@ std::vector<Case> CompiledStatementsTest::Cases()
              s.EndLoop();
              s.Return();
          }},
+        {"conditions of every shape, one whose variable changes type",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(9));
+             R::Set(s, V_A, R::Bin(R::V(kLoopCounter), R::I(1), '-'));
+             s.If(R::Bin(R::Bin(R::V(V_A), R::I(3), '%'), R::I(0), '='));
+             s.Assign(R::V(V_B), 1, R::I(1));
+             s.ElseIf(R::Bin(R::Sys(kLoopCounter, 0), R::V(V_C), '>'));
+             s.Assign(R::V(V_C), 1, R::I(2));
+             s.ElseIf(R::I(0));
+             R::Set(s, V_D, R::I(99));
+             s.ElseIf(Elem(V_ARR, R::I(4)));
+             s.Assign(R::V(V_D), 1, R::V(V_A));
+             s.Else();
+             s.Assign(R::V(V_D), 2, R::I(1));
+             s.EndIf();
+             s.If(R::V(V_E));
+             s.Assign(R::V(V_R), 1, R::I(1));
+             s.EndIf();
+             s.If(R::Bin(R::V(V_A), R::I(5), '='));
+             s.Declare(2, R::V(V_E), E().Float(1.5));
+             s.EndIf();
+             s.If(R::Bin(R::V(V_A), R::I(6), '='));
+             s.Declare(1, Elem(V_ARR, R::I(3)), R::I(4));  // element 4 is gone
+             s.EndIf();
+             s.EndLoop();
+         },
+         true},
+        {"an index outside its variable in a condition, by variable",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(12));
+             s.line = 110;
+             s.If(Elem(V_ARR, R::V(V_A)));
+             R::Set(s, V_B, R::I(1));
+             s.EndIf();
+         },
+         true},
+        {"an index outside its variable in a condition, by constant",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(12));
+             s.line = 111;
+             s.If(R::Bin(R::V(V_A), Elem(V_ARR, R::I(10)), '+'));
+             R::Set(s, V_C, R::I(1));
+             s.EndIf();
+         },
+         true},
+        {"calls with values and returns, one value whose variable changes type",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.Assign(R::V(V_T), 1, Elem(55, R::I(1)), ASM_TEXT);
+             s.Return({IntValue(R::Bin(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '+'), R::I(7), '%')),
+                       IntValue(R::Bin(R::Sys(53, 3), R::I(2), '*')), TextValue("r")});
+             s.Label("MAIN");
+             s.Loop(R::I(6));
+             s.Call("SUB",
+                    {IntValue(R::V(kLoopCounter)), IntValue(R::V(V_A)), IntValue(R::I(-3)), TextValue("p")});
+             R::Set(s, V_A, R::Bin(R::V(V_A), R::Sys(60, 1), '+'));
+             s.Assign(R::V(V_B), 1, R::Sys(60, 2));
+             s.Assign(R::V(V_C), 1, R::Sys(57, 3));
+             s.EndLoop();
+             s.Declare(2, R::V(V_A), E().Float(2.5));
+             s.Call("SUB", {IntValue(R::V(V_A)), IntValue(R::Bin(R::V(V_A), R::I(2), '*'))});
+             R::Set(s, V_D, R::Sys(60, 1));
+             R::Set(s, V_E, R::Sys(60, 3));
+         },
+         true},
+        {"an error inside a call is reported at its line",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.line = 120;
+             R::Set(s, V_C, Elem(V_ARR, R::Sys(53, 1)));
+             s.line = 121;
+             s.Return({IntValue(Elem(V_ARR, R::Sys(53, 1))), IntValue(R::Sys(53, 2))});
+             s.Label("MAIN");
+             s.line = 130;
+             s.Call("SUB", {IntValue(R::I(10)), IntValue(R::V(V_B))});
+             R::Set(s, V_D, R::Sys(60, 2));
+         },
+         true},
+        {"loop counts from constants, variables and values",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(3));
+             s.Loop(R::V(V_A));
+             s.Assign(R::V(V_B), 1, R::I(1));
+             s.Assign(R::V(V_A), 1, R::I(1));  // the count was read once
+             s.EndLoop();
+             s.Loop(R::Bin(R::V(V_A), R::I(4), '-'));
+             s.Loop(R::Sys(kLoopCounter, 0));
+             s.Assign(R::V(V_C), 1, R::V(kLoopCounter));
+             s.EndLoop();
+             s.EndLoop();
+             s.Loop(R::I(0));
+             s.Assign(R::V(V_D), 1, R::I(1));
+             s.EndLoop();
+         },
+         true},
+        {"commands with constant texts and lone variables",
+         [](ScriptBuilder &s) {
+             s.Label("THERE");
+             s.Command(52,
+                       {s.Arg(0, E().Text("THERE"), ASM_TEXT), s.Arg(1, E().Ref(V_A)), s.Arg(2, R::I(1))});
+             s.Command(52,
+                       {s.Arg(0, E().Text("NOWHERE"), ASM_TEXT), s.Arg(1, E().Ref(V_B)), s.Arg(2, R::I(1))});
+             R::Set(s, V_C, R::I(-5));
+             s.Command(60, {s.Arg(0, E().Ref(V_D)), s.Arg(15, R::I(1)), s.Arg(1, R::V(V_C))});
+             s.Command(104, {s.Arg(0, R::I(0)), s.Arg(1, R::V(V_E))});
+             R::Set(s, V_R, R::Bin(R::V(V_A), R::V(V_D), '+'));
+         },
+         true},
+        {"calls, conditions and counts, one instruction a turn",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.If(R::Bin(R::Sys(53, 1), R::I(2), '>'));
+             s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '*'))});
+             s.EndIf();
+             s.Return({IntValue(R::I(7))});
+             s.Label("MAIN");
+             s.Loop(R::Bin(R::V(V_E), R::I(4), '+'));
+             s.Call("SUB", {IntValue(R::V(kLoopCounter)), IntValue(Elem(V_ARR, R::I(9))), TextValue("q")});
+             s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+             s.If(R::Bin(R::V(V_A), R::I(100), '>'));
+             R::Set(s, V_B, Elem(V_ARR, R::I(2)));
+             s.ElseIf(R::V(V_A));
+             s.Assign(R::V(V_C), 1, R::I(1));
+             s.EndIf();
+             s.EndLoop();
+         },
+         true, 1, 80},
     };
 }
 
@@ -480,8 +625,9 @@ TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
         Snapshot plain = Run(c, 0);
         Snapshot compiled = Run(c, 1);
         EXPECT_EQ(plain.compiled, 0) << c.name;
+        EXPECT_EQ(plain.planned, 0) << c.name;
         if (c.compiles) {
-            EXPECT_GT(compiled.compiled, 0) << c.name;
+            EXPECT_GT(compiled.compiled + compiled.planned, 0) << c.name;
         }
         EXPECT_EQ(plain.ints, compiled.ints) << c.name;
         EXPECT_EQ(plain.f, compiled.f) << c.name;
