@@ -3,7 +3,8 @@
 // batch) and after a pause long enough for them to sleep; and a round trip in
 // which every job waits until all of the batch's jobs have started, so that
 // each runs on a thread of its own (the producer takes one, the workers the
-// rest), which times the workers' wake-up itself. Timed by the wall clock. The peer is a bare std::thread start and join per batch, the cost
+// rest), which times the workers' wake-up itself; and the processor time a
+// 60 fps player's pool costs when its frames have little to do. Timed by the wall clock. The peer is a bare std::thread start and join per batch, the cost
 // the pool exists to avoid.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "bench/bench_support.h"
 #include "core/worker_pool.h"
@@ -72,6 +75,41 @@ void BM_RoundTripEveryThread(benchmark::State &state)
         Post(kJobMeet, n);
 }
 
+// The processor time of the whole process, all threads.
+double ProcessCpuSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// A static scene played at 60 frames a second: each frame hands the pool the
+// few small batches of a frame step (a band each), back to back, then waits
+// for the next frame. The figure is the processor time of the whole process
+// per second of wall time, in percent of one core: what the pool burns while
+// it has nothing to do. Batches per frame: state.range(0).
+void BM_Idle60Fps(benchmark::State &state)
+{
+    int batches = (int)state.range(0);
+    UsePool(WORKER_MAX);
+    const auto frame = std::chrono::microseconds(16667);
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        double cpuBegin = ProcessCpuSeconds();
+        auto next = begin;
+        for (int f = 0; f < 30; f++) {
+            for (int b = 0; b < batches; b++)
+                PostEmpty(WORKER_MAX);
+            next += frame;
+            std::this_thread::sleep_until(next);
+        }
+        cpu += ProcessCpuSeconds() - cpuBegin;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    state.counters["cpu_pct_of_one_core"] = wall > 0 ? 100.0 * cpu / wall : 0;
+}
+
 void BM_ThreadStartJoin(benchmark::State &state)
 {
     int n = (int)state.range(0);
@@ -89,6 +127,7 @@ void BM_ThreadStartJoin(benchmark::State &state)
 BENCHMARK(BM_RoundTrip)->DenseRange(1, WORKER_MAX)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTripAfterSleep)->DenseRange(2, WORKER_MAX)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTripEveryThread)->DenseRange(2, WORKER_MAX)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Idle60Fps)->Arg(1)->Arg(4)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreadStartJoin)->DenseRange(1, WORKER_MAX)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

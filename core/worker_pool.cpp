@@ -50,10 +50,12 @@ static void RunJob(WorkerJob *job)
 // ---- Waiting ------------------------------------------------------------------------
 
 // How long a side watches the other's count before it sleeps on an event. A
-// worker that has just finished keeps watching long enough to catch the next
-// batch of the same frame; the producer watches for about the length of a
-// large band.
+// worker that has just finished watches at most long enough to catch the next
+// batch of the same frame, and only as long as the recent gaps between its
+// finish and the next batch say is worth it (NextWorkerWatch); the producer
+// watches for about the length of a large band.
 static const int64_t kWorkerWatchNs = 250000;
+static const int64_t kWorkerMinWatchNs = 2000;
 static const int64_t kProducerWatchNs = 1000000;
 // For the first part of the watch the thread only pauses; after it, it also
 // gives its processor to any other thread that is ready there.
@@ -102,8 +104,27 @@ static void SetWaitingFlag(uint32_t v)
         gWorkerWaiting.store(v);
 }
 
-// Worker i: returns once a batch after `seen` was posted or the pool stops.
-static void WaitForBatch(int i, uint32_t seen)
+// The next watch of a worker from its last one and the gap between its last
+// finish and the post of the batch that followed. A gap the longest watch
+// would have caught belongs to a run of batches (one frame's): the watch
+// grows to twice it. A longer gap (the next frame, or nothing to do) halves
+// the watch, so a pool whose batches come one a frame soon sleeps at once
+// instead of burning a watch on every frame.
+static int64_t NextWorkerWatch(int64_t watchNs, int64_t gapNs)
+{
+    if (gapNs < kWorkerWatchNs) {
+        int64_t want = 2 * (gapNs > 0 ? gapNs : 0) + kWorkerMinWatchNs;
+        if (want > kWorkerWatchNs)
+            want = kWorkerWatchNs;
+        return want > watchNs ? want : watchNs;
+    }
+    watchNs /= 2;
+    return watchNs < kWorkerMinWatchNs ? kWorkerMinWatchNs : watchNs;
+}
+
+// Worker i: returns once a batch after `seen` was posted or the pool stops,
+// watching for at most watchNs before it sleeps.
+static void WaitForBatch(int i, uint32_t seen, int64_t watchNs)
 {
     WorkerSlot *s = &gWorkerPool.slot[i];
     SetWaitingFlag(1);
@@ -111,7 +132,7 @@ static void WaitForBatch(int i, uint32_t seen)
         return gWorkerPool.posted.load(std::memory_order_acquire) != seen ||
             gWorkerPool.stopping.load(std::memory_order_relaxed);
     };
-    if (!Watch(posted, kWorkerWatchNs)) {
+    if (!Watch(posted, watchNs)) {
         for (;;) {
             // Announce the sleep, then look once more: the producer posts
             // first and looks at the announcement second, so one of the two
@@ -182,12 +203,20 @@ void WorkerThreadProc(void *arg)
     // The posted count when the pool started. A worker that comes later may
     // find batches already posted: it claims what is left of the last one.
     uint32_t seen = 0;
+    // The first batches of a run find the longest watch; the gaps then set it.
+    int64_t watchNs = kWorkerWatchNs, finishedNs = -1;
     for (;;) {
-        WaitForBatch(i, seen);
+        WaitForBatch(i, seen, watchNs);
         if (gWorkerPool.stopping.load())
             return;
         seen = gWorkerPool.posted.load(std::memory_order_acquire);
+        // The post time may be a later batch's when batches came quickly:
+        // the gap then only looks longer than it was.
+        if (finishedNs >= 0)
+            watchNs =
+                NextWorkerWatch(watchNs, gWorkerPool.postedNs.load(std::memory_order_relaxed) - finishedNs);
         RunClaimedJobs(seen);
+        finishedNs = NowNs();
     }
 }
 
@@ -240,6 +269,7 @@ int StartWorkerThreads(void)
         gWorkerPool.thread[i] = nullptr;
     }
     gWorkerPool.posted.store(0);
+    gWorkerPool.postedNs.store(0);
     gWorkerPool.claim.store(0);
     gWorkerPool.unfinished.store(0);
     gWorkerPool.producerSleeping.store(0);
@@ -271,6 +301,7 @@ int RunWorkerBatch(int workers)
     uint32_t batch = gWorkerPool.posted.load(std::memory_order_relaxed) + 1;
     gWorkerPool.unfinished.store(workers);
     gWorkerPool.claim.store((uint64_t)batch << 32 | (uint64_t)workers << 16);
+    gWorkerPool.postedNs.store(NowNs(), std::memory_order_relaxed);
     gWorkerPool.posted.store(batch);
     // This thread takes a share itself: enough workers for the other jobs
     // are woken, counting those still watching (they need no event).

@@ -15,7 +15,8 @@
 //
 // The hand-off is cheap when batches follow one another (a frame's layers):
 // a worker that has just finished watches the posted count for a short while
-// before it sleeps on its start event, and the producer watches the count of
+// (as long as recent batches took to follow one another, so a pool with
+// nothing coming sleeps almost at once) before it sleeps on its start event, and the producer watches the count of
 // unfinished jobs for a short while before it sleeps on the done event. An
 // event is set only for a side that sleeps (or may be about to); the counts,
 // not the events, say whether a batch is there or done, so an event left set
@@ -87,6 +88,7 @@ struct WorkerPool {
     PlatThread *thread[WORKER_MAX];
     WorkerSlot slot[WORKER_MAX];
     alignas(64) std::atomic<uint32_t> posted;  // batches posted since the start
+    std::atomic<int64_t> postedNs;             // when the last was posted (steady clock)
     // The batch being claimed: its number (high 32 bits), its job count (bits
     // 16..31) and the next unclaimed record (bits 0..15).
     alignas(64) std::atomic<uint64_t> claim;

@@ -171,6 +171,30 @@ TEST_F(WorkerPoolTest, BatchAfterEngineStopRequestStillCompletes)
         EXPECT_EQ(gRunsByWorker[i].load(), 3);
 }
 
+TEST_F(WorkerPoolTest, BatchesAfterLongAndShortGapsComplete)
+{
+    // Workers shorten their watch after batches that come a frame apart and
+    // lengthen it after batches that follow at once: a batch must complete
+    // whether it finds them watching, about to sleep or asleep.
+    SetWorkerPoolCounts(4, 4);
+    ASSERT_EQ(StartWorkerThreads(), 0);
+    int seen[WORKER_MAX] = {};
+    const int kGapsUs[] = {3000, 3000, 3000, 0, 0, 5, 40, 0, 2000, 0, 300, 0, 0, 1000, 10, 3000, 0};
+    int stamp = 0;
+    for (int round = 0; round < 3; round++) {
+        for (int gap : kGapsUs) {
+            if (gap)
+                std::this_thread::sleep_for(std::chrono::microseconds(gap));
+            stamp++;
+            ASSERT_EQ(PostBands(kRows, stamp, seen), 0);
+            for (int r = 0; r < kRows; r++)
+                ASSERT_EQ(gRowStamp[r].load(), stamp) << "row " << r;
+            for (int i = 0; i < 4; i++)
+                ASSERT_EQ(seen[i], stamp) << "band " << i;
+        }
+    }
+}
+
 TEST_F(WorkerPoolTest, IdleWorkersReportWaiting)
 {
     SetWorkerPoolCounts(2, 4);
