@@ -7,6 +7,8 @@
 #include "core/errors.h"
 #include "base/bytes.h"
 #include "base/cp932.h"
+#include "base/kt_assert.h"
+#include "script/machine/arg_eval.h"
 #include "script/machine/assignment.h"
 #include "script/machine/command_table.h"
 #include "script/data_set.h"
@@ -62,9 +64,44 @@ static int AppendedText(const uint8_t *code, uint32_t length, int op, uint32_t t
     return (int)DecodeTextOperand(code + 3, length - 3, out);
 }
 
+// One element of an int64 script variable without sigil, by one index:
+// ["V" target][index ...][")"]. Its number, else 0.
+static uint32_t ElementOfPlainVariable(const uint8_t *code, uint32_t length)
+{
+    if (!code || length < 12 || code[0] != 'V' || LoadU16LE(code + 1) != 3 || code[3] == '`' ||
+        code[3] == '#' || code[length - 3] != ')' || LoadU16LE(code + length - 2) != 0)
+        return 0;
+    uint32_t n = LoadU16LE(code + 4);
+    const VariableRecord *v = GetVariableRecord(n);
+    return n >= kFirstScriptVariable && v && v->type == VAR_INT ? n : 0;
+}
+
+// target[index] op= value: the target read as the machine reads it (the
+// element, its index checked), then the value (compiled, or left to the
+// machine), then the operator.
+static void CompileElementAssignment(const ScriptRecord *s, const ArgumentRecord *r, CompiledStatement *c)
+{
+    const uint8_t *targetCode = RecordCode(s, &r[0]), *valueCode = RecordCode(s, &r[1]);
+    uint32_t target = ElementOfPlainVariable(targetCode, r[0].length);
+    if (!target || !valueCode || r[0].assignOp > 8 || !(r[0].exprType & 1))
+        return;
+    if (!(c->element = CompileIntValue(targetCode, r[0].length, true)))
+        return;
+    if (r[1].exprType & 1)
+        c->value = CompileIntValue(valueCode, r[1].length, true);
+    c->kind = STATEMENT_ASSIGN_ELEMENT;
+    c->op = r[0].assignOp;
+    c->target = target;
+    c->targetVar = GetVariableRecord(target);
+}
+
 static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, CompiledStatement *c)
 {
     const uint8_t *targetCode = RecordCode(s, &r[0]), *valueCode = RecordCode(s, &r[1]);
+    if (ElementOfPlainVariable(targetCode, r[0].length)) {
+        CompileElementAssignment(s, r, c);
+        return;
+    }
     uint32_t target = LonePlainVariable(targetCode, r[0].length);
     const VariableRecord *v = GetVariableRecord(target);
     if (!target || !valueCode || !v)
@@ -122,7 +159,7 @@ static void PlanArgument(const ScriptRecord *s, const ArgumentRecord *r, ArgPlan
         plan->form = PLAN_INT_CONSTANT;
         return;
     }
-    if ((plan->expr = CompileIntValue(code, r->length)))
+    if ((plan->expr = CompileIntValue(code, r->length, false)))
         plan->form = PLAN_INT_VALUE;
 }
 
@@ -177,6 +214,8 @@ int BuildCompiledStatements(ScriptRecord *s)
             handlers[k] = CmdAssignCompiled;
         else if (statements[k].kind == STATEMENT_APPEND_TEXT)
             handlers[k] = CmdAppendCompiled;
+        else if (statements[k].kind == STATEMENT_ASSIGN_ELEMENT)
+            handlers[k] = CmdAssignElementCompiled;
     }
     return 0;
 }
@@ -188,6 +227,7 @@ void FreeCompiledStatements(ScriptRecord *s)
         return;
     for (int32_t k = 0; k < s->instructionCount; k++) {
         FreeCompiledExpr(statements[k].value);
+        FreeCompiledExpr(statements[k].element);
         std::free(statements[k].text);
         FreePlans(&statements[k], s->argCounts[k]);
     }
@@ -284,5 +324,31 @@ int8_t CmdAppendCompiled(void)
     m.isReference = 0;
     m.indexCount = 0;
     m.indexValues[0] = 0;
+    return 0;
+}
+
+int8_t CmdAssignElementCompiled(void)
+{
+    const CompiledStatement &c =
+        ((const HandlerArrayPair *)gCurrentTask->handlerArrays)->statements[gCurrentPc];
+    VariableRecord *v = c.targetVar;
+    int64_t element, value;
+    int r = RunCompiledValue(c.element, &element);
+    if (r != 0)
+        return r > 0 ? CmdAssign() : -1;  // a guard failed before anything was read, or reported
+    // The target's read leaves the element it names, as the general path
+    // takes it; its guard held, so the target is still an int64 variable.
+    const ExprMachine &m = gExprMachine;
+    KT_ASSERT(m.lastVarNumber == c.target && v->type == VAR_INT);
+    int64_t e = m.lastElementIndex;
+    r = c.value ? RunCompiledValue(c.value, &value) : 1;
+    if (r > 0) {
+        TaskObject *t = gCurrentTask;
+        const ArgumentRecord *records = ((ArgumentRecord *const *)t->argRecords)[gCurrentPc];
+        r = EvalArgInt(&records[1], (const uint8_t *)t->data, ScriptDataSize(t->scriptNumber), &value);
+    }
+    if (r < 0)
+        return -1;
+    gAssignOps[c.op](v, e, value, 0.0);
     return 0;
 }

@@ -1,15 +1,20 @@
 // The side table a script gets when it is loaded: what the compiler made of
-// each instruction. Today it covers the assignment statement (slot 53) whose
-// target is a lone script variable without sigil:
+// each instruction. It covers the assignment statement (slot 53) whose
+// target is a lone script variable without sigil or one element of one:
 //   - an int64 target with a compiled integer value: the compiled assignment
 //     (script/machine/expr_compiled.h) computes the value and stores it through the
 //     assignment operator (the runner runs it without calling the handler);
-//   - a text target appended to in place: t = t + "text" and t += "text".
-// Such an instruction's handler is CmdAssignCompiled or CmdAppendCompiled;
-// whenever a guard fails (the target's record is gone or its type changed, a
-// value variable's type changed, a text too long for the machine) it runs
-// CmdAssign, today's path, before anything was done, so every report and its
-// location stay the same.
+//   - a text target appended to in place: t = t + "text" and t += "text";
+//   - an element of an int64 variable by one index: the target read and the
+//     value compiled, then the assignment operator.
+// Such an instruction's handler is CmdAssignCompiled, CmdAppendCompiled or
+// CmdAssignElementCompiled; whenever a guard fails (the target's record is
+// gone or its type changed, a value variable's type changed, a text too long
+// for the machine) it runs CmdAssign, today's path, before anything was done,
+// so every report and its location stay the same.
+// Every other instruction gets the plans of its arguments (ArgPlan): the
+// decoder and the conditions read a constant or a compiled value from them
+// instead of running the expression machine.
 #pragma once
 #include <cstdint>
 
@@ -19,9 +24,12 @@ struct ScriptRecord;
 struct VariableRecord;
 
 enum CompiledStatementKind : uint8_t {
-    STATEMENT_PLAIN = 0,       // run by its command handler
-    STATEMENT_ASSIGN_INT = 1,  // target = value, through gAssignOps[op]
-    STATEMENT_APPEND_TEXT = 2  // the constant text appended to the target's element 0
+    STATEMENT_PLAIN = 0,        // run by its command handler
+    STATEMENT_ASSIGN_INT = 1,   // target = value, through gAssignOps[op]
+    STATEMENT_APPEND_TEXT = 2,  // the constant text appended to the target's element 0
+    // target[index] op= value for an int64 target: the target's read and the
+    // value compiled (the value left to the machine when it is not covered)
+    STATEMENT_ASSIGN_ELEMENT = 3
 };
 
 // What the loader made of one argument record of an instruction, for the
@@ -48,7 +56,8 @@ struct CompiledStatement {
     uint8_t textMode;           // STATEMENT_APPEND_TEXT: the machine mode of the value (3 or 4)
     uint32_t target;            // variable number
     VariableRecord *targetVar;  // its record
-    CompiledExpr *value;        // STATEMENT_ASSIGN_INT
+    CompiledExpr *value;        // STATEMENT_ASSIGN_INT, STATEMENT_ASSIGN_ELEMENT (may be null)
+    CompiledExpr *element;      // STATEMENT_ASSIGN_ELEMENT: the target read as a value
     char *text;                 // STATEMENT_APPEND_TEXT, textLength bytes and a terminator
     uint32_t textLength;
     // The plans of the instruction's arguments, one per record of `planned`
@@ -84,3 +93,4 @@ int PlannedArgInt(const ArgPlan *plan, int64_t *out);
 // compiled text append.
 int8_t CmdAssignCompiled(void);
 int8_t CmdAppendCompiled(void);
+int8_t CmdAssignElementCompiled(void);

@@ -260,7 +260,8 @@ struct Compiler {
 
 // The list of `target op= value`, or of the value alone (asValue; target
 // and op unused).
-static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op, bool asValue)
+static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op, bool asValue,
+                             bool failingReads)
 {
     if (!code || length == 0 || op > 8)
         return nullptr;
@@ -371,7 +372,7 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
             readsLoopCounter = true;
         bool at =
             code == XOP_SYSTEM_AT || code == XOP_VAR_AT || code == XOP_VAR_DOUBLE_AT || code == XOP_LOOP_AT;
-        if (at && asValue)
+        if (at && asValue && !failingReads)
             return nullptr;
         if (at || code == XOP_SYSTEM)
             seen = true;
@@ -416,12 +417,12 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
 
 CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op)
 {
-    return Compile(code, length, target, op, false);
+    return Compile(code, length, target, op, false, true);
 }
 
-CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length)
+CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length, bool failingReads)
 {
-    return Compile(code, length, 0, 0, true);
+    return Compile(code, length, 0, 0, true, failingReads);
 }
 
 void FreeCompiledExpr(CompiledExpr *expr) { std::free(expr); }

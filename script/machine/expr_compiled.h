@@ -154,11 +154,12 @@ constexpr int kCompiledStackDepth = 32;
 // compiler does not cover it.
 CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op);
 // The compiled form of an integer value alone (an argument of a command, a
-// condition, a count, a call's value), for the value's bytecode in the
-// integer modes; null when the compiler does not cover it. A value that reads
-// an element by an index computed at run time is not compiled: its read can
-// fail, and the machine's result after a failure is its own.
-CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length);
+// condition, a count, a call's value, an assignment's target or value), for
+// the value's bytecode in the integer modes; null when the compiler does not
+// cover it. A read of an element by an index computed at run time can fail:
+// it is compiled only with failingReads, for a caller that stops at a
+// failure (the machine's result after one is its own).
+CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length, bool failingReads);
 void FreeCompiledExpr(CompiledExpr *expr);
 
 // ---- running ------------------------------------------------------------------------------
@@ -170,5 +171,6 @@ void FreeCompiledExpr(CompiledExpr *expr);
 int RunCompiledAssignment(CompiledExpr *x);
 // Runs a value compiled by CompileIntValue: 0 with the value in *out and the
 // machine's record as EvalExprInt leaves it; 1 when a guard failed (nothing
-// was read, the caller evaluates the bytecode).
+// was read, the caller evaluates the bytecode); -1 after a read by an index
+// outside its variable was reported.
 int RunCompiledValue(CompiledExpr *x, int64_t *out);

@@ -140,7 +140,8 @@ protected:
         int n = 0;
         for (int k = 0; script && k < script->instructionCount; k++)
             n += script->handlerArrays->entries[1][k] == CmdAssignCompiled ||
-                script->handlerArrays->entries[1][k] == CmdAppendCompiled;
+                script->handlerArrays->entries[1][k] == CmdAppendCompiled ||
+                script->handlerArrays->entries[1][k] == CmdAssignElementCompiled;
         return n;
     }
 
@@ -616,6 +617,81 @@ std::vector<Case> CompiledStatementsTest::Cases()
              s.EndLoop();
          },
          true, 1, 80},
+        {"element assignments of every operator, by constant and variable index",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(2));
+             R::Set(s, V_B, R::I(5));
+             for (uint8_t op = 0; op <= 8; op++) {
+                 s.Assign(Elem(V_ARR, R::V(V_A)), op, R::Bin(R::V(V_B), R::I(op + 3), '+'));
+                 s.Assign(Elem(V_ARR, R::I(op)), op, Elem(V_ARR, R::Bin(R::V(V_A), R::I(1), '+')));
+                 s.Assign(Elem(V_ARR, R::Bin(R::V(V_A), R::I(op), '+')), op, R::V(V_A));
+             }
+             s.Assign(Elem(V_ARR, R::I(9)), 4, R::I(0));  // divided by 0: kept
+             s.Assign(Elem(V_ARR, R::I(8)), 0, E().Float(-2.5), ASM_DOUBLE);
+             s.Assign(Elem(V_ARR, Elem(V_ARR, R::I(1))), 1, R::Sys(kLoopCounter, 0));
+             R::Set(s, V_C, R::I(1));
+         },
+         true},
+        {"an element assignment's target index outside its variable",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(10));
+             s.Assign(Elem(V_ARR, R::I(1)), 0, R::I(3));
+             s.line = 140;
+             s.Assign(Elem(V_ARR, R::V(V_A)), 1, R::I(3));
+             R::Set(s, V_B, R::I(1));
+         },
+         true},
+        {"an element assignment's value index outside its variable",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(-1));
+             s.line = 141;
+             s.Assign(Elem(V_ARR, R::I(2)), 0, R::Bin(R::I(1), Elem(V_ARR, R::V(V_A)), '+'));
+             R::Set(s, V_B, R::I(1));
+         },
+         true},
+        {"an element assignment's array resized, then made double",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(4));
+             s.line = 150 + s.Pc();
+             s.Assign(Elem(V_ARR, R::Bin(R::V(kLoopCounter), R::I(4), '+')), 1, R::V(kLoopCounter));
+             s.Assign(Elem(V_ARR, R::I(1)), 2, R::I(1));
+             s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+             s.Declare(1, Elem(V_ARR, R::I(8)), R::I(7));
+             s.EndIf();
+             s.EndLoop();
+             s.Declare(2, Elem(V_ARR, R::I(10)), E().Float(1.5));
+             s.Assign(Elem(V_ARR, R::I(3)), 1, R::I(2));
+             R::Set(s, V_A, R::Bin(Elem(V_ARR, R::I(3)), R::I(2), '*'));
+         },
+         true},
+        {"an element assignment whose array grows past its size",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(3));
+             s.line = 160;
+             s.Assign(Elem(V_ARR, R::I(11)), 1, R::V(kLoopCounter));
+             s.If(R::Bin(R::V(kLoopCounter), R::I(1), '='));
+             s.Declare(1, Elem(V_ARR, R::I(12)), R::I(5));
+             s.EndIf();
+             s.EndLoop();
+             R::Set(s, V_A, Elem(V_ARR, R::I(11)));
+         },
+         true},
+        {"an array walk with branches, one instruction a turn",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(10));
+             R::Set(s, V_A, R::Bin(R::V(kLoopCounter), R::I(1), '-'));
+             R::Set(s, V_B, Elem(V_ARR, R::V(V_A)));
+             s.If(R::Bin(R::Bin(R::V(V_B), R::I(3), '%'), R::I(0), '='));
+             s.Assign(Elem(V_ARR, R::V(V_A)), 0, R::Bin(R::V(V_B), R::I(1), '+'));
+             s.ElseIf(R::Bin(R::Bin(R::V(V_B), R::I(3), '%'), R::I(1), '='));
+             s.Assign(R::V(V_C), 1, R::V(V_B));
+             s.Assign(Elem(V_ARR, R::V(V_A)), 1, R::I(1));
+             s.Else();
+             s.Assign(Elem(V_ARR, R::V(V_A)), 0, R::Bin(Elem(V_ARR, R::V(V_A)), R::I(2), '-'));
+             s.EndIf();
+             s.EndLoop();
+         },
+         true, 1, 90},
     };
 }
 
@@ -669,8 +745,9 @@ TEST_F(CompiledStatementsTest, LoopCounterReaderRegisteredLaterIsUsed)
 }
 
 // The loop counter is read in place only while system value 48 keeps its
-// reader, wherever the read stands in the value: taken by an operation, read
-// first, or read below an entry already computed.
+// reader, wherever the read stands in the value (taken by an operation, read
+// first, or read below an entry already computed) and wherever the value
+// stands (an assignment, an element assignment, a condition, a call).
 TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
 {
     const struct {
@@ -681,32 +758,56 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
         {"read first", Bin(Bin(Sys(kLoopCounter, 0), I(1), '-'), V(V_A), '+')},
         {"read below an entry", Bin(V(V_A), Bin(Sys(kLoopCounter, 0), I(1), '-'), '-')},
     };
+    // Where the value stands: an assignment's, an element assignment's
+    // index and value, a condition, a call's value.
+    const char *const kPlaces[] = {"assignment", "element", "condition", "call"};
     for (const auto &c : kCases) {
-        SCOPED_TRACE(c.what);
-        int64_t result[2];
-        for (int compiled = 0; compiled <= 1; compiled++) {
-            TearDown();
-            SetUp();
-            SetCompiledStatements(compiled);
-            ASSERT_EQ(LoadGame(Game([&](ScriptBuilder &s) {
-                          s.Loop(I(2));
-                          s.Loop(I(3));
-                          Set(s, V_A, c.value);
-                          s.EndLoop();
-                          s.Command(104, {s.Arg(0, I(1))});  // a frame
-                          s.EndLoop();
-                      })),
-                      0);
-            ASSERT_EQ(CompiledInstructions(), compiled);
-            Pass();
-            RegisterSystemValue(
-                kLoopCounter, {[](uint32_t, int64_t) -> int64_t { return 100; }, nullptr, nullptr, nullptr});
-            Pass();
-            RegisterSystemValue(kLoopCounter, {ReadLoopCounter, nullptr, nullptr, nullptr});
-            result[compiled] = Int(V_A);
+        for (int place = 0; place < 4; place++) {
+            SCOPED_TRACE(std::string(c.what) + ", " + kPlaces[place]);
+            std::string result[2];
+            for (int compiled = 0; compiled <= 1; compiled++) {
+                TearDown();
+                SetUp();
+                SetCompiledStatements(compiled);
+                ASSERT_EQ(LoadGame(Game([&](ScriptBuilder &s) {
+                              s.Goto("MAIN");
+                              s.Label("SUB");
+                              s.Assign(V(V_B), 1, Sys(53, 1));
+                              s.Return();
+                              s.Label("MAIN");
+                              s.Loop(I(2));
+                              s.Loop(I(3));
+                              if (place == 0)
+                                  Set(s, V_A, c.value);
+                              if (place == 1)
+                                  s.Assign(Elem(V_ARR, Bin(Sys(kLoopCounter, 0), I(3), '%')), 1, c.value);
+                              if (place == 2) {
+                                  s.If(Bin(c.value, I(2), '>'));
+                                  s.Assign(V(V_A), 1, I(1));
+                                  s.EndIf();
+                              }
+                              if (place == 3)
+                                  s.Call("SUB", {AsmValue{ASM_INT, c.value.Bytes()}});
+                              s.EndLoop();
+                              s.Command(104, {s.Arg(0, I(1))});  // a frame
+                              s.EndLoop();
+                          })),
+                          0);
+                ASSERT_EQ(CompiledInstructions() + PlannedInstructions() > 0, compiled == 1);
+                Pass();
+                RegisterSystemValue(
+                    kLoopCounter,
+                    {[](uint32_t, int64_t) -> int64_t { return 100; }, nullptr, nullptr, nullptr});
+                Pass();
+                RegisterSystemValue(kLoopCounter, {ReadLoopCounter, nullptr, nullptr, nullptr});
+                for (uint16_t v : {V_A, V_B})
+                    result[compiled] += std::to_string(Int(v)) + " ";
+                for (int i = 0; i < 3; i++)
+                    result[compiled] += std::to_string(Int(V_ARR, i)) + " ";
+            }
+            EXPECT_EQ(result[1], result[0]);
+            EXPECT_TRUE(gScriptErrors.empty());
         }
-        EXPECT_EQ(result[1], result[0]);
-        EXPECT_TRUE(gScriptErrors.empty());
     }
 }
 
