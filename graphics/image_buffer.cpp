@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "platform/pixel_share.h"
 
 // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
 static const char kPictureTooLargeText[] =
@@ -40,4 +41,8 @@ uint8_t *AllocPictureBuffer(int width, int height)
     return buffer;
 }
 
-void FreePictureBuffer(uint8_t *buffer) { free(buffer); }
+void FreePictureBuffer(uint8_t *buffer)
+{
+    if (!PlatReleasePixelView(buffer))
+        free(buffer);
+}

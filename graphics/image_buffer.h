@@ -20,4 +20,6 @@ int CheckPictureSize(int width, int height);
 // size as in CheckPictureSize, or no memory (error kErrFileNoMemory, fatal).
 uint8_t *AllocPictureBuffer(int width, int height);
 
+// Frees a buffer of AllocPictureBuffer, or gives back a view of a shared
+// picture (platform/pixel_share.h). Null does nothing.
 void FreePictureBuffer(uint8_t *buffer);

@@ -13,6 +13,7 @@
 #include "graphics/pictures/image_gif.h"
 #include "graphics/layer_ops.h"
 #include "graphics/blend/span_kernels.h"
+#include "platform/pixel_share.h"
 
 static void SetLayerDefaults(LayerObject *l)
 {
@@ -127,7 +128,7 @@ int ReleaseLayerObject(LayerObject *record)
         record->useCount--;
     if (record->useCount > 0)
         return 0;
-    free(record->ownPixels);
+    FreePictureBuffer(record->ownPixels);
     free(record->toneCopy);
     record->ownPixels = nullptr;
     record->toneCopy = nullptr;
@@ -147,7 +148,18 @@ uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int h
         return nullptr;
     size_t bytes = PictureBufferBytes(width, height);
     uint8_t *buffer;
-    if (oldBuffer) {
+    size_t viewBytes = PlatPixelViewSize(oldBuffer);
+    if (viewBytes) {
+        // A view of a shared picture is not the heap's: its leading bytes
+        // go to a new buffer, as a reallocation would keep them.
+        buffer = (uint8_t *)malloc(bytes);
+        if (buffer) {
+            memcpy(buffer, oldBuffer, viewBytes < bytes ? viewBytes : bytes);
+            size_t image = (size_t)width * 4 * (size_t)height;
+            memset(buffer + image, 0, bytes - image);
+            FreePictureBuffer(oldBuffer);
+        }
+    } else if (oldBuffer) {
         buffer = (uint8_t *)realloc(oldBuffer, bytes);
         if (buffer) {
             size_t image = (size_t)width * 4 * (size_t)height;
@@ -178,11 +190,11 @@ int LayerHasImage(const LayerObject *layer)
 int AttachCgPixels(LayerObject *layer, uint8_t *buffer, int width, int height)
 {
     if (!layer || !buffer) {
-        free(buffer);
+        FreePictureBuffer(buffer);
         return -1;
     }
     if (layer->ownPixels != buffer)
-        free(layer->ownPixels);
+        FreePictureBuffer(layer->ownPixels);
     free(layer->toneCopy);
     layer->toneCopy = nullptr;
     layer->toneFrame = 0;
@@ -243,7 +255,9 @@ int LoadImageIntoLayer(LayerObject *layer, const char *fileName, int flag)
         return MakeOnePixelCg(layer);
     DecodedImage image = {};
     image.gifFrames = (GifFrameRecord **)layer->gifFrames;
-    int r = DecodeImageFile(fileName, &image);
+    // Layers loading one file show one copy of its pixels until they draw
+    // into them.
+    int r = DecodeSharedImageFile(fileName, &image);
     layer->gifFrames = image.gifFrames;
     free(image.emoteData);
     if (r < 0 || !image.pixels) {

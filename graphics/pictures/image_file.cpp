@@ -14,6 +14,7 @@
 #include "graphics/pictures/image_jpeg.h"
 #include "graphics/pictures/image_kcg.h"
 #include "graphics/pictures/image_png.h"
+#include "graphics/pictures/picture_cache.h"
 #include "graphics/pictures/image_webp.h"
 #include "resources/pack_reader.h"
 #include "script/machine/arg_decoder.h"
@@ -213,7 +214,9 @@ int DecodeFoundImage(FileSourceRecord &record, const char *fullName, DecodedImag
 
 }  // namespace
 
-int DecodeImageFile(const char *name, DecodedImage *image)
+// share: a picture of a pack or of the game folder may come from the cache
+// of decoded pictures, and one decoded is offered to it.
+static int DecodeImageFileFrom(const char *name, DecodedImage *image, int share)
 {
     image->pixels = nullptr;
     image->width = 0;
@@ -242,10 +245,24 @@ int DecodeImageFile(const char *name, DecodedImage *image)
         FillColourKeyPixels(image->pixels, 1, 1);
         return 0;
     }
+    // A kept picture of the same file stands for reading and decoding it.
+    PictureSource source;
+    int keep = share && FindPictureSource(&record, fullName, &source) == 0;
+    if (keep && TakeKeptPicture(&source, image))
+        return 0;
     // The reports of a picture that cannot be read or decoded do not all
     // carry its name: standard error says it beside them.
     SetReportSubject(fullName);
     int r = DecodeFoundImage(record, fullName, image);
     SetReportSubject(nullptr);
+    if (r == 0 && keep && !image->emoteData)
+        KeepDecodedPicture(&source, image);
     return r;
+}
+
+int DecodeImageFile(const char *name, DecodedImage *image) { return DecodeImageFileFrom(name, image, 0); }
+
+int DecodeSharedImageFile(const char *name, DecodedImage *image)
+{
+    return DecodeImageFileFrom(name, image, 1);
 }

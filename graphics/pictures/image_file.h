@@ -57,6 +57,12 @@ extern EmoteAvailableFn gEmoteAvailableHook;
 // and 0: a missing image file is not an error. image->gifFrames must be set
 // on entry (null or the layer's table).
 int DecodeImageFile(const char *name, DecodedImage *image);
+// DecodeImageFile for a layer: a picture of a pack or of the game folder
+// decoded before may come from the cache of decoded pictures
+// (picture_cache.h) as a view of its pixels, which the layer writes as its
+// own; nothing is read from the file then. The pixels are given back with
+// FreePictureBuffer, never free().
+int DecodeSharedImageFile(const char *name, DecodedImage *image);
 
 // Decodes the bytes of a file of the given type (the same dispatch without the
 // lookup): 0 or -1 as above. The colour key is applied on success.
