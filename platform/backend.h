@@ -127,6 +127,11 @@ struct PlatBackend {
                        const char *tip, int add);
     int (*trayIconRemove)(void);
     int (*traySetMenu)(const PlatMenuItem *items, int count);
+
+    // the clipboard's plain text (platform/clipboard.h; UTF-8): get gives 1
+    // with the text, 0 when the clipboard holds none
+    int (*clipboardSetText)(const char *utf8);
+    int (*clipboardGetText)(std::string *utf8);
 };
 
 extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit

@@ -16,6 +16,7 @@ PACKAGES=(
   libpixman-1-dev liblua5.4-dev libswscale-dev
   libluajit-5.1-dev
   clang libclang-rt-dev clang-format
+  libsqlite3-dev libcsv-dev
 )
 
 missing=()

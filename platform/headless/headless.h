@@ -275,6 +275,11 @@ int HeadlessChangeMode(const PlatDisplayMode *mode);
 int HeadlessChangedMode(PlatDisplayMode *out);  // 1 and the mode while one is set
 void HeadlessLogCall(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void HeadlessDesktopReset(void);
+// headless_clipboard.cpp: the clipboard is a string in memory, without text
+// at start and after a reset
+int HeadlessClipboardSetText(const char *utf8);
+int HeadlessClipboardGetText(std::string *utf8);
+void HeadlessClipboardReset(void);
 int HeadlessAudioOpen(void);
 void HeadlessAudioClose(void);
 void HeadlessAudioReset(void);  // closes the device, forgets the settings above

@@ -102,6 +102,8 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessTrayIconSet,
     HeadlessTrayIconRemove,
     HeadlessTraySetMenu,
+    HeadlessClipboardSetText,
+    HeadlessClipboardGetText,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }
@@ -118,6 +120,7 @@ void PlatHeadlessReset(void)
     HeadlessMenusReset();
     HeadlessDevicesReset();
     HeadlessDesktopReset();
+    HeadlessClipboardReset();
     HeadlessAudioReset();
     PlatOverlayReset();
     HeadlessPreviewReset();

@@ -162,6 +162,8 @@ static PlatBackend MakeTable(void)
     b.previewDraw = SdlPreviewDraw;
     b.previewWait = SdlPreviewWait;
     b.previewDestroy = SdlPreviewDestroy;
+    b.clipboardSetText = SdlClipboardSetText;
+    b.clipboardGetText = SdlClipboardGetText;
     return b;
 }
 

@@ -178,6 +178,10 @@ int SdlChooseFile(int owner, int save, const char *title, const char *filter, co
                   std::string *path);
 int SdlChooseFolder(int owner, const char *title, std::string *path);
 
+// sdl_clipboard.cpp
+int SdlClipboardSetText(const char *utf8);
+int SdlClipboardGetText(std::string *utf8);
+
 int SdlMonitorCount(void);
 int SdlMonitorGet(int i, PlatMonitor *out);
 int SdlDisplayModeCurrent(int monitor, PlatDisplayMode *out);

@@ -31,6 +31,7 @@
 #include "script/script_files.h"
 #include "script/commands/small_commands.h"
 #include "script/commands/string_array_util.h"
+#include "script/commands/text_io_commands.h"
 #include "script/machine/system_value_readers.h"
 #include "script/commands/task_commands.h"
 
@@ -411,6 +412,7 @@ void RegisterScriptCommands(void)
     RegisterCommandHandler(108, CmdAppendText);
     RegisterCommandHandler(112, CmdAppendValueText);
     RegisterFileCommands();
+    RegisterTextIoCommands();
     RegisterVariableCommands();
     InstallEngineSystemValues();
 }

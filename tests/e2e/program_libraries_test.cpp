@@ -22,9 +22,9 @@ const std::string kTools = KOTAVE_BUILD_DIR "/tools/";
 const char kSettings[] = "title \"libraries\"\nsize 320 240\nsound 1\nsound_order 1 2\n";
 
 // Libraries a run must not have loaded unless it needed them.
-const char *const kLarge[] = {"libavcodec",    "libavformat",  "libgio-2.0",       "libSDL2",
-                              "libEGL",        "libGLESv2",    "libkotave_ffmpeg", "libkotave_gio",
-                              "libkotave_sdl", "libkotave_gpu"};
+const char *const kLarge[] = {"libavcodec",    "libavformat",   "libgio-2.0",       "libSDL2",
+                              "libEGL",        "libGLESv2",     "libkotave_ffmpeg", "libkotave_gio",
+                              "libkotave_sdl", "libkotave_gpu", "libsqlite3",       "libkotave_registry"};
 
 std::string MapsOf(int pid)
 {
@@ -63,7 +63,7 @@ struct ProgramLibrariesE2E : ::testing::Test {
         std::string frames = game.dir + "/frames";
         std::filesystem::create_directories(frames);
         RunOptions o;
-        o.env = {{"KOTAVE_FRAMES", frames}};
+        o.env = {{"KOTAVE_FRAMES", frames}, {"XDG_CONFIG_HOME", game.dir + "/config"}};
         int pid = 0;
         EXPECT_EQ(StartEngineProcess(game, o, &pid), 0);
         std::string maps;
@@ -134,6 +134,25 @@ TEST_F(ProgramLibrariesE2E, FirstCompressedWaveOpensTheFfmpegLibrary)
     EXPECT_NE(maps.find("libkotave_ffmpeg.so"), std::string::npos);
     EXPECT_NE(maps.find("libavcodec"), std::string::npos);
     EXPECT_EQ(maps.find("libkotave_gio.so"), std::string::npos);
+}
+
+TEST_F(ProgramLibrariesE2E, FirstRegistryReadOpensTheRegistryLibrary)
+{
+    std::string error;
+    ASSERT_EQ(BuildGamePack(std::string(kSettings) + "global s 1000 text\n",
+                            {{"main.kts",
+                              std::string("label SYSTEM_START\nregistry_read "
+                                          "key=\"HKEY_CURRENT_USER/Software/x\", value=\"v\", "
+                                          "result=s\n") +
+                                  kForever}},
+                            game.dir + "/data.kpf", &error),
+              0)
+        << error;
+    std::string maps = MapsWhileRunning("libkotave_registry.so|libsqlite3");
+    EXPECT_NE(maps.find("libkotave_registry.so"), std::string::npos);
+    EXPECT_NE(maps.find("libsqlite3"), std::string::npos);
+    // A read makes no database.
+    EXPECT_FALSE(std::filesystem::exists(game.dir + "/config/kotave"));
 }
 
 TEST_F(ProgramLibrariesE2E, MissingFfmpegLibraryGivesTheSoundBoxAndSaysWhy)

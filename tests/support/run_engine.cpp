@@ -383,8 +383,8 @@ int MakeGameFolder(GameFolder *out)
     }
     // The program's own libraries (the SDL backend, FFmpeg's and GIO's
     // parts), opened from beside the program when a run needs them.
-    for (const char *lib :
-         {"libkotave_sdl.so", "libkotave_ffmpeg.so", "libkotave_gio.so", "libkotave_gpu.so"}) {
+    for (const char *lib : {"libkotave_sdl.so", "libkotave_ffmpeg.so", "libkotave_gio.so", "libkotave_gpu.so",
+                            "libkotave_registry.so"}) {
         fs::copy_file(build / lib, out->dir + "/" + lib, fs::copy_options::overwrite_existing, ec);
         if (ec) {
             return -1;

@@ -225,6 +225,25 @@ std::vector<CatalogCommand> Build()
     Set(c, 97, 1, "destination", KIND_NUMERIC);
     Range(c, 97, 2, 19, "select", KIND_NUMERIC, 2);
 
+    // Clipboard, CSV, text files, registry and the system utility.
+    Set(c, 5, 0, "set", KIND_NUMERIC);
+    Set(c, 5, 1, "text", KIND_STRING);
+    Set(c, 6, 0, "result", KIND_NUMERIC);
+    Set(c, 7, 0, "file", KIND_STRING);
+    Set(c, 7, 1, "result", KIND_NUMERIC);
+    Set(c, 8, 0, "file", KIND_STRING);
+    Set(c, 8, 2, "result", KIND_NUMERIC);
+    Set(c, 98, 0, "file", KIND_STRING);
+    Set(c, 98, 1, "result", KIND_NUMERIC);
+    Set(c, 98, 2, "clear_message", KIND_NUMERIC);
+    Set(c, 78, 0, "key", KIND_STRING);
+    Set(c, 78, 1, "value", KIND_STRING);
+    Set(c, 78, 2, "result", KIND_NUMERIC);
+    Set(c, 116, 0, "function", KIND_NUMERIC);
+    Set(c, 116, 1, "result", KIND_NUMERIC);
+    Range(c, 116, 2, 5, "number", KIND_NUMERIC);
+    Range(c, 116, 22, 24, "text", KIND_STRING);
+
     // Message text.
     Set(c, 108, 0, "text", KIND_RAW);
     Set(c, 112, 0, "value", KIND_RAW);

@@ -195,6 +195,27 @@ const Meaning kMeanings[] = {
     {"return", "double", "double values returned (system value 61)"},
     {"return", "text", "text values returned (system value 62)"},
 
+    // Clipboard, CSV, text files, registry and the system utility.
+    {"clipboard_set", "set", "any value: given with text, puts the text on the clipboard"},
+    {"clipboard_set", "text", "the text put on the clipboard"},
+    {"clipboard_get", "result", "text element that receives the clipboard's text (at most 1,024 bytes)"},
+    {"csv_load", "file", "the CSV file, a resource (loose file or pack entry)"},
+    {"csv_load", "result", "text array that receives the cells from element 0"},
+    {"csv_count", "file", "the CSV file"},
+    {"csv_count", "result", "number element that receives the cell count (blank lines count nothing)"},
+    {"read_text_file", "file", "the text file, a resource"},
+    {"read_text_file", "result",
+     "text array that receives the lines, each ending in CR, then two empty texts"},
+    {"read_text_file", "clear_message", "1 empties the message text"},
+    {"registry_read", "key", "HKEY_CURRENT_USER\\... and the other roots, written in capitals"},
+    {"registry_read", "value", "the value's name"},
+    {"registry_read", "result", "element that receives the value (numbers get 0 when there is none)"},
+    {"system_utility", "function", "the sub-function number"},
+    {"system_utility", "result", "element that receives the sub-function's result"},
+    {"system_utility", "number",
+     "number inputs N1 to N4 (reference values written `NAME or #NAME where a sub-function takes one)"},
+    {"system_utility", "text", "text inputs T1 to T3 (at most 1,023 bytes each)"},
+
     // Message text.
     {"append_text", "text", "text added to the message text (written as a quoted text)"},
     {"append_value_text", "value", "a value added to the message text"},
