@@ -7,8 +7,9 @@
 // hardest case; the one-worker runs and pixman are taken again on a sprite-like
 // layer (an opaque oval inside a clear margin, with a soft edge 6 pixels wide,
 // about half the pixels clear and half opaque), as the layers of a game are.
-// Prints megapixels per second (one-core figures are the median of three runs)
-// and the ratios at the end.
+// Normal with a layer opacity (a fade) is taken on one worker beside pixman's
+// OVER through a constant mask. Prints megapixels per second (one-core figures
+// are the median of three runs) and the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,6 +130,24 @@ void BM_Ours(benchmark::State &state, int mode, int workers, const BlendVectorSe
     SetRate(state);
 }
 
+// Normal with a layer opacity (a fade): the source-alpha row with opacity.
+const int32_t kFadeOpacity = 160;
+
+void BM_OursFade(benchmark::State &state, const std::vector<uint32_t> *source)
+{
+    UsePool(1);
+    gSource = source;
+    int32_t opacity = kFadeOpacity;
+    BlendRowFn row = SelectBlendRow(BLEND_COMPOSITOR_SRC_ALPHA, BLEND_NORMAL, &opacity);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; y++)
+            row(&gFrame[(size_t)y * kWidth], &(*source)[(size_t)y * kWidth], opacity, kWidth * 4);
+        benchmark::ClobberMemory();
+    }
+    gSource = &gLayer;
+    SetRate(state);
+}
+
 void BM_Memcpy(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -170,6 +189,26 @@ void BM_Pixman(benchmark::State &state, pixman_op_t op, std::vector<uint32_t> *s
         pixman_image_composite32(op, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         benchmark::ClobberMemory();
     }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    SetRate(state);
+}
+
+// OVER through a constant mask of the fade's opacity.
+void BM_PixmanFade(benchmark::State &state, std::vector<uint32_t> *source)
+{
+    pixman_image_t *src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, source->data(), kWidth * 4);
+    pixman_image_t *dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, gFrame.data(), kWidth * 4);
+    uint16_t a = (uint16_t)(kFadeOpacity * 257);
+    pixman_color_t colour = {a, a, a, a};
+    pixman_image_t *mask = pixman_image_create_solid_fill(&colour);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(mask);
     pixman_image_unref(src);
     pixman_image_unref(dst);
     SetRate(state);
@@ -219,6 +258,15 @@ int main(int argc, char **argv)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
+    for (const Source &src : sources) {
+        std::string suffix = src.suffix;
+        oneCore(benchmark::RegisterBenchmark(("ours_1w" + suffix + "/NormalFade").c_str(), BM_OursFade,
+                                             src.layer));
+#if defined(KOTAVE_HAVE_PIXMAN)
+        oneCore(benchmark::RegisterBenchmark(("pixman" + suffix + "/over fade").c_str(), BM_PixmanFade,
+                                             src.premultiplied));
+#endif
+    }
     benchmark::RegisterBenchmark("memcpy", BM_Memcpy)
         ->MinTime(minTime)
         ->Repetitions(3)
@@ -261,6 +309,12 @@ int main(int argc, char **argv)
         printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f\n", name.c_str(), one, sse2, many,
                peerText, ratioText, sprite, spriteSse2, spritePeerText, copyRate > 0 ? one / copyRate : 0.0);
     }
+    double fade = rateOf("ours_1w/NormalFade", 0), fadePeer = rateOf("pixman/over fade", 0);
+    double spriteFade = rateOf("ours_1w_sprite/NormalFade", 0),
+           spriteFadePeer = rateOf("pixman_sprite/over fade", 0);
+    printf("%-12s %9.0f %9s %9s %9.0f %9.2f %9.0f %9s %9.0f %9.2f\n", "Normal fade", fade, "-", "-", fadePeer,
+           fadePeer > 0 ? fade / fadePeer : 0.0, spriteFade, "-", spriteFadePeer,
+           copyRate > 0 ? fade / copyRate : 0.0);
     printf("%-12s %10.0f\n", "memcpy", copyRate);
     return 0;
 }

@@ -402,6 +402,7 @@ int FillSpanKernelTable(SpanKernelTable *t, int set)
         t->halve2x2 = HalveSpan2x2Sse;
         if (gCpuFeatures.avx2 && SpanAvx2Built()) {
             t->blendSrcAlpha = BlendSpanSrcAlphaAvx2;
+            t->blendSrcAlphaScaled = BlendSpanSrcAlphaScaledAvx2;
             t->addSrcAlpha = AddSpanSrcAlphaAvx2;
         }
     } else if (set == SPAN_SET_SSE_REFERENCE) {

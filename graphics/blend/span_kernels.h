@@ -149,9 +149,10 @@ void LightenSpanSse(void *dst, const void *src, size_t n);
 void DarkenSpanSse(void *dst, const void *src, size_t n);
 void HalveSpan2x2Sse(void *dst, const void *src, int32_t srcStridePixels, int32_t outPixels);
 
-// AVX2 forms of two slots, the same bytes as the SSE forms: FillSpanKernelTable
+// AVX2 forms of three slots, the same bytes as the SSE forms: FillSpanKernelTable
 // puts them in the SSE set when the processor has AVX2 (gCpuFeatures). Without
 // AVX2 in the build they are the SSE2 forms; SpanAvx2Built() tells which.
 int SpanAvx2Built(void);
 void BlendSpanSrcAlphaAvx2(void *dst, const void *src, size_t n);
+void BlendSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, size_t n);
 void AddSpanSrcAlphaAvx2(void *dst, const void *src, int32_t ignored, size_t n);

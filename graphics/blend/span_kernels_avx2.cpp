@@ -1,5 +1,6 @@
-// AVX2 forms of two slots of the SSE set, chosen when the processor has AVX2:
-// the source-alpha blend and the additive blend by source alpha. Each writes
+// AVX2 forms of three slots of the SSE set, chosen when the processor has
+// AVX2: the source-alpha blend, the same with opacity, and the additive blend
+// by source alpha. Each writes
 // the same bytes as its SSE2 form (and so as the plain SSE form): the same
 // pixels are taken singly before and after the blocks, and a block of eight
 // pixels is four of the SSE2 form's two-pixel blocks side by side.
@@ -74,6 +75,43 @@ void BlendSpanSrcAlphaAvx2(void *dst, const void *src, size_t n)
     BlendSpanSrcAlphaSse(d + p * 4, s + p * 4, (pixels - p) * 4);
 }
 
+// Normal with opacity: the source-alpha blend with w = (A * opacity) >> 8,
+// laid out as BlendSpanSrcAlphaAvx2. A * opacity fits 16 bits for opacity
+// up to 256.
+void BlendSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (((uintptr_t)d & 3) || opacity < 0 || opacity > 256) {
+        BlendSpanSrcAlphaScaledSseRef(dst, src, opacity, n);
+        return;
+    }
+    size_t pixels = n / 4;
+    size_t p = 0;
+    if (((uintptr_t)d & 4) && pixels > 0) {
+        SpanLerpPixelColour(d, s, ((s[3] * opacity) >> 8) + 1);
+        p = 1;
+    }
+    const __m256i op = _mm256_set1_epi16((short)opacity);
+    const __m256i full = _mm256_set1_epi16(255);
+    // A block weight of 0 leaves the destination as it is ((s * 1) >> 8 is
+    // 0) and 255 writes the source, so fades of clear or opaque runs skip or
+    // copy them.
+    for (; p + 8 <= pixels; p += 8) {
+        __m256i sv = Load32(s + p * 4);
+        __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(PixelAlpha(sv), op), 8);
+        if (_mm256_testz_si256(w, w))
+            continue;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(w, full)) == -1) {
+            Store32(d + p * 4, sv);
+            continue;
+        }
+        Store32(d + p * 4, WeighBlock(sv, Load32(d + p * 4), w));
+    }
+    // The rest from an 8-aligned pixel: the SSE2 form's blocks and last pixel.
+    BlendSpanSrcAlphaScaledSse(d + p * 4, s + p * 4, opacity, (pixels - p) * 4);
+}
+
 // d + (((min(255, d + s) - d) * w) >> 8) on the colour lanes, w = min(A + 1,
 // 255) per pixel; alpha kept (as the SSE2 form's block).
 static inline __m256i AddSrcAlphaBlock(__m256i s, __m256i d)
@@ -112,6 +150,10 @@ KT_AVX2_END
 #else
 
 void BlendSpanSrcAlphaAvx2(void *d, const void *s, size_t n) { BlendSpanSrcAlphaSse(d, s, n); }
+void BlendSpanSrcAlphaScaledAvx2(void *d, const void *s, int32_t o, size_t n)
+{
+    BlendSpanSrcAlphaScaledSse(d, s, o, n);
+}
 void AddSpanSrcAlphaAvx2(void *d, const void *s, int32_t i, size_t n) { AddSpanSrcAlphaSse(d, s, i, n); }
 int SpanAvx2Built(void) { return 0; }
 

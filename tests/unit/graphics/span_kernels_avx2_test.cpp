@@ -1,6 +1,7 @@
 // The AVX2 forms of the SSE set against the plain SSE forms: every length up
 // to twelve blocks of eight pixels from every byte offset, alphas biased to 0
-// and 255 and runs of each, so that the copied and skipped blocks are met.
+// and 255 and runs of each, so that the copied and skipped blocks are met;
+// the blend with opacity at the opacities where blocks change their ways.
 #include "graphics/blend/span_kernels.h"
 
 #include <cstring>
@@ -13,21 +14,29 @@
 
 namespace {
 
-typedef void (*AlphaSpan)(void *dst, const void *src, size_t n);
+typedef void (*AlphaSpan)(void *dst, const void *src, int32_t weight, size_t n);
 
-void AddAvx2(void *d, const void *s, size_t n) { AddSpanSrcAlphaAvx2(d, s, 0, n); }
-void AddRef(void *d, const void *s, size_t n) { AddSpanSrcAlphaSseRef(d, s, 0, n); }
+void BlendAvx2(void *d, const void *s, int32_t, size_t n) { BlendSpanSrcAlphaAvx2(d, s, n); }
+void BlendRef(void *d, const void *s, int32_t, size_t n) { BlendSpanSrcAlphaSseRef(d, s, n); }
 
 TEST(SpanKernelsAvx2, MatchPlainSseForms)
 {
     DetectCpuFeatures();
     if (!gCpuFeatures.avx2 || !SpanAvx2Built())
         GTEST_SKIP() << "no AVX2 here";
+    // Opacity 256 lets a block of opaque pixels be copied; 0 makes every
+    // block one to skip while the single pixels still move.
     struct Pair {
         const char *name;
         AlphaSpan avx2, ref;
-    } pairs[] = {{"blendSrcAlpha", BlendSpanSrcAlphaAvx2, BlendSpanSrcAlphaSseRef},
-                 {"addSrcAlpha", AddAvx2, AddRef}};
+        int32_t weight;
+    } pairs[] = {{"blendSrcAlpha", BlendAvx2, BlendRef, 0},
+                 {"addSrcAlpha", AddSpanSrcAlphaAvx2, AddSpanSrcAlphaSseRef, 0},
+                 {"blendSrcAlphaScaled 256", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 256},
+                 {"blendSrcAlphaScaled 255", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 255},
+                 {"blendSrcAlphaScaled 128", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 128},
+                 {"blendSrcAlphaScaled 1", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 1},
+                 {"blendSrcAlphaScaled 0", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 0}};
     std::mt19937 rng(99);
     std::vector<uint8_t> src(512), dst(512), got(512), want(512);
     for (const Pair &pair : pairs) {
@@ -45,8 +54,8 @@ TEST(SpanKernelsAvx2, MatchPlainSseForms)
                     size_t sOff = (off * 3 + n) % 32;
                     got = dst;
                     want = dst;
-                    pair.avx2(got.data() + 64 + off, src.data() + 64 + sOff, n);
-                    pair.ref(want.data() + 64 + off, src.data() + 64 + sOff, n);
+                    pair.avx2(got.data() + 64 + off, src.data() + 64 + sOff, pair.weight, n);
+                    pair.ref(want.data() + 64 + off, src.data() + 64 + sOff, pair.weight, n);
                     ASSERT_EQ(got, want) << pair.name << " n=" << n << " off=" << off << " run " << run;
                 }
             }
