@@ -19,6 +19,14 @@
 namespace {
 
 constexpr uint32_t kLoopCounterValue = 48;
+constexpr uint32_t kCallParamValue = 53;
+constexpr uint32_t kCallReturnValue = 60;
+
+// The call's int parameters and returns while their reader stands.
+bool IsCallIntValue(uint32_t n)
+{
+    return (n == kCallParamValue || n == kCallReturnValue) && gSystemValues[n].readInt == ReadCallInt;
+}
 
 // System values that take a variable as their first index, and record it.
 bool TakesVariableIndex(uint32_t n) { return n == 50 || n == 51 || n == 52 || n == 70; }
@@ -159,6 +167,8 @@ struct Compiler {
             n.flags = XF_DOUBLE;
         else if (number == kLoopCounterValue && gSystemValues[kLoopCounterValue].readInt == ReadLoopCounter)
             n.load = XOP_LOOP;
+        else if (IsCallIntValue(number) && indexNode < 0)
+            n.load = XOP_CALL_INT;
         if (!bracket)
             n.value = 0;
         // A read by a run-time index can fail: it then leaves the element of
@@ -224,6 +234,7 @@ struct Compiler {
         case XOP_VAR: return XOP_SPILL_VAR;
         case XOP_VAR_DOUBLE: return XOP_SPILL_VAR_DOUBLE;
         case XOP_SYSTEM: return XOP_SPILL_SYSTEM;
+        case XOP_CALL_INT: return XOP_SPILL_CALL_INT;
         default: return XOP_SPILL_LOOP;
         }
     }
@@ -361,12 +372,15 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
     // kCompiledStackDepth: the list must never spill past it, and must end
     // with every spill taken back (the result alone, in the accumulator).
     KT_ASSERT(c.maxDepth <= kCompiledStackDepth && c.runtimeDepth == 1);
-    bool seen = false, readsLoopCounter = false;
+    bool seen = false, readsLoopCounter = false, readsCallValues = false;
     for (int i = 1; i <= c.opCount; i++) {
         // A spilling load is its load for what it reads.
         uint8_t code = c.ops[i].code == XOP_SPILL_SYSTEM ? (uint8_t)XOP_SYSTEM
             : c.ops[i].code == XOP_SPILL_LOOP            ? (uint8_t)XOP_LOOP
+            : c.ops[i].code == XOP_SPILL_CALL_INT        ? (uint8_t)XOP_CALL_INT
                                                          : c.ops[i].code;
+        if (code == XOP_CALL_INT)
+            readsCallValues = true;
         if (code == XOP_LOOP || code == XOP_LOOP_AT ||
             (code >= XOP_BINARY && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
             readsLoopCounter = true;
@@ -397,6 +411,7 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
         return nullptr;
     x->opCount = (uint16_t)count;
     x->readsLoopCounter = readsLoopCounter;
+    x->readsCallValues = readsCallValues;
     x->guardCount = (uint8_t)c.guardCount;
     x->target = target;
     x->lastVarNumber = target;
@@ -476,6 +491,10 @@ static int CheckGuards(CompiledExpr *x)
     }
     if (x->readsLoopCounter && gSystemValues[kLoopCounterValue].readInt != ReadLoopCounter)
         return 1;
+    if (x->readsCallValues &&
+        (gSystemValues[kCallParamValue].readInt != ReadCallInt ||
+         gSystemValues[kCallReturnValue].readInt != ReadCallInt))
+        return 1;
     x->guardsHeldAt = gVariableShapeVersion;
     return 0;
 }
@@ -518,6 +537,7 @@ static int RunCompiled(CompiledExpr *x, int64_t *out)
                                           &&L_SYSTEM_AT,
                                           &&L_LOOP,
                                           &&L_LOOP_AT,
+                                          &&L_CALL_INT,
                                           &&L_NEG,
                                           &&L_NOTE_TARGET,
                                           &&L_ASSIGN,
@@ -531,6 +551,7 @@ static int RunCompiled(CompiledExpr *x, int64_t *out)
                                           &&L_SPILL_VAR_DOUBLE,
                                           &&L_SPILL_SYSTEM,
                                           &&L_SPILL_LOOP,
+                                          &&L_SPILL_CALL_INT,
                                           KOTAVE_BINARY_KINDS(KOTAVE_BINARY_LABELS)};
 #undef KOTAVE_BINARY_LABELS
     static_assert(sizeof kLabels / sizeof kLabels[0] ==
@@ -571,6 +592,11 @@ L_SPILL_LOOP:
     *below++ = acc;
 L_LOOP:
     acc = LoopCounterIn(*gCurrentTask);
+    KOTAVE_NEXT;
+L_SPILL_CALL_INT:
+    *below++ = acc;
+L_CALL_INT:
+    acc = CallIntIn(*gCurrentTask, op->number, op->imm);
     KOTAVE_NEXT;
 L_NEG:
     acc = NegWrap64(acc);

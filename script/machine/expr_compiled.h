@@ -43,8 +43,9 @@ enum CompiledOpCode : uint8_t {
     XOP_VAR_DOUBLE_AT,
     XOP_SYSTEM,  // system value `number`, element imm, through its reader
     XOP_SYSTEM_AT,
-    XOP_LOOP,     // the loop counter
-    XOP_LOOP_AT,  // the loop counter after the check of the index
+    XOP_LOOP,      // the loop counter
+    XOP_LOOP_AT,   // the loop counter after the check of the index
+    XOP_CALL_INT,  // int parameter or return imm of the call level (system value 53 or 60) in place
     XOP_NEG,
     // The first operation of a list whose reads can be seen (a system value's
     // reader, a read by an index on top that can report): the machine's
@@ -72,6 +73,7 @@ enum CompiledOpCode : uint8_t {
     XOP_SPILL_VAR_DOUBLE,
     XOP_SPILL_SYSTEM,
     XOP_SPILL_LOOP,
+    XOP_SPILL_CALL_INT,
     // Two operands: XOP_BINARY + kind * XOPD_COUNT + operand, kind in order
     // + - * / % > < >= <= and or xor logical-and logical-or = !=.
     XOP_BINARY,
@@ -134,6 +136,7 @@ struct CompiledExpr {
     uint8_t lastIndexKnown;
     int8_t indexCount;
     uint8_t readsLoopCounter;  // in place: guarded on its reader
+    uint8_t readsCallValues;   // the call's int values in place: guarded on their reader
     // gVariableShapeVersion when the guards (and the loop counter's reader)
     // last held: while it stands, no variable's type or size and no reader
     // has changed since, and they hold still.

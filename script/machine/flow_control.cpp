@@ -301,6 +301,8 @@ int8_t CmdLoopBegin(void)
 
 int64_t ReadLoopCounter(uint32_t, int64_t) { return LoopCounterOf(gCurrentTask); }
 
+int64_t ReadCallInt(uint32_t n, int64_t e) { return gCurrentTask ? CallIntIn(*gCurrentTask, n, e) : 0; }
+
 int8_t CmdLoopEnd(void)
 {
     TaskObject *t = gCurrentTask;

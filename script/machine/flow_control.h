@@ -89,6 +89,22 @@ inline int64_t LoopCounterIn(const TaskObject &t)
 }
 inline int64_t LoopCounterOf(const TaskObject *t) { return t ? LoopCounterIn(*t) : 0; }
 
+// System values 53 and 60: int parameter e and int return e of the running
+// task's call level (0 outside 1..count). Their reader, registered by
+// script/machine/system_value_readers.cpp; compiled values read them in place
+// through CallIntIn while it stays registered.
+int64_t ReadCallInt(uint32_t number, int64_t element);
+inline int64_t CallIntIn(const TaskObject &t, uint32_t number, int64_t e)
+{
+    if (t.callDepth < 0 || t.callDepth >= kFlowStackDepth || !t.callFrames[t.callDepth])
+        return 0;
+    const CallFrame *f = t.callFrames[t.callDepth];
+    const int group = number == 53 ? CALL_INT_PARAMS : CALL_INT_RETURNS;
+    if (e < 1 || e > f->flags[group].count || e > kCallValueCount)
+        return 0;
+    return number == 53 ? f->intParams[e - 1] : f->intReturns[e - 1];
+}
+
 // The loop end's common case: the innermost loop goes round again, so its
 // counter is counted up and the task moves to the loop's start. 1 then; 0,
 // with nothing changed, when CmdLoopEnd must run (the loop is over, or no

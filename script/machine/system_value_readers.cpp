@@ -127,11 +127,6 @@ static int64_t ReadInt(uint32_t n, int64_t e)
     case 9: return gWorkFolderReadOnly;
     case 13: return gCommandLine.count;
     case 15: return gDroppedFiles.count;
-    case 53: {
-        CallFrame *f = CurrentFrame();
-        int i = ValueIndex(f, CALL_INT_PARAMS, e);
-        return i ? f->intParams[i - 1] : 0;
-    }
     case 56: {
         CallFrame *f = CurrentFrame();
         return Given(f, CALL_INT_PARAMS, e) | Given(f, CALL_FLOAT_PARAMS, e) | Given(f, CALL_TEXT_PARAMS, e);
@@ -139,11 +134,6 @@ static int64_t ReadInt(uint32_t n, int64_t e)
     case 57: return Given(CurrentFrame(), CALL_INT_PARAMS, e);
     case 58: return Given(CurrentFrame(), CALL_FLOAT_PARAMS, e);
     case 59: return Given(CurrentFrame(), CALL_TEXT_PARAMS, e);
-    case 60: {
-        CallFrame *f = CurrentFrame();
-        int i = ValueIndex(f, CALL_INT_RETURNS, e);
-        return i ? f->intReturns[i - 1] : 0;
-    }
     case 63: {
         CallFrame *f = CurrentFrame();
         return Given(f, CALL_INT_RETURNS, e) | Given(f, CALL_FLOAT_RETURNS, e) |
@@ -396,13 +386,15 @@ static int Write(uint32_t n, int64_t e, int op, int64_t iv, double dv, const cha
 
 void InstallEngineSystemValues(void)
 {
-    static const uint16_t kInts[] = {0,   1,   2,   3,   4,   5,   6,   7,   9,   13,  15,  53,
-                                     56,  57,  58,  59,  60,  63,  64,  65,  66,  67,  109, 110,
-                                     111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 126,
-                                     132, 133, 138, 144, 145, 146, 280, 414, 547};
+    static const uint16_t kInts[] = {0,   1,   2,   3,   4,   5,   6,   7,   9,   13,  15,
+                                     56,  57,  58,  59,  63,  64,  65,  66,  67,  109, 110,
+                                     111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121,
+                                     126, 132, 133, 138, 144, 145, 146, 280, 414, 547};
     for (uint16_t n : kInts)
         RegisterSystemValue(n, {ReadInt, nullptr, nullptr, nullptr});
     RegisterSystemValue(48, {ReadLoopCounter, nullptr, nullptr, nullptr});
+    for (uint32_t n : {53u, 60u})
+        RegisterSystemValue(n, {ReadCallInt, nullptr, nullptr, nullptr});
     for (uint32_t n = 134; n <= 142; n++)
         RegisterSystemValue(n, {ReadInt, nullptr, nullptr, nullptr});
     for (uint32_t n = 147; n <= 546; n++) {

@@ -811,4 +811,47 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
     }
 }
 
+// The call's int parameters (53) and returns (60) are read in place only
+// while they keep their reader: one registered after the statements ran is
+// used from then on, in a return's value, an assignment and a condition.
+TEST_F(CompiledStatementsTest, CallValueReadersRegisteredLaterAreUsed)
+{
+    for (uint16_t number : {53, 60}) {
+        SCOPED_TRACE(number);
+        std::string result[2];
+        for (int compiled = 0; compiled <= 1; compiled++) {
+            TearDown();
+            SetUp();
+            SetCompiledStatements(compiled);
+            ASSERT_EQ(LoadGame(Game([&](ScriptBuilder &s) {
+                          s.Goto("MAIN");
+                          s.Label("SUB");
+                          s.Return({IntValue(Bin(Sys(53, 1), Sys(53, 2), '*'))});
+                          s.Label("MAIN");
+                          s.Loop(I(2));
+                          s.Loop(I(3));
+                          s.Call("SUB", {IntValue(V(kLoopCounter)), IntValue(I(3))});
+                          s.Assign(V(V_A), 1, Bin(Sys(60, 1), Sys(53, 1), '+'));
+                          s.If(Bin(Sys(60, 1), I(50), '>'));
+                          s.Assign(V(V_B), 1, I(1));
+                          s.EndIf();
+                          s.EndLoop();
+                          s.Command(104, {s.Arg(0, I(1))});  // a frame
+                          s.EndLoop();
+                      })),
+                      0);
+            ASSERT_EQ(CompiledInstructions() + PlannedInstructions() > 0, compiled == 1);
+            Pass();
+            SystemValueEntry saved = gSystemValues[number];
+            RegisterSystemValue(
+                number, {[](uint32_t, int64_t) -> int64_t { return 100; }, nullptr, nullptr, saved.write});
+            Pass();
+            gSystemValues[number] = saved;
+            result[compiled] = std::to_string(Int(V_A)) + " " + std::to_string(Int(V_B));
+        }
+        EXPECT_EQ(result[1], result[0]);
+        EXPECT_TRUE(gScriptErrors.empty());
+    }
+}
+
 }  // namespace
