@@ -206,6 +206,18 @@ void Note(int which, int who, double rate)
         sRate[which][who] = rate;
 }
 
+// The task frame's tasks stay in the tree: they run only in its passes, and
+// are stopped between them so that the other loops' passes do not run them.
+void RunTaskFrameTasks(uint8_t run)
+{
+    for (int k = 0; k < kTaskCount; k++) {
+        std::string name = "T" + std::to_string(k);
+        ObjectNode *n = FindObjectByPath(gTaskRoot, name.c_str(), LookupObject);
+        if (n && n->payload)
+            ((TaskObject *)n->payload)->runFlagA = run;
+    }
+}
+
 // One pass of our loop, from the same variables each time.
 double RunOurs(int which)
 {
@@ -218,6 +230,8 @@ double RunOurs(int which)
         RunLabel(kLabels[F_TASKS]);
         sTasksStarted = true;
     }
+    if (which == F_TASKS)
+        RunTaskFrameTasks(1);
     uint64_t allocations = sAllocations.load();
     auto t0 = std::chrono::steady_clock::now();
     if (which == F_TASKS) {
@@ -229,6 +243,8 @@ double RunOurs(int which)
         RunLabel(kLabels[which]);
     }
     auto t1 = std::chrono::steady_clock::now();
+    if (which == F_TASKS)
+        RunTaskFrameTasks(0);
     sOurAllocations[which] += sAllocations.load() - allocations;
     sOurPasses[which]++;
     benchmark::DoNotOptimize(GetIntVarElement(V_S, 0));
@@ -385,18 +401,8 @@ void BM_TextPairs(benchmark::State &state) { BM_Loop(state, F_TEXT); }
 void BM_ArrayWalkPairs(benchmark::State &state) { BM_Loop(state, F_ARRAY); }
 void BM_CallPairs(benchmark::State &state) { BM_Loop(state, F_CALLS); }
 void BM_MessageScriptPairs(benchmark::State &state) { BM_Loop(state, F_MESSAGE); }
-// After the other loops: its tasks stay in the tree and would run in their
-// passes. They are stopped when it is over.
-void BM_TaskFramePairs(benchmark::State &state)
-{
-    BM_Loop(state, F_TASKS);
-    for (int k = 0; k < kTaskCount; k++) {
-        std::string name = "T" + std::to_string(k);
-        ObjectNode *n = FindObjectByPath(gTaskRoot, name.c_str(), LookupObject);
-        if (n && n->payload)
-            ((TaskObject *)n->payload)->runFlagA = 0;
-    }
-}
+// After the other loops, so that the waiting tasks below are not there yet.
+void BM_TaskFramePairs(benchmark::State &state) { BM_Loop(state, F_TASKS); }
 
 // 2,000 tasks under the root, each waiting for frames: a pass visits every
 // task, counts its wait down and runs none of them. Last, so that the other
