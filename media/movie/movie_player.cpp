@@ -59,7 +59,6 @@ struct Player {
     std::vector<int16_t> pcm;  // decoded sound not yet in the buffer
     size_t pcmRead;
     int decoderDone;
-    int soundOutOfReach;  // the decoder gave a picture when sound was wanted
     PlatSoundBuffer *sound;
     uint64_t framesWritten;  // into the buffer, silence included
     uint64_t soundEnd;       // where the movie's last sample written so far ends
@@ -147,6 +146,10 @@ void FeedSound(Player &p)
 // hand, or the decoder is done.
 void DecodeAhead(Player &p, int64_t clock)
 {
+    // The decoder gave a picture at the queue's limit while sound was
+    // wanted: it holds all it may, or the file has no more sound. Asked
+    // again on the next pass, so the queue grows by one picture at most.
+    bool soundOutOfReach = false;
     while (!p.decoderDone && !p.stop.load()) {
         size_t pcmFrames = (p.pcm.size() - p.pcmRead) / 2;
         bool pictureAhead = p.info.width == 0 || (!p.pictures.empty() && p.pictures.back().timeMs > clock);
@@ -161,7 +164,7 @@ void DecodeAhead(Player &p, int64_t clock)
         // buffer would be fed silence until the pictures caught up with the
         // sound in the file, and the movie's sound would be lost.
         bool wantSound =
-            !soundEnough && !p.soundOutOfReach && (pictureAhead || p.pictures.size() >= kPictureQueue);
+            !soundEnough && !soundOutOfReach && (pictureAhead || p.pictures.size() >= kPictureQueue);
         if (p.pictures.size() >= kPictureQueueMax && !wantSound)
             return;
         MovieUnit u;
@@ -170,13 +173,14 @@ void DecodeAhead(Player &p, int64_t clock)
             return;
         }
         if (u.kind == MOVIE_UNIT_SOUND) {
-            p.soundOutOfReach = 0;
             if (p.sound)
                 p.pcm.insert(p.pcm.end(), u.samples, u.samples + (size_t)u.frames * 2);
             continue;
         }
-        if (wantSound)
-            p.soundOutOfReach = 1;
+        // A picture the codec still held comes before any sound; only one at
+        // the queue's limit says the sound is out of reach.
+        if (wantSound && p.pictures.size() >= kPictureQueueMax)
+            soundOutOfReach = true;
         int64_t t =
             u.timeMs < 0 ? (p.pictures.empty() ? 0 : p.pictures.back().timeMs + p.info.frameMs) : u.timeMs;
         if (t + p.info.frameMs <= clock) {
@@ -341,7 +345,6 @@ int MoviePlayerStart(const MoviePlayDesc *desc)
     p.endWParam = desc->endWParam;
     p.pcmRead = 0;
     p.decoderDone = 0;
-    p.soundOutOfReach = 0;
     p.sound = p.info.hasSound ? CreateSound(desc->volumeMb) : nullptr;
     p.framesWritten = p.soundEnd = p.framesPlayed = 0;
     p.lastPlay = 0;
