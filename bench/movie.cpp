@@ -5,6 +5,8 @@
 // - libavcodec's Theora decoder (one thread) and libswscale converting each
 //   frame to BGRA, the bare library loop over the same file.
 // Each iteration is one frame; both start again from the top at the end.
+// The colour conversion alone, on one 1280x720 4:2:0 picture: each of the
+// companion's kernels beside libswscale's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "companions/theoralib/yuv_to_bgra.h"
 #include "core/object_tree.h"
 #include "graphics/layer_object.h"
 #include "media/movie/layer_movie.h"
@@ -136,6 +139,64 @@ void BM_FfmpegTheoraFrame(benchmark::State &state)
     avformat_close_input(&fmt);
 }
 BENCHMARK(BM_FfmpegTheoraFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A 4:2:0 picture of the benchmark's size, bytes that vary.
+struct Planes420 {
+    std::vector<uint8_t> y, u, v;
+    Planes420()
+        : y((size_t)kWidth * kHeight), u((size_t)kWidth * kHeight / 4), v((size_t)kWidth * kHeight / 4)
+    {
+        for (size_t i = 0; i < y.size(); i++)
+            y[i] = (uint8_t)(i * 7 + (i >> 11));
+        for (size_t i = 0; i < u.size(); i++) {
+            u[i] = (uint8_t)(i * 3 + (i >> 10));
+            v[i] = (uint8_t)(i * 5 + (i >> 9));
+        }
+    }
+};
+
+void BM_TheoraConvertFrame(benchmark::State &state)
+{
+    YuvRowFn convert = YuvRowKernel((int)state.range(0));
+    if (!convert) {
+        state.SkipWithError("the processor lacks this kernel");
+        return;
+    }
+    Planes420 p;
+    std::vector<uint8_t> bgra((size_t)kWidth * kHeight * 4);
+    for (auto _ : state) {
+        for (int row = 0; row < kHeight; row++)
+            convert(&p.y[(size_t)row * kWidth], &p.u[(size_t)(row / 2) * (kWidth / 2)],
+                    &p.v[(size_t)(row / 2) * (kWidth / 2)], 0, 1, kWidth, &bgra[(size_t)row * kWidth * 4]);
+        benchmark::DoNotOptimize(bgra.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TheoraConvertFrame)
+    ->ArgName("kernel")
+    ->Arg(YUV_KERNEL_SCALAR)
+    ->Arg(YUV_KERNEL_SSE2)
+    ->Arg(YUV_KERNEL_AVX2)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SwscaleConvertFrame(benchmark::State &state)
+{
+    Planes420 p;
+    std::vector<uint8_t> bgra((size_t)kWidth * kHeight * 4);
+    SwsContext *sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGRA,
+                                     SWS_POINT, nullptr, nullptr, nullptr);
+    const uint8_t *planes[3] = {p.y.data(), p.u.data(), p.v.data()};
+    int strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    uint8_t *out[1] = {bgra.data()};
+    int outStride[1] = {kWidth * 4};
+    for (auto _ : state) {
+        sws_scale(sws, planes, strides, 0, kHeight, out, outStride);
+        benchmark::DoNotOptimize(bgra.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    sws_freeContext(sws);
+}
+BENCHMARK(BM_SwscaleConvertFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

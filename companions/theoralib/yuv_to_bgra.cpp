@@ -1,71 +1,72 @@
+// The scalar kernel, and the choice of kernel for this processor.
 #include "companions/theoralib/yuv_to_bgra.h"
+
+#include <atomic>
 
 namespace {
 
-// The matrix's terms in 16.16 fixed point, one table per term, and a clamp
-// table wide enough for every sum they make.
-struct YuvTables {
-    int32_t y[256];   // 1.164 (Y' - 16), with the rounding half
-    int32_t rv[256];  // 1.596 (Cr - 128)
-    int32_t gu[256];  // 0.391 (Cb - 128)
-    int32_t gv[256];  // 0.813 (Cr - 128)
-    int32_t bu[256];  // 2.018 (Cb - 128)
-    uint8_t clamp[1024];
-};
+inline uint8_t ClampByte(int32_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-constexpr int kClampBias = 384;  // sums lie in -278 .. 535
-
-constexpr YuvTables MakeTables()
+inline void Put(uint8_t *out, int32_t luma, int32_t u, int32_t v)
 {
-    YuvTables t{};
-    for (int i = 0; i < 256; i++) {
-        t.y[i] = (int32_t)(1.164 * 65536 * (i - 16)) + 32768;
-        t.rv[i] = (int32_t)(1.596 * 65536 * (i - 128));
-        t.gu[i] = (int32_t)(0.391 * 65536 * (i - 128));
-        t.gv[i] = (int32_t)(0.813 * 65536 * (i - 128));
-        t.bu[i] = (int32_t)(2.018 * 65536 * (i - 128));
-    }
-    for (int i = 0; i < 1024; i++) {
-        int v = i - kClampBias;
-        t.clamp[i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    return t;
-}
-
-constexpr YuvTables kTables = MakeTables();
-
-inline void Put(uint8_t *out, int32_t luma, int32_t r, int32_t g, int32_t b)
-{
-    const uint8_t *c = kTables.clamp + kClampBias;
-    out[0] = c[(luma + b) >> 16];
-    out[1] = c[(luma - g) >> 16];
-    out[2] = c[(luma + r) >> 16];
+    int32_t l = kYuvY * (luma - 16) + kYuvRound;
+    u -= 128;
+    v -= 128;
+    out[0] = ClampByte((l + kYuvBu * u) >> kYuvShift);
+    out[1] = ClampByte((l - kYuvGu * u - kYuvGv * v) >> kYuvShift);
+    out[2] = ClampByte((l + kYuvRv * v) >> kYuvShift);
     out[3] = 255;
 }
 
+void ConvertYuvRowScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, int x0, int xShift, int width,
+                         uint8_t *out)
+{
+    ConvertYuvRunScalar(y, u, v, x0, xShift, 0, width, out);
+}
+
+bool HasAvx2(void)
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+std::atomic<YuvRowFn> sBest{nullptr};
+
 }  // namespace
+
+void ConvertYuvRunScalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, int x0, int xShift, int first,
+                         int width, uint8_t *out)
+{
+    for (int i = first; i < width; i++) {
+        int c = (x0 + i) >> xShift;
+        Put(out + (size_t)i * 4, y[i], u[c], v[c]);
+    }
+}
+
+YuvRowFn YuvRowKernel(int kernel)
+{
+    switch (kernel) {
+    case YUV_KERNEL_SCALAR: return ConvertYuvRowScalar;
+#if defined(__x86_64__)
+    case YUV_KERNEL_SSE2: return ConvertYuvRowSse2;  // every x86-64 processor has SSE2
+    case YUV_KERNEL_AVX2: return HasAvx2() ? ConvertYuvRowAvx2 : nullptr;
+#endif
+    default: return nullptr;
+    }
+}
 
 void ConvertYuvRowToBgra(const uint8_t *y, const uint8_t *u, const uint8_t *v, int x0, int xShift, int width,
                          uint8_t *out)
 {
-    int i = 0;
-    if (xShift && (x0 & 1)) {
-        // An odd first column shares its chroma with the column before it.
-        int c = x0 >> 1;
-        Put(out, kTables.y[y[0]], kTables.rv[v[c]], kTables.gu[u[c]] + kTables.gv[v[c]], kTables.bu[u[c]]);
-        i = 1;
+    YuvRowFn f = sBest.load(std::memory_order_relaxed);
+    if (!f) {
+        for (int k = YUV_KERNEL_COUNT - 1; k >= 0 && !f; k--)
+            f = YuvRowKernel(k);
+        sBest.store(f, std::memory_order_relaxed);
     }
-    if (xShift) {
-        for (; i + 1 < width; i += 2) {
-            int c = (x0 + i) >> 1;
-            int32_t r = kTables.rv[v[c]], g = kTables.gu[u[c]] + kTables.gv[v[c]], b = kTables.bu[u[c]];
-            Put(out + i * 4, kTables.y[y[i]], r, g, b);
-            Put(out + i * 4 + 4, kTables.y[y[i + 1]], r, g, b);
-        }
-    }
-    for (; i < width; i++) {
-        int c = (x0 + i) >> xShift;
-        Put(out + i * 4, kTables.y[y[i]], kTables.rv[v[c]], kTables.gu[u[c]] + kTables.gv[v[c]],
-            kTables.bu[u[c]]);
-    }
+    f(y, u, v, x0, xShift, width, out);
 }
