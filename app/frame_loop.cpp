@@ -157,7 +157,7 @@ int PaceFrame(void)
     uint32_t period = gFrameClock.accumulator >> 16;
     uint32_t elapsed = now - gFrameClock.frameStart;
     if (gFrameHooks.advanceEmoteClock) {
-        gFrameHooks.advanceEmoteClock(elapsed);
+        gFrameHooks.advanceEmoteClock(elapsed, period);
     }
     gPacingWait = 1;
     int skip = 0;

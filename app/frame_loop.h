@@ -23,8 +23,9 @@ struct FrameStepHooks {
     int (*presentWindow)(int window);  // presentation; non-zero: stop
     void (*resetDirtyRects)(void);
     int (*runPopupMenu)(int menuSet, int x, int y);  // returns the chosen command id (0: none)
-    void (*advanceEmoteClock)(uint32_t elapsedMs);   // pacing: E-mote clock
-    void (*pollInput)(void);                         // main loop: keyboard and mouse of the windows
+    // pacing: the E-mote clock, given the frame's work so far and its period
+    void (*advanceEmoteClock)(uint32_t elapsedMs, uint32_t periodMs);
+    void (*pollInput)(void);  // main loop: keyboard and mouse of the windows
 };
 extern FrameStepHooks gFrameHooks;
 

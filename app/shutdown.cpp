@@ -12,9 +12,11 @@
 #include "core/engine_lock.h"
 #include "core/window_records.h"
 #include "core/worker_pool.h"
+#include "script/commands/small_commands.h"
 #include "graphics/text/glyphs.h"
 #include "graphics/image_buffer.h"
 #include "graphics/pictures/image_webp.h"
+#include "media/emote/emote_host.h"
 #include "media/movie/flash.h"
 #include "media/movie/window_movie.h"
 #include "media/sound/sound_device.h"
@@ -23,6 +25,7 @@
 #include "platform/input.h"
 #include "platform/report.h"
 #include "platform/window.h"
+#include "render/emote_draw.h"
 #include "render/renderer.h"
 #include "resources/compression.h"
 #include "resources/pack_index.h"
@@ -69,8 +72,6 @@ void StepWaitLogicThread(void)
 
 void StepWorkers(void) { StopWorkerThreads(); }
 
-void StepNothingBuiltYet(void) {}
-
 void StepSoundDevice(void) { ReleaseSoundDevice(); }
 
 void StepInMemorySaves(void) { ResetSaveData(); }
@@ -88,11 +89,18 @@ void StepShowCursor(void) { PlatCursorShow(1); }
 
 void StepTimerPeriod(void) { EndTimerPeriod(); }
 
+void StepEmotePlayers(void)
+{
+    if (gEmoteAvailable)
+        ReleaseAllEmotePlayers();
+}
+
 void StepCompanionLibraries(void)
 {
     FreeTouchDll();
-    FreeWebpDll();
     FreeCompanionLibraries();
+    FreeEmoteDriver();
+    FreeWebpDll();
 }
 
 }  // namespace
@@ -102,7 +110,7 @@ const ShutdownStep gShutdownSteps[kShutdownStepCount] = {
     {2, "sound thread", StepWaitSoundThread, 0},
     {3, "logic thread", StepWaitLogicThread, 0},
     {4, "worker threads", StepWorkers, 0},
-    {5, "E-mote players", StepNothingBuiltYet, 1},
+    {5, "E-mote players", StepEmotePlayers, 0},
     {6, "Direct3D resources", StopRenderer, 0},
     {7, "movie players", ReleaseWindowMovie, 0},
     {8, "sound device", StepSoundDevice, 0},

@@ -43,6 +43,7 @@
 #include "graphics/pictures/layer_save.h"
 #include "graphics/layer_save_record.h"
 #include "graphics/present.h"
+#include "media/emote/emote_host.h"
 #include "media/movie/layer_movie.h"
 #include "media/movie/layer_movie_cmd.h"
 #include "media/movie/flash.h"
@@ -62,10 +63,12 @@
 #include "platform/report.h"
 #include "platform/sync.h"
 #include "render/device.h"
+#include "render/emote_draw.h"
 #include "render/renderer.h"
 #include "resources/compression.h"
 #include "resources/descramble.h"
 #include "resources/pack_index.h"
+#include "script/commands/small_commands.h"
 #include "script/machine/arg_decoder.h"
 #include "script/data_set.h"
 #include "script/machine/expr_machine.h"
@@ -379,8 +382,19 @@ int StepStartTime(void)
     return 0;
 }
 
-// Stands in for the E-mote probe: the player libraries are not loaded.
-int StepEmoteProbe(void) { return 0; }
+// The E-mote player library, on every system this engine runs on (its OS
+// code is above the line). With it the layers are drawn on the card, and
+// fullscreen keeps the desktop's mode.
+int StepEmoteProbe(void)
+{
+    if (gSystemInfo.osCode >= 65)
+        LoadEmoteDriver();
+    if (gEmoteAvailable) {
+        gGpuDrawing = 1;
+        gFullscreenChangesMode = 0;
+    }
+    return 0;
+}
 
 int StepTouch(void)
 {
@@ -416,6 +430,7 @@ int StepCompiledData(void)
     RegisterFlashCommands();
     RegisterFrameFileCommands();
     RegisterLayerMovieCommands();
+    RegisterEmoteCommands();
     RegisterDisplaySettingsCommand();
     RegisterWindowCommands();
     RegisterMenuCommands();
@@ -459,6 +474,7 @@ int StepMemorySaveTables(void) { return ResetSaveData(); }
 int StepDirect3D(void)
 {
     InstallRendererHooks();
+    gEmoteRenderHooks.initDevice = InitEmoteDevice;
     if (PlatGpuSettings()->force)
         gGpuDrawing = 1;
     if (StartRenderer() < 0) {
@@ -481,6 +497,9 @@ void InstallFrameHooks(void)
     gWindowProcHooks.onMciNotify = OnMciNotify;
     gWindowProcHooks.onMovieGraphEvent = OnMovieGraphEvent;
     gWindowProcHooks.repositionFlash = RepositionFlashHostWindow;
+    gFrameHooks.animateEmote = AnimateEmotePlayers;
+    gFrameHooks.advanceEmoteClock = AdvanceEmoteClock;
+    gWindowProcHooks.resetEmoteTransforms = ResetEmoteTransforms;
     InstallGraphicsFrameHooks();
     InstallMenuHooks();
 }
@@ -540,7 +559,7 @@ const StartupStep gStartupSteps[kStartupStepCount] = {
     {29, "joysticks", StepJoysticks, 0},
     {30, "frame clock", StepFrameClock, 0},
     {31, "start time", StepStartTime, 0},
-    {32, "E-mote probe", StepEmoteProbe, 1},
+    {32, "E-mote probe", StepEmoteProbe, 0},
     {33, "touch library", StepTouch, 0},
     {34, "WebP library", StepWebp, 0},
     {35, "system report", StepSystemReport, 0},

@@ -8,6 +8,8 @@
 #include "core/frame_state.h"
 #include "core/object_tree.h"
 #include "graphics/compositor.h"
+#include "graphics/emote_players.h"
+#include "graphics/layer_delete.h"
 #include "graphics/image_buffer.h"
 #include "graphics/pictures/image_file.h"
 #include "graphics/pictures/image_gif.h"
@@ -259,14 +261,39 @@ int LoadImageIntoLayer(LayerObject *layer, const char *fileName, int flag)
     // into them.
     int r = DecodeSharedImageFile(fileName, &image);
     layer->gifFrames = image.gifFrames;
-    free(image.emoteData);
     if (r < 0 || !image.pixels) {
+        free(image.emoteData);
         ReleaseDecodedPixels(&image);
         return -1;
     }
     AttachCgPixels(layer, image.pixels, image.width, image.height);
     layer->hasAlpha = image.hasAlpha;
+    if (image.emoteData) {
+        if (LoadEmoteIntoLayer(layer, fileName, image.emoteData, image.emoteSize) != 0)
+            return -1;
+    } else if (layer->textures.emotePlayer && gReleaseEmotePlayerHook) {
+        gReleaseEmotePlayerHook(layer);  // another picture replaces the character
+    }
     StampLoadTime();
+    return 0;
+}
+
+int LoadEmoteIntoLayer(LayerObject *layer, const char *fileName, uint8_t *bytes, uint32_t byteCount)
+{
+    if (layer->textures.emotePlayer && gReleaseEmotePlayerHook)
+        gReleaseEmotePlayerHook(layer);
+    layer->textureKind = 2;
+    int failed = !gLoadEmotePlayerHook || gLoadEmotePlayerHook(layer, bytes, byteCount) != 0;
+    free(bytes);
+    if (failed) {
+        ShowMessageF("", kEmoteLoadFailedText, fileName);
+        return -1;
+    }
+    void *player = layer->textures.emotePlayer;
+    if (player && gEmoteDll.api.setScale)
+        gEmoteDll.api.setScale(player, 0.0f, 0.0f, 0.0f);
+    if (player && gEmoteDll.api.startPlayer)
+        gEmoteDll.api.startPlayer(player);
     return 0;
 }
 

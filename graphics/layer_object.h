@@ -145,6 +145,10 @@ int MakeOnePixelCg(LayerObject *layer);
 // sources and attached. 0, or -1 after the failure was reported (the layer
 // keeps its old image).
 int LoadImageIntoLayer(LayerObject *layer, const char *fileName, int flag);
+// An E-mote file's bytes (freed here) become the layer's player: the layer
+// is bound to the player (textureKind 2), any player it had is released
+// first; a failure says "E-mote 読込に失敗しました. = <file>" and gives -1.
+int LoadEmoteIntoLayer(LayerObject *layer, const char *fileName, uint8_t *bytes, uint32_t byteCount);
 
 // The canvas of a just-loaded image: a w x h image of opaque black
 // (0xFF000000) with the top-left min(w, width) x min(h, height) pixels of the

@@ -2,6 +2,7 @@
 // through the ladder of vertex processing, the capabilities once a run, the
 // fixed states and the window-sized textures, then the built-in effect.
 #include "render/device.h"
+#include "render/emote_draw.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -279,7 +280,7 @@ int InitDirect3D(void)
     if (gEmoteAvailable && gEmoteRenderHooks.resetTransforms)
         gEmoteRenderHooks.resetTransforms();
     if (gEmoteAvailable && gEmoteRenderHooks.initDevice)
-        gEmoteRenderHooks.initDevice(gD3D.device);
+        gEmoteRenderHooks.initDevice(EmoteDeviceTable());
     if (CheckDeviceCaps() != 0)
         return 1;
     int rc = SetDeviceStates();

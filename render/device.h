@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/ktemote_abi.h"
 #include "platform/gpu.h"
 
 struct ObjectNode;
@@ -38,7 +39,8 @@ extern TextureSizeLimit gMaxTextureSize;
 // The E-mote player's calls into the renderer's steps; null until the E-mote
 // host registers them (nothing is done then).
 struct EmoteRenderHooks {
-    void (*initDevice)(GpuHandle device);  // binds the player's driver to a new device
+    // Binds the player's driver to a new device, drawn on through the table.
+    int (*initDevice)(const KtEmoteDevice *device);
     void (*resetTransforms)(void);
     void (*releaseAllPlayers)(void);
     // Draws the layer's player into its tile 0 (the layer is an E-mote target).

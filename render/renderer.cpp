@@ -8,6 +8,7 @@
 #include "graphics/layer_delete.h"
 #include "render/card_frame.h"
 #include "render/device.h"
+#include "render/emote_draw.h"
 #include "render/layer_textures.h"
 #include "render/read_back.h"
 
@@ -18,6 +19,7 @@ void InstallRendererHooks(void)
     gReleaseLayerTexturesHook = ReleaseLayerTextures;
     gPasteSpriteD3DHook = PasteSpriteD3D;
     gCaptureScreenToLayerHook = CaptureScreenToLayer;
+    InstallEmoteRenderHooks();
 }
 
 int StartRenderer(void)

@@ -100,9 +100,35 @@ SnappyDll gSnappyDll = kSnappyStandIn;
 PngDll gPngDll = kPngStandIn;
 char gCompanionFolder[1024];
 
+namespace {
+
+// Libraries known by other names: the E-mote player library answers both for
+// itself and for the driver it needs beside it.
+struct CompanionAlias {
+    const char *dllName;  // lower case
+    const char *file;
+};
+const CompanionAlias kCompanionAliases[] = {
+    {"zeruzov.dll", "libktemote.so"},
+    {"emotedriver.dll", "libktemote.so"},
+};
+
+}  // namespace
+
 void CompanionFileName(const char *dllName, char *out, int cap)
 {
     std::string base = dllName ? dllName : "";
+    std::string lower = base;
+    for (char &c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    }
+    for (const CompanionAlias &a : kCompanionAliases) {
+        if (lower == a.dllName) {
+            BoundedCopyCp932(out, (size_t)cap, a.file);
+            return;
+        }
+    }
     size_t dot = base.rfind('.');
     if (dot != std::string::npos)
         base.resize(dot);

@@ -72,7 +72,8 @@ constexpr int kSnappyForLayerRecords = 0;
 constexpr int kSnappyForMemorySaves = 0;
 constexpr int kSnappyForPackEntries = 0;
 
-// "KTZLB.DLL" -> "libktzlb.so".
+// "KTZLB.DLL" -> "libktzlb.so"; "ZERuzov.dll" and "emotedriver.dll" both
+// name the E-mote player library, "libktemote.so".
 void CompanionFileName(const char *dllName, char *out, int cap);
 // The absolute path a companion is opened from: beside the program (or in
 // gCompanionFolder), else in its companions/ folder when it is there. -1

@@ -25,7 +25,11 @@ done < "$source_dir/pictures.txt"
 "$build/tools/ktsnd/ktsnd" wavtone "$sounds/chime.wav" 2 44100 0.5 880
 "$build/tools/ktpack" "$game/sounds.kpf" "$sounds" >/dev/null
 cp -f "$build/kotave" "$build"/libkotave_*.so "$game/"
-cp -f "$build"/companions/*.so "$game/"
+# Not the E-mote player library: with it the layers go to the card, whose EGL
+# start would hold up the demo's first frame.
+for lib in "$build"/companions/*.so; do
+  [ "$(basename "$lib")" = libktemote.so ] || cp -f "$lib" "$game/"
+done
 # The assembler serves as the script compiler of debug runs.
 mkdir -p "$game/system/KTCom"
 cp -f "$build/tools/ktasm/ktasm" "$game/system/KTCom/KTCom"

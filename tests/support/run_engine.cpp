@@ -393,7 +393,11 @@ int MakeGameFolder(GameFolder *out)
     fs::create_directory(out->dir + "/companions", ec);
     if (fs::is_directory(build / "companions")) {
         for (const auto &e : fs::recursive_directory_iterator(build / "companions", ec)) {
-            if (e.is_regular_file() && e.path().extension() == ".so") {
+            // The E-mote player library turns the card on at start-up (EGL
+            // is slow to start): a game has it only when its test asks
+            // (AddEmoteLibrary).
+            if (e.is_regular_file() && e.path().extension() == ".so" &&
+                e.path().filename() != "libktemote.so") {
                 fs::copy_file(e.path(), out->dir + "/companions/" + e.path().filename().string(),
                               fs::copy_options::overwrite_existing, ec);
             }
@@ -403,6 +407,14 @@ int MakeGameFolder(GameFolder *out)
         return -1;
     }
     return 0;
+}
+
+int AddEmoteLibrary(GameFolder *game)
+{
+    std::error_code ec;
+    fs::copy_file(fs::path(KOTAVE_BUILD_DIR) / "companions" / "libktemote.so",
+                  game->dir + "/companions/libktemote.so", fs::copy_options::overwrite_existing, ec);
+    return ec ? -1 : 0;
 }
 
 void RemoveGameFolder(GameFolder *game)

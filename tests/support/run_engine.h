@@ -46,6 +46,9 @@ struct GameFolder {
 // Makes a temp folder holding a copy of the kotave binary (KOTAVE_BUILD_DIR)
 // and its companion libraries in "companions/". 0 or -1.
 int MakeGameFolder(GameFolder *out);
+// Puts the E-mote player library into the game's companions (a game folder
+// is made without it). 0 or -1.
+int AddEmoteLibrary(GameFolder *game);
 void RemoveGameFolder(GameFolder *game);
 
 struct RunOptions {

@@ -194,6 +194,27 @@ std::vector<CatalogCommand> Build()
     Set(c, 52, 1, "destination", KIND_NUMERIC);
     Set(c, 52, 2, "store", KIND_NUMERIC);
 
+    // The E-mote command: a layer's character. The names and values are
+    // references to a text array and a number array.
+    Set(c, 12, 0, "layer", KIND_STRING);
+    Set(c, 12, 1, "number", KIND_NUMERIC);
+    Set(c, 12, 2, "c1", KIND_NUMERIC);
+    Set(c, 12, 3, "c3", KIND_NUMERIC);
+    Set(c, 12, 4, "c2", KIND_NUMERIC);
+    Set(c, 12, 5, "colour", KIND_NUMERIC);
+    Set(c, 12, 6, "colour_frames", KIND_NUMERIC);
+    Set(c, 12, 7, "red", KIND_NUMERIC);
+    Set(c, 12, 8, "green", KIND_NUMERIC);
+    Set(c, 12, 9, "blue", KIND_NUMERIC);
+    Set(c, 12, 10, "alpha", KIND_NUMERIC);
+    Set(c, 12, 11, "skip", KIND_NUMERIC);
+    Set(c, 12, 12, "timeline", KIND_STRING);
+    Set(c, 12, 13, "play", KIND_NUMERIC);
+    Set(c, 12, 14, "ms", KIND_NUMERIC);
+    Set(c, 12, 15, "names", KIND_NUMERIC);
+    Set(c, 12, 16, "values", KIND_NUMERIC);
+    Set(c, 12, 17, "count", KIND_NUMERIC);
+
     // Small commands.
     Set(c, 13, 0, "restart", KIND_NUMERIC);
     Set(c, 28, 0, "fps", KIND_NUMERIC);

@@ -36,6 +36,26 @@ const Meaning kMeanings[] = {
     {"image_object", "tag",
      "numbers of the script's own, kept with the layer (a group's children can be searched by them)"},
 
+    // The E-mote command (a layer loaded from a ".psb" character).
+    {"emote", "layer", "the path of the layer that holds the character"},
+    {"emote", "number", "appended to the path as \".N\""},
+    {"emote", "c1", "the character's variable $c1, in ten-thousandths (5000 is 0.5)"},
+    {"emote", "c3", "the character's variable $c3, in ten-thousandths"},
+    {"emote", "c2", "the character's variable $c2, in ten-thousandths"},
+    {"emote", "colour", "0 puts the colour back to white; other values move it to red, green, blue, alpha"},
+    {"emote", "colour_frames", "frames (60 a second) the colour change takes; 0 at once"},
+    {"emote", "red", "colour multiplier 0 or 1 (default 1)"},
+    {"emote", "green", "colour multiplier 0 or 1 (default 1)"},
+    {"emote", "blue", "colour multiplier 0 or 1 (default 1)"},
+    {"emote", "alpha", "opacity multiplier 0 or 1 (default 1)"},
+    {"emote", "skip", "1 stops every timeline and ends every change at its target"},
+    {"emote", "timeline", "a timeline's name: played from its start with play=1, else stopped"},
+    {"emote", "play", "1 plays the timeline, any other value stops it"},
+    {"emote", "ms", "milliseconds the variable changes take (0 at once)"},
+    {"emote", "names", "a reference to a text array of variable names, read from element 0"},
+    {"emote", "values", "a reference to a number array of their targets, read from element 0"},
+    {"emote", "count", "how many pairs to set (at most 256 and the arrays' sizes)"},
+
     // The image-process command: one operation, chosen by the first
     // selector present.
     {"image_process", "name", "path of the main layer L0, the one the operation works on"},

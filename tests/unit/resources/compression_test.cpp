@@ -184,6 +184,11 @@ TEST_F(CompressionTest, CompanionFileNames)
     EXPECT_STREQ(out, "libktzlb.so");
     CompanionFileName("kttch.dll", out, sizeof out);
     EXPECT_STREQ(out, "libkttch.so");
+    // The E-mote player library and its driver are one library of ours.
+    for (const char *name : {"ZERuzov.dll", "emotedriver.dll", "EMOTEDRIVER.DLL"}) {
+        CompanionFileName(name, out, sizeof out);
+        EXPECT_STREQ(out, "libktemote.so") << name;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,5 @@
+#include "graphics/emote_players.h"
+
+EmoteDll gEmoteDll;
+EmotePlayerTable gEmotePlayers;
+EmoteLoadFn gLoadEmotePlayerHook;
