@@ -223,9 +223,9 @@ TEST_F(ProcessE2E, SingleFileGameRunsFramesAndUserCloseShutsDownInOrder)
     EXPECT_GT(run.report["frames"].number, 0);
     EXPECT_TRUE(ShutdownRanInOrder(run.report));
     EXPECT_EQ(run.report["exitCode"].number, 0);
-    // Steps standing in for subsystems not built yet are listed.
+    // Only steps standing in for subsystems not built yet are listed.
     std::vector<int> steps = ReportPlaceholderSteps(run.report);
-    EXPECT_NE(std::find(steps.begin(), steps.end(), 32), steps.end());
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), 32), steps.end()) << "the E-mote probe is built";
     EXPECT_EQ(std::find(steps.begin(), steps.end(), 13), steps.end());
     EXPECT_EQ(std::find(steps.begin(), steps.end(), 38), steps.end());
     EXPECT_EQ(std::find(steps.begin(), steps.end(), 36), steps.end());
