@@ -13,23 +13,12 @@
 #include "tools/ktasm/asm_text.h"
 #include "tools/ktimg/ktimg_writers.h"
 
-inline const char kImageCommandGame[] = R"(title "t"
-size 128 48
-global r 1000 int
-global s 1001 text
-global d 1002 double
-)";
-
 class ImageCommandTest : public ImageOpsTest {
 protected:
     void SetUp() override
     {
         ImageOpsTest::SetUp();
-        InitDescrambleTables();
-        ResetArgDecoder();
-        savedTaskRoot_ = gTaskRoot;
-        gTaskRoot = NewTestTaskTree();
-        ASSERT_NE(gTaskRoot, nullptr);
+        scripts_.Begin();
         RegisterImageCommands();
         gGpuDrawRequest = nullptr;
         gDragRegion = DragRegion{0, nullptr, nullptr};
@@ -38,18 +27,11 @@ protected:
 
     void TearDown() override
     {
-        FreeScriptDataSet();
-        files_.Clear();
+        scripts_.End();
         for (MemoryFileSlot &s : slots_)
             std::free(s.data);
         slots_.clear();
         gMemoryFileGroups[0].count = 0;
-        gCurrentTask = nullptr;
-        gCurrentPc = 0;
-        FreeTaskTree(gTaskRoot);
-        gTaskRoot = savedTaskRoot_;
-        ResetArgDecoder();
-        FreeArgDecoder();
         gGpuDrawRequest = nullptr;
         gDragRegion = DragRegion{0, nullptr, nullptr};
         for (int w = 1; w < kWindowCount; w++)
@@ -82,10 +64,7 @@ protected:
 
     // Assembles the lines as the script of "SYSTEM" and runs them straight
     // through; the number of instructions run (-1: it did not assemble).
-    int Run(const std::string &lines)
-    {
-        return RunAssembledLines(kImageCommandGame, lines, &files_, RegisterImageCommands);
-    }
+    int Run(const std::string &lines) { return scripts_.Run(lines, RegisterImageCommands); }
 
     static LayerObject *Layer(const char *path, int mode = LookupObject)
     {
@@ -102,7 +81,6 @@ protected:
     }
     static int64_t R() { return GetIntVarElement(1000, 0); }
 
-    CompilerFiles files_;
+    CommandScripts scripts_;
     std::vector<MemoryFileSlot> slots_;
-    ObjectNode *savedTaskRoot_ = nullptr;
 };

@@ -10,13 +10,6 @@
 
 namespace {
 
-const char kGame[] = R"(title "t"
-size 128 48
-global r 1000 int
-global s 1001 text
-global d 1002 double
-)";
-
 struct Posted {
     int code;
     int32_t argument;
@@ -34,11 +27,7 @@ protected:
     void SetUp() override
     {
         SoundThreadTest::SetUp();
-        InitDescrambleTables();
-        ResetArgDecoder();
-        savedTaskRoot_ = gTaskRoot;
-        gTaskRoot = NewTestTaskTree();
-        ASSERT_NE(gTaskRoot, nullptr);
+        scripts_.Begin();
         savedContext_ = gSoundContext;
         std::snprintf(context_, sizeof context_, "S0");
         gSoundContext = context_;
@@ -49,14 +38,7 @@ protected:
 
     void TearDown() override
     {
-        FreeScriptDataSet();
-        files_.Clear();
-        gCurrentTask = nullptr;
-        gCurrentPc = 0;
-        FreeTaskTree(gTaskRoot);
-        gTaskRoot = savedTaskRoot_;
-        ResetArgDecoder();
-        FreeArgDecoder();
+        scripts_.End();
         gSoundContext = savedContext_;
         gExtensionOrder = savedOrder_;
         SoundThreadTest::TearDown();
@@ -65,10 +47,7 @@ protected:
 
     // Assembles the lines as the script of "SYSTEM" and runs them; the
     // number of instructions run, or -1.
-    int Run(const std::string &lines)
-    {
-        return RunAssembledLines(kGame, lines, &files_, RegisterSoundCommands);
-    }
+    int Run(const std::string &lines) { return scripts_.Run(lines, RegisterSoundCommands); }
 
     // The requests waiting in the ring, in order; the ring is emptied.
     static std::vector<Posted> TakePosted()
@@ -87,8 +66,7 @@ protected:
     }
     static int64_t R() { return GetIntVarElement(1000, 0); }
 
-    CompilerFiles files_;
-    ObjectNode *savedTaskRoot_ = nullptr;
+    CommandScripts scripts_;
     char *savedContext_ = nullptr;
     char context_[kContextPathSize] = {};
     ExtensionOrder savedOrder_ = {};

@@ -21,6 +21,7 @@
 #include "script/object_records.h"
 #include "script/script_files.h"
 #include "script/machine/variables.h"
+#include "script/machine/arg_decoder.h"
 #include "tests/support/object_tree_support.h"
 #include "tools/ktasm/asm_text.h"
 #include "tools/ktasm/kbn_builder.h"
@@ -128,6 +129,49 @@ inline int RunAssembledLines(const std::string &gameText, const std::string &lin
     }
     return RunTaskStraight(t);
 }
+
+// What a command's tests need around their scripts: a game with a few
+// variables (r int 1000, s text 1001, d double 1002), a task tree of their
+// own with "SYSTEM", an emptied argument decoder, and the script lines
+// assembled and run straight through. Begin in SetUp, End in TearDown.
+inline const char kCommandTestGame[] = R"(title "t"
+size 128 48
+global r 1000 int
+global s 1001 text
+global d 1002 double
+)";
+
+class CommandScripts {
+public:
+    void Begin()
+    {
+        InitDescrambleTables();
+        ResetArgDecoder();
+        savedTaskRoot_ = gTaskRoot;
+        gTaskRoot = NewTestTaskTree();
+        ASSERT_NE(gTaskRoot, nullptr);
+    }
+    void End()
+    {
+        FreeScriptDataSet();
+        files_.Clear();
+        gCurrentTask = nullptr;
+        gCurrentPc = 0;
+        FreeTaskTree(gTaskRoot);
+        gTaskRoot = savedTaskRoot_;
+        ResetArgDecoder();
+        FreeArgDecoder();
+    }
+    // The number of instructions run, or -1 (see RunAssembledLines).
+    int Run(const std::string &lines, void (*registerCommands)())
+    {
+        return RunAssembledLines(kCommandTestGame, lines, &files_, registerCommands);
+    }
+
+private:
+    CompilerFiles files_;
+    ObjectNode *savedTaskRoot_ = nullptr;
+};
 
 class ScriptTest : public ::testing::Test {
 protected:
