@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/errors.h"
 #include "core/process_state.h"
@@ -117,8 +118,8 @@ int TakeCompilerFiles(uint8_t *data, size_t size, uint32_t count)
     // Each record takes at least its two lengths and a name's zero byte.
     if (count > size / 9)
         return -1;
-    MemoryListEntry *store = (MemoryListEntry *)calloc(count ? count : 1, sizeof *store);
-    MemoryListEntry **pointers = (MemoryListEntry **)calloc(count ? count : 1, sizeof *pointers);
+    MemoryListEntry *store = (MemoryListEntry *)KtCalloc(count ? count : 1, sizeof *store);
+    MemoryListEntry **pointers = (MemoryListEntry **)KtCalloc(count ? count : 1, sizeof *pointers);
     int ok = store && pointers;
     size_t at = 0;
     for (uint32_t i = 0; ok && i < count; i++) {
@@ -219,7 +220,7 @@ int RunScriptCompiler(void)
 
     int rc = 0;
     if (count > 0) {
-        uint8_t *copy = (uint8_t *)malloc(size);
+        uint8_t *copy = (uint8_t *)KtMalloc(size);
         if (copy) {
             memcpy(copy, b2, size);
             rc = TakeCompilerFiles(copy, size, count);

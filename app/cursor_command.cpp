@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/cursor.h"
 #include "core/display_state.h"
 #include "core/errors.h"
@@ -133,8 +134,8 @@ LayerCursor *MakeCursorFromLayer(int, ObjectNode *node, int width, int height, i
     // A layer without pixels makes no cursor.
     if (!LayerHasImage(layer) || width != layer->width || height != layer->height)
         return nullptr;
-    LayerCursor *c = (LayerCursor *)std::calloc(1, sizeof(LayerCursor));
-    uint8_t *pixels = (uint8_t *)std::malloc((size_t)width * (size_t)height * 4);
+    LayerCursor *c = (LayerCursor *)KtCalloc(1, sizeof(LayerCursor));
+    uint8_t *pixels = (uint8_t *)KtMalloc((size_t)width * (size_t)height * 4);
     if (!c || !pixels) {
         std::free(c);
         std::free(pixels);

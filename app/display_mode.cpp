@@ -9,6 +9,7 @@
 
 #include "app/menu_bar.h"
 #include "app/window_proc.h"
+#include "base/alloc.h"
 #include "core/engine_options.h"
 #include "core/error_codes.h"
 #include "core/errors.h"
@@ -279,7 +280,7 @@ void SaveWindowPlacements(void)
     if (PlatOtherWindowsList(&windows) < 0)
         return;
     if (!sPlacements) {
-        sPlacements = (SavedWindowPlacement *)calloc(kSavedPlacementMax, sizeof(SavedWindowPlacement));
+        sPlacements = (SavedWindowPlacement *)KtCalloc(kSavedPlacementMax, sizeof(SavedWindowPlacement));
         if (!sPlacements)
             return;
     }

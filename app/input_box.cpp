@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/cursor.h"
 #include "core/error_codes.h"
@@ -107,7 +108,7 @@ int8_t RunInputDialog(void)
     gInputBox.caption = ArgText(BOX_CAPTION);
     gInputBox.prompt = ArgText(BOX_TEXT);
     gInputBox.initial = ArgText(BOX_INITIAL);
-    gInputBox.answer = (char *)std::calloc(kInputAnswerSize, 1);
+    gInputBox.answer = (char *)KtCalloc(kInputAnswerSize, 1);
     // Without its answer buffer the dialog is not shown.
     if (!gInputBox.answer)
         return -1;

@@ -8,6 +8,7 @@
 
 #include "app/frame_loop.h"
 #include "app/window_proc.h"
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/display_state.h"
 #include "core/error_codes.h"
@@ -35,7 +36,7 @@ uint32_t sBarHolders;
 
 BuiltMenu *NewMenu(void)
 {
-    BuiltMenu *m = (BuiltMenu *)std::calloc(1, sizeof(BuiltMenu));
+    BuiltMenu *m = (BuiltMenu *)KtCalloc(1, sizeof(BuiltMenu));
     if (!m)
         ReportError(kErrOutOfMemory, kFatal);
     return m;
@@ -54,8 +55,7 @@ int AppendItem(BuiltMenu *m, const char *label, uint32_t id, uint32_t flags, int
 {
     if (m->count == m->capacity) {
         int32_t capacity = m->capacity ? m->capacity * 2 : 8;
-        BuiltMenuItem *items =
-            (BuiltMenuItem *)std::realloc(m->items, sizeof(BuiltMenuItem) * (size_t)capacity);
+        BuiltMenuItem *items = (BuiltMenuItem *)KtRealloc(m->items, sizeof(BuiltMenuItem) * (size_t)capacity);
         if (!items) {
             ReportError(kErrOutOfMemory, kFatal);
             return -1;
@@ -106,8 +106,8 @@ MenuObject *CreateMenuObject(ObjectNode *node, const char *label)
 {
     if (!node)
         return nullptr;
-    MenuObject *m = (MenuObject *)std::calloc(1, sizeof(MenuObject));
-    char *text = (char *)std::calloc(kLabelBufferSize, 1);
+    MenuObject *m = (MenuObject *)KtCalloc(1, sizeof(MenuObject));
+    char *text = (char *)KtCalloc(kLabelBufferSize, 1);
     if (!m || !text) {
         std::free(m);
         std::free(text);

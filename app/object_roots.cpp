@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/menus.h"
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -24,10 +25,10 @@ static TaskObject *NewTaskObject(ObjectNode *node)
 {
     if (!node)
         return nullptr;
-    TaskObject *t = (TaskObject *)std::calloc(1, sizeof(TaskObject));
-    void *block = std::calloc(1, kBlockFrameSize);
-    void *call = std::calloc(1, kCallFrameSize);
-    void *loop = std::calloc(1, kLoopFrameSize);
+    TaskObject *t = (TaskObject *)KtCalloc(1, sizeof(TaskObject));
+    void *block = KtCalloc(1, kBlockFrameSize);
+    void *call = KtCalloc(1, kCallFrameSize);
+    void *loop = KtCalloc(1, kLoopFrameSize);
     if (!t || !block || !call || !loop) {
         std::free(t);
         std::free(block);
@@ -47,7 +48,7 @@ static TaskObject *NewTaskObject(ObjectNode *node)
 
 static ObjectNode *NewRootNode()
 {
-    ObjectNode *n = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
+    ObjectNode *n = (ObjectNode *)KtCalloc(1, sizeof(ObjectNode));
     if (!n)
         ReportError(kErrOutOfMemory, kFatal);
     return n;
@@ -55,7 +56,7 @@ static ObjectNode *NewRootNode()
 
 static char *NewContext(const char *text)
 {
-    char *c = (char *)std::calloc(kContextPathSize, 1);
+    char *c = (char *)KtCalloc(kContextPathSize, 1);
     if (!c) {
         ReportError(kErrOutOfMemory, kFatal);
         return nullptr;
@@ -70,7 +71,7 @@ int CreateObjectRoots(int width, int height)
     gLayerRoot = NewRootNode();
     if (!gLayerRoot)
         return -1;
-    LayerObject *rootLayer = (LayerObject *)std::calloc(1, sizeof(LayerObject));
+    LayerObject *rootLayer = (LayerObject *)KtCalloc(1, sizeof(LayerObject));
     if (!rootLayer) {
         ReportError(kErrOutOfMemory, kFatal);
         return -1;
@@ -100,7 +101,7 @@ int CreateObjectRoots(int width, int height)
     gTaskRoot = NewRootNode();
     if (!gTaskRoot)
         return -1;
-    gTaskRoot->payload = std::calloc(1, sizeof(TaskObject));
+    gTaskRoot->payload = KtCalloc(1, sizeof(TaskObject));
     gTaskContext = NewContext("");
     ObjectNode *tg = CreateObjectByPath(gTaskRoot, "", 1, 100);
     ObjectNode *sys = CreateObjectByPath(gTaskRoot, "SYSTEM", 0, 100);
@@ -115,7 +116,7 @@ int CreateObjectRoots(int width, int height)
     gSoundRoot = NewRootNode();
     if (!gSoundRoot)
         return -1;
-    gSoundRoot->payload = std::calloc(1, sizeof(SoundObject));
+    gSoundRoot->payload = KtCalloc(1, sizeof(SoundObject));
     gSoundContext = NewContext("S0");
     ObjectNode *s0 = CreateObjectByPath(gSoundRoot, "S0", 1, 1);
     if (!gSoundRoot->payload || !gSoundContext || !s0 || !CreateSoundObject(s0))
@@ -125,7 +126,7 @@ int CreateObjectRoots(int width, int height)
     gMenuRoot = NewRootNode();
     if (!gMenuRoot)
         return -1;
-    gMenuRoot->payload = std::calloc(1, sizeof(MenuObject));
+    gMenuRoot->payload = KtCalloc(1, sizeof(MenuObject));
     gMenuContext = NewContext("M0");
     ObjectNode *m0 = CreateObjectByPath(gMenuRoot, "M0", 1, 0);
     if (!gMenuRoot->payload || !gMenuContext || !m0 || !CreateMenuObject(m0, "M0"))

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/process_entry.h"
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/display_state.h"
 #include "core/errors.h"
@@ -23,7 +24,7 @@ char *CopyArgument(const char *arg)
 {
     std::string cp932;
     PlatUtf8ToCp932(arg ? arg : "", &cp932);
-    char *s = (char *)malloc(cp932.size() + 2);
+    char *s = (char *)KtMalloc(cp932.size() + 2);
     if (!s) {
         return nullptr;
     }

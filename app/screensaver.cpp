@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/process_entry.h"
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "platform/fs.h"
@@ -83,7 +84,7 @@ int DecodeScreensaverPicture(const uint8_t *file, size_t size)
     uint64_t row = ((uint64_t)width * 3 + 3) & ~(uint64_t)3;
     if ((uint64_t)height > (size - kPixelsOffset) / row)
         return -1;
-    uint8_t *pixels = (uint8_t *)malloc((size_t)width * 4 * (size_t)height);
+    uint8_t *pixels = (uint8_t *)KtMalloc((size_t)width * 4 * (size_t)height);
     if (!pixels)
         return -1;
     // Rows are stored bottom-up; the preview draws top-down.
@@ -114,7 +115,7 @@ uint8_t *LoadScreensaverBitmap(uint32_t *size)
     PlatFile *f = nullptr;
     if (PlatFileOpen(gExePathNative, PLAT_OPEN_READ, &f) != 0)
         return nullptr;
-    uint8_t *bytes = (uint8_t *)malloc(a.pictureSize);
+    uint8_t *bytes = (uint8_t *)KtMalloc(a.pictureSize);
     if (bytes && PlatFileReadAt(f, bytes, a.pictureSize, (uint64_t)a.offset + 16) != (int64_t)a.pictureSize) {
         free(bytes);
         bytes = nullptr;

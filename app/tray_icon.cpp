@@ -7,6 +7,7 @@
 
 #include "app/menus.h"
 #include "app/window_proc.h"
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -44,7 +45,7 @@ uint8_t *MakeTrayIcon(const LayerObject *layer)
     if (!LayerHasImage(layer))
         return nullptr;
     size_t bytes = (size_t)kTrayIconSide * kTrayIconSide * 4;
-    uint8_t *pixels = (uint8_t *)std::malloc(bytes);
+    uint8_t *pixels = (uint8_t *)KtMalloc(bytes);
     if (!pixels) {
         ShowMessageF(nullptr, kIconBitmapFailed);
         return nullptr;

@@ -7,6 +7,7 @@
 
 #include "app/frame_loop.h"
 #include "app/process_entry.h"
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/cursor.h"
 #include "core/display_state.h"
@@ -555,10 +556,10 @@ void OnDropFiles(uint64_t drop)
     if (n > kMaxDroppedFiles)
         n = kMaxDroppedFiles;
     if (n > 0)
-        gDroppedFiles.names = (char **)calloc((size_t)n, sizeof(char *));
+        gDroppedFiles.names = (char **)KtCalloc((size_t)n, sizeof(char *));
     if (gDroppedFiles.names) {
         for (int i = 0; i < n; i++) {
-            char *buf = (char *)calloc(1, kDroppedNameSize);
+            char *buf = (char *)KtCalloc(1, kDroppedNameSize);
             if (!buf)
                 break;
             gDroppedFiles.names[i] = buf;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "graphics/layer_object.h"
 #include "platform/window.h"
 
@@ -53,7 +54,7 @@ int SetWindowRegionFromLayer(int window, const LayerObject *layer)
         return -1;
     size_t row = (size_t)layer->width * 4;
     FreeRegionBitmap();
-    sRegionBitmap = (uint8_t *)malloc(row * (size_t)layer->height);
+    sRegionBitmap = (uint8_t *)KtMalloc(row * (size_t)layer->height);
     if (!sRegionBitmap)
         return -1;
     // The colours as they are, every pixel opaque.

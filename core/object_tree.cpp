@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "base/hash.h"
 #include "base/kt_assert.h"
@@ -300,10 +301,10 @@ ObjectNode *WalkPathToParent(const char *path, ObjectNode *root)
 
 static int AllocChildIndex(ObjectNode *parent)
 {
-    parent->childKeys = (uint32_t *)std::calloc(kChildIndexCapacity, sizeof(uint32_t));
-    parent->childNodes = (ObjectNode **)std::calloc(kChildIndexCapacity, sizeof(ObjectNode *));
-    parent->bucketStart = (uint16_t *)std::calloc(257, sizeof(uint16_t));
-    parent->bucketCount = (uint16_t *)std::calloc(257, sizeof(uint16_t));
+    parent->childKeys = (uint32_t *)KtCalloc(kChildIndexCapacity, sizeof(uint32_t));
+    parent->childNodes = (ObjectNode **)KtCalloc(kChildIndexCapacity, sizeof(ObjectNode *));
+    parent->bucketStart = (uint16_t *)KtCalloc(257, sizeof(uint16_t));
+    parent->bucketCount = (uint16_t *)KtCalloc(257, sizeof(uint16_t));
     if (!parent->childKeys || !parent->childNodes || !parent->bucketStart || !parent->bucketCount) {
         std::free(parent->childKeys);
         std::free(parent->childNodes);
@@ -485,8 +486,8 @@ ObjectNode *CreateObjectByPath(ObjectNode *root, const char *path, int isGroup, 
     const char *last = LastComponent(path);
     uint32_t len = (uint32_t)std::strlen(last);
 
-    ObjectNode *node = (ObjectNode *)std::calloc(1, sizeof(ObjectNode));
-    char *name = (char *)std::malloc((size_t)len + 1);
+    ObjectNode *node = (ObjectNode *)KtCalloc(1, sizeof(ObjectNode));
+    char *name = (char *)KtMalloc((size_t)len + 1);
     if (!node || !name) {
         std::free(node);
         std::free(name);

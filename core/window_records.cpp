@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/input_state.h"
 
@@ -24,7 +25,7 @@ int CreateWindowRecords(void)
     for (int n = 0; n < kWindowCount; n++) {
         gWindowStates[n] = WINDOW_STATE_NONE;
         if (!gWindows[n]) {
-            gWindows[n] = (WindowRecord *)malloc(sizeof(WindowRecord));
+            gWindows[n] = (WindowRecord *)KtMalloc(sizeof(WindowRecord));
             if (!gWindows[n])
                 return -1;
         }

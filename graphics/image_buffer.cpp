@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "platform/pixel_share.h"
 
@@ -33,7 +34,7 @@ uint8_t *AllocPictureBuffer(int width, int height)
 {
     if (CheckPictureSize(width, height) < 0)
         return nullptr;
-    uint8_t *buffer = (uint8_t *)calloc(1, PictureBufferBytes(width, height));
+    uint8_t *buffer = (uint8_t *)KtCalloc(1, PictureBufferBytes(width, height));
     if (!buffer) {
         ReportError(kErrFileNoMemory, kFatal, "", width, height);
         return nullptr;

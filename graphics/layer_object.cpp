@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
 #include "core/object_tree.h"
@@ -36,9 +37,9 @@ static void SetLayerDefaults(LayerObject *l)
 
 int CreateLayerObject(ObjectNode *node)
 {
-    LayerObject *l = (LayerObject *)calloc(1, sizeof(LayerObject));
-    char *mask = (char *)calloc(kLayerPathBufferSize, 1);
-    char *ref = (char *)calloc(kLayerPathBufferSize, 1);
+    LayerObject *l = (LayerObject *)KtCalloc(1, sizeof(LayerObject));
+    char *mask = (char *)KtCalloc(kLayerPathBufferSize, 1);
+    char *ref = (char *)KtCalloc(kLayerPathBufferSize, 1);
     if (!node || !l || !mask || !ref) {
         free(l);
         free(mask);
@@ -154,7 +155,7 @@ uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int h
     if (viewBytes) {
         // A view of a shared picture is not the heap's: its leading bytes
         // go to a new buffer, as a reallocation would keep them.
-        buffer = (uint8_t *)malloc(bytes);
+        buffer = (uint8_t *)KtMalloc(bytes);
         if (buffer) {
             memcpy(buffer, oldBuffer, viewBytes < bytes ? viewBytes : bytes);
             size_t image = (size_t)width * 4 * (size_t)height;
@@ -162,13 +163,13 @@ uint8_t *AllocPixelBuffer(uint8_t *oldBuffer, const char *name, int width, int h
             FreePictureBuffer(oldBuffer);
         }
     } else if (oldBuffer) {
-        buffer = (uint8_t *)realloc(oldBuffer, bytes);
+        buffer = (uint8_t *)KtRealloc(oldBuffer, bytes);
         if (buffer) {
             size_t image = (size_t)width * 4 * (size_t)height;
             memset(buffer + image, 0, bytes - image);
         }
     } else {
-        buffer = (uint8_t *)calloc(1, bytes);
+        buffer = (uint8_t *)KtCalloc(1, bytes);
     }
     if (!buffer) {
         if (smallFlag)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "core/window_records.h"
 #include "graphics/image_buffer.h"
@@ -16,7 +17,7 @@ int CreateWindowBaseCg(int index, int32_t width, int32_t height)
     WindowRecord *rec = gWindows[index];
     FreeWindowBaseCg(rec);
 
-    LayerObject *layer = (LayerObject *)calloc(1, sizeof(LayerObject));
+    LayerObject *layer = (LayerObject *)KtCalloc(1, sizeof(LayerObject));
     if (!layer) {
         ReportError(kErrOutOfMemory, kFatal);
         return 1;

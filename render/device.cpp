@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/display_state.h"
 #include "core/engine_options.h"
 #include "core/errors.h"
@@ -306,7 +307,7 @@ uint8_t *MakeBmpInMemory(int width, int height, uint32_t colour, size_t *size)
     if (width <= 0 || height <= 0 || (uint64_t)width * (uint64_t)height > (UINT32_MAX - 54) / 4)
         return nullptr;
     size_t pixels = (size_t)width * height * 4, total = pixels + 54;
-    uint8_t *b = (uint8_t *)malloc(total);
+    uint8_t *b = (uint8_t *)KtMalloc(total);
     if (!b)
         return nullptr;
     memset(b, 0, 54);

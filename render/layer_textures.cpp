@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/engine_options.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -51,7 +52,7 @@ bool StagingFor(size_t bytes)
 {
     if (!sStaging || sStagingBytes < bytes) {
         size_t want = sStaging ? bytes : (bytes > kStagingFirstBytes ? bytes : kStagingFirstBytes);
-        uint8_t *grown = (uint8_t *)realloc(sStaging, want);
+        uint8_t *grown = (uint8_t *)KtRealloc(sStaging, want);
         if (!grown) {
             ShowMessageF("", kNoMemoryText);
             return false;

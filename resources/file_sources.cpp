@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/engine_lock.h"
 #include "core/errors.h"
@@ -190,7 +191,7 @@ int ResolveResourceFile(FileSourceRecord *record, char *outName, char *name, int
 // ---------------------------------------------------------------------------
 // Readers
 
-static uint8_t *AllocFileBuffer(uint32_t size) { return (uint8_t *)std::malloc(size ? size : 1); }
+static uint8_t *AllocFileBuffer(uint32_t size) { return (uint8_t *)KtMalloc(size ? size : 1); }
 
 int ReadLooseFile(FileSourceRecord *record, const char *name)
 {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/engine_lock.h"
 #include "core/errors.h"
@@ -84,7 +85,7 @@ int LoadFileIntoMemoryGroup(int group, const char *name, int resourceClass)
         return -1;
     }
     MemoryFileSlot slot = {};
-    slot.name = (char *)std::malloc(kResourceNameMax + 1);
+    slot.name = (char *)KtMalloc(kResourceNameMax + 1);
     if (!slot.name) {
         std::free(record.data);
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);

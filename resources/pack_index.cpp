@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "base/cp932.h"
 #include "base/hash.h"
@@ -30,7 +31,7 @@ static const int kMaxFolderDepth = 31;
 static char *CopyText(const char *s)
 {
     size_t n = std::strlen(s);
-    char *c = (char *)std::malloc(n + 1);
+    char *c = (char *)KtMalloc(n + 1);
     if (c)
         std::memcpy(c, s, n + 1);
     return c;
@@ -480,7 +481,7 @@ int BuildPackIndex(void)
     // bytes hold the keys and the positions stand in index order.
     uint8_t *block = (uint8_t *)PlatAllocLarge(IndexBlockSize(total));
     uint64_t *scratch = (uint64_t *)PlatAllocLarge((size_t)total * 8);
-    uint8_t *chunk = (uint8_t *)std::malloc(kDirectoryChunk);
+    uint8_t *chunk = (uint8_t *)KtMalloc(kDirectoryChunk);
     if (!block || !scratch || !chunk) {
         PlatFreeLarge(block, IndexBlockSize(total));
         PlatFreeLarge(scratch, (size_t)total * 8);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "resources/compression.h"
 #include "resources/file_sources.h"
@@ -66,7 +67,7 @@ int ReadPackEntry(FileSourceRecord *record, const char *name)
     if (SeekPackFile(&pack, dataOffset) < 0)
         return FailEntry(&pack, record, nullptr, kErrPackEntryDamaged, -2, packName, name);
 
-    record->data = (uint8_t *)std::malloc(size ? size : 1);
+    record->data = (uint8_t *)KtMalloc(size ? size : 1);
     if (!record->data)
         return FailEntry(&pack, record, nullptr, kErrFileNoMemory, -3, packName, name);
     record->size = size;
@@ -79,7 +80,7 @@ int ReadPackEntry(FileSourceRecord *record, const char *name)
         return 0;
     }
 
-    uint8_t *stored = (uint8_t *)std::malloc(storedSize ? storedSize : 1);
+    uint8_t *stored = (uint8_t *)KtMalloc(storedSize ? storedSize : 1);
     if (!stored)
         return FailEntry(&pack, record, nullptr, kErrFileNoMemory, -3, packName, name);
     if (ReadPackBytes(&pack, stored, storedSize) < 0)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "base/hash.h"
 #include "resources/pack_file.h"
@@ -34,7 +35,7 @@ int VerifyAndRepairData(PackFile *pack, uint8_t *data, uint32_t length, uint32_t
     if (pos > pack->length || trailerBytes > pack->length - pos)
         return -1;
 
-    uint8_t *trailer = (uint8_t *)std::malloc((size_t)trailerBytes);
+    uint8_t *trailer = (uint8_t *)KtMalloc((size_t)trailerBytes);
     if (!trailer)
         return -1;
     if (ReadPackBytes(pack, trailer, trailerBytes) < 0) {

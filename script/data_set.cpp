@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -128,11 +129,11 @@ int LoadCommandTable(void)
         return Damaged(kCommandPath);
     }
     gCommandInfo.count = count;
-    gCommandInfo.names = (const char **)std::calloc(count ? count : 1, sizeof(char *));
-    gCommandInfo.argNames = (const char ***)std::calloc(count ? count : 1, sizeof(char **));
-    gCommandInfo.argKinds = (const uint8_t **)std::calloc(count ? count : 1, sizeof(uint8_t *));
-    gCommandInfo.argRules = (const uint8_t **)std::calloc(count ? count : 1, sizeof(uint8_t *));
-    gCommandInfo.argCounts = (uint8_t *)std::calloc(count ? count : 1, 1);
+    gCommandInfo.names = (const char **)KtCalloc(count ? count : 1, sizeof(char *));
+    gCommandInfo.argNames = (const char ***)KtCalloc(count ? count : 1, sizeof(char **));
+    gCommandInfo.argKinds = (const uint8_t **)KtCalloc(count ? count : 1, sizeof(uint8_t *));
+    gCommandInfo.argRules = (const uint8_t **)KtCalloc(count ? count : 1, sizeof(uint8_t *));
+    gCommandInfo.argCounts = (uint8_t *)KtCalloc(count ? count : 1, 1);
     if (!gCommandInfo.names || !gCommandInfo.argNames || !gCommandInfo.argKinds || !gCommandInfo.argRules ||
         !gCommandInfo.argCounts) {
         FreeCommandInfo();
@@ -144,9 +145,9 @@ int LoadCommandTable(void)
         if (r.ReadCString((std::string *)nullptr, size) < 0)
             break;
         uint8_t a = r.U8();
-        const char **names = (const char **)std::calloc(a ? a : 1, sizeof(char *));
-        uint8_t *kinds = (uint8_t *)std::calloc(a ? a : 1, 1);
-        uint8_t *rules = (uint8_t *)std::calloc(a ? a : 1, 1);
+        const char **names = (const char **)KtCalloc(a ? a : 1, sizeof(char *));
+        uint8_t *kinds = (uint8_t *)KtCalloc(a ? a : 1, 1);
+        uint8_t *rules = (uint8_t *)KtCalloc(a ? a : 1, 1);
         gCommandInfo.argNames[i] = names;
         gCommandInfo.argKinds[i] = kinds;
         gCommandInfo.argRules[i] = rules;
@@ -201,14 +202,14 @@ int LoadVariableTableFile(void)
     if (highest > kMaxVariableNumber)
         return Damaged(kVariableTablePath);
     FreeVariables();
-    gVariables = (VariableRecord **)std::calloc(highest + 1, sizeof(VariableRecord *));
+    gVariables = (VariableRecord **)KtCalloc(highest + 1, sizeof(VariableRecord *));
     if (!gVariables) {
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
     }
     gVariableCount = highest + 1;
     for (uint32_t i = 0; i <= highest; i++) {
-        gVariables[i] = (VariableRecord *)std::calloc(1, sizeof(VariableRecord));
+        gVariables[i] = (VariableRecord *)KtCalloc(1, sizeof(VariableRecord));
         if (!gVariables[i]) {
             ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return -1;
@@ -240,7 +241,7 @@ static void FreeScriptList(void)
 
 int AllocScriptRecordTable(void)
 {
-    gScripts = (ScriptRecord **)std::calloc(gScriptCount ? gScriptCount : 1, sizeof(ScriptRecord *));
+    gScripts = (ScriptRecord **)KtCalloc(gScriptCount ? gScriptCount : 1, sizeof(ScriptRecord *));
     if (!gScripts) {
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;
@@ -284,8 +285,8 @@ int LoadScriptList(void)
         gScriptCount = 0;
         return 1;
     }
-    gScriptNames = (char **)std::calloc(count ? count : 1, sizeof(char *));
-    gScriptValues = (uint32_t *)std::calloc(count ? count : 1, sizeof(uint32_t));
+    gScriptNames = (char **)KtCalloc(count ? count : 1, sizeof(char *));
+    gScriptValues = (uint32_t *)KtCalloc(count ? count : 1, sizeof(uint32_t));
     if (!gScriptNames || !gScriptValues) {
         std::free(data);
         FreeScriptList();
@@ -311,7 +312,7 @@ int LoadScriptList(void)
             ReportErrorNoArgs(kErrScriptNumber, kFatal);
             return 1;
         }
-        char *copy = (char *)std::malloc((size_t)length + 1);
+        char *copy = (char *)KtMalloc((size_t)length + 1);
         if (!copy) {
             std::free(data);
             FreeScriptList();
@@ -429,7 +430,7 @@ static int WalkDefinitions(Select select)
 {
     if (!gVariableDefinitions)
         return 0;
-    char *scratch = (char *)std::malloc(kTextBufferSize);
+    char *scratch = (char *)KtMalloc(kTextBufferSize);
     if (!scratch) {
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return -1;

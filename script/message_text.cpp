@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "base/numtext.h"
 #include "core/errors.h"
@@ -23,7 +24,7 @@ static inline int IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b 
 
 int CreateMessageTextState(void)
 {
-    MessageTextState *m = (MessageTextState *)std::calloc(1, sizeof(MessageTextState));
+    MessageTextState *m = (MessageTextState *)KtCalloc(1, sizeof(MessageTextState));
     if (!m)
         return 1;
     m->fontSize = 20;
@@ -33,8 +34,8 @@ int CreateMessageTextState(void)
     m->gradientDirection = 1;
     m->smooth = 1;
     m->needsClear = 1;
-    m->text = (char *)std::malloc(kMessageTextSize);
-    m->widthMarks = (char *)std::malloc(kMessageTextSize);
+    m->text = (char *)KtMalloc(kMessageTextSize);
+    m->widthMarks = (char *)KtMalloc(kMessageTextSize);
     if (!m->text || !m->widthMarks) {
         std::free(m->text);
         std::free(m->widthMarks);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "base/hash.h"
 #include "core/errors.h"
@@ -79,7 +80,7 @@ int LoadScriptFile(uint16_t n)
     }
     if (gScripts[n])
         return gScripts[n]->instructionCount > 0 ? 1 : 0;
-    ScriptRecord *s = (ScriptRecord *)std::calloc(1, sizeof(ScriptRecord));
+    ScriptRecord *s = (ScriptRecord *)KtCalloc(1, sizeof(ScriptRecord));
     if (!s) {
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return 0;
@@ -114,14 +115,14 @@ int LoadScriptFile(uint16_t n)
         Descramble(sections[i], sizes[i]);
     s->instructionWords = sections[0];
 
-    s->handlerArrays = (HandlerArrayPair *)std::calloc(1, sizeof(HandlerArrayPair));
-    s->extraWords = (uint16_t *)std::calloc(count, sizeof(uint16_t));
-    s->argCounts = (uint8_t *)std::calloc(count, 1);
-    s->argRecords = (ArgumentRecord **)std::calloc(count, sizeof(ArgumentRecord *));
-    s->lineTable = (uint32_t *)std::calloc(count, sizeof(uint32_t));
+    s->handlerArrays = (HandlerArrayPair *)KtCalloc(1, sizeof(HandlerArrayPair));
+    s->extraWords = (uint16_t *)KtCalloc(count, sizeof(uint16_t));
+    s->argCounts = (uint8_t *)KtCalloc(count, 1);
+    s->argRecords = (ArgumentRecord **)KtCalloc(count, sizeof(ArgumentRecord *));
+    s->lineTable = (uint32_t *)KtCalloc(count, sizeof(uint32_t));
     if (s->handlerArrays) {
-        s->handlerArrays->entries[0] = (CommandHandler *)std::calloc(count, sizeof(CommandHandler));
-        s->handlerArrays->entries[1] = (CommandHandler *)std::calloc(count, sizeof(CommandHandler));
+        s->handlerArrays->entries[0] = (CommandHandler *)KtCalloc(count, sizeof(CommandHandler));
+        s->handlerArrays->entries[1] = (CommandHandler *)KtCalloc(count, sizeof(CommandHandler));
     }
     if (!s->handlerArrays || !s->handlerArrays->entries[0] || !s->handlerArrays->entries[1] ||
         !s->extraWords || !s->argCounts || !s->argRecords || !s->lineTable) {
@@ -251,7 +252,7 @@ int LoadLabelTable(void)
         ReportError(kErrFileRead, kFatal, kPath);
         return 1;
     }
-    gLabels = (LabelRecord **)std::calloc(count ? count : 1, sizeof(LabelRecord *));
+    gLabels = (LabelRecord **)KtCalloc(count ? count : 1, sizeof(LabelRecord *));
     if (!gLabels) {
         std::free(data);
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
@@ -259,11 +260,11 @@ int LoadLabelTable(void)
     }
     gLabelCount = count;
     for (uint32_t i = 0; i < count; i++) {
-        LabelRecord *l = (LabelRecord *)std::calloc(1, sizeof(LabelRecord));
+        LabelRecord *l = (LabelRecord *)KtCalloc(1, sizeof(LabelRecord));
         gLabels[i] = l;
         uint8_t n = r.U8();
         const uint8_t *name = r.ReadSpan(n);
-        char *copy = (char *)std::malloc((size_t)n + 1);
+        char *copy = (char *)KtMalloc((size_t)n + 1);
         if (!l || !copy) {
             std::free(copy);
             std::free(data);

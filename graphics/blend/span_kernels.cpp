@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/cpu_features.h"
 #include "graphics/blend/span_pixel_ops.h"
 
@@ -434,7 +435,7 @@ int InstallSpanKernels(int useSse, int useSse2)
 
 void *AllocZeroed(size_t n)
 {
-    void *p = malloc(n ? n : 1);
+    void *p = KtMalloc(n ? n : 1);
     if (!p)
         return nullptr;
     if (gSpanKernels.zero)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
 
@@ -346,7 +347,7 @@ static void OnePass(BlurPassFn pass, int along, uint8_t *dst, const uint8_t *src
 static int TwoPasses(BlurPassFn rows, BlurPassFn columns, uint8_t *dst, const uint8_t *src, int x1, int y1,
                      int W, int w, int h, int64_t r)
 {
-    uint8_t *tmp = (uint8_t *)malloc((size_t)w * (size_t)h * 4);
+    uint8_t *tmp = (uint8_t *)KtMalloc((size_t)w * (size_t)h * 4);
     if (!tmp) {
         ReportError(kErrFileNoMemory, kFatal, "", w, h);
         return -1;

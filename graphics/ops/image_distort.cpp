@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "graphics/blend/span_kernels.h"
@@ -159,7 +160,7 @@ static const uint16_t *SwirlDistances(int w, int h)
     SwirlDistanceCache &c = gSwirlDistanceCache;
     if (c.distances && c.width == w && c.height == h)
         return c.distances;
-    uint16_t *map = (uint16_t *)realloc(c.distances, (size_t)w * (size_t)h * sizeof(uint16_t));
+    uint16_t *map = (uint16_t *)KtRealloc(c.distances, (size_t)w * (size_t)h * sizeof(uint16_t));
     if (!map) {
         ReportError(kErrFileNoMemory, kFatal, "", w, h);
         return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "graphics/compositor.h"
@@ -32,7 +33,7 @@ static int ReadRows(RegionRows *rows, const uint8_t *image, int width, int x0, i
     if (!needCopy)
         return 0;
     size_t rowBytes = (size_t)w * 4;
-    rows->copy = (uint8_t *)malloc(rowBytes * (size_t)h);
+    rows->copy = (uint8_t *)KtMalloc(rowBytes * (size_t)h);
     if (!rows->copy) {
         ReportError(kErrFileNoMemory, kFatal, "", w, h);
         return -1;

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/alloc.h"
 #include "core/cpu_features.h"
 #include "core/engine_options.h"
 #include "core/errors.h"
@@ -474,9 +475,9 @@ int ResampleCgLanczos(uint8_t *dst, const uint8_t *src, int64_t x1, int64_t y1, 
     size_t needV = LanczosEntries(0, W, H, newW, newH);
     if (needV > need)
         need = needV;
-    int64_t *sums = (int64_t *)malloc((size_t)newW * 4 * sizeof(int64_t));
+    int64_t *sums = (int64_t *)KtMalloc((size_t)newW * 4 * sizeof(int64_t));
     if (need > t.capacity) {
-        int32_t *grown = (int32_t *)realloc(t.weights, need * sizeof(int32_t));
+        int32_t *grown = (int32_t *)KtRealloc(t.weights, need * sizeof(int32_t));
         if (grown) {
             t.weights = grown;
             t.capacity = need;

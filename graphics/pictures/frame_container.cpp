@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "base/cp932.h"
 #include "core/errors.h"
@@ -87,8 +88,7 @@ int AttachFrameContainer(LayerObject *layer, uint8_t *bytes, uint32_t size, cons
         ReportScriptError(kErrFileRead, kFatal, name ? name : "");
         return -1;
     }
-    FrameContainerDescriptor *c =
-        (FrameContainerDescriptor *)std::calloc(1, sizeof(FrameContainerDescriptor));
+    FrameContainerDescriptor *c = (FrameContainerDescriptor *)KtCalloc(1, sizeof(FrameContainerDescriptor));
     if (!c) {
         std::free(bytes);
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
@@ -192,7 +192,7 @@ int DecodeJpegAlphaFromMemory(const uint8_t *alphaData, uint32_t alphaSize, Obje
         return 0;
     }
     if (d->rowSize < (size_t)w) {
-        uint8_t *row = (uint8_t *)std::realloc(d->row, (size_t)w);
+        uint8_t *row = (uint8_t *)KtRealloc(d->row, (size_t)w);
         if (!row) {
             jpeg_abort_decompress(&d->cinfo);
             return -1;

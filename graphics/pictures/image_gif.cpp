@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "graphics/image_buffer.h"
 
@@ -323,7 +324,7 @@ int ReadGifImage(GifStream *s, GifLzwState *st, GifFrameRecord **table, int n, c
     room->bytesLeft -= need;
     std::free(table[n]);
     table[n] = nullptr;
-    GifFrameRecord *f = (GifFrameRecord *)std::calloc(1, (size_t)need);
+    GifFrameRecord *f = (GifFrameRecord *)KtCalloc(1, (size_t)need);
     if (!f) {
         ReportError(kErrFileNoMemory, kFatal, name);
         return -1;
@@ -442,13 +443,13 @@ int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         return -1;
     }
     if (!image->gifFrames) {
-        image->gifFrames = (GifFrameRecord **)std::calloc(kGifFrameTableSize, sizeof(GifFrameRecord *));
+        image->gifFrames = (GifFrameRecord **)KtCalloc(kGifFrameTableSize, sizeof(GifFrameRecord *));
         if (!image->gifFrames) {
             ReportError(kErrFileNoMemory, kFatal, name);
             return -1;
         }
     }
-    GifLzwState *st = (GifLzwState *)std::malloc(sizeof(GifLzwState));
+    GifLzwState *st = (GifLzwState *)KtMalloc(sizeof(GifLzwState));
     if (!st) {
         ReportError(kErrFileNoMemory, kFatal, name);
         return -1;

@@ -12,6 +12,7 @@
 
 #include <jerror.h>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
@@ -52,9 +53,9 @@ SaveFile *OpenSaveFile(const char *name)
     if (!name || PlatNativePath(name, &native) != 0 ||
         PlatFileOpen(native.c_str(), PLAT_OPEN_WRITE | PLAT_OPEN_CREATE | PLAT_OPEN_TRUNCATE, &f) != 0)
         return nullptr;
-    SaveFile *out = (SaveFile *)std::calloc(1, sizeof(SaveFile));
-    uint8_t *buffer = (uint8_t *)std::malloc(kSaveBufferSize);
-    char *path = (char *)std::malloc(native.size() + 1);
+    SaveFile *out = (SaveFile *)KtCalloc(1, sizeof(SaveFile));
+    uint8_t *buffer = (uint8_t *)KtMalloc(kSaveBufferSize);
+    char *path = (char *)KtMalloc(native.size() + 1);
     if (!out || !buffer || !path) {
         std::free(out);
         std::free(buffer);
@@ -172,7 +173,7 @@ int SaveLayerBmp(const LayerObject *layer, const char *fileName)
     StoreU16LE(header + 26, 1);
     StoreU16LE(header + 28, 24);
     PutBytes(out, header, sizeof header);
-    uint8_t *row = (uint8_t *)std::calloc(rowBytes, 1);
+    uint8_t *row = (uint8_t *)KtCalloc(rowBytes, 1);
     if (!row)
         return CloseSaveFile(out, 0, kFileCreateErrorText, fileName);
     for (int y = h - 1; y >= 0; y--) {
@@ -254,7 +255,7 @@ int SaveLayerWebp(const LayerObject *layer, const char *fileName, int quality)
         return -1;
     double room = std::round(4.0 * layer->width * layer->height * 1.2);
     uint32_t capacity = room < (double)(1 << 20) ? (1u << 20) : (uint32_t)room;
-    uint8_t *encoded = (uint8_t *)std::malloc(capacity);
+    uint8_t *encoded = (uint8_t *)KtMalloc(capacity);
     int32_t size = encoded ? gWebpDll.Encode(layer->ownPixels, encoded, layer->width, layer->height, 6,
                                              quality >= 101 ? -1 : quality, capacity)
                            : 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "graphics/text/font_slots.h"
 
 namespace {
@@ -103,7 +104,7 @@ void StoreCachedGlyph(uint64_t key, const uint8_t *bits, int side, const GlyphIn
     if (sCacheBytes + bytes > kGlyphCacheBytes)
         ClearGlyphCache();
     if (bytes) {
-        fresh.rows = (uint8_t *)std::malloc(bytes);
+        fresh.rows = (uint8_t *)KtMalloc(bytes);
         if (!fresh.rows)
             return;
         std::memcpy(fresh.rows, bits + (size_t)ink.firstRow * (side / 8), bytes);
@@ -132,7 +133,7 @@ const GlyphCoverage *StoreGlyphCoverage(uint64_t key, const GlyphCoverage &cover
     if (sCacheBytes + bytes > kGlyphCacheBytes)
         return nullptr;
     GlyphCoverage kept = coverage;
-    kept.alpha = (uint8_t *)std::malloc(bytes ? bytes : 1);
+    kept.alpha = (uint8_t *)KtMalloc(bytes ? bytes : 1);
     if (!kept.alpha)
         return nullptr;
     std::memcpy(kept.alpha, coverage.alpha, bytes);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/error_codes.h"
 #include "core/errors.h"
@@ -64,7 +65,7 @@ int PrepareGlyphSlot(int size, int secondSize, int bold, int height, int side)
     // A failure leaves no key behind, so that a later call tries again
     // instead of drawing from a bitmap that was never made.
     FreeObjects(&g);
-    g.bits = (uint8_t *)std::malloc((size_t)side * side / 8);
+    g.bits = (uint8_t *)KtMalloc((size_t)side * side / 8);
     if (!g.bits) {
         ReportError(kErrOutOfMemory, kFatal);
         return -1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -235,7 +236,7 @@ char *ConvertCp932ToUtf8(const char *text, int byteLength)
     in.resize(strnlen(in.c_str(), in.size()));
     std::string out;
     PlatCp932ToUtf8(in.c_str(), &out);
-    char *r = (char *)malloc(out.size() + 1);
+    char *r = (char *)KtMalloc(out.size() + 1);
     if (r)
         memcpy(r, out.c_str(), out.size() + 1);
     return r;

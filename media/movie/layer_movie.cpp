@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
 #include "graphics/compositor.h"
@@ -215,10 +216,10 @@ int AllocTheoraFrameBuffer(int32_t width, int32_t height)
     uint8_t *buffer = nullptr;
     uint8_t **rows = nullptr;
     if (width >= 0 && height >= 1 && bytes <= SIZE_MAX / 2) {
-        buffer = (uint8_t *)std::realloc(gMovie.frameBuffer, bytes ? (size_t)bytes : 1);
+        buffer = (uint8_t *)KtRealloc(gMovie.frameBuffer, bytes ? (size_t)bytes : 1);
         if (buffer) {
             gMovie.frameBuffer = buffer;
-            rows = (uint8_t **)std::malloc(sizeof(uint8_t *) * (size_t)height);
+            rows = (uint8_t **)KtMalloc(sizeof(uint8_t *) * (size_t)height);
         }
     }
     if (height == 0 && width >= 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/engine_lock.h"
 #include "core/error_codes.h"
@@ -146,7 +147,7 @@ SoundObject *CreateSoundObject(ObjectNode *node)
 {
     if (!node)
         return nullptr;
-    SoundObject *o = (SoundObject *)std::calloc(1, sizeof(SoundObject));
+    SoundObject *o = (SoundObject *)KtCalloc(1, sizeof(SoundObject));
     if (!o) {
         ReportError(kErrOutOfMemory, kFatal);
         return nullptr;

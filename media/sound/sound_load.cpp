@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "base/kt_assert.h"
 #include "core/engine_lock.h"
@@ -77,7 +78,7 @@ void WritePcmWaveHeader(uint8_t *out, uint16_t channels, uint32_t rate, uint16_t
 // again from its fileData (a suspended sound reopens on resume).
 uint8_t *WrapPcmAsWave(const ConvertedWave &w, uint32_t *size)
 {
-    uint8_t *file = (uint8_t *)std::malloc((size_t)w.bytes + 44);
+    uint8_t *file = (uint8_t *)KtMalloc((size_t)w.bytes + 44);
     if (!file)
         return nullptr;
     WritePcmWaveHeader(file, w.channels, w.rate, 16, w.bytes);
@@ -104,7 +105,7 @@ int LoadSoundFile(SoundObject *object, int64_t sortKey)
     if (s->fileData)
         return kErrSoundAlreadyLoaded;
     if (sortKey == kRootSoundSortKey) {
-        s->fileData = (uint8_t *)std::malloc(kSilentWaveSize);
+        s->fileData = (uint8_t *)KtMalloc(kSilentWaveSize);
         if (!s->fileData)
             return kErrSoundFileRead;
         MakeSilentWave(s->fileData);
@@ -219,12 +220,12 @@ int CreateSoundBuffer(SoundObject *object, int channels, int rate, int avgBytesP
     uint32_t half = s->bufferSize / 2;
     if (s->carry)
         return kErrSoundCarryExists;
-    s->carry = (uint8_t *)std::malloc(kStreamPieceBytes);
+    s->carry = (uint8_t *)KtMalloc(kStreamPieceBytes);
     if (!s->carry)
         return kErrSoundCarryAlloc;
     if (s->scratch)
         return kErrSoundScratchExists;
-    s->scratch = (uint8_t *)std::calloc((size_t)half + kStreamPieceBytes, 1);
+    s->scratch = (uint8_t *)KtCalloc((size_t)half + kStreamPieceBytes, 1);
     if (!s->scratch)
         return kErrSoundScratchAlloc;
     if (!gDirectSound)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/frame_state.h"
 #include "base/kt_assert.h"
 #include "core/engine_lock.h"
@@ -214,7 +215,7 @@ OggVorbis_File *HeldOggDecoder(SoundObject *object)
     SoundStreamState *s = &object->stream;
     if (s->decoder)
         return (OggVorbis_File *)s->decoder;
-    OggVorbis_File *vf = (OggVorbis_File *)std::calloc(1, sizeof(OggVorbis_File));
+    OggVorbis_File *vf = (OggVorbis_File *)KtCalloc(1, sizeof(OggVorbis_File));
     if (!vf)
         return nullptr;
     s->readPos = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "base/kt_assert.h"
 #include "core/engine_lock.h"
@@ -256,14 +257,14 @@ int CreateSoundRequestRing(void)
     if (gSoundRing.nodes)
         return 0;
     SoundRequestRing r = {};
-    r.nodes = (ObjectNode **)std::calloc(kSoundRingSlots, sizeof(ObjectNode *));
-    r.codes = (uint8_t *)std::calloc(kSoundRingSlots, 1);
-    r.names = (char **)std::calloc(kSoundRingSlots, sizeof(char *));
-    r.arguments = (int32_t *)std::calloc(kSoundRingSlots, sizeof(int32_t));
-    r.done = (int32_t *)std::calloc(kSoundRingSlots, sizeof(int32_t));
+    r.nodes = (ObjectNode **)KtCalloc(kSoundRingSlots, sizeof(ObjectNode *));
+    r.codes = (uint8_t *)KtCalloc(kSoundRingSlots, 1);
+    r.names = (char **)KtCalloc(kSoundRingSlots, sizeof(char *));
+    r.arguments = (int32_t *)KtCalloc(kSoundRingSlots, sizeof(int32_t));
+    r.done = (int32_t *)KtCalloc(kSoundRingSlots, sizeof(int32_t));
     bool ok = r.nodes && r.codes && r.names && r.arguments && r.done;
     for (int i = 0; ok && i < kSoundRingSlots; i++)
-        ok = (r.names[i] = (char *)std::calloc(kSoundNameSize, 1)) != nullptr;
+        ok = (r.names[i] = (char *)KtCalloc(kSoundNameSize, 1)) != nullptr;
     gSoundRing = r;
     if (!ok) {
         FreeSoundRequestRing();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "platform/window.h"
 
 AudioMixerState gAudioMixer;
@@ -104,15 +105,15 @@ int PlatSoundBufferCreate(const PlatPcmFormat *format, uint32_t bytes, PlatSound
     MixerCall call;
     if (!gAudioMixer.open || TakeFailure(PLAT_AUDIO_FAIL_CREATE))
         return PLAT_ERR;
-    PlatSoundBuffer *b = (PlatSoundBuffer *)std::calloc(1, sizeof(PlatSoundBuffer));
+    PlatSoundBuffer *b = (PlatSoundBuffer *)KtCalloc(1, sizeof(PlatSoundBuffer));
     if (!b)
         return PLAT_AUDIO_ERR_NOMEMORY;
     // The next chunk reads at most chunk x 200000 / 44100 frames, and one
     // more to interpolate.
     b->aheadCap = std::min<uint32_t>(bytes / format->blockAlign, gAudioMixer.chunkFrames * 5 + 2);
-    b->data = (uint8_t *)std::malloc(bytes);
-    b->staging = (uint8_t *)std::malloc(bytes);
-    b->ahead = (uint8_t *)std::malloc((size_t)b->aheadCap * format->blockAlign);
+    b->data = (uint8_t *)KtMalloc(bytes);
+    b->staging = (uint8_t *)KtMalloc(bytes);
+    b->ahead = (uint8_t *)KtMalloc((size_t)b->aheadCap * format->blockAlign);
     if (!b->data || !b->staging || !b->ahead) {
         FreeBuffer(b);
         return PLAT_AUDIO_ERR_NOMEMORY;

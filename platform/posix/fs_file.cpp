@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/alloc.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/regular_file.h"
 
@@ -243,7 +244,7 @@ int PlatReadWholeFile(const char *path, uint8_t **data, size_t *size)
         PlatFileClose(f);
         return len < 0 ? (int)len : PLAT_FS_ERR_NO_MEMORY;
     }
-    uint8_t *buf = (uint8_t *)malloc((size_t)len + 1);
+    uint8_t *buf = (uint8_t *)KtMalloc((size_t)len + 1);
     if (!buf) {
         PlatFileClose(f);
         return PLAT_FS_ERR_NO_MEMORY;

@@ -1,5 +1,7 @@
 #include "platform/memory.h"
 
+#include "base/alloc.h"
+
 #include <cstdint>
 #include <cstdlib>
 #if defined(__GLIBC__)
@@ -27,6 +29,8 @@ static size_t MappedLength(size_t size)
 
 void *PlatAllocLarge(size_t size)
 {
+    if (KtAllocShouldFail())
+        return nullptr;
     size_t length = MappedLength(size ? size : 1);
     if (length < kHugePage) {
         void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/alloc.h"
 #include "base/cp932.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
@@ -61,7 +62,7 @@ int ReadNamedFile(const char *scriptName, uint8_t **data, size_t *size)
     uint32_t n = 0;
     if (ReadDataSetFile(name.c_str(), &bytes, &n) != 0)
         return -1;
-    uint8_t *grown = (uint8_t *)std::realloc(bytes, (size_t)n + 2);
+    uint8_t *grown = (uint8_t *)KtRealloc(bytes, (size_t)n + 2);
     if (!grown) {
         std::free(bytes);
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);

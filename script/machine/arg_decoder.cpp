@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "core/window_records.h"
 #include "script/machine/arg_eval.h"
@@ -128,7 +129,7 @@ static int DecodeText(const ArgumentRecord *r, const ArgPlan *plan, int p, int m
     d.gArgTextView[p] = nullptr;
     d.gArgTextLength[p] = 0;
     if (!d.gArgText[p]) {
-        d.gArgText[p] = (char *)std::calloc(1, kArgTextSize);
+        d.gArgText[p] = (char *)KtCalloc(1, kArgTextSize);
         if (!d.gArgText[p]) {
             ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return -1;

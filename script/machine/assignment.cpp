@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "script/machine/arg_eval.h"
 #include "script/machine/command_table.h"
@@ -161,7 +162,7 @@ int DeclareFromRecords(uint8_t type, const ArgumentRecord *target, const Argumen
         else if (type == VAR_DOUBLE)
             result = EvalArgFloat(value, 1, data, dataSize, &dv);
         else {
-            text = (char *)std::malloc(kTextBufferSize);
+            text = (char *)KtMalloc(kTextBufferSize);
             if (!text) {
                 ReportErrorNoArgs(kErrOutOfMemory, kFatal);
                 return -1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "base/bytes.h"
 #include "base/cp932.h"
@@ -113,7 +114,7 @@ static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, Co
     } else if (v->type == VAR_TEXT) {
         char text[kTextBufferSize];
         int n = AppendedText(valueCode, r[1].length, r[0].assignOp, target, text);
-        if (n < 0 || !(c->text = (char *)std::malloc((size_t)n + 1)))
+        if (n < 0 || !(c->text = (char *)KtMalloc((size_t)n + 1)))
             return;
         std::memcpy(c->text, text, (size_t)n + 1);
         c->textLength = (uint32_t)n;
@@ -140,7 +141,7 @@ static void PlanArgument(const ScriptRecord *s, const ArgumentRecord *r, ArgPlan
     if (code[0] == 'M' && LoadU16LE(code + 1) + 3u == r->length && r->length >= 4) {
         char text[kTextBufferSize];
         uint32_t n = DecodeTextOperand(code + 3, r->length - 3, text);
-        if (!(plan->text = (char *)std::malloc((size_t)n + 1)))
+        if (!(plan->text = (char *)KtMalloc((size_t)n + 1)))
             return;
         std::memcpy(plan->text, text, (size_t)n + 1);
         plan->textLength = n;
@@ -168,7 +169,7 @@ static void PlanArguments(const ScriptRecord *s, uint32_t k, CompiledStatement *
 {
     uint8_t count = s->argCounts[k];
     const ArgumentRecord *records = s->argRecords[k];
-    if (count == 0 || !records || !(c->plans = (ArgPlan *)std::calloc(count, sizeof(ArgPlan))))
+    if (count == 0 || !records || !(c->plans = (ArgPlan *)KtCalloc(count, sizeof(ArgPlan))))
         return;
     int planned = 0;
     for (uint8_t i = 0; i < count; i++) {
@@ -199,7 +200,7 @@ int BuildCompiledStatements(ScriptRecord *s)
     if (!sCompiledStatements || s->instructionCount <= 0)
         return 0;
     uint32_t count = (uint32_t)s->instructionCount;
-    CompiledStatement *statements = (CompiledStatement *)std::calloc(count, sizeof(CompiledStatement));
+    CompiledStatement *statements = (CompiledStatement *)KtCalloc(count, sizeof(CompiledStatement));
     if (!statements)
         return 0;
     s->handlerArrays->statements = statements;
@@ -263,7 +264,7 @@ static int AppendInPlace(VariableRecord *v, const CompiledStatement &c)
     if (length >= (size_t)kTextBufferSize)
         return 0;
     if (!old || v->stringCapacities[0] < length + 1) {
-        char *p = (char *)std::realloc(v->stringElements[0], length + 1);
+        char *p = (char *)KtRealloc(v->stringElements[0], length + 1);
         if (!p) {
             ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "core/errors.h"
 #include "base/arith.h"
 #include "base/bytes.h"
@@ -406,7 +407,7 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
     const CompiledOp *first = seen ? c.ops : c.ops + 1;
     int count = c.opCount + 1 + seen;  // the assignment included
     CompiledExpr *x =
-        (CompiledExpr *)std::calloc(1, sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)(count - 1));
+        (CompiledExpr *)KtCalloc(1, sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)(count - 1));
     if (!x)
         return nullptr;
     x->opCount = (uint16_t)count;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/arith.h"
 #include "base/bytes.h"
 #include "base/cp932.h"
@@ -119,7 +120,7 @@ static char *TakeTextBuffer(int slot)
     }
     uint16_t b = M.nextText;
     if (!M.textBuffers[b]) {
-        M.textBuffers[b] = (char *)std::malloc(kTextBufferSize);
+        M.textBuffers[b] = (char *)KtMalloc(kTextBufferSize);
         if (!M.textBuffers[b]) {
             EndRunAfterFailure("no memory for an expression's text");
             return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/kt_assert.h"
 #include "core/errors.h"
 #include "core/object_tree.h"
@@ -42,7 +43,7 @@ static F *FrameAt(F **frames, int depth)
     if (depth < 0 || depth >= kFlowStackDepth)
         return nullptr;
     if (!frames[depth]) {
-        frames[depth] = (F *)std::calloc(1, sizeof(F));
+        frames[depth] = (F *)KtCalloc(1, sizeof(F));
         if (!frames[depth])
             ReportErrorNoArgs(kErrOutOfMemory, kFatal);
     }
@@ -399,7 +400,7 @@ int8_t CmdGoto(void)
 static void SetFrameText(char **slot, const char *text)
 {
     size_t n = std::strlen(text);
-    char *p = (char *)std::realloc(*slot, n + 1);
+    char *p = (char *)KtRealloc(*slot, n + 1);
     if (!p) {
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return;

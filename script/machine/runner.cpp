@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/kt_assert.h"
+#include "base/alloc.h"
 #include "core/display_state.h"
 #include "core/errors.h"
 #include "core/frame_state.h"
@@ -50,7 +51,7 @@ static std::vector<ObjectNode *> sEndedTasks;
 
 TaskObject *CreateTaskObject(ObjectNode *node)
 {
-    TaskObject *t = (TaskObject *)std::calloc(1, sizeof(TaskObject));
+    TaskObject *t = (TaskObject *)KtCalloc(1, sizeof(TaskObject));
     if (!t) {
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
         return nullptr;

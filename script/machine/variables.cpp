@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/arith.h"
 #include "core/errors.h"
 #include "script/machine/system_values.h"
@@ -98,7 +99,7 @@ static int StoreText(VariableRecord *v, int64_t element, const char *text, size_
         return -1;
     }
     if (!v->stringElements[element] || v->stringCapacities[element] < length + 1) {
-        char *p = (char *)std::realloc(v->stringElements[element], length + 1);
+        char *p = (char *)KtRealloc(v->stringElements[element], length + 1);
         if (!p) {
             ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return -1;
@@ -220,7 +221,7 @@ int AllocIntElements(uint32_t variable, int64_t initial)
     if (!v)
         return -1;
     v->type = VAR_INT;
-    v->intElements = (int64_t *)std::malloc((size_t)v->elementCount * sizeof(int64_t));
+    v->intElements = (int64_t *)KtMalloc((size_t)v->elementCount * sizeof(int64_t));
     if (!v->intElements) {
         v->elementCount = 0;
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
@@ -237,7 +238,7 @@ int AllocFloatElements(uint32_t variable, double initial)
     if (!v)
         return -1;
     v->type = VAR_DOUBLE;
-    v->floatElements = (double *)std::malloc((size_t)v->elementCount * sizeof(double));
+    v->floatElements = (double *)KtMalloc((size_t)v->elementCount * sizeof(double));
     if (!v->floatElements) {
         v->elementCount = 0;
         ReportErrorNoArgs(kErrOutOfMemory, kFatal);
@@ -254,8 +255,8 @@ int AllocStringElements(uint32_t variable, const char *text, size_t length)
     if (!v)
         return -1;
     v->type = VAR_TEXT;
-    v->stringElements = (char **)std::calloc((size_t)v->elementCount, sizeof(char *));
-    v->stringCapacities = (uint32_t *)std::calloc((size_t)v->elementCount, sizeof(uint32_t));
+    v->stringElements = (char **)KtCalloc((size_t)v->elementCount, sizeof(char *));
+    v->stringCapacities = (uint32_t *)KtCalloc((size_t)v->elementCount, sizeof(uint32_t));
     if (!v->stringElements || !v->stringCapacities) {
         FreeTexts(v);
         v->elementCount = 0;
@@ -289,7 +290,7 @@ int ResizeArrayVariable(uint32_t variable, int64_t newSize)
     if (v->type == VAR_INT || v->type == VAR_DOUBLE) {
         size_t esize = v->type == VAR_INT ? sizeof(int64_t) : sizeof(double);
         void *oldp = v->type == VAR_INT ? (void *)v->intElements : (void *)v->floatElements;
-        uint8_t *p = (uint8_t *)std::calloc((size_t)newSize, esize);
+        uint8_t *p = (uint8_t *)KtCalloc((size_t)newSize, esize);
         if (!p) {
             ReportErrorNoArgs(kErrOutOfMemory, kFatal);
             return -1;
@@ -302,8 +303,8 @@ int ResizeArrayVariable(uint32_t variable, int64_t newSize)
         else
             v->floatElements = (double *)p;
     } else if (v->type == VAR_TEXT) {
-        char **s = (char **)std::calloc((size_t)newSize, sizeof(char *));
-        uint32_t *c = (uint32_t *)std::calloc((size_t)newSize, sizeof(uint32_t));
+        char **s = (char **)KtCalloc((size_t)newSize, sizeof(char *));
+        uint32_t *c = (uint32_t *)KtCalloc((size_t)newSize, sizeof(uint32_t));
         if (!s || !c) {
             std::free(s);
             std::free(c);
@@ -315,7 +316,7 @@ int ResizeArrayVariable(uint32_t variable, int64_t newSize)
                 s[i] = v->stringElements[i];
                 c[i] = v->stringCapacities[i];
             } else {
-                s[i] = (char *)std::calloc(1, 1);
+                s[i] = (char *)KtCalloc(1, 1);
                 c[i] = s[i] ? 1 : 0;
             }
         }

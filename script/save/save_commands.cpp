@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "base/numtext.h"
 #include "core/error_codes.h"
@@ -194,7 +195,7 @@ LoadBuffer sFileRecord, sPlain;
 uint8_t *Room(LoadBuffer *b, size_t size)
 {
     if (size > b->capacity || !b->data) {
-        uint8_t *p = (uint8_t *)std::realloc(b->data, size ? size : 1);
+        uint8_t *p = (uint8_t *)KtRealloc(b->data, size ? size : 1);
         if (!p)
             return nullptr;
         b->data = p;

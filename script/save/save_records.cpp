@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 #include "core/error_codes.h"
 #include "core/errors.h"
@@ -42,7 +43,7 @@ uint8_t *Scratch(uint64_t size)
 {
     if (size > sScratchSize) {
         size_t want = size < (1u << 20) ? (1u << 20) : (size_t)size;
-        uint8_t *p = (uint8_t *)std::realloc(sScratch, want);
+        uint8_t *p = (uint8_t *)KtRealloc(sScratch, want);
         if (!p)
             return nullptr;
         sScratch = p;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/bytes.h"
 
 SaveStream gSaveStreams[kSaveSlotCount];
@@ -15,7 +16,7 @@ int ReserveSaveStream(SaveStream *s, uint64_t size)
         return 0;
     if (size > UINT32_MAX)
         return -1;
-    uint8_t *p = (uint8_t *)std::realloc(s->buffer, (size_t)size);
+    uint8_t *p = (uint8_t *)KtRealloc(s->buffer, (size_t)size);
     if (!p)
         return -1;
     s->buffer = p;

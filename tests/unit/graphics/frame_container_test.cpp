@@ -10,6 +10,7 @@
 #include "graphics/layer_delete.h"
 #include "resources/pack_format.h"
 #include "script/machine/variables.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/decoded_args.h"
 #include "tests/support/jpeg_reference.h"
 #include "tests/support/test_variables.h"
@@ -385,3 +386,30 @@ TEST_F(FrameContainerTest, DeletingTheLayerFreesItsContainer)
 }
 
 }  // namespace
+
+// Every allocation of attaching a container and decoding a frame into a new
+// layer can fail: memory running out is reported, nothing else is, and a run
+// that reports nothing shows the frame.
+TEST_F(FrameContainerTest, EachAllocationFailureOfAttachAndDecodeIsReportedAsNoMemory)
+{
+    KtFrameContainer c = Container(2, true);
+    std::vector<uint8_t> file = KtWriteFrameContainer(c);
+    int layers = 0;
+    ObjectNode *n = nullptr;
+    WalkAllocationFailures([&] { n = MakeLayer(("w" + std::to_string(layers++)).c_str(), Picture32()); },
+                           [&] {
+                               gSceneEvents = SceneEvents{};
+                               gQuitRequested = 0;
+                               int r = Attach(n, file);
+                               if (r == 0)
+                                   DecodeContainerFrame(n, 1);
+                               if (gSceneEvents.codes.empty()) {
+                                   EXPECT_TRUE(LayerPicture(Rec(n)) == Expected(c, 1));
+                               }
+                               return r;
+                           },
+                           [&](long, int) {
+                               for (int code : gSceneEvents.codes)
+                                   EXPECT_TRUE(code == kErrOutOfMemory || code == kErrFileNoMemory) << code;
+                           });
+}

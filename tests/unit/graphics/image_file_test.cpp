@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "image_test_support.h"
+#include "tests/support/alloc_failure.h"
 #include "tools/pack_builder.h"
 
 namespace {
@@ -236,3 +237,80 @@ TEST_F(ImageFileLoadTest, ReadFileFromSourcesReportsWhatWentWrong)
 }
 
 }  // namespace
+
+// Every allocation a load makes can fail: the load then gives no picture and
+// its first report says that memory ran out (the JPEG and GIF loads add
+// their decoder's failure after it), and the next load of the file works.
+// KCG pictures are found only through a pack's type codes, so theirs is a
+// decode of the bytes.
+TEST_F(ImageFileLoadTest, EachAllocationFailureOfALoadIsReportedAsNoMemory)
+{
+    std::vector<uint32_t> pattern = KtPattern(12, 9, true);
+    KtGifDesc gif;
+    gif.width = 3;
+    gif.height = 2;
+    gif.globalPalette = {0, 0, 0, 255, 0, 0};
+    KtGifFrame frame;
+    frame.width = 3;
+    frame.height = 2;
+    frame.indices = {0, 1, 0, 1, 0, 1};
+    gif.frames = {frame, frame};
+    KtPngDesc png;
+    png.width = 12;
+    png.height = 9;
+    png.pixels = pattern;
+    KtBmpDesc bmp;
+    bmp.width = 4;
+    bmp.height = 2;
+    bmp.bits = 32;
+    bmp.values = std::vector<uint32_t>(8, 0x00123456u);
+    struct Case {
+        const char *name;
+        FileTypeCode type;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"p.bmp", FileTypeCode::Bmp, KtWriteBmp(bmp)},
+        {"p.png", FileTypeCode::Png, KtWritePng(png)},
+        {"p.jpg", FileTypeCode::Jpeg, KtWriteJpeg(12, 9, 3, pattern, 90)},
+        {"p.gif", FileTypeCode::Gif, KtWriteGif(gif)},
+        {"p.webp", FileTypeCode::Webp, KtWriteWebp(12, 9, pattern, true)},
+        {"p.kcg", FileTypeCode::Kcg, KtWriteKcg(12, 9, 1, pattern, 4)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AddMemoryFile(c.name, c.type, c.bytes);
+        auto load = [&] {
+            return c.type == FileTypeCode::Kcg ? Decode(c.type, c.bytes, c.name) : Load(c.name);
+        };
+        std::vector<uint32_t> whole;
+        WalkAllocationFailures(
+            [&] {
+                gDecodeEvents = DecodeEvents{};
+                gQuitRequested = 0;
+                FreeGifFrameTable(image.gifFrames);
+                image.gifFrames = nullptr;
+                return load();
+            },
+            [&](long n, int result) {
+                if (n == 0) {
+                    ASSERT_EQ(result, 0);
+                    ASSERT_GT(image.width, 1);
+                    whole = Pixels();
+                    return;
+                }
+                if (result == 0) {  // an allocation the load can do without
+                    EXPECT_EQ(Pixels(), whole);
+                    return;
+                }
+                EXPECT_EQ(result, -1);
+                EXPECT_EQ(image.pixels, nullptr);
+                ASSERT_FALSE(Codes().empty());
+                EXPECT_TRUE(Codes()[0] == kErrOutOfMemory || Codes()[0] == kErrFileNoMemory) << Codes()[0];
+            });
+        FreeGifFrameTable(image.gifFrames);
+        image.gifFrames = nullptr;
+        ASSERT_EQ(load(), 0);
+        EXPECT_EQ(Pixels(), whole);
+    }
+}

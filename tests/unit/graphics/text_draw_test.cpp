@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "graphics/text/glyphs.h"
 #include "graphics/layer_object.h"
 #include "platform/fonts.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/error_capture.h"
 
 namespace {
@@ -688,4 +690,39 @@ TEST_F(TextDraw, CachedCoverageFollowsTheBoxSize)
             EXPECT_EQ(draw(kStyles[i]), fresh[i]);
         }
     }
+}
+
+// Every allocation of a draw with empty caches can fail: the draw then says
+// memory ran out, and a draw that reports nothing drew what a whole one draws.
+TEST_F(TextDraw, EachAllocationFailureOfADrawIsReportedAsNoMemory)
+{
+    const char text[] = "\x82\xA0g";  // "あg"
+    std::vector<uint8_t> whole;
+    int wholeWidth = 0;
+    std::unique_ptr<TestLayer> t;
+    WalkAllocationFailures(
+        [&] {
+            ReleaseGlyphSlotObjects();
+            ClearGlyphCache();
+            t = std::make_unique<TestLayer>(96, 48);
+        },
+        [&] {
+            gCapturedErrors = CapturedErrors{};
+            gQuitRequested = 0;
+            int w = DrawTextWithEdge(text, 0xFF8000, 0x0080FF, 5, 0, 24, 24, 0, 1, 2, 2, 2, 0, t->node);
+            if (gCapturedErrors.codes.empty()) {
+                if (whole.empty()) {
+                    whole = t->Bytes();
+                    wholeWidth = w;
+                }
+                EXPECT_EQ(t->Bytes(), whole);
+                EXPECT_EQ(w, wholeWidth);
+            }
+            return 0;
+        },
+        [&](long, int) {
+            if (!gCapturedErrors.codes.empty()) {
+                EXPECT_EQ(gCapturedErrors.codes, std::vector<int>{kErrOutOfMemory});
+            }
+        });
 }

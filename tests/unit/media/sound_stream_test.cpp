@@ -2,6 +2,7 @@
 // that the captured output shows which bytes played where: starts, seeks,
 // loops, suspension, Ogg decoding, converted WAVE, damaged files.
 #include "sound_fixture.h"
+#include "tests/support/alloc_failure.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -445,5 +446,55 @@ TEST_F(SoundTest, FailingBufferCallsGiveTheirCodes)
     {
         EngineLockGuard lock;
         EXPECT_EQ(SuspendSoundNode(n), kErrSoundSuspendPosition);
+    }
+}
+
+// Every allocation of loading and starting a sound can fail: the sound thread
+// gets a code that names what could not be had, and the object is released
+// whole.
+TEST_F(SoundTest, EachAllocationFailureOfALoadAndPlayGivesACode)
+{
+    // The Ogg decoder held for seeks and refills is made on first use: when
+    // it cannot be had, the seek says the stream did not open again.
+    const int memoryCodes[] = {kErrSoundFileRead,     kErrSoundCarryAlloc,   kErrSoundScratchAlloc,
+                               kErrSoundBufferCreate, kErrSoundConvertAlloc, kErrSoundConvertOutput,
+                               kErrSoundOggOpen,      kErrSoundSeekOpen,     kErrSoundRefillOpen};
+    std::string error;
+    std::vector<uint8_t> adpcm = KtWriteEncodedWav(2, 2, 22050, std::vector<int16_t>(4000, 1000), &error);
+    ASSERT_FALSE(adpcm.empty()) << error;
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"tone.wav", KtRampWav(FramesAt(400))},
+        {"tone.ogg", KtWriteOggTone(2, 44100, 0.5, 440.0)},
+        {"adpcm.wav", adpcm},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectNode *n = nullptr;
+        WalkAllocationFailures([&] { n = Sound("S0/a"); },
+                               [&] {
+                                   int r = Load(n, c.name, c.bytes);
+                                   if (r == 0)
+                                       r = Play(n);
+                                   {
+                                       EngineLockGuard lock;
+                                       ReleaseSoundBuffer(Obj(n));
+                                   }
+                                   UnlinkObjectNode(n);
+                                   FreeTree(n);
+                                   return r;
+                               },
+                               [&](long n, int result) {
+                                   if (n == 0 || result == 0) {
+                                       EXPECT_EQ(result, 0);
+                                       return;
+                                   }
+                                   EXPECT_NE(
+                                       std::find(std::begin(memoryCodes), std::end(memoryCodes), result),
+                                       std::end(memoryCodes))
+                                       << result;
+                               });
     }
 }

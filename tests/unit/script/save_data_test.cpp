@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/bytes.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/full_disk.h"
 #include "tests/unit/script/save_data_fixture.h"
 
@@ -461,4 +462,35 @@ TEST_F(SaveDataTest, AFullDiskIsReportedAsNoSpace)
     if (status == kNoFullDisk)
         GTEST_SKIP() << "no mount namespace for a small tmpfs";
     EXPECT_EQ(status, 0);
+}
+
+// Every allocation of a save load can fail: the load then reports that
+// memory ran out and leaves the variable as it was, and a load that reports
+// nothing restored the saved values.
+TEST_F(SaveDataTest, EachAllocationFailureOfALoadIsReportedAsNoMemory)
+{
+    RunSave("arr[3] = 77\ntt[2] = \"zz\"\nsave_write slot=1, variable=@arr, file=\"w\"\n"
+            "save_write slot=2, variable=@tt, file=\"w\"");
+    ASSERT_TRUE(gScriptErrors.empty()) << ::testing::PrintToString(Codes());
+    ASSERT_EQ(
+        LoadSaveGame("loop 100000\narr[3] = 0\ntt[2] = \"\"\nsave_load slot=1, variable=@arr, file=\"w\"\n"
+                     "save_load slot=2, variable=@tt, file=\"w\"\nwait frames=1\nendloop"),
+        0);
+    WalkAllocationFailures(
+        [&] {
+            gScriptErrors.clear();
+            gQuitRequested = 0;
+            SystemTask()->waitFrames = 0;
+            Pass();
+            return 0;
+        },
+        [&](long n, int) {
+            if (gScriptErrors.empty()) {
+                EXPECT_EQ(Int(ARR, 3), 77) << n;
+                EXPECT_EQ(Text(TT, 2), "zz") << n;
+                return;
+            }
+            for (int code : Codes())
+                EXPECT_TRUE(code == kErrOutOfMemory || code == kErrFileNoMemory) << code;
+        });
 }
