@@ -165,7 +165,8 @@ TEST_F(ImageFileLoadTest, DecoderFailuresAreReportedOnceWithTheirCodes)
     }
 }
 
-TEST_F(ImageFileLoadTest, GifLoadHandsBackTheFrameTable)
+// A 3 x 2 GIF of `frames` frames, black and red pixels in turn.
+std::vector<uint8_t> BlackAndRedGif(int frames)
 {
     KtGifDesc desc;
     desc.width = 3;
@@ -175,8 +176,13 @@ TEST_F(ImageFileLoadTest, GifLoadHandsBackTheFrameTable)
     f.width = 3;
     f.height = 2;
     f.indices = {0, 1, 0, 1, 0, 1};
-    desc.frames.push_back(f);
-    AddMemoryFile("anim.gif", FileTypeCode::Gif, KtWriteGif(desc));
+    desc.frames.assign(frames, f);
+    return KtWriteGif(desc);
+}
+
+TEST_F(ImageFileLoadTest, GifLoadHandsBackTheFrameTable)
+{
+    AddMemoryFile("anim.gif", FileTypeCode::Gif, BlackAndRedGif(1));
     ASSERT_EQ(Load("anim.gif"), 0);
     ASSERT_NE(image.gifFrames, nullptr);
     EXPECT_EQ(Pixel(1, 0), 0xFFFF0000u);
@@ -246,15 +252,6 @@ TEST_F(ImageFileLoadTest, ReadFileFromSourcesReportsWhatWentWrong)
 TEST_F(ImageFileLoadTest, EachAllocationFailureOfALoadIsReportedAsNoMemory)
 {
     std::vector<uint32_t> pattern = KtPattern(12, 9, true);
-    KtGifDesc gif;
-    gif.width = 3;
-    gif.height = 2;
-    gif.globalPalette = {0, 0, 0, 255, 0, 0};
-    KtGifFrame frame;
-    frame.width = 3;
-    frame.height = 2;
-    frame.indices = {0, 1, 0, 1, 0, 1};
-    gif.frames = {frame, frame};
     KtPngDesc png;
     png.width = 12;
     png.height = 9;
@@ -273,7 +270,7 @@ TEST_F(ImageFileLoadTest, EachAllocationFailureOfALoadIsReportedAsNoMemory)
         {"p.bmp", FileTypeCode::Bmp, KtWriteBmp(bmp)},
         {"p.png", FileTypeCode::Png, KtWritePng(png)},
         {"p.jpg", FileTypeCode::Jpeg, KtWriteJpeg(12, 9, 3, pattern, 90)},
-        {"p.gif", FileTypeCode::Gif, KtWriteGif(gif)},
+        {"p.gif", FileTypeCode::Gif, BlackAndRedGif(2)},
         {"p.webp", FileTypeCode::Webp, KtWriteWebp(12, 9, pattern, true)},
         {"p.kcg", FileTypeCode::Kcg, KtWriteKcg(12, 9, 1, pattern, 4)},
     };
