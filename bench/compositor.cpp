@@ -4,6 +4,11 @@
 // full redraw and with the dirty rectangles, on one worker and on all; beside
 // it the same stack through pixman (premultiplied, one core), whole and clipped
 // to the same changed rectangles.
+//
+// Two more scenes, drawn whole each frame beside pixman doing the same draws:
+// the eight layers all Normal (window 1), and 500 half-transparent Normal
+// layers of 16 x 16 over the background (window 2), where the cost of each
+// layer's set-up (clipping, dispatch, rows) shows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,6 +114,70 @@ void Setup()
     gReady = 1;
 }
 
+// ---- the Normal-only and the small-layer scenes ----
+
+const int kSmallLayers = 500, kSmallSide = 16;
+
+struct Scene {
+    LayerObject *root;
+    ObjectNode *background;
+    std::vector<ObjectNode *> layers;  // above the background, in drawing order
+};
+Scene gScenes[3];  // [1] Normal only, [2] small layers
+
+// Window w showing its own tree "W<w>": the background and the scene's layers.
+void SetupScene(int w)
+{
+    Setup();
+    Scene &sc = gScenes[w];
+    if (sc.root)
+        return;
+    char top[8], path[32];
+    std::snprintf(top, sizeof top, "W%d", w);
+    sc.root = CreateBlankCg(top, kW, kH, 1 + w);
+    std::snprintf(path, sizeof path, "%s/bg", top);
+    ObjectNode *bg = CreateObjectByPath(gLayerRoot, path, 0, 1);
+    AttachCgPixels(AttachNewLayerObject(bg), MakePixels(kW, kH, 1, true), kW, kH);
+    sc.background = bg;
+    std::mt19937 rng(77);
+    int count = w == 1 ? 8 : kSmallLayers;
+    for (int i = 0; i < count; i++) {
+        int x, y, lw, lh;
+        if (w == 1) {
+            x = gStack[i].x, y = gStack[i].y, lw = gStack[i].w, lh = gStack[i].h;
+        } else {
+            lw = lh = kSmallSide;
+            x = (int)(rng() % (kW - kSmallSide));
+            y = (int)(rng() % (kH - kSmallSide));
+        }
+        std::snprintf(path, sizeof path, "%s/l%d", top, i);
+        ObjectNode *n = CreateObjectByPath(gLayerRoot, path, 0, 2 + i);
+        LayerObject *l = AttachNewLayerObject(n);
+        AttachCgPixels(l, MakePixels(lw, lh, 100 + i, false), lw, lh);
+        l->x = x;
+        l->y = y;
+        l->hasAlpha = 1;
+        l->blendMode = BLEND_NORMAL;
+        sc.layers.push_back(n);
+    }
+    WindowRecord *rec = gWindows[w];
+    rec->visible = 1;
+    rec->rootLayer = FindObjectByPath(gLayerRoot, top, LookupGroup);
+    rec->baseLayer = (LayerObject *)calloc(1, sizeof(LayerObject));
+}
+
+void BM_SceneCompositor(benchmark::State &state, int w)
+{
+    SetupScene(w);
+    gComposeWorkerLimit = (int)state.range(0);
+    for (auto _ : state) {
+        MarkLayerWhollyDirty(gScenes[w].root);
+        RenderWindow(gWindows[w]);
+        ResetAllDirtyRects();
+    }
+    gComposeWorkerLimit = 0;
+}
+
 int64_t gFrameNumber = 0;
 
 // Where a moving layer stands in a frame: 8 pixels further each frame, back
@@ -204,6 +273,64 @@ void PixmanComposeRect(int rx, int ry, int rw, int rh)
     }
 }
 
+// A scene's whole frame through pixman: the background copied, each layer
+// composed OVER (premultiplied).
+struct PixmanScene {
+    pixman_image_t *dst, *bg;
+    std::vector<pixman_image_t *> layers;
+    std::vector<uint32_t> dstBits, bgBits;
+    std::vector<std::vector<uint32_t>> bits;
+};
+PixmanScene *gPixScenes[3];
+
+void Premultiply(const uint8_t *p, int n, std::vector<uint32_t> &out)
+{
+    out.resize(n);
+    for (int i = 0; i < n; i++) {
+        uint32_t a = p[i * 4 + 3];
+        uint32_t v = a << 24;
+        for (int k = 0; k < 3; k++)
+            v |= ((p[i * 4 + k] * a / 255) << (8 * k));
+        out[i] = v;
+    }
+}
+
+void SetupPixmanScene(int w)
+{
+    SetupScene(w);
+    if (gPixScenes[w])
+        return;
+    PixmanScene *ps = new PixmanScene;
+    const Scene &sc = gScenes[w];
+    ps->dstBits.assign((size_t)kW * kH, 0);
+    ps->dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, ps->dstBits.data(), kW * 4);
+    Premultiply(((LayerObject *)sc.background->payload)->pixels, kW * kH, ps->bgBits);
+    ps->bg = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, ps->bgBits.data(), kW * 4);
+    ps->bits.resize(sc.layers.size());
+    for (size_t i = 0; i < sc.layers.size(); i++) {
+        LayerObject *l = (LayerObject *)sc.layers[i]->payload;
+        Premultiply(l->pixels, l->width * l->height, ps->bits[i]);
+        ps->layers.push_back(
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, l->width, l->height, ps->bits[i].data(), l->width * 4));
+    }
+    gPixScenes[w] = ps;
+}
+
+void BM_ScenePixman(benchmark::State &state, int w)
+{
+    SetupPixmanScene(w);
+    PixmanScene *ps = gPixScenes[w];
+    const Scene &sc = gScenes[w];
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, ps->bg, nullptr, ps->dst, 0, 0, 0, 0, 0, 0, kW, kH);
+        for (size_t i = 0; i < sc.layers.size(); i++) {
+            const LayerObject *l = (const LayerObject *)sc.layers[i]->payload;
+            pixman_image_composite32(PIXMAN_OP_OVER, ps->layers[i], nullptr, ps->dst, 0, 0, 0, 0, (int)l->x,
+                                     (int)l->y, l->width, l->height);
+        }
+    }
+}
+
 void BM_Pixman(benchmark::State &state, bool full)
 {
     SetupPixman();
@@ -244,6 +371,19 @@ void Register()
             ->Arg(workers)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+    }
+    const char *sceneNames[3] = {"", "normal", "small"};
+    for (int w = 1; w <= 2; w++) {
+        for (int workers : {1, 4})
+            benchmark::RegisterBenchmark((std::string("compositor/") + sceneNames[w]).c_str(),
+                                         BM_SceneCompositor, w)
+                ->Arg(workers)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+#if defined(KOTAVE_HAVE_PIXMAN)
+        benchmark::RegisterBenchmark((std::string("pixman/") + sceneNames[w]).c_str(), BM_ScenePixman, w)
+            ->Unit(benchmark::kMillisecond);
+#endif
     }
 #if defined(KOTAVE_HAVE_PIXMAN)
     benchmark::RegisterBenchmark("pixman/full", BM_Pixman, true)->Unit(benchmark::kMillisecond);
