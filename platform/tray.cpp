@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/dbus_tray.h"
 #include "platform/report.h"
 #include "platform/text.h"
 
@@ -24,6 +25,10 @@ static std::string CutTip(const char *cp932)
     return tip;
 }
 
+// A backend without a tray of its own (SDL2) shows the icon on the desktop's
+// session bus, through the library opened on the first show.
+static bool sDesktopTrayUsed;
+
 int PlatTrayIconSet(int owner, uint32_t iconId, uint32_t callbackMessage, const PlatPicture *icon,
                     const char *tipCp932, int add)
 {
@@ -32,11 +37,14 @@ int PlatTrayIconSet(int owner, uint32_t iconId, uint32_t callbackMessage, const 
          icon->stride < icon->width * 4))
         return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->trayIconSet)
+    const PlatDbusTray *desktop = b->trayIconSet ? nullptr : PlatDbusTrayOpen();
+    if (!b->trayIconSet && !desktop)
         return PLAT_ERR_UNSUPPORTED;
     std::string utf8;
     PlatCp932ToUtf8(CutTip(tipCp932).c_str(), &utf8);
-    int rc = b->trayIconSet(owner, iconId, callbackMessage, icon, utf8.c_str(), add ? 1 : 0);
+    sDesktopTrayUsed = sDesktopTrayUsed || desktop != nullptr;
+    int rc = desktop ? desktop->set(owner, iconId, callbackMessage, icon, utf8.c_str(), add ? 1 : 0)
+                     : b->trayIconSet(owner, iconId, callbackMessage, icon, utf8.c_str(), add ? 1 : 0);
     if (rc == 0)
         PlatReportTray(1, utf8.c_str(), icon == nullptr);
     return rc;
@@ -45,7 +53,9 @@ int PlatTrayIconSet(int owner, uint32_t iconId, uint32_t callbackMessage, const 
 int PlatTrayIconRemove(void)
 {
     const PlatBackend *b = PlatCurrentBackend();
-    int rc = b->trayIconRemove ? b->trayIconRemove() : PLAT_ERR_UNSUPPORTED;
+    int rc = b->trayIconRemove ? b->trayIconRemove()
+        : sDesktopTrayUsed     ? PlatDbusTrayOpen()->remove()
+                               : PLAT_ERR_UNSUPPORTED;
     if (rc == 0)
         PlatReportTray(0, nullptr, 0);
     return rc;
@@ -56,7 +66,8 @@ int PlatTraySetMenu(const PlatMenuItem *items, int count)
     if (count < 0 || (count > 0 && !items))
         return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->traySetMenu)
+    const PlatDbusTray *desktop = b->traySetMenu ? nullptr : PlatDbusTrayOpen();
+    if (!b->traySetMenu && !desktop)
         return PLAT_ERR_UNSUPPORTED;
     std::vector<std::string> texts((size_t)count);
     std::vector<PlatMenuItem> utf8(items, items + count);
@@ -64,5 +75,6 @@ int PlatTraySetMenu(const PlatMenuItem *items, int count)
         PlatCp932ToUtf8(items[i].text ? items[i].text : "", &texts[(size_t)i]);
         utf8[(size_t)i].text = texts[(size_t)i].c_str();
     }
-    return b->traySetMenu(items ? utf8.data() : nullptr, count);
+    const PlatMenuItem *model = items ? utf8.data() : nullptr;
+    return desktop ? desktop->setMenu(model, count) : b->traySetMenu(model, count);
 }

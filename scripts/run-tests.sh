@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Runs every test of a build folder: unit and end-to-end tests headless, then the
-# window tests under a virtual X server when one can be started.
+# Runs every test of a build folder: unit and end-to-end tests headless, the
+# session-bus tests on a bus of their own, then the window tests under a
+# virtual X server when one can be started.
 set -uo pipefail
 build=${1:-build}
 jobs=$(nproc)
 export KOTAVE_PLATFORM=headless
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE window || status=1
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "window|dbus" || status=1
+# The tray's tests play the desktop on a private session bus, never the
+# user's.
+if ctest --test-dir "$build" -N -L dbus | grep -q "Total Tests: [1-9]"; then
+  if command -v dbus-run-session >/dev/null 2>&1; then
+    dbus-run-session -- ctest --test-dir "$build" --output-on-failure -L dbus || status=1
+  else
+    echo "run-tests: dbus-run-session is missing (scripts/setup.sh installs dbus-daemon)" >&2
+    status=1
+  fi
+fi
 unset KOTAVE_PLATFORM
 # SDL's X11 and D-Bus libraries keep allocations to the end of the process;
 # the engine's own leaks are caught by the headless tests above.

@@ -10,6 +10,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho libx11-dev libxext-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libglib2.0-dev shared-mime-info
+  libdbus-1-dev dbus-daemon dbus-bin
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth

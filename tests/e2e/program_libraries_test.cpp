@@ -24,7 +24,8 @@ const char kSettings[] = "title \"libraries\"\nsize 320 240\nsound 1\nsound_orde
 // Libraries a run must not have loaded unless it needed them.
 const char *const kLarge[] = {"libavcodec",    "libavformat",   "libgio-2.0",       "libSDL2",
                               "libEGL",        "libGLESv2",     "libkotave_ffmpeg", "libkotave_gio",
-                              "libkotave_sdl", "libkotave_gpu", "libsqlite3",       "libkotave_registry"};
+                              "libkotave_sdl", "libkotave_gpu", "libsqlite3",       "libkotave_registry",
+                              "libdbus-1",     "libkotave_dbus"};
 
 std::string MapsOf(int pid)
 {
@@ -93,7 +94,8 @@ const char kForever[] = "label again\nwait frames=1\ngoto again\n";
 
 TEST_F(ProgramLibrariesE2E, HeadlessRunLoadsNoneOfTheLargeLibraries)
 {
-    Build(std::string("label SYSTEM_START\n") + kForever);
+    // The tray icon is shown too: headless keeps it without the session bus.
+    Build(std::string("label SYSTEM_START\ntray_icon mode=1, tip=\"tray\"\n") + kForever);
     std::string maps = MapsWhileRunning("");
     ASSERT_NE(maps.find("libvorbis"), std::string::npos) << "the run had not started";
     for (const char *lib : kLarge)
@@ -108,7 +110,8 @@ TEST_F(ProgramLibrariesE2E, EveryThreadAllocatesFromTheOneHeap)
     // The font list thread, the sound thread and the workers allocate from
     // the program's prepared heap: no thread has an arena of its own (a
     // reservation of 64 MiB, mostly without access).
-    Build(std::string("label SYSTEM_START\n") + kForever);
+    // The tray icon is shown too: headless keeps it without the session bus.
+    Build(std::string("label SYSTEM_START\ntray_icon mode=1, tip=\"tray\"\n") + kForever);
     std::string maps = MapsWhileRunning("");
     ASSERT_NE(maps.find("libfontconfig"), std::string::npos) << "the run had not started";
     std::istringstream lines(maps);

@@ -381,10 +381,11 @@ int MakeGameFolder(GameFolder *out)
     if (ec) {
         return -1;
     }
-    // The program's own libraries (the SDL backend, FFmpeg's and GIO's
-    // parts), opened from beside the program when a run needs them.
+    // The program's own libraries (the SDL backend, FFmpeg's, GIO's,
+    // SQLite's and the session bus's parts), opened from beside the program
+    // when a run needs them.
     for (const char *lib : {"libkotave_sdl.so", "libkotave_ffmpeg.so", "libkotave_gio.so", "libkotave_gpu.so",
-                            "libkotave_registry.so"}) {
+                            "libkotave_registry.so", "libkotave_dbus.so"}) {
         fs::copy_file(build / lib, out->dir + "/" + lib, fs::copy_options::overwrite_existing, ec);
         if (ec) {
             return -1;
