@@ -42,6 +42,11 @@ struct HeadlessWindow {
     int cursorPictureW, cursorHotX, cursorHotY;
     std::vector<uint8_t> surface;    // clientW x clientH BGRA, alpha always 255
     std::vector<uint8_t> presented;  // the surface at the last present
+    // Where the surface was written since the last present (w 0: nowhere),
+    // and whether the overlays were drawn into `presented` at that present:
+    // the next present swaps the two and copies back only what changed.
+    PlatRect drawnSincePresent;
+    int presentedHasOverlay;
     int presentedW, presentedH;
     uint32_t presentedFrame;
     int presentCount;

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <mutex>
 
 #include "platform/overlay.h"
@@ -53,12 +57,44 @@ static PlatFrameExtents ExtentsOf(const HeadlessWindow &w)
     return e;
 }
 
+// Widens the surface's written area by a rectangle inside the surface.
+static void MarkDrawn(HeadlessWindow &w, int x0, int y0, int x1, int y1)
+{
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    PlatRect &d = w.drawnSincePresent;
+    if (d.w > 0 && d.h > 0) {
+        x0 = std::min(x0, d.x);
+        y0 = std::min(y0, d.y);
+        x1 = std::max(x1, d.x + d.w);
+        y1 = std::max(y1, d.y + d.h);
+    }
+    d = PlatRect{x0, y0, x1 - x0, y1 - y0};
+}
+
 static void ResizeSurface(HeadlessWindow &w)
 {
     size_t n = (size_t)w.clientW * (size_t)w.clientH;
     w.surface.assign(n * 4, 0);
     for (size_t i = 0; i < n; i++)
         w.surface[i * 4 + 3] = 0xFF;
+    MarkDrawn(w, 0, 0, w.clientW, w.clientH);
+}
+
+// n pixels copied with their alpha set to 255: a screen has no alpha.
+static void CopyOpaqueRow(uint8_t *to, const uint8_t *from, int n)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    for (; x + 4 <= n; x += 4)
+        _mm_storeu_si128((__m128i *)(to + (size_t)x * 4),
+                         _mm_or_si128(_mm_loadu_si128((const __m128i *)(from + (size_t)x * 4)), alpha));
+#endif
+    for (; x < n; x++) {
+        memcpy(to + (size_t)x * 4, from + (size_t)x * 4, 3);
+        to[(size_t)x * 4 + 3] = 0xFF;
+    }
 }
 
 static void LogBlit(HeadlessWindow &w, const HeadlessBlit &b)
@@ -519,10 +555,9 @@ int HeadlessWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, i
     for (int y = 0; y < s.h; y++) {
         const uint8_t *from = pic->pixels + (size_t)(s.y + y) * (size_t)pic->stride + (size_t)s.x * 4;
         uint8_t *to = w.surface.data() + ((size_t)(dstY + y) * (size_t)w.clientW + (size_t)dstX) * 4;
-        memcpy(to, from, (size_t)s.w * 4);
-        for (int x = 0; x < s.w; x++)
-            to[x * 4 + 3] = 0xFF;  // a screen has no alpha
+        CopyOpaqueRow(to, from, s.w);
     }
+    MarkDrawn(w, dstX, dstY, dstX + s.w, dstY + s.h);
     return 0;
 }
 
@@ -538,6 +573,7 @@ int HeadlessWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect 
         return 0;
     int y0 = std::max(0, dst->y), y1 = (int)std::min<int64_t>(w.clientH, (int64_t)dst->y + dst->h);
     int x0 = std::max(0, dst->x), x1 = (int)std::min<int64_t>(w.clientW, (int64_t)dst->x + dst->w);
+    MarkDrawn(w, x0, y0, x1, y1);
     for (int y = y0; y < y1; y++) {
         int64_t sy = s.y + (int64_t)(y - dst->y) * s.h / dst->h;
         if (sy < 0 || sy >= pic->height)
@@ -566,6 +602,7 @@ int HeadlessWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
     int y0 = std::max(0, r.y), y1 = (int)std::min<int64_t>(w.clientH, (int64_t)r.y + r.h);
     int x0 = std::max(0, r.x), x1 = (int)std::min<int64_t>(w.clientW, (int64_t)r.x + r.w);
     uint8_t px[4] = {(uint8_t)bgra, (uint8_t)(bgra >> 8), (uint8_t)(bgra >> 16), 0xFF};
+    MarkDrawn(w, x0, y0, x1, y1);
     for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++)
             memcpy(w.surface.data() + ((size_t)y * (size_t)w.clientW + (size_t)x) * 4, px, 4);
@@ -578,8 +615,24 @@ int HeadlessWindowPresent(int index, uint32_t frame)
     if (!Exists(index))
         return PLAT_ERR_NO_WINDOW;
     HeadlessWindow &w = gHeadlessWindows[index];
-    w.presented = w.surface;
-    PlatOverlayComposite(index, w.presented.data(), w.clientW, w.clientH, w.clientW * 4);
+    // The surface becomes the presented picture and the last presented one
+    // the surface. That one is the surface as it was at the last present
+    // unless the overlays were drawn into it or the size changed since, so
+    // only what was drawn in between is copied back; else all of it.
+    int same = w.presented.size() == w.surface.size() && !w.presentedHasOverlay;
+    w.presented.swap(w.surface);
+    const PlatRect d = w.drawnSincePresent;
+    if (!same) {
+        w.surface = w.presented;
+    } else if (d.w > 0 && d.h > 0) {
+        for (int y = d.y; y < d.y + d.h; y++) {
+            size_t at = ((size_t)y * (size_t)w.clientW + (size_t)d.x) * 4;
+            memcpy(w.surface.data() + at, w.presented.data() + at, (size_t)d.w * 4);
+        }
+    }
+    w.drawnSincePresent = PlatRect{0, 0, 0, 0};
+    w.presentedHasOverlay =
+        PlatOverlayComposite(index, w.presented.data(), w.clientW, w.clientH, w.clientW * 4) > 0;
     w.presentedW = w.clientW;
     w.presentedH = w.clientH;
     w.presentedFrame = frame;

@@ -190,6 +190,41 @@ TEST_F(HeadlessWindowTest, BlitClipsAgainstPictureAndClientArea)
     }
 }
 
+// Each present shows the surface as it stands, however little was drawn
+// since the last one: blits, stretches and fills of parts, nothing at all,
+// and a size change, one after another.
+TEST_F(HeadlessWindowTest, EveryPresentShowsTheWholeSurface)
+{
+    Create(0, 9, 7);
+    TestPicture a(9, 7, 0x40), b(3, 2, 0x00);
+    PlatPicture pa = a.Pic(), pb = b.Pic();
+    PlatRect part = {1, 0, 2, 2}, wide = {5, 4, 4, 3}, band = {0, 3, 9, 1};
+    // 0 blit a, 1 blit part of b, 2 stretch b, 3 fill, 4 nothing, 5 resize.
+    const int kSteps[] = {0, 4, 1, 4, 3, 2, 1, 4, 5, 0, 1, 3, 4};
+    uint32_t frame = 0;
+    for (int kind : kSteps) {
+        SCOPED_TRACE(kind);
+        int rc = 0;
+        if (kind == 0)
+            rc = PlatWindowBlit(0, &pa, nullptr, 0, 0);
+        else if (kind == 1)
+            rc = PlatWindowBlit(0, &pb, &part, 6 - (int)frame % 3, 2);
+        else if (kind == 2)
+            rc = PlatWindowStretchBlit(0, &pb, nullptr, &wide);
+        else if (kind == 3)
+            rc = PlatWindowFillRect(0, &band, 0x00123456u + frame);
+        else if (kind == 5)
+            rc = PlatWindowSetClientSize(0, 8, 6);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(PlatWindowPresent(0, ++frame), 0);
+        HeadlessWindow hw;
+        ASSERT_EQ(PlatHeadlessGetWindow(0, &hw), 0);
+        EXPECT_EQ(hw.presented, hw.surface);
+        for (size_t i = 3; i < hw.surface.size(); i += 4)
+            ASSERT_EQ(hw.surface[i], 0xFF) << i / 4;
+    }
+}
+
 TEST_F(HeadlessWindowTest, StretchBlitRepeatsPixelsNearestNeighbour)
 {
     Create(0, 4, 4);
