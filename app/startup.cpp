@@ -18,6 +18,7 @@
 #include "app/process_entry.h"
 #include "app/tray_icon.h"
 #include "app/window_create.h"
+#include "app/system_utility_cmd.h"
 #include "app/window_commands.h"
 #include "app/window_proc.h"
 #include "base/cp932.h"
@@ -437,6 +438,7 @@ int StepCompiledData(void)
     RegisterCursorCommand();
     RegisterTrayCommands();
     RegisterInputBoxCommand();
+    RegisterSystemUtilityCommand();
     InstallLayerSaveHook();
     InstallLayerRecordHooks();
     if (LoadScriptDataSet() != 0) {
@@ -491,6 +493,7 @@ void InstallFrameHooks(void)
     gFrameHooks.pollInput = PollKeyboardAndMouse;
     gFrameHooks.runTaskTree = RunScriptTaskTree;
     gFrameHooks.stepLayerMovie = StepLayerMovie;
+    gFrameHooks.drawDuringMovie = DrawDuringMovie;
     gWindowProcHooks.deleteRegionBitmap = FreeRegionBitmap;
     gFrameHooks.windowMoviePlaying = WindowMoviePlaying;
     gWindowProcHooks.repositionMovie = RepositionWindowMovie;

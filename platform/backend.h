@@ -132,6 +132,15 @@ struct PlatBackend {
     // with the text, 0 when the clipboard holds none
     int (*clipboardSetText)(const char *utf8);
     int (*clipboardGetText)(std::string *utf8);
+
+    // the edit field over a window and the modal text dialog
+    // (platform/text_entry.h; texts UTF-8)
+    int (*editFieldCreate)(int owner, const char *text, const PlatRect *rect, int maxChars);
+    int (*editFieldDestroy)(void);
+    int (*editFieldSetText)(const char *text);
+    int (*editFieldGetText)(std::string *text);
+    int (*editFieldFocus)(int on);
+    int (*textDialog)(int owner, const char *caption, const char *initial, int maxChars, std::string *answer);
 };
 
 extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit

@@ -22,6 +22,10 @@ enum {
 int PlatExecutablePath(std::string *out);  // from /proc/self/exe
 int PlatExecutableDir(std::string *out);   // the folder that holds it
 
+// 1 when the process runs with the administrator's rights (effective user
+// id 0), else 0.
+int PlatUserIsAdmin(void);
+
 // ---- Special folders --------------------------------------------------------
 
 // The kinds carry the numbers of the shell's folder ids, so that a number

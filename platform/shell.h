@@ -48,8 +48,15 @@ int PlatShellFindEditor(std::string *out);
 // plain double quote.
 void PlatSplitCommandLine(const char *text, std::vector<std::string> *out);
 
+// Opens an address (a URI such as "https://..." or "mailto:...") with the
+// application the desktop names for its scheme, handing it the address as
+// one argument. 0, PLAT_PROC_ERR_NOT_FOUND when no application takes the
+// scheme, PLAT_PROC_ERR when it cannot be started or the library is missing.
+int PlatShellOpenUri(const char *uri);
+
 constexpr char kShellGioLibrary[] = "libkotave_gio.so";
 // The library's entries: PlatShellOpen's work for a document, and
 // PlatShellFindProgram's for a file that is not a program (*out empty).
 extern "C" int KotaveGioOpenDocument(const char *path, int *pid);
 extern "C" int KotaveGioFindProgram(const char *path, std::string *out);
+extern "C" int KotaveGioOpenUri(const char *uri);

@@ -77,3 +77,16 @@ KOTAVE_GIO_ENTRY int KotaveGioFindProgram(const char *path, std::string *out)
     g_object_unref(app);
     return out->empty() ? PLAT_PROC_ERR_NOT_FOUND : 0;
 }
+
+KOTAVE_GIO_ENTRY int KotaveGioOpenUri(const char *uri)
+{
+    char *scheme = g_uri_parse_scheme(uri);
+    if (!scheme)
+        return PLAT_PROC_ERR_NOT_FOUND;
+    GAppInfo *app = g_app_info_get_default_for_uri_scheme(scheme);
+    g_free(scheme);
+    if (!app)
+        return PLAT_PROC_ERR_NOT_FOUND;
+    g_object_unref(app);
+    return g_app_info_launch_default_for_uri(uri, nullptr, nullptr) ? 0 : PLAT_PROC_ERR;
+}

@@ -63,6 +63,7 @@ enum {
     HEADLESS_BOX_MENU = 3,
     HEADLESS_BOX_FILE = 4,
     HEADLESS_BOX_FOLDER = 5,
+    HEADLESS_BOX_TEXT = 6,  // the text dialog (platform/text_entry.h)
 };
 struct HeadlessBox {
     int kind;  // HEADLESS_BOX_*
@@ -285,6 +286,29 @@ void HeadlessDesktopReset(void);
 int HeadlessClipboardSetText(const char *utf8);
 int HeadlessClipboardGetText(std::string *utf8);
 void HeadlessClipboardReset(void);
+
+// The edit field (platform/text_entry.h). Its text is what the engine set,
+// or, when a text is queued (PlatHeadlessQueueText, "text" in the answers
+// file), what the player typed: a read takes the next queued text.
+struct HeadlessEditField {
+    int exists;
+    int owner;
+    PlatRect rect;
+    int maxChars;
+    std::string text;  // UTF-8
+    int focused;
+    int focusMessages;  // focus and unfocus messages the field received
+};
+int PlatHeadlessGetEditField(HeadlessEditField *out);
+int HeadlessEditFieldCreate(int owner, const char *text, const PlatRect *rect, int maxChars);
+int HeadlessEditFieldDestroy(void);
+int HeadlessEditFieldSetText(const char *text);
+int HeadlessEditFieldGetText(std::string *text);
+int HeadlessEditFieldFocus(int on);
+// The text dialog: a box of kind HEADLESS_BOX_TEXT; the next answer
+// (PLAT_IDOK without one) and the next text (the initial text without one).
+int HeadlessTextDialog(int owner, const char *caption, const char *initial, int maxChars,
+                       std::string *answer);
 int HeadlessAudioOpen(void);
 void HeadlessAudioClose(void);
 void HeadlessAudioReset(void);  // closes the device, forgets the settings above

@@ -104,6 +104,12 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessTraySetMenu,
     HeadlessClipboardSetText,
     HeadlessClipboardGetText,
+    HeadlessEditFieldCreate,
+    HeadlessEditFieldDestroy,
+    HeadlessEditFieldSetText,
+    HeadlessEditFieldGetText,
+    HeadlessEditFieldFocus,
+    HeadlessTextDialog,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }

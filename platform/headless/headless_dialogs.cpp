@@ -10,6 +10,7 @@ std::vector<HeadlessBox> gHeadlessBoxes;
 static std::mutex sDialogsMutex;
 static std::deque<int> sAnswers;
 static std::deque<std::string> sTexts;
+static HeadlessEditField sEditField;  // platform/text_entry.h
 
 void HeadlessDialogsReset(void)
 {
@@ -17,6 +18,7 @@ void HeadlessDialogsReset(void)
     gHeadlessBoxes.clear();
     sAnswers.clear();
     sTexts.clear();
+    sEditField = HeadlessEditField{};
 }
 
 void PlatHeadlessQueueAnswer(int answer)
@@ -169,4 +171,98 @@ int HeadlessChooseFile(int owner, int save, const char *title, const char *, con
 int HeadlessChooseFolder(int owner, const char *title, std::string *path)
 {
     return Choose(HEADLESS_BOX_FOLDER, owner, title, "", path);
+}
+
+// ---- the edit field and the text dialog (platform/text_entry.h) ----
+
+// Cuts text to maxChars characters of UTF-8 (0: no limit).
+static std::string LimitChars(const std::string &text, int maxChars)
+{
+    if (maxChars <= 0)
+        return text;
+    size_t n = 0;
+    int chars = 0;
+    while (n < text.size() && chars < maxChars) {
+        n++;
+        while (n < text.size() && ((uint8_t)text[n] & 0xC0) == 0x80)
+            n++;
+        chars++;
+    }
+    return text.substr(0, n);
+}
+
+int HeadlessEditFieldCreate(int owner, const char *text, const PlatRect *rect, int maxChars)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    sEditField = HeadlessEditField{};
+    sEditField.exists = 1;
+    sEditField.owner = owner;
+    sEditField.rect = *rect;
+    sEditField.maxChars = maxChars;
+    sEditField.text = LimitChars(text ? text : "", maxChars);
+    return 0;
+}
+
+int HeadlessEditFieldDestroy(void)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    if (!sEditField.exists)
+        return PLAT_ERR;
+    sEditField = HeadlessEditField{};
+    return 0;
+}
+
+int HeadlessEditFieldSetText(const char *text)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    if (!sEditField.exists)
+        return PLAT_ERR;
+    sEditField.text = LimitChars(text ? text : "", sEditField.maxChars);
+    return 0;
+}
+
+int HeadlessEditFieldGetText(std::string *text)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    text->clear();
+    if (!sEditField.exists)
+        return PLAT_ERR;
+    std::string typed;
+    if (TakeText(&typed))
+        sEditField.text = LimitChars(typed, sEditField.maxChars);
+    *text = sEditField.text;
+    return 0;
+}
+
+int HeadlessEditFieldFocus(int on)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    if (!sEditField.exists)
+        return PLAT_ERR;
+    sEditField.focused = on;
+    sEditField.focusMessages++;
+    return 0;
+}
+
+int PlatHeadlessGetEditField(HeadlessEditField *out)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    *out = sEditField;
+    return sEditField.exists ? 0 : PLAT_ERR;
+}
+
+int HeadlessTextDialog(int owner, const char *caption, const char *initial, int maxChars, std::string *answer)
+{
+    std::lock_guard<std::mutex> g(sDialogsMutex);
+    HeadlessBox b = NewBox(HEADLESS_BOX_TEXT, owner, caption, initial, 0);
+    b.answer = PLAT_IDOK;
+    TakeAnswer(&b.answer);
+    if (b.answer != PLAT_IDOK)
+        b.answer = PLAT_IDCANCEL;
+    std::string typed;
+    b.answerText = LimitChars(TakeText(&typed) ? typed : std::string(initial ? initial : ""), maxChars);
+    if (b.answer == PLAT_IDOK)
+        *answer = b.answerText;
+    gHeadlessBoxes.push_back(b);
+    return b.answer;
 }

@@ -19,6 +19,7 @@ namespace {
 struct GioShell {
     decltype(&KotaveGioOpenDocument) openDocument;
     decltype(&KotaveGioFindProgram) findProgram;
+    decltype(&KotaveGioOpenUri) openUri;
 };
 
 // The GIO library's entries, opened once per run; nullptr when it cannot be
@@ -33,10 +34,11 @@ const GioShell *Gio(void)
         if (lib) {
             gio.openDocument = (decltype(gio.openDocument))PlatDynLibSymbol(lib, "KotaveGioOpenDocument");
             gio.findProgram = (decltype(gio.findProgram))PlatDynLibSymbol(lib, "KotaveGioFindProgram");
-            if (!gio.openDocument || !gio.findProgram)
+            gio.openUri = (decltype(gio.openUri))PlatDynLibSymbol(lib, "KotaveGioOpenUri");
+            if (!gio.openDocument || !gio.findProgram || !gio.openUri)
                 why = PlatDynLibLastError();
         }
-        if (!gio.openDocument || !gio.findProgram) {
+        if (!gio.openDocument || !gio.findProgram || !gio.openUri) {
             gio.openDocument = nullptr;
             PlatSayProblem("documents cannot be opened through the desktop: %s", why.c_str());
         }
@@ -169,4 +171,12 @@ void PlatSplitCommandLine(const char *text, std::vector<std::string> *out)
         }
         out->push_back(arg);
     }
+}
+
+int PlatShellOpenUri(const char *uri)
+{
+    if (!uri || !uri[0])
+        return PLAT_PROC_ERR_INVALID;
+    const GioShell *gio = Gio();
+    return gio ? gio->openUri(uri) : PLAT_PROC_ERR;
 }
