@@ -9,6 +9,7 @@
 #include "core/process_state.h"
 #include "platform/fs.h"
 #include "platform/preview.h"
+#include "platform/settings.h"
 
 ScreensaverPreview gScreensaverPreview;
 
@@ -37,6 +38,12 @@ int IsWindowIdSwitch(const char *word)
     return word && (strcmp(word, "-window-id") == 0 || strcmp(word, "--window-id") == 0);
 }
 
+// xscreensaver's full run: "-root", or "--root" as xscreensaver 6 writes it.
+int IsRootSwitch(const char *word)
+{
+    return word && (strcmp(word, "-root") == 0 || strcmp(word, "--root") == 0);
+}
+
 // A window number: decimal, or 0x hexadecimal as xscreensaver writes it.
 uint64_t WindowNumber(const char *word) { return word ? strtoull(word, nullptr, 0) : 0; }
 
@@ -57,6 +64,28 @@ int RunPreview(uint64_t parent)
     }
     gScreensaverPreview.previewing = 0;
     ReleaseScreensaverPreview();
+    ReleaseMutexes();
+    return -1;
+}
+
+// A full run inside the window xscreensaver gives: window 0 draws into it.
+// Without that window there is nothing to run in, and the process says so.
+int RunInHostWindow(const char *word)
+{
+    uint64_t window = 0;
+    if (PlatScreensaverHostWindow(&window) != 0) {
+        PlatSayProblem("%s: XSCREENSAVER_WINDOW names no window: it is the window xscreensaver gives the "
+                       "programs it starts; without it there is nothing to run the screen saver in",
+                       word);
+    } else if (int rc = PlatWindowDrawInto(0, window); rc != 0) {
+        PlatSayProblem("%s: cannot draw into window 0x%llx (XSCREENSAVER_WINDOW): %s", word,
+                       (unsigned long long)window,
+                       rc == PLAT_ERR_UNSUPPORTED ? "this desktop lends no windows to other programs"
+                                                  : "there is no such window");
+    } else {
+        return 0;
+    }
+    gExitCode = 1;
     ReleaseMutexes();
     return -1;
 }
@@ -160,6 +189,8 @@ int RunScreensaverCommandLine(int argc, char **argv)
     int letter = argc >= 2 ? SwitchLetter(argv[1]) : 0;
     if (argc == 3 && (letter == 'p' || IsWindowIdSwitch(argv[1])))
         return RunPreview(WindowNumber(argv[2]));
+    if (argc == 2 && IsRootSwitch(argv[1]))
+        return RunInHostWindow(argv[1]);
     if (argc == 3 && letter == 'a') {
         ReleaseMutexes();
         return -1;

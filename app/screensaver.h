@@ -3,7 +3,9 @@
 // with. "/p N" (and on X11 xscreensaver's "-window-id N") shows the picture
 // in window N until that window goes; "/c" and a bare start show the
 // version box; "/a N" (a password change) does nothing; anything else, "/s"
-// among them, starts the game as a screen saver. A switch is "/" or "-" and
+// among them, starts the game as a screen saver. xscreensaver's full run,
+// "-root", starts it with window 0 drawn into the window xscreensaver names
+// in $XSCREENSAVER_WINDOW; xscreensaver ends it with a termination signal. A switch is "/" or "-" and
 // a letter in either case, and may carry more ("/c:1234").
 #pragma once
 #include <cstddef>

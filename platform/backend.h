@@ -113,6 +113,9 @@ struct PlatBackend {
     int (*previewDraw)(const PlatPicture *pic);
     int (*previewWait)(void);
     void (*previewDestroy)(void);
+    // a full run drawn into another program's window: the windows made
+    // later under `index` are that window (platform/preview.h)
+    int (*windowDrawInto)(int index, uint64_t foreign);
 
     // menu bars (platform/menu_bar.h; item texts UTF-8, copied by the
     // backend): a window's bar (null items remove it) and the menu strip

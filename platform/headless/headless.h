@@ -53,6 +53,7 @@ struct HeadlessWindow {
     std::vector<HeadlessBlit> blitLog;  // since the last PlatHeadlessClearBlitLog
     int hasMenuBar;
     std::vector<HeadlessMenuItem> menuBar;
+    uint64_t drawnInto;  // the foreign window it draws into (PlatWindowDrawInto), or 0
 };
 extern HeadlessWindow gHeadlessWindows[PLAT_WINDOW_COUNT];
 
@@ -205,6 +206,10 @@ int HeadlessPreviewDraw(const PlatPicture *pic);
 int HeadlessPreviewWait(void);
 void HeadlessPreviewDestroy(void);
 void HeadlessPreviewReset(void);
+// A window of index `index` made later is the foreign window `foreign`
+// (declared with PlatHeadlessAddForeignWindow); what it is for an index.
+int HeadlessWindowDrawInto(int index, uint64_t foreign);
+uint64_t HeadlessDrawnInto(int index);
 
 // The backend's parts, filled into its table by headless_backend.cpp.
 int HeadlessWindowCreate(const PlatWindowDesc *desc);

@@ -94,6 +94,7 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessPreviewDraw,
     HeadlessPreviewWait,
     HeadlessPreviewDestroy,
+    HeadlessWindowDrawInto,
     HeadlessWindowSetMenuBar,
     HeadlessMenuStripCreate,
     HeadlessMenuStripSetMenu,

@@ -18,6 +18,7 @@ std::condition_variable sPreviewCv;
 std::map<uint64_t, std::pair<int, int>> sForeign;  // id -> client size
 HeadlessPreview sPreview;
 int sPaintPending;
+uint64_t sDrawInto[PLAT_WINDOW_COUNT];
 
 }  // namespace
 
@@ -103,5 +104,22 @@ void HeadlessPreviewReset(void)
     sForeign.clear();
     sPreview = HeadlessPreview{};
     sPaintPending = 0;
+    for (uint64_t &id : sDrawInto)
+        id = 0;
     sPreviewCv.notify_all();
+}
+
+int HeadlessWindowDrawInto(int index, uint64_t foreign)
+{
+    std::lock_guard<std::mutex> g(sPreviewMutex);
+    if (sForeign.find(foreign) == sForeign.end())
+        return PLAT_ERR;
+    sDrawInto[index] = foreign;
+    return 0;
+}
+
+uint64_t HeadlessDrawnInto(int index)
+{
+    std::lock_guard<std::mutex> g(sPreviewMutex);
+    return sDrawInto[index];
 }

@@ -180,6 +180,7 @@ int HeadlessWindowCreate(const PlatWindowDesc *desc)
     w.clientH = desc->clientHeight;
     w.opacity = 256;
     w.cursorShape = 32512;
+    w.drawnInto = HeadlessDrawnInto(desc->index);
     if (desc->flags & PLAT_WINDOW_CENTERED) {
         PlatRect work = HeadlessPrimaryWorkArea();
         w.x = work.x + work.w / 2 - desc->clientWidth / 2;

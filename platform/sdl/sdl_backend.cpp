@@ -162,6 +162,7 @@ static PlatBackend MakeTable(void)
     b.previewDraw = SdlPreviewDraw;
     b.previewWait = SdlPreviewWait;
     b.previewDestroy = SdlPreviewDestroy;
+    b.windowDrawInto = SdlWindowDrawInto;
     b.clipboardSetText = SdlClipboardSetText;
     b.clipboardGetText = SdlClipboardGetText;
     return b;

@@ -37,6 +37,7 @@ struct SdlWindow {
     PlatRect beforeMove;  // ... before the last move
     int movedJustNow;     // the window's last event was a move
     SDL_Cursor *cursor;   // the cursor set for this window (nullptr: arrow)
+    uint64_t foreign;     // another program's window this one draws into, or 0
 
     // The client surface, guarded by gSdlSurfaceMutex.
     std::vector<uint8_t> shadow;
@@ -143,6 +144,11 @@ int SdlWindowSetZOrder(int index, int place, int other);
 int SdlWindowSetRegion(int index, const PlatRect *rects, int count);
 int SdlOtherWindowsList(std::vector<PlatOtherWindow> *out);
 int SdlOtherWindowPlace(const PlatOtherWindow *place);
+// Another program's window lent to the engine (PlatWindowDrawInto): the
+// entry, and what window creation asks for an index (0: none). Main thread.
+int SdlWindowDrawInto(int index, uint64_t foreign);
+uint64_t SdlDrawnInto(int index);
+SDL_Window *SdlOpenForeignWindow(uint64_t foreign);
 
 int SdlWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, int dstX, int dstY);
 int SdlWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect *src, const PlatRect *dst);

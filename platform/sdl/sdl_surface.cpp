@@ -171,8 +171,10 @@ static int DrawSurface(int index)
         return PLAT_ERR;
     SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
     SDL_RenderClear(win.renderer);
+    // A window lent by another program shows the whole surface at its own
+    // size; the engine's own windows show it 1:1.
     SDL_Rect d = {0, 0, win.shadowW, win.shadowH};
-    if (SDL_RenderCopy(win.renderer, win.texture, nullptr, &d) < 0)
+    if (SDL_RenderCopy(win.renderer, win.texture, nullptr, win.foreign ? nullptr : &d) < 0)
         return PLAT_ERR;
     return 0;
 }

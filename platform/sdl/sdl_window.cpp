@@ -94,6 +94,7 @@ int SdlWindowsInit(void)
         w.renderer = nullptr;
         w.texture = nullptr;
         w.cursor = nullptr;
+        w.foreign = 0;
         w.expectShow = -1;
         {
             std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
@@ -126,6 +127,7 @@ static void DestroyMain(int index)
     w.texture = nullptr;
     w.textureW = w.textureH = 0;
     w.id = 0;
+    w.foreign = 0;
     SdlSurfaceFree(index);
     SdlRefreshInfo(index);
 }
@@ -152,7 +154,10 @@ static uint32_t SdlFlagsFor(uint32_t flags)
 
 static int CreateRenderer(SdlWindow &w)
 {
-    w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+    // Another program chose the visual of a lent window: only the software
+    // renderer draws into whatever it is.
+    if (!w.foreign)
+        w.renderer = SDL_CreateRenderer(w.window, -1, 0);
     if (!w.renderer)
         w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
     if (!w.renderer)
@@ -183,13 +188,20 @@ static int CreateMain(const PlatWindowDesc *desc)
             ox = oy = 0;
         }
     }
-    w.window = SDL_CreateWindow(desc->title ? desc->title : "", ox + ext.left, oy + ext.top, cw, ch,
-                                SdlFlagsFor(desc->flags));
-    if (!w.window)
+    w.foreign = SdlDrawnInto(index);
+    if (w.foreign)
+        w.window = SdlOpenForeignWindow(w.foreign);
+    else
+        w.window = SDL_CreateWindow(desc->title ? desc->title : "", ox + ext.left, oy + ext.top, cw, ch,
+                                    SdlFlagsFor(desc->flags));
+    if (!w.window) {
+        w.foreign = 0;
         return PLAT_ERR;
+    }
     if (CreateRenderer(w) < 0) {
         SDL_DestroyWindow(w.window);
         w.window = nullptr;
+        w.foreign = 0;
         return PLAT_ERR;
     }
     w.id = SDL_GetWindowID(w.window);
@@ -239,6 +251,12 @@ static int ShowMain(int index, int how)
     {
         std::lock_guard<std::mutex> g(gSdlInfoMutex);
         wasShown = w.info.shown;
+    }
+    if (w.foreign) {
+        // Its owner shows and hides it; the engine's state follows the asking.
+        SetShown(index, how != PLAT_SHOW_HIDE);
+        SdlRefreshInfo(index);
+        return 0;
     }
     switch (how) {
     case PLAT_SHOW_HIDE: SDL_HideWindow(w.window); break;
@@ -304,7 +322,8 @@ int SdlWindowSetTitle(int index, const char *utf8)
         SdlWindow &w = gSdlWindows[index];
         if (!w.window)
             return;
-        SDL_SetWindowTitle(w.window, utf8 ? utf8 : "");
+        if (!w.foreign)
+            SDL_SetWindowTitle(w.window, utf8 ? utf8 : "");
         rc = 0;
     });
     return rc;
@@ -327,7 +346,8 @@ static void ResizeClient(int index, int cw, int ch)
         cw = 1;
     if (ch < 1)
         ch = 1;
-    SDL_SetWindowSize(w.window, cw, ch);
+    if (!w.foreign)
+        SDL_SetWindowSize(w.window, cw, ch);
     SdlSurfaceResize(index, cw, ch);
 }
 
@@ -354,7 +374,8 @@ int SdlWindowSetRect(int index, const PlatRect *outer)
             return;
         PlatFrameExtents ext;
         ReadExtents(index, &ext);
-        SDL_SetWindowPosition(w.window, outer->x + ext.left, outer->y + ext.top);
+        if (!w.foreign)
+            SDL_SetWindowPosition(w.window, outer->x + ext.left, outer->y + ext.top);
         ResizeClient(index, outer->w - ext.left - ext.right, outer->h - ext.top - ext.bottom);
         NoteGeometry(index);
         rc = 0;
@@ -388,9 +409,11 @@ int SdlWindowSetStyle(int index, uint32_t flags)
         SdlWindow &w = gSdlWindows[index];
         if (!w.window)
             return;
-        SDL_SetWindowBordered(w.window, (flags & PLAT_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
-        SDL_SetWindowResizable(w.window, (flags & PLAT_WINDOW_RESIZABLE) ? SDL_TRUE : SDL_FALSE);
-        SDL_SetWindowAlwaysOnTop(w.window, (flags & PLAT_WINDOW_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+        if (!w.foreign) {
+            SDL_SetWindowBordered(w.window, (flags & PLAT_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+            SDL_SetWindowResizable(w.window, (flags & PLAT_WINDOW_RESIZABLE) ? SDL_TRUE : SDL_FALSE);
+            SDL_SetWindowAlwaysOnTop(w.window, (flags & PLAT_WINDOW_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+        }
         // The taskbar button is chosen at creation only.
         w.flags = (flags & ~(uint32_t)PLAT_WINDOW_TOOL) | (w.flags & PLAT_WINDOW_TOOL);
         SdlRefreshInfo(index);
@@ -406,7 +429,8 @@ int SdlWindowSetOpacity(int index, int opacity)
         SdlWindow &w = gSdlWindows[index];
         if (!w.window)
             return;
-        rc = SDL_SetWindowOpacity(w.window, (float)opacity / 256.0f) < 0 ? PLAT_ERR_UNSUPPORTED : 0;
+        rc = w.foreign || SDL_SetWindowOpacity(w.window, (float)opacity / 256.0f) < 0 ? PLAT_ERR_UNSUPPORTED
+                                                                                      : 0;
     });
     return rc;
 }
@@ -424,8 +448,10 @@ int SdlWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int ma
             c = a;
         if (d < b)
             d = b;
-        SDL_SetWindowMinimumSize(w.window, a, b);
-        SDL_SetWindowMaximumSize(w.window, c, d);
+        if (!w.foreign) {
+            SDL_SetWindowMinimumSize(w.window, a, b);
+            SDL_SetWindowMaximumSize(w.window, c, d);
+        }
         rc = 0;
     });
     return rc;
@@ -438,7 +464,8 @@ int SdlWindowRaise(int index)
         SdlWindow &w = gSdlWindows[index];
         if (!w.window)
             return;
-        SDL_RaiseWindow(w.window);
+        if (!w.foreign)
+            SDL_RaiseWindow(w.window);
         rc = 0;
     });
     return rc;
@@ -449,6 +476,8 @@ static int FullscreenMain(int index, int kind, const PlatDisplayMode *mode)
     SdlWindow &w = gSdlWindows[index];
     if (!w.window)
         return PLAT_ERR_NO_WINDOW;
+    if (w.foreign)
+        return 0;  // its owner sized it for the screen
     int rc;
     if (kind == PLAT_FULLSCREEN_OFF) {
         rc = SDL_SetWindowFullscreen(w.window, 0);
@@ -489,6 +518,10 @@ int SdlWindowFlash(int index, int count, int)
         SdlWindow &w = gSdlWindows[index];
         if (!w.window)
             return;
+        if (w.foreign) {
+            rc = PLAT_ERR_UNSUPPORTED;
+            return;
+        }
         SDL_FlashOperation op = count == 0 ? SDL_FLASH_CANCEL
             : count == 1                   ? SDL_FLASH_BRIEFLY
                                            : SDL_FLASH_UNTIL_FOCUSED;

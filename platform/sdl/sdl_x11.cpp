@@ -241,14 +241,17 @@ int PlaceMain(const PlatOtherWindow *place)
 int SdlWindowSetZOrder(int index, int place, int other)
 {
     int rc = PLAT_ERR_NO_WINDOW;
-    SdlOnMain([&] { rc = ZOrderMain(index, place, other); });
+    // Another program's window is stacked by its owner.
+    SdlOnMain([&] { rc = gSdlWindows[index].foreign ? 0 : ZOrderMain(index, place, other); });
     return rc;
 }
 
 int SdlWindowSetRegion(int index, const PlatRect *rects, int count)
 {
     int rc = PLAT_ERR_NO_WINDOW;
-    SdlOnMain([&] { rc = RegionMain(index, rects, count); });
+    // Another program's window keeps its shape.
+    SdlOnMain(
+        [&] { rc = gSdlWindows[index].foreign ? PLAT_ERR_UNSUPPORTED : RegionMain(index, rects, count); });
     return rc;
 }
 
@@ -264,4 +267,63 @@ int SdlOtherWindowPlace(const PlatOtherWindow *place)
     int rc = PLAT_ERR;
     SdlOnMain([&] { rc = PlaceMain(place); });
     return rc;
+}
+
+// Windows lent by another program (xscreensaver's). Their owner may destroy
+// one at any moment (xscreensaver does as it ends the screen saver, while the
+// engine is still shutting down): errors about them are no failure, where
+// SDL's handler would end the program.
+namespace {
+
+uint64_t sDrawInto[PLAT_WINDOW_COUNT];
+int (*sHandlerBeforeLending)(Display *, XErrorEvent *);
+int sLendingFilterSet;
+
+int LentWindowErrors(Display *d, XErrorEvent *e)
+{
+    for (int i = 0; i < PLAT_WINDOW_COUNT; i++)
+        if (gSdlWindows[i].foreign && e->resourceid == gSdlWindows[i].foreign)
+            return 0;
+    return sHandlerBeforeLending ? sHandlerBeforeLending(d, e) : 0;
+}
+
+int DrawIntoMain(int index, uint64_t foreign)
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "x11") != 0)
+        return PLAT_ERR_UNSUPPORTED;
+    // Asked on a connection of its own: no engine window may exist yet.
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return PLAT_ERR_UNSUPPORTED;
+    int rc;
+    {
+        ErrorsIgnored guard(d);
+        XWindowAttributes a;
+        rc = XGetWindowAttributes(d, (Window)foreign, &a) ? 0 : PLAT_ERR;
+    }
+    XCloseDisplay(d);
+    if (rc == 0)
+        sDrawInto[index] = foreign;
+    return rc;
+}
+
+}  // namespace
+
+int SdlWindowDrawInto(int index, uint64_t foreign)
+{
+    int rc = PLAT_ERR;
+    SdlOnMain([&] { rc = DrawIntoMain(index, foreign); });
+    return rc;
+}
+
+uint64_t SdlDrawnInto(int index) { return sDrawInto[index]; }
+
+SDL_Window *SdlOpenForeignWindow(uint64_t foreign)
+{
+    if (!sLendingFilterSet) {
+        sHandlerBeforeLending = XSetErrorHandler(LentWindowErrors);
+        sLendingFilterSet = 1;
+    }
+    return SDL_CreateWindowFrom((const void *)(uintptr_t)foreign);
 }

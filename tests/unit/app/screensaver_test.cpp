@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core/process_state.h"
 #include "platform/headless/headless.h"
 #include "platform/process.h"
+#include "platform/window.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -183,6 +185,50 @@ TEST_F(ScreensaverTest, ThePreviewShowsThePictureUnshearedUntilItsParentGoes)
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(gInstanceMutexes[1], nullptr);
     }
+}
+
+// xscreensaver's full run: the game goes on with window 0 in the window
+// xscreensaver names, and a run without that window ends with status 1.
+TEST_F(ScreensaverTest, TheRootSwitchLendsWindowZeroOrEnds)
+{
+    struct Case {
+        const char *word;
+        const char *window;  // $XSCREENSAVER_WINDOW, null: not set
+        int rc;
+    } cases[] = {
+        {"-root", "4660", 0},  // 0x1234, a window of another program
+        {"--root", "0x1234", 0}, {"-root", nullptr, -1},
+        {"-root", "", -1},       {"--root", "0x999", -1},  // no such window
+        {"-root", "-4660", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + (c.window ? c.window : "(not set)"));
+        PlatHeadlessReset();
+        PlatHeadlessAddForeignWindow(0x1234, 320, 240);
+        gExitCode = 0;
+        if (c.window)
+            setenv("XSCREENSAVER_WINDOW", c.window, 1);
+        else
+            unsetenv("XSCREENSAVER_WINDOW");
+        ASSERT_EQ(TakeInstanceMutex(1, "kotave-screensaver-test", 0), kLockTaken);
+        EXPECT_EQ(Run({"x", c.word}), c.rc);
+        EXPECT_EQ(gExitCode, c.rc == 0 ? 0 : 1);
+        EXPECT_EQ(gInstanceMutexes[1] == nullptr, c.rc == -1);
+        EXPECT_EQ(PlatHeadlessBoxCount(), 0);
+        PlatWindowDesc d{};
+        d.index = 0;
+        d.title = "game";
+        d.clientWidth = 640;
+        d.clientHeight = 480;
+        ASSERT_EQ(PlatWindowCreate(&d), 0);
+        HeadlessWindow w;
+        ASSERT_EQ(PlatHeadlessGetWindow(0, &w), 0);
+        EXPECT_EQ(w.drawnInto, c.rc == 0 ? 0x1234u : 0u);
+        PlatWindowDestroy(0);
+        ReleaseMutexes();
+    }
+    unsetenv("XSCREENSAVER_WINDOW");
+    gExitCode = 0;
 }
 
 TEST_F(ScreensaverTest, APictureThePreviewCannotShowLeavesItBlack)
