@@ -177,6 +177,8 @@ struct UiButtonSpec;
 struct UiCanvas;
 struct UiPopupMenu;
 struct UiInputDialog;
+struct UiEditField;
+struct UiRect;
 struct PlatSdlHost {
     int (*postMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
     int64_t (*sendMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
@@ -206,6 +208,13 @@ struct PlatSdlHost {
     void (*uiInputCompose)(UiInputDialog *dialog, const char *utf8);
     int (*uiInputMouse)(UiInputDialog *dialog, int kind, int x, int y);
     void (*uiInputPaint)(const UiInputDialog *dialog, UiCanvas *canvas);
+    // The text dialog and the edit field over a window (platform/ui).
+    int (*uiTextDialogLayout)(UiInputDialog *dialog, const char *initial, int maxChars);
+    int (*uiEditOpen)(UiEditField *field, const char *initial, int maxChars, UiRect rect);
+    int (*uiEditInsert)(UiEditField *field, const char *utf8);
+    int (*uiEditKey)(UiEditField *field, int key);
+    void (*uiEditCompose)(UiEditField *field, const char *utf8);
+    void (*uiEditPaint)(const UiEditField *field, UiCanvas *canvas, bool focused);
     // The mixer (platform/audio/mixer.h), which the sound device pulls.
     void (*audioMix)(int16_t *out, uint32_t frames);
     void (*audioDeviceStarted)(uint32_t chunkFrames, void (*advance)(void), void (*stop)(void));

@@ -1,6 +1,7 @@
 // The SDL2 backend's table, and its start and end.
 #include "platform/sdl/sdl_internal.h"
 
+#include "platform/ui/edit_field.h"
 #include "platform/ui/input_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu.h"
@@ -165,6 +166,12 @@ static PlatBackend MakeTable(void)
     b.windowDrawInto = SdlWindowDrawInto;
     b.clipboardSetText = SdlClipboardSetText;
     b.clipboardGetText = SdlClipboardGetText;
+    b.editFieldCreate = SdlEditFieldCreate;
+    b.editFieldDestroy = SdlEditFieldDestroy;
+    b.editFieldSetText = SdlEditFieldSetText;
+    b.editFieldGetText = SdlEditFieldGetText;
+    b.editFieldFocus = SdlEditFieldFocus;
+    b.textDialog = SdlTextDialog;
     return b;
 }
 
@@ -286,6 +293,33 @@ KOTAVE_SDL_FORWARDER int UiInputMouse(UiInputDialog *dialog, int kind, int x, in
 KOTAVE_SDL_FORWARDER void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas)
 {
     sHost.uiInputPaint(dialog, canvas);
+}
+
+KOTAVE_SDL_FORWARDER int UiTextDialogLayout(UiInputDialog *dialog, const char *initial, int maxChars)
+{
+    return sHost.uiTextDialogLayout(dialog, initial, maxChars);
+}
+
+KOTAVE_SDL_FORWARDER int UiEditOpen(UiEditField *field, const char *initial, int maxChars, UiRect rect)
+{
+    return sHost.uiEditOpen(field, initial, maxChars, rect);
+}
+
+KOTAVE_SDL_FORWARDER int UiEditInsert(UiEditField *field, const char *utf8)
+{
+    return sHost.uiEditInsert(field, utf8);
+}
+
+KOTAVE_SDL_FORWARDER int UiEditKey(UiEditField *field, int key) { return sHost.uiEditKey(field, key); }
+
+KOTAVE_SDL_FORWARDER void UiEditCompose(UiEditField *field, const char *utf8)
+{
+    sHost.uiEditCompose(field, utf8);
+}
+
+KOTAVE_SDL_FORWARDER void UiEditPaint(const UiEditField *field, UiCanvas *canvas, bool focused)
+{
+    sHost.uiEditPaint(field, canvas, focused);
 }
 
 KOTAVE_SDL_FORWARDER void PlatAudioMix(int16_t *out, uint32_t frames) { sHost.audioMix(out, frames); }

@@ -4,8 +4,8 @@
 // X server has. When the widget font cannot be opened, SDL's own box stands
 // in for it.
 //
-// The input box is the engine's own dialog (platform/ui/input_dialog.h) in
-// a window of its own, and a popup menu (platform/ui/popup_menu.h) is drawn
+// The input box and the text dialog are the engine's own dialog
+// (platform/ui/input_dialog.h) in a window of its own, and a popup menu (platform/ui/popup_menu.h) is drawn
 // over the owner window's picture, both with a modal loop on the main thread.
 //
 // The file choosers answer "unsupported".
@@ -434,13 +434,14 @@ int ErrorDialogMain(const PlatErrorDialogDesc *desc)
     }
 }
 
-// The input dialog's keys: Enter and the editing keys. Typed characters come
+// The input dialog's keys: Enter, Escape and the editing keys. Typed characters come
 // as text events, through the input method.
 int EditKeyOf(const SDL_Keysym &k)
 {
     switch (k.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return UI_KEY_ENTER;
+    case SDLK_ESCAPE: return UI_KEY_ESCAPE;
     case SDLK_LEFT: return UI_KEY_LEFT;
     case SDLK_RIGHT: return UI_KEY_RIGHT;
     case SDLK_HOME: return UI_KEY_HOME;
@@ -459,7 +460,8 @@ void PaintInput(const DialogWindow *dw, const UiInputDialog *dialog)
     ShowDialogPicture(dw, pixels);
 }
 
-// One event of the input dialog's own window; UI_INPUT_OK when it ends.
+// One event of the input dialog's own window; UI_INPUT_OK or
+// UI_INPUT_CANCEL when it ends.
 int InputEvent(UiInputDialog *dialog, const SDL_Event &ev)
 {
     switch (ev.type) {
@@ -482,33 +484,30 @@ int InputEvent(UiInputDialog *dialog, const SDL_Event &ev)
             return UI_INPUT_GOING_ON;
         return UiInputMouse(dialog, ev.type == SDL_MOUSEBUTTONDOWN ? UI_MOUSE_DOWN : UI_MOUSE_UP, ev.button.x,
                             ev.button.y);
-    default: return UI_INPUT_GOING_ON;  // the close box among them: OK alone ends it
+    default: return UI_INPUT_GOING_ON;  // the close box among them: only the buttons end it
     }
 }
 
-// The input dialog, modal for its owner, until OK. A termination signal
-// ends it as OK would, with the text as it stands (the run then shuts down).
-int InputBoxMain(int owner, const char *caption, const char *prompt, const char *initial, int maxChars,
-                 std::string *answer)
+// Runs a laid-out input or text dialog modally for its owner until OK, or
+// Cancel when it has one. A termination signal ends it as OK would, with the
+// text as it stands (the run then shuts down).
+int RunInputDialog(UiInputDialog *dialog, int owner, const char *caption)
 {
-    UiInputDialog dialog;
-    if (UiInputLayout(&dialog, prompt, initial, maxChars) != 0)
-        return PLAT_ERR;
     DialogWindow dw;
-    if (OpenDialogWindow(owner, caption && caption[0] ? caption : kEmptyCaptionTitle, dialog.width,
-                         dialog.height, &dw) < 0)
+    if (OpenDialogWindow(owner, caption && caption[0] ? caption : kEmptyCaptionTitle, dialog->width,
+                         dialog->height, &dw) < 0)
         return PLAT_ERR;
     uint32_t id = SDL_GetWindowID(dw.window);
     SDL_Window *outerBox = sBoxWindow;
     const UiInputDialog *outerShown = sShownInput;
     sBoxWindow = dw.window;
-    sShownInput = &dialog;
+    sShownInput = dialog;
     bool typing = SDL_IsTextInputActive();
     SDL_StartTextInput();
-    const UiRect &f = dialog.field.rect;
+    const UiRect &f = dialog->field.rect;
     SDL_Rect imeAt = {f.x, f.y, f.w, f.h};
     SDL_SetTextInputRect(&imeAt);
-    PaintInput(&dw, &dialog);
+    PaintInput(&dw, dialog);
     int state = UI_INPUT_GOING_ON;
     while (state == UI_INPUT_GOING_ON && !PlatTerminationSignalled()) {
         SDL_Event ev;
@@ -526,16 +525,41 @@ int InputBoxMain(int owner, const char *caption, const char *prompt, const char 
                 SdlHandleEvent(&ev);
             continue;
         }
-        state = InputEvent(&dialog, ev);
-        PaintInput(&dw, &dialog);
+        state = InputEvent(dialog, ev);
+        PaintInput(&dw, dialog);
     }
-    *answer = dialog.field.text;
     if (!typing)
         SDL_StopTextInput();
     sBoxWindow = outerBox;
     sShownInput = outerShown;
     CloseDialogWindow(&dw);
-    return PLAT_IDOK;
+    return state == UI_INPUT_CANCEL ? PLAT_IDCANCEL : PLAT_IDOK;
+}
+
+// The input box: ends only through OK.
+int InputBoxMain(int owner, const char *caption, const char *prompt, const char *initial, int maxChars,
+                 std::string *answer)
+{
+    UiInputDialog dialog;
+    if (UiInputLayout(&dialog, prompt, initial, maxChars) != 0)
+        return PLAT_ERR;
+    int rc = RunInputDialog(&dialog, owner, caption);
+    if (rc == PLAT_IDOK)
+        *answer = dialog.field.text;
+    return rc;
+}
+
+// The text dialog: OK or Cancel (Escape too); its close box does nothing,
+// as the dialog has no Close item. The answer is set only on OK.
+int TextDialogMain(int owner, const char *caption, const char *initial, int maxChars, std::string *answer)
+{
+    UiInputDialog dialog;
+    if (UiTextDialogLayout(&dialog, initial, maxChars) != 0)
+        return PLAT_ERR;
+    int rc = RunInputDialog(&dialog, owner, caption);
+    if (rc == PLAT_IDOK)
+        *answer = dialog.field.text;
+    return rc;
 }
 
 // One event of the popup's window; the widget's UI_POPUP_* answer. A release
@@ -659,6 +683,13 @@ int SdlPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, i
 {
     int rc = 0;
     SdlOnMain([&] { rc = PopupMenuMain(owner, items, count, screenX, screenY); });
+    return rc;
+}
+
+int SdlTextDialog(int owner, const char *caption, const char *initial, int maxChars, std::string *answer)
+{
+    int rc = PLAT_ERR;
+    SdlOnMain([&] { rc = TextDialogMain(owner, caption, initial, maxChars, answer); });
     return rc;
 }
 

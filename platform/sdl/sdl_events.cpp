@@ -335,7 +335,7 @@ void OnKey(const SDL_KeyboardEvent *ke, int down)
         return;
     SdlInputKey(vk, down);
     int index = TargetWindow(ke->windowID);
-    if (index < 0)
+    if (index < 0 || SdlEditFieldKey(index, ke, down))
         return;
     int generic = SdlGenericVk(vk);
     int alt = (ke->keysym.mod & KMOD_ALT) != 0 || generic == 0x12;
@@ -352,7 +352,7 @@ void OnKey(const SDL_KeyboardEvent *ke, int down)
 void OnText(const SDL_TextInputEvent *te)
 {
     int index = TargetWindow(te->windowID);
-    if (index < 0)
+    if (index < 0 || SdlEditFieldText(index, te->text))
         return;
     std::string cp932;
     PlatUtf8ToCp932(te->text, &cp932);
@@ -379,7 +379,7 @@ void OnMouseButton(const SDL_MouseButtonEvent *be, int down)
         return;
     SdlInputMouseButton(bit, down);
     int index = TargetWindow(be->windowID);
-    if (index < 0)
+    if (index < 0 || SdlEditFieldMouse(index, be, down))
         return;
     uint32_t base = bit == PLAT_MOUSE_LEFT ? PLAT_MSG_LBUTTONDOWN
         : bit == PLAT_MOUSE_RIGHT          ? PLAT_MSG_RBUTTONDOWN
@@ -514,6 +514,12 @@ void SdlHandleEvent(const SDL_Event *ev)
     case SDL_KEYDOWN: OnKey(&ev->key, 1); break;
     case SDL_KEYUP: OnKey(&ev->key, 0); break;
     case SDL_TEXTINPUT: OnText(&ev->text); break;
+    case SDL_TEXTEDITING: {
+        int index = TargetWindow(ev->edit.windowID);
+        if (index >= 0)
+            SdlEditFieldCompose(index, ev->edit.text);
+        break;
+    }
     case SDL_MOUSEMOTION: OnMouseMotion(&ev->motion); break;
     case SDL_MOUSEBUTTONDOWN: OnMouseButton(&ev->button, 1); break;
     case SDL_MOUSEBUTTONUP: OnMouseButton(&ev->button, 0); break;

@@ -184,6 +184,29 @@ int SdlChooseFile(int owner, int save, const char *title, const char *filter, co
                   std::string *path);
 int SdlChooseFolder(int owner, const char *title, std::string *path);
 
+int SdlTextDialog(int owner, const char *caption, const char *initial, int maxChars, std::string *answer);
+
+// sdl_text_entry.cpp: the edit field over a window's client surface. The
+// presentation draws it over a copy of the surface, as the popup menu; while
+// it has the focus, the window's typed text and editing keys are its own.
+// Main thread, except the entries.
+struct UiEditField;
+int SdlEditFieldCreate(int owner, const char *text, const PlatRect *rect, int maxChars);
+int SdlEditFieldDestroy(void);
+int SdlEditFieldSetText(const char *text);
+int SdlEditFieldGetText(std::string *text);
+int SdlEditFieldFocus(int on);
+// The field shown over a window (nullptr when none), its window and whether
+// it has the focus.
+const UiEditField *SdlShownEditField(int *window, bool *focused);
+// Input for window index: 1 when the field took it, and the window's
+// procedure must not see it.
+int SdlEditFieldKey(int index, const SDL_KeyboardEvent *ke, int down);
+int SdlEditFieldText(int index, const char *utf8);
+int SdlEditFieldCompose(int index, const char *utf8);
+int SdlEditFieldMouse(int index, const SDL_MouseButtonEvent *be, int down);
+void SdlEditFieldWindowGone(int index);
+
 // sdl_clipboard.cpp
 int SdlClipboardSetText(const char *utf8);
 int SdlClipboardGetText(std::string *utf8);

@@ -3,6 +3,7 @@
 // presenting copies into the window's streaming texture on the main thread.
 #include "platform/sdl/sdl_internal.h"
 #include "platform/overlay.h"
+#include "platform/ui/edit_field.h"
 #include "platform/ui/popup_menu.h"
 
 #include <cstring>
@@ -152,19 +153,24 @@ static int DrawSurface(int index)
     int popupWindow = -1;
     const UiPopupMenu *popup = SdlShownPopup(&popupWindow);
     bool withPopup = popup && popupWindow == index;
-    if (PlatOverlayDrawnCount(index) > 0 || withPopup) {
-        // The overlays and an open popup menu go over a copy: the surface
-        // stays the engine's own.
+    int fieldWindow = -1;
+    bool fieldFocused = false;
+    const UiEditField *field = SdlShownEditField(&fieldWindow, &fieldFocused);
+    bool withField = field && fieldWindow == index;
+    if (PlatOverlayDrawnCount(index) > 0 || withPopup || withField) {
+        // The overlays, the edit field and an open popup menu go over a
+        // copy: the surface stays the engine's own.
         static std::vector<uint8_t> shown;
         shown = win.shadow;
         if (PlatOverlayDrawnCount(index) > 0)
             PlatOverlayComposite(index, shown.data(), win.shadowW, win.shadowH, win.shadowW * 4);
-        if (withPopup) {
-            // BGRA bytes are the widgets' 0xAARRGGBB words on this
-            // little-endian machine.
-            UiCanvas canvas = {(uint32_t *)shown.data(), win.shadowW, win.shadowH};
+        // BGRA bytes are the widgets' 0xAARRGGBB words on this little-endian
+        // machine.
+        UiCanvas canvas = {(uint32_t *)shown.data(), win.shadowW, win.shadowH};
+        if (withField)
+            UiEditPaint(field, &canvas, fieldFocused);
+        if (withPopup)
             UiPopupPaint(popup, &canvas);
-        }
         pixels = shown.data();
     }
     if (SDL_UpdateTexture(win.texture, nullptr, pixels, win.shadowW * 4) < 0)

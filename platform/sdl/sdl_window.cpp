@@ -117,6 +117,7 @@ static void DestroyMain(int index)
     if (!w.window)
         return;
     SdlCursorWindowGone(index);
+    SdlEditFieldWindowGone(index);
     if (w.texture)
         SDL_DestroyTexture(w.texture);
     if (w.renderer)

@@ -74,6 +74,16 @@ void UiEditInit(UiEditField *field, const char *initial, int maxChars, UiRect re
     UiEditInsert(field, initial ? initial : "");
 }
 
+int UiEditOpen(UiEditField *field, const char *initial, int maxChars, UiRect rect)
+{
+    // The size the dialogs and menus use, so that they share the face.
+    const int kPixelSize = 15;
+    if (UiTextInit(kPixelSize) != 0)
+        return -1;
+    UiEditInit(field, initial, maxChars, rect);
+    return 0;
+}
+
 int UiEditInsert(UiEditField *field, const char *utf8)
 {
     std::string in = utf8 ? utf8 : "";

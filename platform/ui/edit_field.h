@@ -25,6 +25,9 @@ struct UiEditField {
 // Sets the field up with an initial text (cut to maxChars characters, its
 // characters outside code page 932 left out), the caret at its end.
 void UiEditInit(UiEditField *field, const char *initial, int maxChars, UiRect rect);
+// The same for a field standing alone over a window: opens the widget font
+// first. -1 when it cannot be opened.
+int UiEditOpen(UiEditField *field, const char *initial, int maxChars, UiRect rect);
 // Inserts typed text at the caret, character by character: a character
 // outside code page 932, or one past maxChars, is refused. Returns how many
 // characters went in.

@@ -2,6 +2,7 @@
 #include "platform/ui/input_dialog.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -10,9 +11,40 @@ const int kMargin = 14;
 const int kWidth = 380;
 const int kButtonWidth = 88, kButtonHeight = 28;
 const uint32_t kPanel = 0xF0F0F0, kInk = 0x1A1A1A;
+const uint32_t kButtonEdge = 0xADADAD;
 const uint32_t kButtonFace = 0xE1E1E1, kButtonHover = 0xE5F1FB, kButtonDown = 0xCCE4F7, kFocusEdge = 0x0078D7;
 
+// The text dialog's Cancel button, "ｷｬﾝｾﾙ" in half-width kana as its
+// resource names it.
+const char kCancelLabel[] = "\xEF\xBD\xB7\xEF\xBD\xAC\xEF\xBE\x9D\xEF\xBD\xBE\xEF\xBE\x99";
+const int kButtonGap = 20;
+
 bool Inside(const UiRect &r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+// A click is a press and a release on the same button: tracks one button's
+// hover and hold, and says whether this event clicked it.
+bool TrackButton(const UiRect &r, bool *held, bool *hover, int kind, int x, int y)
+{
+    bool over = Inside(r, x, y);
+    *hover = over;
+    if (kind == UI_MOUSE_DOWN)
+        *held = over;
+    if (kind != UI_MOUSE_UP)
+        return false;
+    bool clicked = *held && over;
+    *held = false;
+    return clicked;
+}
+
+void PaintButton(UiCanvas *canvas, const UiRect &b, const char *label, bool held, bool hover, bool isDefault)
+{
+    uint32_t face = held && hover ? kButtonDown : hover ? kButtonHover : kButtonFace;
+    UiFillRect(canvas, b.x, b.y, b.w, b.h, face);
+    UiFrameRect(canvas, b.x, b.y, b.w, b.h, isDefault ? kFocusEdge : kButtonEdge);
+    size_t n = std::char_traits<char>::length(label);
+    int w = UiTextWidth(label, n), line = UiTextLineHeight();
+    UiTextDraw(canvas, b.x + (b.w - w) / 2, b.y + (b.h - line) / 2 + UiTextAscent(), label, n, kInk);
+}
 
 }  // namespace
 
@@ -32,8 +64,29 @@ int UiInputLayout(UiInputDialog *dialog, const char *prompt, const char *initial
     return 0;
 }
 
+int UiTextDialogLayout(UiInputDialog *dialog, const char *initial, int maxChars)
+{
+    if (UiInputLayout(dialog, "", initial, maxChars) != 0)
+        return -1;
+    // No prompt: the field starts at the top margin.
+    int shift = dialog->field.rect.y - kMargin;
+    dialog->field.rect.y -= shift;
+    dialog->okRect.y -= shift;
+    dialog->height -= shift;
+    dialog->promptLines.clear();
+    // OK and Cancel side by side in the middle, as in the dialog's resource.
+    int pair = 2 * kButtonWidth + kButtonGap;
+    dialog->okRect.x = (dialog->width - pair) / 2;
+    dialog->cancelRect = {dialog->okRect.x + kButtonWidth + kButtonGap, dialog->okRect.y, kButtonWidth,
+                          kButtonHeight};
+    dialog->withCancel = true;
+    return 0;
+}
+
 int UiInputKey(UiInputDialog *dialog, int key)
 {
+    if (key == UI_KEY_ESCAPE && dialog->withCancel)
+        return UI_INPUT_CANCEL;
     // Enter presses OK: the field has the focus and the button is the
     // default one. Escape has no cancel button to press.
     if (key == UI_KEY_ENTER)
@@ -48,16 +101,12 @@ void UiInputCompose(UiInputDialog *dialog, const char *utf8) { UiEditCompose(&di
 
 int UiInputMouse(UiInputDialog *dialog, int kind, int x, int y)
 {
-    bool over = Inside(dialog->okRect, x, y);
-    dialog->okHover = over;
-    if (kind == UI_MOUSE_DOWN)
-        dialog->okHeld = over;
-    if (kind != UI_MOUSE_UP)
-        return UI_INPUT_GOING_ON;
-    // A click is a press and a release on the button.
-    bool clicked = dialog->okHeld && over;
-    dialog->okHeld = false;
-    return clicked ? UI_INPUT_OK : UI_INPUT_GOING_ON;
+    if (TrackButton(dialog->okRect, &dialog->okHeld, &dialog->okHover, kind, x, y))
+        return UI_INPUT_OK;
+    if (dialog->withCancel &&
+        TrackButton(dialog->cancelRect, &dialog->cancelHeld, &dialog->cancelHover, kind, x, y))
+        return UI_INPUT_CANCEL;
+    return UI_INPUT_GOING_ON;
 }
 
 void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas)
@@ -69,12 +118,7 @@ void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas)
         base += line;
     }
     UiEditPaint(&dialog->field, canvas, true);
-    const UiRect &b = dialog->okRect;
-    uint32_t face = dialog->okHeld && dialog->okHover ? kButtonDown
-        : dialog->okHover                             ? kButtonHover
-                                                      : kButtonFace;
-    UiFillRect(canvas, b.x, b.y, b.w, b.h, face);
-    UiFrameRect(canvas, b.x, b.y, b.w, b.h, kFocusEdge);  // the default button
-    int w = UiTextWidth("OK", 2);
-    UiTextDraw(canvas, b.x + (b.w - w) / 2, b.y + (b.h - line) / 2 + UiTextAscent(), "OK", 2, kInk);
+    PaintButton(canvas, dialog->okRect, "OK", dialog->okHeld, dialog->okHover, true);  // the default button
+    if (dialog->withCancel)
+        PaintButton(canvas, dialog->cancelRect, kCancelLabel, dialog->cancelHeld, dialog->cancelHover, false);
 }

@@ -2,6 +2,9 @@
 // button. It ends only through OK: Enter or a click on the button. Escape and
 // the close box leave it open, as the scripts expect an answer from it. A
 // backend gives it a window and its input, as for the message box.
+//
+// The text dialog is the same widget with a Cancel button beside OK and no
+// prompt: Escape or a click on Cancel ends it cancelled.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,18 +16,24 @@ struct UiInputDialog {
     std::vector<std::string> promptLines;
     UiEditField field;
     UiRect okRect;
-    bool okHeld;   // the mouse holds the button down
-    bool okHover;  // the mouse is over it
+    bool okHeld;      // the mouse holds the button down
+    bool okHover;     // the mouse is over it
+    bool withCancel;  // the text dialog's Cancel button
+    UiRect cancelRect;
+    bool cancelHeld, cancelHover;
     int width, height;
 };
 
-enum { UI_INPUT_GOING_ON = 0, UI_INPUT_OK = 1 };
+enum { UI_INPUT_GOING_ON = 0, UI_INPUT_OK = 1, UI_INPUT_CANCEL = 2 };
 
 // Lays the dialog out for a prompt, an initial text and a limit in
 // characters (0 none). -1 when the widget font cannot be opened.
 int UiInputLayout(UiInputDialog *dialog, const char *prompt, const char *initial, int maxChars);
+// Lays the text dialog out: the field, OK and Cancel.
+int UiTextDialogLayout(UiInputDialog *dialog, const char *initial, int maxChars);
 // Input: keys (message_box.h, edit_field.h), typed text, the input method's
-// composition and the mouse. UI_INPUT_OK when the dialog ends.
+// composition and the mouse. UI_INPUT_OK or UI_INPUT_CANCEL when the dialog
+// ends.
 int UiInputKey(UiInputDialog *dialog, int key);
 void UiInputText(UiInputDialog *dialog, const char *utf8);
 void UiInputCompose(UiInputDialog *dialog, const char *utf8);

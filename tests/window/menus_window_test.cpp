@@ -1,11 +1,15 @@
-// The SDL backend's popup menu and input box on a real X server, driven by
-// synthetic input: the menu drawn over window 0's picture answers the mouse
-// and the keys as the widget does and leaves the picture as it was, and the
-// input box keeps typed text until OK or Enter, whatever else happens.
+// The SDL backend's popup menu, input box, text dialog and edit field on a
+// real X server, driven by synthetic input: the menu drawn over window 0's
+// picture answers the mouse and the keys as the widget does and leaves the
+// picture as it was; the input box keeps typed text until OK or Enter,
+// whatever else happens; the text dialog ends with OK or Cancel only; the
+// edit field over window 0 takes the window's typing only while it has the
+// focus.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -15,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/text.h"
+#include "platform/text_entry.h"
 #include "platform/ui/input_dialog.h"
 #include "platform/ui/popup_menu.h"
 
@@ -298,6 +303,160 @@ TEST_F(MenusWindowTest, InputBoxKeepsTypedTextUntilOkOrEnter)
         PlatUtf8ToCp932(c.answerUtf8, &expected);
         EXPECT_EQ(answer, expected);
     }
+}
+
+TEST_F(MenusWindowTest, TextDialogEndsWithOkOrCancelOnly)
+{
+    enum { ENTER, CLICK_OK, ESCAPE, CLICK_CANCEL };
+    struct Case {
+        const char *what;
+        const char *initial;
+        std::vector<const char *> typed;
+        int end;
+        int rc;
+        const char *answerUtf8;  // nullptr: left as it was
+    } cases[] = {
+        {"typed after the initial text, Enter",
+         "x",
+         {"y", "\xE3\x81\x82"},
+         ENTER,
+         PLAT_IDOK,
+         "xy\xE3\x81\x82"},
+        {"a click on OK", "", {"abc"}, CLICK_OK, PLAT_IDOK, "abc"},
+        {"Escape cancels", "x", {"y"}, ESCAPE, PLAT_IDCANCEL, nullptr},
+        {"a click on Cancel", "", {"abc"}, CLICK_CANCEL, PLAT_IDCANCEL, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answer = "untouched", caption, initial;
+        PlatUtf8ToCp932("\xE7\xB7\xA8\xE9\x9B\x86", &caption);  // 編集
+        PlatUtf8ToCp932(c.initial, &initial);
+        int rc = 0;
+        RunModal([&] { rc = PlatTextDialog(0, caption.c_str(), initial.c_str(), 256, &answer); },
+                 [&] {
+                     uint32_t window = 0;
+                     UiRect ok{}, cancel{};
+                     ASSERT_TRUE(WaitShown([&] {
+                         const UiInputDialog *d = SdlShownInputDialog();
+                         if (d && SdlBoxWindow()) {
+                             window = SDL_GetWindowID(SdlBoxWindow());
+                             ok = d->okRect;
+                             cancel = d->cancelRect;
+                         }
+                         return d != nullptr;
+                     }));
+                     for (const char *t : c.typed)
+                         Push(Text(window, t));
+                     // The close box does nothing: the dialog has no Close.
+                     SDL_Event close;
+                     SDL_zero(close);
+                     close.type = SDL_WINDOWEVENT;
+                     close.window.windowID = window;
+                     close.window.event = SDL_WINDOWEVENT_CLOSE;
+                     Push(close);
+                     SdlOnMain([] {});
+                     bool stillUp = false;
+                     SdlOnMain([&] {
+                         stillUp = SdlShownInputDialog() != nullptr &&
+                             SDL_GetWindowTitle(SdlBoxWindow()) == std::string("\xE7\xB7\xA8\xE9\x9B\x86");
+                     });
+                     EXPECT_TRUE(stillUp);
+                     const UiRect &b = c.end == CLICK_OK ? ok : cancel;
+                     switch (c.end) {
+                     case ENTER: Push(Key(window, SDLK_RETURN)); break;
+                     case ESCAPE: Push(Key(window, SDLK_ESCAPE)); break;
+                     default:
+                         Push(Mouse(SDL_MOUSEBUTTONDOWN, window, b.x + b.w / 2, b.y + b.h / 2));
+                         Push(Mouse(SDL_MOUSEBUTTONUP, window, b.x + b.w / 2, b.y + b.h / 2));
+                         break;
+                     }
+                 });
+        EXPECT_EQ(rc, c.rc);
+        std::string expected = "untouched";
+        if (c.answerUtf8)
+            PlatUtf8ToCp932(c.answerUtf8, &expected);
+        EXPECT_EQ(answer, expected);
+    }
+}
+
+// The engine's messages queued for window 0 so far, of one kind.
+std::vector<PlatMessage> TakeMessages(uint32_t kind)
+{
+    std::vector<PlatMessage> out;
+    PlatMessage m;
+    while (PlatPeekMessage(&m, 1))
+        if (m.window == 0 && m.message == kind)
+            out.push_back(m);
+    return out;
+}
+
+TEST_F(MenusWindowTest, EditFieldTakesTheWindowsTypingOnlyWithTheFocus)
+{
+    const UiRect field = {40, 50, 200, 26};
+    uint32_t window = SDL_GetWindowID(gSdlWindows[0].window);
+    auto pixel = [](int x, int y) {
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        uint32_t v = 0;
+        if (SdlReadBackClient(0, &px, &w, &h) == 0 && x < w && y < h)
+            memcpy(&v, &px[((size_t)y * w + x) * 4], 4);
+        return v & 0xFFFFFF;
+    };
+    auto text = [] {
+        std::string cp932, utf8;
+        if (PlatEditFieldGetText(&cp932) != 0)
+            return std::string("(no field)");
+        PlatCp932ToUtf8(cp932.c_str(), &utf8);
+        return utf8;
+    };
+    auto inside = [&](uint32_t type) {
+        return Mouse(type, window, field.x + field.w - 10, field.y + field.h / 2);
+    };
+    ASSERT_EQ(PlatEditFieldCreate(0, "ab", field.x, field.y, field.w, field.h, 6), 0);
+    // Drawn over the window's picture: white inside, the picture around.
+    EXPECT_EQ(pixel(field.x + field.w - 10, field.y + field.h / 2), 0xFFFFFFu);
+    EXPECT_EQ(pixel(field.x - 10, field.y), kBackground & 0xFFFFFF);
+
+    // Without the focus, typing is the window's.
+    Push(Text(window, "q"));
+    std::vector<PlatMessage> chars = TakeMessages(PLAT_MSG_CHAR);
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].wParam, (uint64_t)'q');
+    EXPECT_EQ(text(), "ab");
+
+    // A click inside gives it the focus, and the window sees neither the
+    // click nor the typing: "あ" then Backspace, Hangul refused, Left and
+    // a character before the last, the limit of 6 characters kept.
+    Push(inside(SDL_MOUSEBUTTONDOWN));
+    Push(inside(SDL_MOUSEBUTTONUP));
+    EXPECT_TRUE(TakeMessages(PLAT_MSG_LBUTTONDOWN).empty());
+    Push(Text(window, "c\xE3\x81\x82"));
+    Push(Key(window, SDLK_BACKSPACE));
+    Push(Text(window, "\xED\x95\x9C"));
+    Push(Key(window, SDLK_LEFT));
+    Push(Text(window, "XYZW"));
+    EXPECT_TRUE(TakeMessages(PLAT_MSG_CHAR).empty());
+    EXPECT_EQ(text(), "abXYZc");
+
+    // A click elsewhere in the window takes the focus away.
+    Push(Mouse(SDL_MOUSEBUTTONDOWN, window, 400, 300));
+    Push(Mouse(SDL_MOUSEBUTTONUP, window, 400, 300));
+    EXPECT_EQ(TakeMessages(PLAT_MSG_LBUTTONDOWN).size(), 1u);
+    Push(Text(window, "r"));
+    EXPECT_EQ(TakeMessages(PLAT_MSG_CHAR).size(), 1u);
+
+    // The engine gives it the focus, and sets its text.
+    ASSERT_EQ(PlatEditFieldFocus(1), 0);
+    ASSERT_EQ(PlatEditFieldSetText("k"), 0);
+    Push(Text(window, "m"));
+    EXPECT_TRUE(TakeMessages(PLAT_MSG_CHAR).empty());
+    EXPECT_EQ(text(), "km");
+
+    // Gone, it leaves the picture as it was.
+    ASSERT_EQ(PlatEditFieldDestroy(), 0);
+    EXPECT_EQ(pixel(field.x + field.w - 10, field.y + field.h / 2), kBackground & 0xFFFFFF);
+    EXPECT_EQ(text(), "(no field)");
+    EXPECT_NE(PlatEditFieldDestroy(), 0);
 }
 
 }  // namespace

@@ -103,4 +103,32 @@ TEST_F(UiInputTest, ALongTextScrollsToKeepTheCaretInTheField)
     EXPECT_EQ(pixels[(size_t)y * d.width + (size_t)(r.x + r.w + 2)] & 0xFFFFFF, 0xF0F0F0u);
 }
 
+TEST_F(UiInputTest, TheTextDialogEndsWithOkOrCancelAndKeepsItsButtonsApart)
+{
+    UiInputDialog d;
+    ASSERT_EQ(UiTextDialogLayout(&d, "ab", 256), 0);
+    EXPECT_EQ(d.field.text, "ab");
+    const UiRect &ok = d.okRect, &cancel = d.cancelRect;
+    // Side by side inside the dialog, below the field.
+    EXPECT_LE(ok.x + ok.w, cancel.x);
+    EXPECT_LE(cancel.x + cancel.w, d.width);
+    EXPECT_GE(ok.y, d.field.rect.y + d.field.rect.h);
+    EXPECT_LE(ok.y + ok.h, d.height);
+    for (int key : {UI_KEY_TAB, UI_KEY_SPACE, UI_KEY_CHAR, UI_KEY_LEFT})
+        EXPECT_EQ(UiInputKey(&d, key), UI_INPUT_GOING_ON) << key;
+    EXPECT_EQ(UiInputKey(&d, UI_KEY_ESCAPE), UI_INPUT_CANCEL);
+    EXPECT_EQ(UiInputKey(&d, UI_KEY_ENTER), UI_INPUT_OK);
+    int cx = cancel.x + cancel.w / 2, cy = cancel.y + cancel.h / 2;
+    // Pressed on OK and released on Cancel: neither.
+    EXPECT_EQ(UiInputMouse(&d, UI_MOUSE_DOWN, ok.x + 2, ok.y + 2), UI_INPUT_GOING_ON);
+    EXPECT_EQ(UiInputMouse(&d, UI_MOUSE_UP, cx, cy), UI_INPUT_GOING_ON);
+    EXPECT_EQ(UiInputMouse(&d, UI_MOUSE_DOWN, cx, cy), UI_INPUT_GOING_ON);
+    EXPECT_EQ(UiInputMouse(&d, UI_MOUSE_UP, cx, cy), UI_INPUT_CANCEL);
+    // Both buttons are drawn: Cancel's face differs from the panel.
+    std::vector<uint32_t> pixels((size_t)d.width * d.height, 0);
+    UiCanvas canvas = {pixels.data(), d.width, d.height};
+    UiInputPaint(&d, &canvas);
+    EXPECT_NE(pixels[(size_t)(cancel.y + 2) * d.width + (size_t)(cancel.x + 2)] & 0xFFFFFF, 0xF0F0F0u);
+}
+
 }  // namespace
