@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/shm.h"
@@ -35,7 +36,8 @@ const char kStartFailedText[] =
 // compiler is another process, which a virtual clock does not move.
 const uint32_t kPollMs = 10;
 
-uint8_t *sCompilerData;
+uint8_t *sCompilerData;  // the engine's copy of block two (PlatAllocLarge)
+size_t sCompilerDataSize;
 MemoryListEntry *sEntryStore;
 MemoryListEntry **sEntries;
 
@@ -105,10 +107,11 @@ void ReleaseCompilerFiles(void)
     gCompilerFiles.entries = nullptr;
     free(sEntries);
     free(sEntryStore);
-    free(sCompilerData);
+    PlatFreeLarge(sCompilerData, sCompilerDataSize);
     sEntries = nullptr;
     sEntryStore = nullptr;
     sCompilerData = nullptr;
+    sCompilerDataSize = 0;
 }
 
 int TakeCompilerFiles(uint8_t *data, size_t size, uint32_t count)
@@ -154,6 +157,33 @@ int TakeCompilerFiles(uint8_t *data, size_t size, uint32_t count)
     sEntryStore = store;
     gCompilerFiles.entries = pointers;
     gCompilerFiles.count = (int32_t)count;
+    return 0;
+}
+
+// A block made afresh is zero-filled: no pass of the engine's own zeroes it.
+int MakeCompilerBlockTwo(uint32_t size, PlatSharedMemory **out)
+{
+    return PlatSharedMemoryCreate(kCompilerBlockTwoName, size, out) == 0 ? 0 : -1;
+}
+
+int CopyCompilerFiles(PlatSharedMemory *two, uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    // The copy is a large buffer of the system's: tens of megabytes of a
+    // large project come in at a fault per huge page, read past the block's
+    // mapping, whose pages would each be faulted in alone.
+    size_t size = PlatSharedMemorySize(two);
+    uint8_t *copy = (uint8_t *)PlatAllocLarge(size);
+    if (!copy)
+        return -1;
+    if (PlatSharedMemoryRead(two, 0, copy, size) != 0 || TakeCompilerFiles(copy, size, count) != 0) {
+        PlatFreeLarge(copy, size);
+        return -1;
+    }
+    PlatFreeLarge(sCompilerData, sCompilerDataSize);
+    sCompilerData = copy;
+    sCompilerDataSize = size;
     return 0;
 }
 
@@ -205,34 +235,18 @@ int RunScriptCompiler(void)
     if (size == 0)
         size = kCompilerBlockTwoMinimum;
     PlatSharedMemory *two = nullptr;
-    if (PlatSharedMemoryCreate(kCompilerBlockTwoName, size, &two) != 0) {
+    if (MakeCompilerBlockTwo(size, &two) != 0) {
         CloseBlocks(one, nullptr);
         if (!exited)
             EndCompiler(pid);
         ShowMessageF("", kLinkFailedText);
         return -1;
     }
-    uint8_t *b2 = (uint8_t *)PlatSharedMemoryData(two);
-    memset(b2, 0, size);
     __atomic_store_n((uint32_t *)(b1 + kCompilerAcknowledgeOffset), 1u, __ATOMIC_RELEASE);
     if (!exited)
         EndCompiler(pid);
 
-    int rc = 0;
-    if (count > 0) {
-        uint8_t *copy = (uint8_t *)KtMalloc(size);
-        if (copy) {
-            memcpy(copy, b2, size);
-            rc = TakeCompilerFiles(copy, size, count);
-        }
-        if (!copy || rc != 0) {
-            free(copy);
-            rc = -1;
-        } else {
-            free(sCompilerData);
-            sCompilerData = copy;
-        }
-    }
+    int rc = CopyCompilerFiles(two, count);
     uint8_t result = b1[kCompilerResultOffset];
     if (rc == 0)
         rc = TakeWorkFolder(b1);

@@ -23,5 +23,13 @@ int RunScriptCompiler(void);
 // 0, or -1 (gCompilerFiles left empty).
 int TakeCompilerFiles(uint8_t *data, size_t size, uint32_t count);
 
+// The engine's two steps on block two, which RunScriptCompiler takes in
+// turn: making it (size bytes, zeroed) before the compiler fills it, and
+// taking the count records the compiler wrote into a copy of the engine's
+// own (TakeCompilerFiles). Both 0 or -1.
+struct PlatSharedMemory;
+int MakeCompilerBlockTwo(uint32_t size, PlatSharedMemory **out);
+int CopyCompilerFiles(PlatSharedMemory *two, uint32_t count);
+
 // Frees what the link took (tests; a run keeps it to the end).
 void ReleaseCompilerFiles(void);

@@ -21,6 +21,14 @@ int PlatSharedMemoryCreate(const char *name, size_t size, PlatSharedMemory **out
 int PlatSharedMemoryOpen(const char *name, PlatSharedMemory **out);
 void *PlatSharedMemoryData(PlatSharedMemory *shm);
 size_t PlatSharedMemorySize(PlatSharedMemory *shm);
+// Copies bytes out of or into the block without its mapping: the system
+// copies from and to its own pages, so a block of tens of megabytes moves
+// without a page of the mapping being touched (on some machines each page
+// first touched through a mapping costs tens of microseconds). 0,
+// PLAT_SHM_ERR_INVALID when the range passes the block's end, or
+// PLAT_SHM_ERR.
+int PlatSharedMemoryRead(PlatSharedMemory *shm, size_t offset, void *to, size_t size);
+int PlatSharedMemoryWrite(PlatSharedMemory *shm, size_t offset, const void *from, size_t size);
 // Unmaps and frees (null does nothing); the name stays until unlinked.
 void PlatSharedMemoryClose(PlatSharedMemory *shm);
 // Removes the name; a mapping still open keeps its memory. 0, or

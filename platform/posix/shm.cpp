@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 struct PlatSharedMemory {
     void *data;
     size_t size;
+    int fd;  // kept for reads and writes that bypass the mapping
 };
 
 int PlatSharedMemorySystemName(const char *name, char *out, size_t cap)
@@ -28,12 +30,14 @@ namespace {
 int MapWhole(int fd, size_t size, PlatSharedMemory **out)
 {
     void *data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (data == MAP_FAILED)
+    if (data == MAP_FAILED) {
+        close(fd);
         return PLAT_SHM_ERR;
-    PlatSharedMemory *shm = new (std::nothrow) PlatSharedMemory{data, size};
+    }
+    PlatSharedMemory *shm = new (std::nothrow) PlatSharedMemory{data, size, fd};
     if (!shm) {
         munmap(data, size);
+        close(fd);
         return PLAT_SHM_ERR;
     }
     *out = shm;
@@ -91,7 +95,38 @@ void PlatSharedMemoryClose(PlatSharedMemory *shm)
     if (!shm)
         return;
     munmap(shm->data, shm->size);
+    close(shm->fd);
     delete shm;
+}
+
+int PlatSharedMemoryRead(PlatSharedMemory *shm, size_t offset, void *to, size_t size)
+{
+    if (!shm || offset > shm->size || size > shm->size - offset)
+        return PLAT_SHM_ERR_INVALID;
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pread(shm->fd, (uint8_t *)to + done, size - done, (off_t)(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return PLAT_SHM_ERR;
+        done += (size_t)n;
+    }
+    return 0;
+}
+
+int PlatSharedMemoryWrite(PlatSharedMemory *shm, size_t offset, const void *from, size_t size)
+{
+    if (!shm || offset > shm->size || size > shm->size - offset)
+        return PLAT_SHM_ERR_INVALID;
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(shm->fd, (const uint8_t *)from + done, size - done, (off_t)(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return PLAT_SHM_ERR;
+        done += (size_t)n;
+    }
+    return 0;
 }
 
 int PlatSharedMemoryUnlink(const char *name)

@@ -100,10 +100,9 @@ int RunCompilerMode(void)
     if (rc == 0 && !records.empty()) {
         PlatSharedMemory *two = nullptr;
         rc = PlatSharedMemoryOpen(kCompilerBlockTwoName, &two);
-        if (rc == 0 && PlatSharedMemorySize(two) >= records.size())
-            memcpy(PlatSharedMemoryData(two), records.data(), records.size());
-        else
-            rc = -1;
+        // Written past the mapping: the block is as large as the data set.
+        if (rc == 0)
+            rc = PlatSharedMemoryWrite(two, 0, records.data(), records.size());
         PlatSharedMemoryClose(two);
     }
     PlatSharedMemoryClose(one);
