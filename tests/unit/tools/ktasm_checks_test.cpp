@@ -292,7 +292,7 @@ TEST(KtasmChecks, AuthoringGuideHoldsTheCommandReference)
 }
 
 // Each meaning line belongs to an argument its command has, fits one table
-// cell, and the commands an author needs first have one for every argument.
+// cell, and every argument of every command has one.
 TEST(KtasmChecks, ArgumentMeaningsBelongToTheirArguments)
 {
     for (int i = 0; i < CatalogMeaningCount(); i++) {
@@ -311,14 +311,11 @@ TEST(KtasmChecks, ArgumentMeaningsBelongToTheirArguments)
         EXPECT_EQ(text.find_first_of("|\n"), std::string::npos) << command << " " << argument;
         EXPECT_FALSE(text.empty()) << command << " " << argument;
     }
-    for (const char *name :
-         {"image_process", "text_style", "save_write", "save_load", "sound_load", "wait"}) {
-        int slot = CatalogFindCommand(name);
-        ASSERT_GE(slot, 0) << name;
+    for (int slot = 0; slot < kCatalogSlots; slot++) {
         for (const CatalogParam &p : Catalog()[slot].params) {
             if (p.kind == KIND_NOTHING && p.name == "_")
                 continue;
-            EXPECT_NE(CatalogMeaning(slot, p.name), nullptr) << name << " " << p.name;
+            EXPECT_NE(CatalogMeaning(slot, p.name), nullptr) << Catalog()[slot].name << " " << p.name;
         }
     }
 }
