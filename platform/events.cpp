@@ -53,6 +53,20 @@ static int PostLocked(int window, uint32_t message, uint64_t wParam, int64_t lPa
     return 0;
 }
 
+// Moves the window's pending paint to the end of the queue. Queue lock held.
+static void MovePaintToEnd(int window)
+{
+    for (auto it = sQueue.begin(); it != sQueue.end(); ++it) {
+        if (it->window == window && it->message == PLAT_MSG_PAINT) {
+            PlatMessage m = *it;
+            sQueue.erase(it);
+            m.time = PlatClockMs();
+            sQueue.push_back(m);
+            return;
+        }
+    }
+}
+
 static void Wake(void)
 {
     sQueueSignal.notify_all();
@@ -67,8 +81,14 @@ int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lPara
     {
         std::lock_guard<std::mutex> g(sQueueMutex);
         if (message == PLAT_MSG_PAINT) {
-            if (sPaintPending[window])
-                return 0;  // one pending paint per window
+            // One pending paint per window, and it comes after what asked
+            // for it: a pending paint moves behind the messages posted
+            // since, so that it draws the window as they left it (a size
+            // change queued behind it would otherwise stay unpainted).
+            if (sPaintPending[window]) {
+                MovePaintToEnd(window);
+                return 0;
+            }
             sPaintPending[window] = 1;
         }
         PostLocked(window, message, wParam, lParam);

@@ -13,7 +13,7 @@ PACKAGES=(
   libdbus-1-dev dbus-daemon dbus-bin
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xscreensaver
+  xvfb xauth xscreensaver openbox
   libpixman-1-dev liblua5.4-dev libswscale-dev
   libluajit-5.1-dev
   clang libclang-rt-dev clang-format

@@ -1,14 +1,24 @@
 // What the SDL2 backend does through Xlib on a real X server: a shape from
-// a layer as the server keeps it, the stacking order of two windows, and
-// the program leaving fullscreen with its window's size back.
+// a layer as the server keeps it, the stacking order of two windows, the
+// program leaving fullscreen with its window's size back, and a window
+// manager maximising the program's window.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/window_commands.h"
@@ -152,6 +162,232 @@ TEST(SdlX11Program, LeavingFullscreenGivesTheWindowItsSize)
     const JsonValue &w0 = run.report["windows"][(size_t)0];
     EXPECT_EQ(w0["width"].number, 320) << run.reportText;
     EXPECT_EQ(w0["height"].number, 240);
+}
+
+// A display of the test's own, 1920x1080, with a window manager on it: the
+// manager's maximise is what a player's click on the maximise box asks for,
+// and the manager goes through sizes of its own on the way.
+class ManagedDisplay {
+public:
+    ~ManagedDisplay()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+        for (pid_t pid : {wm_, server_}) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+    // "" when the display and its manager are up, else why not.
+    std::string Start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return "no pipe";
+        std::string fd = std::to_string(fds[1]);
+        server_ =
+            Spawn({"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                  nullptr, fds[0]);
+        close(fds[1]);
+        // The server writes the number, then a line end: the pipe stays open
+        // until both are read, or its second write would fail and end it.
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (server_ < 0 || number.empty())
+            return "Xvfb did not start";
+        name_ = ":" + number;
+        for (int i = 0; i < 200 && !display_; i++) {
+            display_ = XOpenDisplay(name_.c_str());
+            if (!display_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!display_)
+            return "cannot open " + name_;
+        wm_ = Spawn({"openbox", "--sm-disable"}, name_.c_str(), -1);
+        if (wm_ < 0)
+            return "openbox did not start";
+        // A manager is up once the root names its check window.
+        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 500; i++) {
+            Atom type;
+            int format;
+            unsigned long n, after;
+            unsigned char *data = nullptr;
+            int rc = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False,
+                                        AnyPropertyType, &type, &format, &n, &after, &data);
+            if (data)
+                XFree(data);
+            if (rc == Success && n == 1)
+                return "";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "openbox never took the display";
+    }
+
+    const std::string &Name() const { return name_; }
+    Display *X() const { return display_; }
+
+    // The top-level client window titled so, or 0.
+    Window Find(const char *title) const { return FindUnder(DefaultRootWindow(display_), title); }
+
+    // Asks the manager to maximise the window, as its maximise box does.
+    void Maximise(Window w) const
+    {
+        XEvent e;
+        memset(&e, 0, sizeof e);
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;  // add
+        e.xclient.data.l[1] = (long)XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        e.xclient.data.l[2] = (long)XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        e.xclient.data.l[3] = 1;  // from an application
+        XSendEvent(display_, DefaultRootWindow(display_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(display_);
+    }
+
+private:
+    static pid_t Spawn(std::vector<const char *> argv, const char *display, int keepOpen)
+    {
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // not left behind by a test that dies
+            if (display)
+                setenv("DISPLAY", display, 1);
+            if (keepOpen >= 0)
+                close(keepOpen);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp(argv[0], (char *const *)argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    Window FindUnder(Window w, const char *title) const
+    {
+        char *name = nullptr;
+        if (XFetchName(display_, w, &name) && name) {
+            bool same = strcmp(name, title) == 0;
+            XFree(name);
+            if (same)
+                return w;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, w, &root, &parent, &children, &count))
+            return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; i++)
+            found = FindUnder(children[i], title);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    pid_t server_ = -1, wm_ = -1;
+    std::string name_;
+    Display *display_ = nullptr;
+};
+
+// Where a red picture stands in the middle row of a window: its first and
+// last column, or -1 when the row holds no red.
+struct RowPicture {
+    int width = 0, first = -1, last = -1;
+};
+
+RowPicture ReadRowPicture(Display *d, Window w)
+{
+    RowPicture r;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
+        return r;
+    XImage *row = XGetImage(d, w, 0, a.height / 2, (unsigned)a.width, 1, AllPlanes, ZPixmap);
+    if (!row)
+        return r;
+    r.width = a.width;
+    for (int x = 0; x < a.width; x++) {
+        unsigned long p = XGetPixel(row, x, 0);
+        bool red = ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 50 && (p & 0xFF) < 50;
+        if (red && r.first < 0)
+            r.first = x;
+        if (red)
+            r.last = x;
+    }
+    XDestroyImage(row);
+    return r;
+}
+
+TEST(SdlX11Program, AMaximisedWindowCentresItsPicture)
+{
+    if (system("command -v Xvfb >/dev/null && command -v openbox >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb and openbox are needed (scripts/setup.sh installs them)";
+    // Windows come and go while the tree is walked: their errors are no
+    // fault of the test.
+    XErrorHandler before = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    struct Restore {
+        XErrorHandler handler;
+        ~Restore() { XSetErrorHandler(handler); }
+    } restore{before};
+    ManagedDisplay screen;
+    ASSERT_EQ(screen.Start(), "");
+    GameFolder game;
+    std::string error;
+    // A still 640x480 picture: nothing is drawn again unless the window asks.
+    ASSERT_EQ(MakeGame(&game, "title \"centred\"\nsize 640 480\nshow 1\n",
+                       {{"main.kts",
+                         "label SYSTEM_START\n"
+                         "image_object name=\"bg\", order=1, file=\"\", width=640, height=480\n"
+                         "image_process name=\"bg\", fill_argb=1, p1=0xFFFF0000\n"
+                         "wait ms=60000\nexit\n"}},
+                       &error),
+              0)
+        << error;
+    RunOptions o;
+    // The real clock: the window stays up while the manager works.
+    o.env = {{"KOTAVE_PLATFORM", "sdl"}, {"DISPLAY", screen.Name()}, {"KOTAVE_CLOCK", "real"}};
+    int pid = 0;
+    ASSERT_EQ(StartEngineProcess(game, o, &pid), 0);
+    // The picture is up in the window as it opened.
+    Window w = 0;
+    RowPicture seen;
+    for (int i = 0; i < 1000 && seen.first < 0; i++) {
+        if (!w)
+            w = screen.Find("centred");
+        if (w)
+            seen = ReadRowPicture(screen.X(), w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(w, 0u) << "no window titled \"centred\"";
+    ASSERT_EQ(seen.first, 0) << "window " << seen.width;
+    screen.Maximise(w);
+    // Maximised, the window is as wide as the screen and the picture, 4:3
+    // at the window's height, stands with equal bars on either side.
+    int screenWidth = DisplayWidth(screen.X(), DefaultScreen(screen.X()));
+    bool centred = false;
+    for (int i = 0; i < 500 && !centred; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = ReadRowPicture(screen.X(), w);
+        int right = seen.width - 1 - seen.last;
+        centred = seen.width == screenWidth && seen.first > 0 && std::abs(seen.first - right) <= 1;
+    }
+    EXPECT_TRUE(centred) << "window " << seen.width << " wide, picture from " << seen.first << " to "
+                         << seen.last << ": " << seen.first << " px from the left, "
+                         << seen.width - 1 - seen.last << " px from the right";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EngineRun run;
+    ASSERT_EQ(WaitEngineProcess(game, pid, 20000, &run), 0);
+    EXPECT_FALSE(run.timedOut);
 }
 
 }  // namespace

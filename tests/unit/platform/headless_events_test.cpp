@@ -99,6 +99,20 @@ TEST_F(HeadlessEventsTest, PaintMessagesForOneWindowAreMerged)
     // Once taken, a new invalidation brings a new paint.
     ASSERT_EQ(PlatWindowInvalidate(0), 0);
     EXPECT_EQ(PlatPendingMessageCount(), 2);
+
+    // A paint asked for again comes after what was posted since: it draws
+    // the window at the size the last size message gives, not the first.
+    PlatClearMessages();
+    ASSERT_EQ(PlatPostMessage(0, PLAT_MSG_SIZE, 0, PlatMakeLParam(1440, 1061)), 0);
+    ASSERT_EQ(PlatWindowInvalidate(0), 0);
+    ASSERT_EQ(PlatPostMessage(0, PLAT_MSG_SIZE, 0, PlatMakeLParam(1920, 1061)), 0);
+    ASSERT_EQ(PlatWindowInvalidate(0), 0);
+    const uint32_t order[] = {PLAT_MSG_SIZE, PLAT_MSG_SIZE, PLAT_MSG_PAINT};
+    for (uint32_t want : order) {
+        ASSERT_EQ(PlatPeekMessage(&m, 1), 1);
+        EXPECT_EQ(m.message, want);
+    }
+    EXPECT_EQ(PlatPeekMessage(&m, 1), 0);
 }
 
 TEST_F(HeadlessEventsTest, DefaultCloseDestroysTheWindowAfterItsDestroyMessage)
