@@ -7,6 +7,14 @@ build=${1:-build}
 jobs=$(nproc)
 export KOTAVE_PLATFORM=headless
 status=0
+# A parameterised test is listed by the names of its cases: a line past 120
+# characters is a parameter printed as a dump, or a label printed twice.
+long=$(ctest --test-dir "$build" -N | awk 'length > 120')
+if [ -n "$long" ]; then
+  echo "run-tests: ctest lines over 120 characters; give the parameters names (PrintTo):" >&2
+  echo "$long" >&2
+  status=1
+fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "window|dbus" || status=1
 # The tray's tests play the desktop on a private session bus, never the
 # user's.

@@ -40,9 +40,10 @@ struct ProbeCase {
     uint8_t looseFirstDebug, looseFirstRelease;
     const char *expected;
 };
-// ctest names a parameterised test with its printed parameter: the label,
-// not a dump of the bytes.
-void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.label; }
+// ctest lists a parameterised test with its printed parameter after its
+// name, which already holds the label: the source that should win, not a
+// dump of the bytes.
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.expected; }
 
 class ProbeOrderTest : public FileSourcesTest, public ::testing::WithParamInterface<ProbeCase> {};
 

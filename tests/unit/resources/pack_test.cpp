@@ -78,9 +78,10 @@ struct RepairCase {
     bool zeroTrailer;
     bool readable;
 };
-// ctest names a parameterised test with its printed parameter: the label,
+// ctest lists a parameterised test with its printed parameter after its
+// name, which already holds the label: whether the entry should read back,
 // not a dump of the bytes.
-void PrintTo(const RepairCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const RepairCase &c, std::ostream *os) { *os << (c.readable ? "readable" : "unreadable"); }
 
 class PackRepairTest : public ResourceTest, public ::testing::WithParamInterface<RepairCase> {};
 

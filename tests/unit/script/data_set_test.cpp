@@ -115,9 +115,10 @@ struct LoadErrorCase {
     int code;
     const char *text;  // a part of the reported text, or null
 };
-// ctest names a parameterised test with its printed parameter: the label,
+// ctest lists a parameterised test with its printed parameter after its
+// name, which already holds the label: the error code the case expects,
 // not a dump of the bytes.
-void PrintTo(const LoadErrorCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LoadErrorCase &c, std::ostream *os) { *os << c.code; }
 
 static const LoadErrorCase kLoadErrors[] = {
     {"version 554",
