@@ -3,13 +3,18 @@
 // extracted, the text dialog and the edit field, the user pause, and the
 // registry deletes, on real files in folders of the test's own.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "app/system_utility_cmd.h"
+#include "base/cp932.h"
+#include "core/debug_log.h"
+#include "core/process_state.h"
 #include "core/engine_lock.h"
 #include "core/window_events.h"
 #include "graphics/compositor.h"
@@ -388,6 +393,34 @@ TEST_F(SystemUtilityTest, RegistryDeletesTakeTheValueThenTheKey)
         unsetenv("XDG_CONFIG_HOME");
     else
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+// The debug log's text adds up over a run: the write that finds 10,485,760
+// bytes written appends its line, then the warning, and shows the box.
+TEST_F(SystemUtilityTest, TheDebugLogWarnsOnceARunsTextReachesTenMebibytes)
+{
+    PosixTempDir dir;
+    char savedExeDir[sizeof gExeDir];
+    memcpy(savedExeDir, gExeDir, sizeof gExeDir);
+    std::string engine = dir.path + "/";
+    for (char &c : engine)
+        if (c == '/')
+            c = '\\';
+    BoundedCopyCp932(gExeDir, sizeof gExeDir, engine.c_str());
+    gDebugLogFirstLine = 0;
+    gDebugLogTextWritten = kDebugLogLimitBytes - 6;
+    EXPECT_EQ(AppendDebugLogText("debuglog.txt", 0, "12345"), 6);
+    EXPECT_TRUE(gCapturedErrors.boxes.empty());
+    EXPECT_EQ(gDebugLogTextWritten, kDebugLogLimitBytes);
+    int appended = AppendDebugLogText("debuglog.txt", 0, "over");
+    std::ifstream in(dir.Sub("debuglog.txt"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(appended, (int)text.size() - 6);
+    EXPECT_EQ(text.compare(0, 17, "12345\nover\nlog \x82\xAA"), 0) << text.substr(0, 17);
+    ASSERT_EQ(gCapturedErrors.boxes.size(), 1u);
+    EXPECT_EQ(gCapturedErrors.boxes[0].compare(0, 6, "log \x82\xAA"), 0);
+    memcpy(gExeDir, savedExeDir, sizeof gExeDir);
+    gDebugLogFirstLine = 1;
 }
 
 }  // namespace
