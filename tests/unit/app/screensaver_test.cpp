@@ -242,7 +242,9 @@ TEST_F(ScreensaverTest, APictureThePreviewCannotShowLeavesItBlack)
         {"zero width", [](std::vector<uint8_t> *b, uint32_t *) { Put32(b, 18, 0); }},
         {"rows past the data",
          [](std::vector<uint8_t> *b, uint32_t *s) {
-             b->resize(b->size() - 300);
+             // Cut off the last row (erase: GCC's ASan build sees a resize
+             // below 300 bytes as a huge fill and refuses it).
+             b->erase(b->end() - 300, b->end());
              *s -= 300;
          }},
         {"another header", [](std::vector<uint8_t> *b, uint32_t *) { Put32(b, 14, 108); }},
