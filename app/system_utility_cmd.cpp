@@ -477,7 +477,7 @@ int8_t SystemUtilityFromArgs(void)
     case 20021: StoreNumber(0); break;
     case 21000: {
         std::string path;
-        if (PlatChooseFolder(0, T2, &path) != PLAT_IDOK)
+        if (PlatChooseFolder(0, T2, Backslashed(T1).c_str(), &path) != PLAT_IDOK)
             path.clear();
         StoreText(path.c_str());
         break;

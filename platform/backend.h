@@ -75,7 +75,7 @@ struct PlatBackend {
     int (*popupMenu)(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
     int (*chooseFile)(int owner, int save, const char *title, const char *filter, const char *initial,
                       std::string *path);
-    int (*chooseFolder)(int owner, const char *title, std::string *path);
+    int (*chooseFolder)(int owner, const char *title, const char *initial, std::string *path);
 
     // display
     int (*monitorCount)(void);

@@ -3,6 +3,8 @@
 #include "platform/dialogs.h"
 
 #include "platform/backend.h"
+#include "platform/desktop_chooser.h"
+#include "platform/fs.h"
 #include "platform/report.h"
 #include "platform/text.h"
 
@@ -144,8 +146,6 @@ int PlatChooseFile(int owner, int save, const char *titleCp932, const char *filt
     if (!pathCp932)
         return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->chooseFile)
-        return PLAT_IDCANCEL;
     // The filter is a list of strings ended by an empty one.
     std::string filter;
     if (filterCp932) {
@@ -156,23 +156,27 @@ int PlatChooseFile(int owner, int save, const char *titleCp932, const char *filt
         filter.push_back('\0');
     }
     std::string title = ToUtf8(titleCp932), initial = ToUtf8(initialCp932), path;
-    int rc = b->chooseFile(owner, save ? 1 : 0, title.c_str(), filterCp932 ? filter.data() : nullptr,
-                           initial.c_str(), &path);
+    const char *utf8Filter = filterCp932 ? filter.data() : nullptr;
+    int rc = b->chooseFile
+        ? b->chooseFile(owner, save ? 1 : 0, title.c_str(), utf8Filter, initial.c_str(), &path)
+        : PlatDesktopChooseFile(save ? 1 : 0, title.c_str(), utf8Filter, initial.c_str(), &path);
     if (rc != PLAT_IDOK)
         return PLAT_IDCANCEL;
     *pathCp932 = ToCp932(path);
     return PLAT_IDOK;
 }
 
-int PlatChooseFolder(int owner, const char *titleCp932, std::string *pathCp932)
+int PlatChooseFolder(int owner, const char *titleCp932, const char *initialCp932, std::string *pathCp932)
 {
     if (!pathCp932)
         return PLAT_ERR_ARG;
     const PlatBackend *b = PlatCurrentBackend();
-    if (!b->chooseFolder)
-        return PLAT_IDCANCEL;
-    std::string title = ToUtf8(titleCp932), path;
-    if (b->chooseFolder(owner, title.c_str(), &path) != PLAT_IDOK)
+    std::string title = ToUtf8(titleCp932), initial, path;
+    if (initialCp932 && initialCp932[0] && PlatNativePath(initialCp932, &initial) != 0)
+        initial.clear();
+    int rc = b->chooseFolder ? b->chooseFolder(owner, title.c_str(), initial.c_str(), &path)
+                             : PlatDesktopChooseFolder(title.c_str(), initial.c_str(), &path);
+    if (rc != PLAT_IDOK)
         return PLAT_IDCANCEL;
     *pathCp932 = ToCp932(path);
     return PLAT_IDOK;

@@ -70,8 +70,10 @@ struct PlatMenuItem {
 int PlatPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
 
 // File and folder choosers. `filter` is a list of "name\0pattern\0...\0\0"
-// pairs like the Windows ones (may be nullptr). Return PLAT_IDOK with the
-// chosen path or PLAT_IDCANCEL.
+// pairs like the Windows ones (may be nullptr); the folder chooser starts in
+// the folder of an engine path (none when it names nothing). Return
+// PLAT_IDOK with the chosen path or PLAT_IDCANCEL. A backend without
+// choosers of its own (SDL2) asks the desktop's (platform/desktop_chooser.h).
 int PlatChooseFile(int owner, int save, const char *titleCp932, const char *filterCp932,
                    const char *initialCp932, std::string *pathCp932);
-int PlatChooseFolder(int owner, const char *titleCp932, std::string *pathCp932);
+int PlatChooseFolder(int owner, const char *titleCp932, const char *initialCp932, std::string *pathCp932);

@@ -103,6 +103,9 @@ enum {
 // beyond standard input, output and error. *pid (may be null) receives the
 // process id. PLAT_PROC_ERR_NOT_FOUND when the program cannot be run.
 int PlatSpawn(const char *path, const char *const *argv, int flags, int *pid);
+// The same, with the program's standard output going into a pipe whose
+// reading end *outFd receives (close it when done; -1 on failure).
+int PlatSpawnReading(const char *path, const char *const *argv, int flags, int *pid, int *outFd);
 // Waits for a started process: 0 when it has ended (*exitCode, may be null,
 // receives its exit status, or 128 + the signal that ended it),
 // PLAT_PROC_ERR_TIMEOUT when it still runs after timeoutMs

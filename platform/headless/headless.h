@@ -244,7 +244,7 @@ int HeadlessInputBox(int owner, const char *caption, const char *prompt, const c
 int HeadlessPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
 int HeadlessChooseFile(int owner, int save, const char *title, const char *filter, const char *initial,
                        std::string *path);
-int HeadlessChooseFolder(int owner, const char *title, std::string *path);
+int HeadlessChooseFolder(int owner, const char *title, const char *initial, std::string *path);
 void HeadlessDialogsReset(void);
 void HeadlessFrameBegun(uint64_t frame);  // posts what the answers file schedules by then
 void HeadlessAnswersReset(void);

@@ -168,9 +168,9 @@ int HeadlessChooseFile(int owner, int save, const char *title, const char *, con
     return Choose(HEADLESS_BOX_FILE, owner, title, initial, path);
 }
 
-int HeadlessChooseFolder(int owner, const char *title, std::string *path)
+int HeadlessChooseFolder(int owner, const char *title, const char *initial, std::string *path)
 {
-    return Choose(HEADLESS_BOX_FOLDER, owner, title, "", path);
+    return Choose(HEADLESS_BOX_FOLDER, owner, title, initial, path);
 }
 
 // ---- the edit field and the text dialog (platform/text_entry.h) ----

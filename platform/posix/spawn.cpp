@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -13,7 +14,8 @@
 
 extern char **environ;
 
-int PlatSpawn(const char *path, const char *const *argv, int flags, int *pid)
+// Starts the program; outFd >= 0 becomes its standard output.
+static int Spawn(const char *path, const char *const *argv, int flags, int *pid, int outFd)
 {
     if (pid)
         *pid = 0;
@@ -46,6 +48,8 @@ int PlatSpawn(const char *path, const char *const *argv, int flags, int *pid)
         posix_spawnattr_destroy(&attr);
         return PLAT_PROC_ERR;
     }
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     pid_t child = 0;
@@ -60,6 +64,27 @@ int PlatSpawn(const char *path, const char *const *argv, int flags, int *pid)
     }
     if (pid)
         *pid = (int)child;
+    return 0;
+}
+
+int PlatSpawn(const char *path, const char *const *argv, int flags, int *pid)
+{
+    return Spawn(path, argv, flags, pid, -1);
+}
+
+int PlatSpawnReading(const char *path, const char *const *argv, int flags, int *pid, int *outFd)
+{
+    *outFd = -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return PLAT_PROC_ERR;
+    int rc = Spawn(path, argv, flags, pid, fds[1]);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return rc;
+    }
+    *outFd = fds[0];
     return 0;
 }
 

@@ -136,8 +136,6 @@ static PlatBackend MakeTable(void)
     b.errorDialog = SdlErrorDialog;
     b.inputBox = SdlInputBox;
     b.popupMenu = SdlPopupMenu;
-    b.chooseFile = SdlChooseFile;
-    b.chooseFolder = SdlChooseFolder;
     b.monitorCount = SdlMonitorCount;
     b.monitorGet = SdlMonitorGet;
     b.displayModeCurrent = SdlDisplayModeCurrent;

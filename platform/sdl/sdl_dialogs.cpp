@@ -8,7 +8,8 @@
 // (platform/ui/input_dialog.h) in a window of its own, and a popup menu (platform/ui/popup_menu.h) is drawn
 // over the owner window's picture, both with a modal loop on the main thread.
 //
-// The file choosers answer "unsupported".
+// The file choosers are the desktop's (platform/desktop_chooser.h): this
+// backend has none of its own.
 #include "platform/sdl/sdl_internal.h"
 #include "platform/ui/input_dialog.h"
 #include "platform/ui/message_box.h"
@@ -700,10 +701,3 @@ const UiPopupMenu *SdlShownPopup(int *window)
     *window = sPopupWindow;
     return sShownPopup;
 }
-
-int SdlChooseFile(int, int, const char *, const char *, const char *, std::string *)
-{
-    return PLAT_ERR_UNSUPPORTED;
-}
-
-int SdlChooseFolder(int, const char *, std::string *) { return PLAT_ERR_UNSUPPORTED; }

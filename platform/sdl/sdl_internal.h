@@ -180,9 +180,6 @@ int SdlErrorDialog(const PlatErrorDialogDesc *desc);
 int SdlInputBox(int owner, const char *caption, const char *prompt, const char *initial, int maxChars,
                 std::string *answer);
 int SdlPopupMenu(int owner, const PlatMenuItem *items, int count, int screenX, int screenY);
-int SdlChooseFile(int owner, int save, const char *title, const char *filter, const char *initial,
-                  std::string *path);
-int SdlChooseFolder(int owner, const char *title, std::string *path);
 
 int SdlTextDialog(int owner, const char *caption, const char *initial, int maxChars, std::string *answer);
 

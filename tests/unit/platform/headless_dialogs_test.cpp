@@ -171,7 +171,7 @@ TEST_F(HeadlessDialogsTest, ChoosersCancelUnlessAPathIsQueued)
     EXPECT_EQ(path, "/tmp/\x82\xA0.sav");
     PlatHeadlessQueueText("/tmp/dir");
     PlatHeadlessQueueAnswer(PLAT_IDCANCEL);
-    EXPECT_EQ(PlatChooseFolder(-1, "t", &path), PLAT_IDCANCEL);
+    EXPECT_EQ(PlatChooseFolder(-1, "t", "", &path), PLAT_IDCANCEL);
 }
 
 // The answers file feeds the same queues in its order, and schedules its
