@@ -61,10 +61,24 @@ std::string ConfigFolder(void)
     return std::string(home && home[0] ? home : ".") + "/.config";
 }
 
+bool IsAscii(const char *s)
+{
+    for (; *s; s++)
+        if ((unsigned char)*s >= 0x80)
+            return false;
+    return true;
+}
+
+// Code page 932 and UTF-8 agree on ASCII, which most names are: it skips
+// the converter.
 std::string Utf8(const char *cp932)
 {
+    if (!cp932)
+        return std::string();
+    if (IsAscii(cp932))
+        return cp932;
     std::string out;
-    PlatCp932ToUtf8(cp932 ? cp932 : "", &out);
+    PlatCp932ToUtf8(cp932, &out);
     return out;
 }
 
@@ -96,8 +110,12 @@ int PlatRegistryRead(int root, const char *keyCp932, const char *valueCp932, std
     std::string data;
     int r = lib->read(PlatRegistryPath().c_str(), root, KeyUtf8(keyCp932).c_str(), Utf8(valueCp932).c_str(),
                       &data);
-    if (r == 0)
-        PlatUtf8ToCp932(data.c_str(), dataCp932);
+    if (r == 0) {
+        if (IsAscii(data.c_str()))
+            dataCp932->swap(data);
+        else
+            PlatUtf8ToCp932(data.c_str(), dataCp932);
+    }
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #define KOTAVE_REGISTRY_ENTRY extern "C" __attribute__((visibility("default")))
 
@@ -29,7 +30,11 @@ const char kKeyExists[] = "SELECT 1 FROM keys WHERE root = ?1 AND path = ?2";
 const char kHasSubkey[] = "SELECT 1 FROM keys WHERE root = ?1 AND"
                           " substr(path, 1, length(?2) + 1) = ?2 || '\\' COLLATE NOCASE LIMIT 1";
 
-constexpr int kReadWaitMs = 250;    // a read gives up on a locked database after this
+constexpr int kReadWaitMs = 250;  // a read gives up on a locked database after this
+// How long the kept read connection is trusted to be on the file the name
+// stands for: a database replaced under the same name is read from within
+// this time. Asking the name at every read would cost as much as the read.
+constexpr int64_t kIdentityCheckNs = 50 * 1000 * 1000;
 constexpr int kWriteWaitMs = 3000;  // a change waits this long for another writer
 
 // The kept read connection and its statement, for the file it was opened on.
@@ -40,6 +45,7 @@ struct ReadConnection {
     std::string path;
     dev_t device;
     ino_t inode;
+    int64_t checkedAt;  // when the name was last asked (monotonic clock, ns)
 };
 ReadConnection sRead;
 
@@ -54,15 +60,27 @@ void CloseRead(void)
 
 // The read statement for the database at path, or null (no file, not a
 // database, no tables yet).
+int64_t NowNs(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
 sqlite3_stmt *ReadStatement(const char *path)
 {
+    int64_t now = NowNs();
+    if (sRead.db && sRead.path == path && now - sRead.checkedAt < kIdentityCheckNs)
+        return sRead.select;
     struct stat st;
     if (stat(path, &st) != 0) {
         CloseRead();
         return nullptr;
     }
-    if (sRead.db && sRead.path == path && sRead.device == st.st_dev && sRead.inode == st.st_ino)
+    if (sRead.db && sRead.path == path && sRead.device == st.st_dev && sRead.inode == st.st_ino) {
+        sRead.checkedAt = now;
         return sRead.select;
+    }
     CloseRead();
     if (sqlite3_open_v2(path, &sRead.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         CloseRead();
@@ -76,6 +94,7 @@ sqlite3_stmt *ReadStatement(const char *path)
     sRead.path = path;
     sRead.device = st.st_dev;
     sRead.inode = st.st_ino;
+    sRead.checkedAt = now;
     return sRead.select;
 }
 
@@ -163,7 +182,6 @@ KOTAVE_REGISTRY_ENTRY int KotaveRegistryRead(const char *path, int root, const c
         data->assign(text ? (const char *)text : "", (size_t)sqlite3_column_bytes(s, 0));
     }
     sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
     if (r < 0)
         CloseRead();  // opened again by the next read, whatever the file has become
     return r == 1 ? 0 : r == 0 ? PLAT_REG_ERR_NOT_FOUND : PLAT_REG_ERR;

@@ -167,6 +167,29 @@ TEST_F(RegistryTest, DamagedOrLockedDatabasesReadAsNoValueAndStayAsTheyAre)
     EXPECT_EQ(Read(PLAT_HKEY_CURRENT_USER, "Software\\x", "v"), "value");
 }
 
+TEST_F(RegistryTest, ADatabaseReplacedUnderItsNameIsReadSoonAfter)
+{
+    ASSERT_EQ(PlatRegistryWrite(PLAT_HKEY_CURRENT_USER, "Software\\x", "v", "old"), 0);
+    ASSERT_EQ(Read(PLAT_HKEY_CURRENT_USER, "Software\\x", "v"), "old");
+    // Another store, put in its place by a rename (as a restored backup).
+    const std::string path = PlatRegistryPath();
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", (dir_.path + "/other").c_str(), 1), 0);
+    ASSERT_EQ(PlatRegistryWrite(PLAT_HKEY_CURRENT_USER, "Software\\x", "v", "new"), 0);
+    const std::string other = PlatRegistryPath();
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", dir_.path.c_str(), 1), 0);
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    // The kept connection is trusted for at most 50 ms.
+    usleep(60 * 1000);
+    EXPECT_EQ(Read(PLAT_HKEY_CURRENT_USER, "Software\\x", "v"), "new");
+    // Removed, it reads as no value, and a read does not make it again.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    usleep(60 * 1000);
+    int status = 0;
+    EXPECT_EQ(Read(PLAT_HKEY_CURRENT_USER, "Software\\x", "v", &status), "");
+    EXPECT_EQ(status, PLAT_REG_ERR_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(RegistryTest, AnotherProcessChangingTheStoreNeverShowsAHalfChange)
 {
     // ktreg, in a process of its own, writes whole values of one digit
