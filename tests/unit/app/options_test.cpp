@@ -1,7 +1,9 @@
 // The option file, the save-folder file and the copy of the command line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,98 @@ TEST_F(OptionsTest, CommandLineKeepsEightArguments)
         ASSERT_NE(gCommandLine.slot[i], nullptr);
         EXPECT_STREQ(gCommandLine.slot[i], "");
     }
+}
+
+// The system libraries a built file asks the loader for (readelf's NEEDED
+// entries).
+std::vector<std::string> NeededLibraries(const std::string &file)
+{
+    std::vector<std::string> out;
+    std::string command = "readelf -d '" + file + "' 2>/dev/null";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        const char *open = strstr(line, "(NEEDED)") ? strchr(line, '[') : nullptr;
+        const char *close = open ? strchr(open, ']') : nullptr;
+        if (close)
+            out.emplace_back(open + 1, close);
+    }
+    pclose(p);
+    return out;
+}
+
+// /info names every library that the program, its own libraries and its
+// companions load; a library linked later without a line there fails here.
+TEST(LicenceText, NamesEveryLibraryTheProgramLoads)
+{
+    // Library name (up to ".so") -> what the text calls it; "" for the C and
+    // C++ run-time of the system.
+    const struct {
+        const char *library;
+        const char *named;
+    } kNames[] = {
+        {"libc", ""},
+        {"libm", ""},
+        {"libstdc++", ""},
+        {"libgcc_s", ""},
+        {"libdl", ""},
+        {"libpthread", ""},
+        {"libz", "zlib"},
+        {"libpng16", "libpng"},
+        {"libjpeg", "libjpeg"},
+        {"libogg", "libogg"},
+        {"libvorbis", "libvorbis"},
+        {"libvorbisfile", "libvorbis"},
+        {"libsnappy", "Snappy"},
+        {"libwebp", "libwebp"},
+        {"libtheoradec", "libtheora"},
+        {"libSDL2-2.0", "SDL2"},
+        {"libX11", "libX11"},
+        {"libXext", "libXext"},
+        {"libfreetype", "FreeType"},
+        {"libfontconfig", "Fontconfig"},
+        {"libavcodec", "libavcodec"},
+        {"libavformat", "libavformat"},
+        {"libavutil", "libavutil"},
+        {"libswresample", "libswresample"},
+        {"libswscale", "libswscale"},
+        {"libgio-2.0", "GLib"},
+        {"libgobject-2.0", "GLib"},
+        {"libglib-2.0", "GLib"},
+        {"libdbus-1", "D-Bus"},
+        {"libsqlite3", "SQLite"},
+        {"libEGL", "libEGL"},
+        {"libGLESv2", "libGLESv2"},
+    };
+    namespace fs = std::filesystem;
+    const std::string build = KOTAVE_BUILD_DIR;
+    std::vector<std::string> files = {build + "/kotave"};
+    for (const char *dir : {"", "/companions"}) {
+        for (const auto &e : fs::directory_iterator(build + dir)) {
+            std::string name = e.path().filename().string();
+            bool own = *dir ? name.rfind("lib", 0) == 0 : name.rfind("libkotave_", 0) == 0;
+            if (own && e.path().extension() == ".so")
+                files.push_back(e.path().string());
+        }
+    }
+    const std::string text = kLicenceText;
+    int seen = 0;
+    for (const std::string &file : files) {
+        for (const std::string &needed : NeededLibraries(file)) {
+            seen++;
+            std::string library = needed.substr(0, needed.find(".so"));
+            const char *named = nullptr;
+            for (const auto &n : kNames)
+                if (library == n.library)
+                    named = n.named;
+            ASSERT_NE(named, nullptr) << file << " loads " << needed << ", which this test does not know";
+            EXPECT_NE(text.find(named), std::string::npos)
+                << file << " loads " << needed << ": /info names no " << named;
+        }
+    }
+    EXPECT_GT(seen, 0) << "readelf read nothing in " << build;
 }
 
 }  // namespace
