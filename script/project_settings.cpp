@@ -17,6 +17,7 @@
 uint8_t gDebugMode;
 uint8_t gProjectDebugOption;
 uint8_t gSoundMode;
+uint8_t gSoundModeSetting;
 RenderTextureSize gRenderTextureSize;
 
 static int32_t sGameWidth;
@@ -111,6 +112,7 @@ int LoadProjectSettings(void)
     gDebugMode = debug;
     gProjectDebugOption = debug;
     gSoundMode = sound;
+    gSoundModeSetting = sound;
     std::memcpy(gWindowFrameOptions, frame, 3);
     gSourceOrderFlags.looseFirstInDebug = sourceDebug;
     gSourceOrderFlags.looseFirstInRelease = sourceRelease;

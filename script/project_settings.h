@@ -13,6 +13,9 @@ extern uint8_t gDebugMode;
 // The project's debug option: the error dialog offers its Edit button.
 extern uint8_t gProjectDebugOption;
 extern uint8_t gSoundMode;  // 0 no sound, 1 sound, 2 sound required
+// The sound line of the settings as written: gSoundMode also falls to 0
+// when no sound device opens.
+extern uint8_t gSoundModeSetting;
 extern RenderTextureSize gRenderTextureSize;
 
 constexpr int kProjectTitleMax = 128;

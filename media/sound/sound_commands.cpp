@@ -179,12 +179,28 @@ int CreateSoundRoot(void)
     return 0;
 }
 
+// A game whose settings turn sound off loads and plays nothing; its author
+// hears why once, at the first sound file a script names.
+static void SaySoundIsOff(void)
+{
+    static int said;
+    if (said || gSoundModeSetting != 0 || !ArgPos(2))
+        return;
+    said = 1;
+    SayToAuthor(("sound \"" + std::string(ArgText(2)) +
+                 "\" is not loaded: game.txt turns sound off (\"sound 0\" or no sound line), so no sound "
+                 "command does anything; \"sound 1\" turns it on")
+                    .c_str());
+}
+
 int8_t CmdSoundLoad(void)
 {
     if (DecodeCommandArgs(SLOT_SOUND_LOAD) != 0)
         return -1;
-    if (gSoundMode == 0)
+    if (gSoundMode == 0) {
+        SaySoundIsOff();
         return 0;
+    }
     char path[kObjectPathMax];
     int isGroup = ResolveSoundPath(path);
     if (isGroup < 0)
