@@ -135,6 +135,9 @@ TEST_F(EmoteHost, LoadingSetsTheCoefficientsAndRefusesWhatItCannotHold)
     EXPECT_EQ(gSceneEvents.boxes,
               (std::vector<std::string>{Cp932("EmotePlayer最大読込数をオーバーしました.")}));
     EXPECT_NE(extra->textures.emotePlayer, nullptr);
+    // Without a slot, only the layer can let go of it.
+    ReleaseEmotePlayer(extra);
+    EXPECT_EQ(extra->textures.emotePlayer, nullptr);
 }
 
 struct CommandCase {
