@@ -50,6 +50,11 @@ struct LayerMovieE2E : ::testing::Test {
         ASSERT_EQ(WriteTextFile(game.dir + "/blank.bmp", Bmp24(64, 48, [](int, int) { return 0u; })), 0);
         RunOptions o;
         o.env = env;
+        // Debian's Theora decoder pulls in cairo and pixman, whose per-thread
+        // blocks go with the library when a closed movie unloads it; under
+        // AddressSanitizer the leak check counts them. The in-process movie
+        // tests keep the leak check for the engine's own allocations.
+        o.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
         ASSERT_EQ(RunEngine(game, o, &run), 0);
         ASSERT_FALSE(run.timedOut);
     }
