@@ -155,8 +155,8 @@ std::vector<BareVertex> BareTriangles(void)
     for (const KtemBuildPart &p : gBuild.parts) {
         float x0 = p.baseX, y0 = p.baseY, x1 = x0 + p.srcW * p.scaleX, y1 = y0 + p.srcH * p.scaleY;
         uint32_t colour = (uint32_t)(p.opacity * 255.0f + 0.5f) << 24 | 0x00FFFFFFu;
-        const BareVertex q[4] = {{x0, y0, 0, 0, colour}, {x1, y0, 1, 0, colour},
-                                 {x0, y1, 0, 1, colour}, {x1, y1, 1, 1, colour}};
+        const BareVertex q[4] = {
+            {x0, y0, 0, 0, colour}, {x1, y0, 1, 0, colour}, {x0, y1, 0, 1, colour}, {x1, y1, 1, 1, colour}};
         const int order[6] = {0, 1, 2, 2, 1, 3};
         for (int k : order)
             out.push_back(q[k]);
