@@ -3,8 +3,9 @@
 // scripts/build-demo.sh; each run starts the engine with
 // KOTAVE_FRAMES set and stops it when the first frame file appears (the
 // frame writer creates it when the frame is presented). Beside it, the exec
-// of a program that does nothing, the floor of any start, and the run with
-// the card's device made at start-up.
+// of a program that does nothing, the floor of any start, the run with the
+// card's device made at start-up, and the run with the E-mote player library
+// beside the program.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -132,6 +133,27 @@ BENCHMARK(BM_ExecToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark:
 // its shader compiler).
 void BM_ExecToFirstFrameWithTheCard(benchmark::State &state) { ExecToFirstFrame(state, "force"); }
 BENCHMARK(BM_ExecToFirstFrameWithTheCard)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The same with the E-mote player library beside the program, which the demo
+// folder leaves out: with it start-up sends the layers to the card and
+// makes the device before the first frame.
+void BM_ExecToFirstFrameWithThePlayerLibrary(benchmark::State &state)
+{
+    fs::path library = fs::path(sGame) / "libktemote.so";
+    std::error_code ec;
+    fs::copy_file(fs::path(KOTAVE_BUILD_DIR) / "companions" / "libktemote.so", library,
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        state.SkipWithError("no player library in the build");
+        return;
+    }
+    ExecToFirstFrame(state, nullptr);
+    fs::remove(library, ec);
+}
+BENCHMARK(BM_ExecToFirstFrameWithThePlayerLibrary)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ExecOfAnEmptyProgram(benchmark::State &state)
 {
