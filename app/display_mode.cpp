@@ -210,7 +210,7 @@ void RestoreDisplayMode(WindowRecord *rec)
         PlatPostMessage(win, PLAT_MSG_SYSCOMMAND, PLAT_SC_RESTORE, 0);
     }
     if (!gQuitRequested)
-        BuildMenuBar(rec->menuSetName, rec);
+        BuildWindowMenuBar(rec->menuSetName, rec);
 }
 
 int SwitchToFullscreen(WindowRecord *rec)
@@ -235,7 +235,7 @@ int SwitchToFullscreen(WindowRecord *rec)
     PlatWindowSetPosition(win, gMonitorRect.left, gMonitorRect.top);
     RefreshWindowFrame(win);
     CursorToMonitorCentre(win);
-    BuildMenuBar(rec->menuSetName, rec);
+    BuildWindowMenuBar(rec->menuSetName, rec);
     return 0;
 }
 

@@ -1,8 +1,12 @@
-// The menu bar hooks, doing nothing until the menus fill them in.
+// A window record's menu bar, through the menus.
 #include "app/menu_bar.h"
 
-static int NoMenuBarToBuild(const char *, WindowRecord *) { return 0; }
-static void NoMenuBarToRemove(WindowRecord *) {}
+#include "app/menus.h"
+#include "core/window_records.h"
 
-int (*BuildMenuBar)(const char *menuSetName, WindowRecord *rec) = NoMenuBarToBuild;
-void (*RemoveMenuBar)(WindowRecord *rec) = NoMenuBarToRemove;
+int BuildWindowMenuBar(const char *menuSetName, WindowRecord *rec)
+{
+    return BuildMenuBar(menuSetName ? menuSetName : "", WindowHandleIndex(rec));
+}
+
+void RemoveMenuBar(WindowRecord *rec) { DetachWindowMenuBar(WindowHandleIndex(rec)); }

@@ -95,6 +95,22 @@ void DetachMenuBar(void)
     sBarHolders = 0;
 }
 
+}  // namespace
+
+void DetachWindowMenuBar(int window)
+{
+    if (window >= 0 && window < PLAT_WINDOW_COUNT && (sBarHolders & (1u << window))) {
+        PlatWindowSetMenuBar(window, nullptr, 0);
+        sBarHolders &= ~(1u << window);
+    }
+    if (window == 0 && (sBarHolders & kStripHolder)) {
+        PlatMenuStripSetMenu(nullptr, 0);
+        sBarHolders &= ~kStripHolder;
+    }
+}
+
+namespace {
+
 LayerObject *RootLayerOf(WindowRecord *rec)
 {
     return rec && rec->rootLayer ? (LayerObject *)rec->rootLayer->payload : nullptr;

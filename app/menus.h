@@ -51,6 +51,9 @@ MenuObject *CreateMenuObject(ObjectNode *node, const char *label);
 // window's bar (in fullscreen, the strip's). The empty name removes the bar.
 // 0, or -1 after error 101250 (no such node).
 int BuildMenuBar(const char *name, int window);
+// Takes set 0 off the window that shows it (window 0: also off the strip),
+// keeping the set.
+void DetachWindowMenuBar(int window);
 // Frees every menu of the set. Set 0 is first taken off the window or strip
 // that shows it, so nothing goes on showing a destroyed bar.
 void DestroyMenuSet(int set);

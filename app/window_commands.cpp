@@ -159,7 +159,7 @@ int8_t SetMenuSet(WindowRecord *rec)
             return -1;
         BoundedCopyCp932(rec->menuSetName, sizeof rec->menuSetName, path);
     }
-    return BuildMenuBar(rec->menuSetName, rec) < 0 ? -1 : 0;
+    return BuildWindowMenuBar(rec->menuSetName, rec) < 0 ? -1 : 0;
 }
 
 // Id 6: the window's place among the others.

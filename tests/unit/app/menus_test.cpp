@@ -7,6 +7,7 @@
 
 #include "app/menu_commands.h"
 #include "app/menus.h"
+#include "app/window_commands.h"
 #include "core/error_codes.h"
 #include "core/object_tree.h"
 #include "graphics/layer_object.h"
@@ -129,6 +130,27 @@ TEST_F(MenusTest, ChosenItemReportsTheLow16BitsOfItsId)
     ASSERT_EQ(PlatHeadlessChooseMenuItem(0, 70000), 0);
     Pump();
     EXPECT_EQ(gWindowEvents.lastCommandId, 4464u);
+}
+
+// The window command's menu set (id 22) is what puts a bar on a window: a
+// choice on it reaches the scripts, and the empty name takes it away.
+TEST_F(MenusTest, WindowCommandsMenuSetBuildsTheBar)
+{
+    ASSERT_EQ(Node("bar/", "Bar", 1), 0);
+    ASSERT_EQ(Node("bar/f/", "&File", 1), 0);
+    ASSERT_EQ(Node("bar/f/o", "Open", 1, OP_SET, -1, -1, -1, 70000), 0);
+    ASSERT_EQ(Node("bar/h", "Help", 2, OP_SET, -1, -1, -1, 4), 0);
+    ArgsBuilder().Int(0, 0).Text(22, "bar");  // named within the menu context
+    ASSERT_EQ(WindowFromArgs(), 0);
+    EXPECT_EQ(BarText(0), "&File #0 [sub]\n  Open #70000\nHelp #4\n");
+    ASSERT_EQ(PlatHeadlessChooseMenuItem(0, 70000), 0);
+    Pump();
+    EXPECT_EQ(gWindowEvents.lastCommandId, 4464u);
+
+    ArgsBuilder().Int(0, 0).Text(22, "");
+    ASSERT_EQ(WindowFromArgs(), 0);
+    EXPECT_EQ(BarText(0), "<none>");
+    EXPECT_TRUE(gCapturedErrors.codes.empty());
 }
 
 TEST_F(MenusTest, PrioritiesByOperator)
