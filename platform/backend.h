@@ -179,6 +179,7 @@ struct UiPopupMenu;
 struct UiInputDialog;
 struct UiEditField;
 struct UiRect;
+struct UiMenuBar;
 struct PlatSdlHost {
     int (*postMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
     int64_t (*sendMessage)(int window, uint32_t message, uint64_t wParam, int64_t lParam);
@@ -215,6 +216,12 @@ struct PlatSdlHost {
     int (*uiEditKey)(UiEditField *field, int key);
     void (*uiEditCompose)(UiEditField *field, const char *utf8);
     void (*uiEditPaint)(const UiEditField *field, UiCanvas *canvas, bool focused);
+    // The menu bar (platform/ui), drawn atop a window or over its picture.
+    int (*uiBarLayout)(UiMenuBar *bar, const PlatMenuItem *items, int count, int width, int height);
+    int (*uiBarHit)(const UiMenuBar *bar, int x, int y);
+    bool (*uiBarTitleEnabled)(const UiMenuBar *bar, int title);
+    void (*uiBarSubmenu)(const UiMenuBar *bar, int title, std::vector<PlatMenuItem> *out);
+    void (*uiBarPaint)(const UiMenuBar *bar, UiCanvas *canvas);
     // The mixer (platform/audio/mixer.h), which the sound device pulls.
     void (*audioMix)(int16_t *out, uint32_t frames);
     void (*audioDeviceStarted)(uint32_t chunkFrames, void (*advance)(void), void (*stop)(void));

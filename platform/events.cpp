@@ -3,6 +3,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/menu_bar.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 
@@ -76,7 +77,8 @@ static void Wake(void)
 
 int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam)
 {
-    if (!ValidWindow(window) && !(window == -1 && message == PLAT_MSG_QUIT))
+    if (!ValidWindow(window) && !(window == -1 && message == PLAT_MSG_QUIT) &&
+        !(window == PLAT_MENU_STRIP_WINDOW && message == PLAT_MSG_COMMAND))
         return PLAT_ERR_NO_WINDOW;
     {
         std::lock_guard<std::mutex> g(sQueueMutex);
@@ -226,6 +228,8 @@ int64_t PlatDispatchMessage(const PlatMessage *msg)
 {
     if (!msg)
         return 0;
+    if (msg->window == PLAT_MENU_STRIP_WINDOW)
+        return PlatMenuStripMessage(msg->message, msg->wParam, msg->lParam);
     if (ValidWindow(msg->window) && sProcs[msg->window].proc) {
         int64_t result = 0;
         if (sProcs[msg->window].proc(msg, &result, sProcs[msg->window].user) == PLAT_PROC_HANDLED)

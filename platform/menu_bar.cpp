@@ -115,6 +115,7 @@ void PlatMenuStripDestroy(void)
     const PlatBackend *b = PlatCurrentBackend();
     if (b->menuStripDestroy)
         b->menuStripDestroy();
+    PlatDropWindowMessages(PLAT_MENU_STRIP_WINDOW);
     sStripExists = sStripShown = 0;
     sStripProc = nullptr;
     sStripUser = nullptr;

@@ -6,7 +6,8 @@
 //
 // A chosen item of a window's bar posts PLAT_MSG_COMMAND with the item's id
 // to that window; a chosen item of the strip reaches the strip's procedure
-// (PlatMenuStripCommand) as PLAT_MSG_COMMAND with window -1.
+// as PLAT_MSG_COMMAND with window -1, at once (PlatMenuStripMessage) or
+// posted to PLAT_MENU_STRIP_WINDOW, whose messages the dispatch hands to it.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,8 @@
 
 // The height of a one-line menu bar in pixels.
 enum { PLAT_MENU_BAR_HEIGHT = 19 };
+// The window number that posts to the strip's procedure.
+enum { PLAT_MENU_STRIP_WINDOW = -2 };
 
 // Shows items as the window's bar (count 0: an empty bar); null items
 // remove the bar. 0 or PLAT_ERR_*.

@@ -10,6 +10,7 @@
 #include "platform/program_library.h"
 #include "platform/text.h"
 #include "platform/ui/input_dialog.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/ui_text.h"
@@ -42,6 +43,11 @@ static const PlatSdlHost kHost = {PlatPostMessage,
                                   UiEditKey,
                                   UiEditCompose,
                                   UiEditPaint,
+                                  UiBarLayout,
+                                  UiBarHit,
+                                  UiBarTitleEnabled,
+                                  UiBarSubmenu,
+                                  UiBarPaint,
                                   PlatAudioMix,
                                   PlatAudioDeviceStarted,
                                   PlatAudioDeviceStopped,

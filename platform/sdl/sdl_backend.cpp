@@ -3,6 +3,7 @@
 
 #include "platform/ui/edit_field.h"
 #include "platform/ui/input_dialog.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu.h"
 
@@ -87,6 +88,7 @@ static void SdlShutdown(void)
         return;
     SdlOnMain([] {
         SdlWindowsShutdown();
+        SdlMenuBarsShutdown();
         SdlInputShutdown();
         SdlEventsShutdown();
         SdlDialogsShutdown();
@@ -162,6 +164,11 @@ static PlatBackend MakeTable(void)
     b.previewWait = SdlPreviewWait;
     b.previewDestroy = SdlPreviewDestroy;
     b.windowDrawInto = SdlWindowDrawInto;
+    b.windowSetMenuBar = SdlWindowSetMenuBar;
+    b.menuStripCreate = SdlMenuStripCreate;
+    b.menuStripSetMenu = SdlMenuStripSetMenu;
+    b.menuStripShow = SdlMenuStripShow;
+    b.menuStripDestroy = SdlMenuStripDestroy;
     b.clipboardSetText = SdlClipboardSetText;
     b.clipboardGetText = SdlClipboardGetText;
     b.editFieldCreate = SdlEditFieldCreate;
@@ -318,6 +325,29 @@ KOTAVE_SDL_FORWARDER void UiEditCompose(UiEditField *field, const char *utf8)
 KOTAVE_SDL_FORWARDER void UiEditPaint(const UiEditField *field, UiCanvas *canvas, bool focused)
 {
     sHost.uiEditPaint(field, canvas, focused);
+}
+
+KOTAVE_SDL_FORWARDER int UiBarLayout(UiMenuBar *bar, const PlatMenuItem *items, int count, int width,
+                                     int height)
+{
+    return sHost.uiBarLayout(bar, items, count, width, height);
+}
+
+KOTAVE_SDL_FORWARDER int UiBarHit(const UiMenuBar *bar, int x, int y) { return sHost.uiBarHit(bar, x, y); }
+
+KOTAVE_SDL_FORWARDER bool UiBarTitleEnabled(const UiMenuBar *bar, int title)
+{
+    return sHost.uiBarTitleEnabled(bar, title);
+}
+
+KOTAVE_SDL_FORWARDER void UiBarSubmenu(const UiMenuBar *bar, int title, std::vector<PlatMenuItem> *out)
+{
+    sHost.uiBarSubmenu(bar, title, out);
+}
+
+KOTAVE_SDL_FORWARDER void UiBarPaint(const UiMenuBar *bar, UiCanvas *canvas)
+{
+    sHost.uiBarPaint(bar, canvas);
 }
 
 KOTAVE_SDL_FORWARDER void PlatAudioMix(int16_t *out, uint32_t frames) { sHost.audioMix(out, frames); }

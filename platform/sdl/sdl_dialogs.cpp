@@ -563,10 +563,11 @@ int TextDialogMain(int owner, const char *caption, const char *initial, int maxC
     return rc;
 }
 
-// One event of the popup's window; the widget's UI_POPUP_* answer. A release
-// counts only after the mouse has moved or been pressed since the menu
-// opened: the release of the click that opened it is no choice.
-int PopupEvent(UiPopupMenu *menu, const SDL_Event &ev, bool *armed, uint32_t *id)
+// One event of the popup's window; the widget's UI_POPUP_* answer. `top` is
+// the client area's top in the window (below a menu bar). A release counts
+// only after the mouse has moved or been pressed since the menu opened: the
+// release of the click that opened it is no choice.
+int PopupEvent(UiPopupMenu *menu, const SDL_Event &ev, int top, bool *armed, uint32_t *id)
 {
     uint32_t ch;
     switch (ev.type) {
@@ -581,12 +582,13 @@ int PopupEvent(UiPopupMenu *menu, const SDL_Event &ev, bool *armed, uint32_t *id
     }
     case SDL_MOUSEMOTION:
         *armed = true;
-        return UiPopupMouse(menu, UI_MOUSE_MOVE, ev.motion.x, ev.motion.y, id);
+        return UiPopupMouse(menu, UI_MOUSE_MOVE, ev.motion.x, ev.motion.y - top, id);
     case SDL_MOUSEBUTTONDOWN:
         *armed = true;
-        return UiPopupMouse(menu, UI_MOUSE_DOWN, ev.button.x, ev.button.y, id);
+        return UiPopupMouse(menu, UI_MOUSE_DOWN, ev.button.x, ev.button.y - top, id);
     case SDL_MOUSEBUTTONUP:
-        return *armed ? UiPopupMouse(menu, UI_MOUSE_UP, ev.button.x, ev.button.y, id) : UI_POPUP_GOING_ON;
+        return *armed ? UiPopupMouse(menu, UI_MOUSE_UP, ev.button.x, ev.button.y - top, id)
+                      : UI_POPUP_GOING_ON;
     default: return UI_POPUP_GOING_ON;
     }
 }
@@ -605,6 +607,7 @@ int PopupMenuMain(int owner, const PlatMenuItem *items, int count, int screenX, 
         return 0;
     int wx = 0, wy = 0, areaW, areaH;
     SDL_GetWindowPosition(win.window, &wx, &wy);
+    wy += win.barHeight;  // the client area's top on the screen
     {
         std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
         areaW = win.shadowW;
@@ -638,7 +641,8 @@ int PopupMenuMain(int owner, const PlatMenuItem *items, int count, int screenX, 
                 SdlHandleEvent(&ev);
             continue;
         }
-        state = PopupEvent(&menu, ev, &armed, &chosen);
+        SdlNoteMouseButton(&ev);
+        state = PopupEvent(&menu, ev, win.barHeight, &armed, &chosen);
         if (ev.type == SDL_WINDOWEVENT)
             SdlHandleEvent(&ev);  // the engine still learns of its window's changes
         if (state == UI_POPUP_GOING_ON)
@@ -701,3 +705,11 @@ const UiPopupMenu *SdlShownPopup(int *window)
     *window = sPopupWindow;
     return sShownPopup;
 }
+
+void SdlSetShownPopup(const UiPopupMenu *menu, int window)
+{
+    sShownPopup = menu;
+    sPopupWindow = menu ? window : -1;
+}
+
+int SdlUiKeyOf(const SDL_Keysym &k, uint32_t *ch) { return UiKeyOf(k, ch); }

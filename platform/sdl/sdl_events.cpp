@@ -260,15 +260,19 @@ void OnWindowEvent(const SDL_WindowEvent *we)
         PlatPostMessage(index, PLAT_MSG_MOVE, 0, PlatMakeLParam(we->data1, we->data2));
         break;
     case SDL_WINDOWEVENT_RESIZED: OnResized(index); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        SdlSurfaceResize(index, we->data1, we->data2);
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // The client area is what the menu bar leaves.
+        int ch = we->data2 > w.barHeight ? we->data2 - w.barHeight : 0;
+        SdlSurfaceResize(index, we->data1, ch);
+        SdlBarResized(index, we->data1);
         SdlRefreshInfo(index);
         SdlReadOuterRect(index, &w.lastOuter);
         PlatPostMessage(index, PLAT_MSG_WINDOWPOSCHANGED, 0, 0);
         PlatPostMessage(index, PLAT_MSG_SIZE, w.knownMaximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED,
-                        PlatMakeLParam(we->data1, we->data2));
+                        PlatMakeLParam(we->data1, ch));
         PostRepaint(index);
         break;
+    }
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED:
@@ -370,32 +374,53 @@ uint32_t ButtonBit(uint8_t button)
     }
 }
 
+}  // namespace
+
+void SdlNoteMouseButton(const SDL_Event *ev)
+{
+    if (ev->type != SDL_MOUSEBUTTONDOWN && ev->type != SDL_MOUSEBUTTONUP)
+        return;
+    uint32_t bit = ButtonBit(ev->button.button);
+    if (bit)
+        SdlInputMouseButton(bit, ev->type == SDL_MOUSEBUTTONDOWN);
+}
+
+namespace {
+
 // A press is WM_xBUTTONDOWN; the second press of a double-click is followed
 // by WM_xBUTTONDBLCLK, so a procedure that handles only presses sees both.
-void OnMouseButton(const SDL_MouseButtonEvent *be, int down)
+void OnMouseButton(const SDL_Event *ev, int down)
 {
+    const SDL_MouseButtonEvent *be = &ev->button;
     uint32_t bit = ButtonBit(be->button);
     if (!bit)
         return;
     SdlInputMouseButton(bit, down);
     int index = TargetWindow(be->windowID);
-    if (index < 0 || SdlEditFieldMouse(index, be, down))
+    if (index < 0 || SdlBarMouse(index, ev))
+        return;
+    // Below a menu bar, in the client area's coordinates.
+    SDL_MouseButtonEvent client = *be;
+    client.y -= gSdlWindows[index].barHeight;
+    if (SdlEditFieldMouse(index, &client, down))
         return;
     uint32_t base = bit == PLAT_MOUSE_LEFT ? PLAT_MSG_LBUTTONDOWN
         : bit == PLAT_MOUSE_RIGHT          ? PLAT_MSG_RBUTTONDOWN
                                            : PLAT_MSG_MBUTTONDOWN;
-    int64_t pos = PlatMakeLParam(be->x, be->y);
+    int64_t pos = PlatMakeLParam(be->x, be->y - gSdlWindows[index].barHeight);
     PlatPostMessage(index, down ? base : base + 1, MouseKeyFlags(), pos);
     if (down && be->clicks == 2)
         PlatPostMessage(index, base + 2, MouseKeyFlags(), pos);
 }
 
-void OnMouseMotion(const SDL_MouseMotionEvent *me)
+void OnMouseMotion(const SDL_Event *ev)
 {
+    const SDL_MouseMotionEvent *me = &ev->motion;
     int index = TargetWindow(me->windowID);
-    if (index < 0)
+    if (index < 0 || SdlBarMouse(index, ev))
         return;
-    PlatPostMessage(index, PLAT_MSG_MOUSEMOVE, MouseKeyFlags(), PlatMakeLParam(me->x, me->y));
+    PlatPostMessage(index, PLAT_MSG_MOUSEMOVE, MouseKeyFlags(),
+                    PlatMakeLParam(me->x, me->y - gSdlWindows[index].barHeight));
 }
 
 void OnMouseWheel(const SDL_MouseWheelEvent *we)
@@ -520,9 +545,9 @@ void SdlHandleEvent(const SDL_Event *ev)
             SdlEditFieldCompose(index, ev->edit.text);
         break;
     }
-    case SDL_MOUSEMOTION: OnMouseMotion(&ev->motion); break;
-    case SDL_MOUSEBUTTONDOWN: OnMouseButton(&ev->button, 1); break;
-    case SDL_MOUSEBUTTONUP: OnMouseButton(&ev->button, 0); break;
+    case SDL_MOUSEMOTION: OnMouseMotion(ev); break;
+    case SDL_MOUSEBUTTONDOWN: OnMouseButton(ev, 1); break;
+    case SDL_MOUSEBUTTONUP: OnMouseButton(ev, 0); break;
     case SDL_MOUSEWHEEL: OnMouseWheel(&ev->wheel); break;
     case SDL_DROPBEGIN:
     case SDL_DROPFILE:

@@ -38,6 +38,12 @@ struct SdlWindow {
     int movedJustNow;     // the window's last event was a move
     SDL_Cursor *cursor;   // the cursor set for this window (nullptr: arrow)
     uint64_t foreign;     // another program's window this one draws into, or 0
+    // The menu bar atop the window (main thread): its height (0 without a
+    // bar), taken from the top of the window, so the client area is that
+    // much shorter; its picture's texture.
+    int barHeight;
+    SDL_Texture *barTexture;
+    uint64_t barTextureLooks;  // SdlBarLooks when the texture was drawn
 
     // The client surface, guarded by gSdlSurfaceMutex.
     std::vector<uint8_t> shadow;
@@ -101,13 +107,18 @@ int SdlPresentNow(int index);                   // main thread
 void SdlSurfaceFree(int index);
 void SdlRunPendingPresents(void);  // main thread
 // Draws the client surface into the renderer and reads the renderer back
-// (BGRA, top-down, w * 4 bytes a row). For tests. Main thread or marshalled.
+// (BGRA, top-down, w * 4 bytes a row): the client area, or the whole window
+// with its menu bar. For tests. Main thread or marshalled.
 int SdlReadBackClient(int index, std::vector<uint8_t> *pixels, int *w, int *h);
+int SdlReadBackWindow(int index, std::vector<uint8_t> *pixels, int *w, int *h);
 
 // sdl_events.cpp (main thread)
 void SdlEventsInit(void);
 void SdlEventsShutdown(void);
 void SdlHandleEvent(const SDL_Event *ev);
+// Keeps the buttons' state (SdlInputButtons) through a button event that a
+// modal loop takes for itself, so that no button stays down.
+void SdlNoteMouseButton(const SDL_Event *ev);
 
 // sdl_input.cpp
 void SdlInputInit(void);
@@ -172,8 +183,31 @@ const UiInputDialog *SdlShownInputDialog(void);
 void SdlDialogsShutdown(void);
 // The popup menu open over a window's client surface (main thread; nullptr
 // when none) and the window it is in: the presentation draws it over a copy
-// of the surface, so that frames presented meanwhile still show it.
+// of the surface, so that frames presented meanwhile still show it. The menu
+// bar's loop shows its menus through the setter.
 const UiPopupMenu *SdlShownPopup(int *window);
+void SdlSetShownPopup(const UiPopupMenu *menu, int window);
+// A key as the widgets know it (UI_KEY_*, 0 for none), the letter in *ch.
+int SdlUiKeyOf(const SDL_Keysym &k, uint32_t *ch);
+
+// sdl_menu_bar.cpp (main thread): the windows' menu bars and the fullscreen
+// strip. A mouse event in a bar (or in the shown strip) is the bar's: 1 when
+// it took the event, which then goes nowhere else. A press on a title runs
+// the bar's menu loop until a choice or a dismissal.
+struct UiCanvas;
+int SdlBarMouse(int index, const SDL_Event *ev);
+uint64_t SdlBarLooks(int index);                           // changes whenever the bar's picture does
+void SdlBarPaint(int index, uint32_t *pixels, int width);  // width x barHeight
+int SdlStripOver(int index);                               // shown over this window
+void SdlStripPaint(UiCanvas *canvas);
+void SdlBarResized(int index, int width);
+void SdlBarWindowGone(int index);
+void SdlMenuBarsShutdown(void);
+int SdlWindowSetMenuBar(int index, const PlatMenuItem *items, int count);
+int SdlMenuStripCreate(int owner, int width, int height);
+int SdlMenuStripSetMenu(const PlatMenuItem *items, int count);
+int SdlMenuStripShow(int on);
+void SdlMenuStripDestroy(void);
 
 int SdlMessageBox(int owner, const char *caption, const char *text, uint32_t type);
 int SdlErrorDialog(const PlatErrorDialogDesc *desc);

@@ -127,8 +127,42 @@ int SdlWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
     return 0;
 }
 
+// Draws the window's menu bar at the top of the renderer, through a texture
+// of its own. Main thread, the surface lock held.
+static int DrawBar(int index)
+{
+    SdlWindow &win = gSdlWindows[index];
+    int w = 0, h = 0;
+    if (win.barTexture && SDL_QueryTexture(win.barTexture, nullptr, nullptr, &w, &h) == 0 &&
+        (w != win.shadowW || h != win.barHeight)) {
+        SDL_DestroyTexture(win.barTexture);
+        win.barTexture = nullptr;
+    }
+    bool fresh = !win.barTexture;
+    if (fresh) {
+        win.barTexture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STREAMING,
+                                           win.shadowW, win.barHeight);
+        if (!win.barTexture)
+            return PLAT_ERR;
+        SDL_SetTextureBlendMode(win.barTexture, SDL_BLENDMODE_NONE);
+    }
+    // The bar's text is drawn again only when the bar changed.
+    if (fresh || win.barTextureLooks != SdlBarLooks(index)) {
+        static std::vector<uint32_t> bar;
+        bar.assign((size_t)win.shadowW * (size_t)win.barHeight, kOpaqueBlack);
+        SdlBarPaint(index, bar.data(), win.shadowW);
+        for (uint32_t &p : bar)
+            p |= kOpaqueBlack;
+        if (SDL_UpdateTexture(win.barTexture, nullptr, bar.data(), win.shadowW * 4) < 0)
+            return PLAT_ERR;
+        win.barTextureLooks = SdlBarLooks(index);
+    }
+    SDL_Rect d = {0, 0, win.shadowW, win.barHeight};
+    return SDL_RenderCopy(win.renderer, win.barTexture, nullptr, &d) < 0 ? PLAT_ERR : 0;
+}
+
 // Copies the surface into the texture (made again when the size changed)
-// and draws it at the top-left of the renderer. Main thread.
+// and draws it below the window's menu bar, if any. Main thread.
 static int DrawSurface(int index)
 {
     SdlWindow &win = gSdlWindows[index];
@@ -157,9 +191,10 @@ static int DrawSurface(int index)
     bool fieldFocused = false;
     const UiEditField *field = SdlShownEditField(&fieldWindow, &fieldFocused);
     bool withField = field && fieldWindow == index;
-    if (PlatOverlayDrawnCount(index) > 0 || withPopup || withField) {
-        // The overlays, the edit field and an open popup menu go over a
-        // copy: the surface stays the engine's own.
+    bool withStrip = SdlStripOver(index);
+    if (PlatOverlayDrawnCount(index) > 0 || withPopup || withField || withStrip) {
+        // The overlays, the edit field, the fullscreen menu strip and an open
+        // popup menu go over a copy: the surface stays the engine's own.
         static std::vector<uint8_t> shown;
         shown = win.shadow;
         if (PlatOverlayDrawnCount(index) > 0)
@@ -169,6 +204,8 @@ static int DrawSurface(int index)
         UiCanvas canvas = {(uint32_t *)shown.data(), win.shadowW, win.shadowH};
         if (withField)
             UiEditPaint(field, &canvas, fieldFocused);
+        if (withStrip)
+            SdlStripPaint(&canvas);
         if (withPopup)
             UiPopupPaint(popup, &canvas);
         pixels = shown.data();
@@ -177,9 +214,11 @@ static int DrawSurface(int index)
         return PLAT_ERR;
     SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
     SDL_RenderClear(win.renderer);
+    if (win.barHeight > 0 && DrawBar(index) < 0)
+        return PLAT_ERR;
     // A window lent by another program shows the whole surface at its own
-    // size; the engine's own windows show it 1:1.
-    SDL_Rect d = {0, 0, win.shadowW, win.shadowH};
+    // size; the engine's own windows show it 1:1, below a menu bar.
+    SDL_Rect d = {0, win.barHeight, win.shadowW, win.shadowH};
     if (SDL_RenderCopy(win.renderer, win.texture, nullptr, win.foreign ? nullptr : &d) < 0)
         return PLAT_ERR;
     return 0;
@@ -241,7 +280,7 @@ int SdlWindowSurface(int index, PlatPicture *out)
 
 int SdlWindowInvalidate(int index) { return PlatPostMessage(index, PLAT_MSG_PAINT, 0, 0); }
 
-int SdlReadBackClient(int index, std::vector<uint8_t> *pixels, int *w, int *h)
+static int ReadBack(int index, bool withBar, std::vector<uint8_t> *pixels, int *w, int *h)
 {
     int rc = PLAT_ERR;
     SdlOnMain([&] {
@@ -249,9 +288,9 @@ int SdlReadBackClient(int index, std::vector<uint8_t> *pixels, int *w, int *h)
         if (rc < 0)
             return;
         SdlWindow &win = gSdlWindows[index];
-        int tw = win.textureW, th = win.textureH;
+        int tw = win.textureW, th = win.textureH + (withBar ? win.barHeight : 0);
         pixels->assign((size_t)tw * th * 4, 0);
-        SDL_Rect r = {0, 0, tw, th};
+        SDL_Rect r = {0, withBar ? 0 : win.barHeight, tw, th};
         if (SDL_RenderReadPixels(win.renderer, &r, SDL_PIXELFORMAT_BGRA32, pixels->data(), tw * 4) < 0) {
             rc = PLAT_ERR;
             return;
@@ -261,4 +300,14 @@ int SdlReadBackClient(int index, std::vector<uint8_t> *pixels, int *w, int *h)
         rc = 0;
     });
     return rc;
+}
+
+int SdlReadBackClient(int index, std::vector<uint8_t> *pixels, int *w, int *h)
+{
+    return ReadBack(index, false, pixels, w, h);
+}
+
+int SdlReadBackWindow(int index, std::vector<uint8_t> *pixels, int *w, int *h)
+{
+    return ReadBack(index, true, pixels, w, h);
 }

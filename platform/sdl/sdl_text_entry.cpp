@@ -28,7 +28,9 @@ void Redraw(void)
 // Where the input method puts its window: under the field.
 void PlaceComposition(void)
 {
-    SDL_Rect r = {sField.rect.x, sField.rect.y, sField.rect.w, sField.rect.h};
+    // In the window: below its menu bar, if any.
+    int top = sOwner >= 0 ? gSdlWindows[sOwner].barHeight : 0;
+    SDL_Rect r = {sField.rect.x, sField.rect.y + top, sField.rect.w, sField.rect.h};
     SDL_SetTextInputRect(&r);
 }
 

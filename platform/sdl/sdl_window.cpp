@@ -5,7 +5,8 @@
 // SDL positions a window by its client area; the engine speaks of the outer
 // rectangle. The frame extents are known only once the window manager has
 // framed the window (after the first show); before that they read as zero,
-// or as those of the last framed window seen.
+// or as those of the last framed window seen. A menu bar (sdl_menu_bar.cpp)
+// takes the top of SDL's window: the engine's client area is the rest.
 #include "platform/sdl/sdl_internal.h"
 
 #include <cstring>
@@ -62,6 +63,12 @@ void SdlRefreshInfo(int index)
         SDL_GetWindowPosition(w.window, &x, &y);
         SDL_GetWindowSize(w.window, &cw, &ch);
         ReadExtents(index, &ext);
+        // A menu bar is the top of the window: the client area lies below
+        // it, and the frame, as the engine counts it, takes the bar in.
+        int bar = w.barHeight < ch ? w.barHeight : ch;
+        ch -= bar;
+        y += bar;
+        ext.top += bar;
         info.exists = 1;
         info.shown = w.info.shown;
         info.minimized = w.knownMinimized;
@@ -95,6 +102,8 @@ int SdlWindowsInit(void)
         w.texture = nullptr;
         w.cursor = nullptr;
         w.foreign = 0;
+        w.barHeight = 0;
+        w.barTexture = nullptr;
         w.expectShow = -1;
         {
             std::lock_guard<std::mutex> g(gSdlSurfaceMutex);
@@ -118,6 +127,9 @@ static void DestroyMain(int index)
         return;
     SdlCursorWindowGone(index);
     SdlEditFieldWindowGone(index);
+    SdlBarWindowGone(index);
+    if (w.barTexture)
+        SDL_DestroyTexture(w.barTexture);
     if (w.texture)
         SDL_DestroyTexture(w.texture);
     if (w.renderer)
@@ -126,6 +138,8 @@ static void DestroyMain(int index)
     w.window = nullptr;
     w.renderer = nullptr;
     w.texture = nullptr;
+    w.barTexture = nullptr;
+    w.barHeight = 0;
     w.textureW = w.textureH = 0;
     w.id = 0;
     w.foreign = 0;
@@ -215,6 +229,8 @@ static int CreateMain(const PlatWindowDesc *desc)
     w.expectShow = -1;
     w.defaultRan = 0;
     w.cursor = nullptr;
+    w.barHeight = 0;
+    w.barTexture = nullptr;
     SdlSurfaceResize(index, cw, ch);
     SetShown(index, 0);
     SdlRefreshInfo(index);
@@ -348,8 +364,9 @@ static void ResizeClient(int index, int cw, int ch)
     if (ch < 1)
         ch = 1;
     if (!w.foreign)
-        SDL_SetWindowSize(w.window, cw, ch);
+        SDL_SetWindowSize(w.window, cw, ch + w.barHeight);
     SdlSurfaceResize(index, cw, ch);
+    SdlBarResized(index, cw);
 }
 
 int SdlWindowSetClientSize(int index, int cw, int ch)
@@ -377,7 +394,7 @@ int SdlWindowSetRect(int index, const PlatRect *outer)
         ReadExtents(index, &ext);
         if (!w.foreign)
             SDL_SetWindowPosition(w.window, outer->x + ext.left, outer->y + ext.top);
-        ResizeClient(index, outer->w - ext.left - ext.right, outer->h - ext.top - ext.bottom);
+        ResizeClient(index, outer->w - ext.left - ext.right, outer->h - ext.top - ext.bottom - w.barHeight);
         NoteGeometry(index);
         rc = 0;
     });
@@ -450,8 +467,8 @@ int SdlWindowSetMinMaxClientSize(int index, int minW, int minH, int maxW, int ma
         if (d < b)
             d = b;
         if (!w.foreign) {
-            SDL_SetWindowMinimumSize(w.window, a, b);
-            SDL_SetWindowMaximumSize(w.window, c, d);
+            SDL_SetWindowMinimumSize(w.window, a, b + w.barHeight);
+            SDL_SetWindowMaximumSize(w.window, c, d + w.barHeight);
         }
         rc = 0;
     });

@@ -8,7 +8,7 @@
 
 namespace {
 
-const int kPixelSize = 15;
+const int kPixelSize = UI_MENU_TEXT_SIZE;
 const int kPadY = 3;             // above and below a row's text
 const int kSeparatorHeight = 7;  // a separator row
 const int kCheckColumn = 24;     // the check marks, left of the labels
@@ -21,8 +21,10 @@ const uint32_t kHot = 0x91C9F7, kRule = 0xCFCFCF;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+}  // namespace
+
 // The label's text, its accelerator after a tab, and its access letter.
-void ParseLabel(const char *text, UiMenuRow *row)
+void UiParseMenuLabel(const char *text, UiMenuRow *row)
 {
     row->label.clear();
     row->accel.clear();
@@ -47,8 +49,6 @@ void ParseLabel(const char *text, UiMenuRow *row)
         }
     }
 }
-
-}  // namespace
 
 // A level laid out once, with the picture of it unhighlighted and, made on
 // first use, each row's highlighted strip.
@@ -139,7 +139,7 @@ std::shared_ptr<UiLevelPicture> DrawLevel(const UiModelPictures &m, int first)
             row.h = kSeparatorHeight;
             row.accessAt = -1;
         } else {
-            ParseLabel(it.text, &row);
+            UiParseMenuLabel(it.text, &row);
             row.h = lineHeight + 2 * kPadY;
             labelW = std::max(labelW, UiTextWidth(row.label.data(), row.label.size()));
             accelW = std::max(accelW, UiTextWidth(row.accel.data(), row.accel.size()));

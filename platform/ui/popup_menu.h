@@ -20,6 +20,9 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_text.h"
 
+// The text size of the menus (the popup and the bar), in pixels.
+enum { UI_MENU_TEXT_SIZE = 15 };
+
 struct UiMenuRow {
     std::string label;   // as shown, without the "&"
     std::string accel;   // the part after a tab
@@ -30,6 +33,10 @@ struct UiMenuRow {
     uint32_t flags;  // PLAT_MENU_*
     int y, h;        // inside the level
 };
+
+// A label's text as shown, its part after a tab and its access letter ("&x";
+// "&&" shows an "&"): fills label, accel, accessAt and accessKey.
+void UiParseMenuLabel(const char *text, UiMenuRow *row);
 
 struct UiLevelPicture;  // a level laid out and drawn, kept with its model
 struct UiModelPictures;

@@ -181,6 +181,13 @@ int UiTextAscent(void)
     return (int)((sFaces[0].face->size->metrics.ascender + 63) >> 6);
 }
 
+int UiTextDescent(void)
+{
+    if (sFaces.empty())
+        return 0;
+    return (int)((-sFaces[0].face->size->metrics.descender + 63) >> 6);
+}
+
 int UiTextLineHeight(void)
 {
     if (sFaces.empty())

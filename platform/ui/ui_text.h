@@ -23,6 +23,7 @@ const char *UiTextFontFile(void);
 
 // Line metrics of the main face, in pixels.
 int UiTextAscent(void);
+int UiTextDescent(void);  // below the baseline, positive
 int UiTextLineHeight(void);
 
 // The advance width of a UTF-8 text (one line).

@@ -1,10 +1,11 @@
-// The SDL backend's popup menu, input box, text dialog and edit field on a
-// real X server, driven by synthetic input: the menu drawn over window 0's
-// picture answers the mouse and the keys as the widget does and leaves the
-// picture as it was; the input box keeps typed text until OK or Enter,
-// whatever else happens; the text dialog ends with OK or Cancel only; the
-// edit field over window 0 takes the window's typing only while it has the
-// focus.
+// The SDL backend's popup menu, menu bar, fullscreen strip, input box, text
+// dialog and edit field on a real X server, driven by synthetic input: the
+// menu drawn over window 0's picture answers the mouse and the keys as the
+// widget does and leaves the picture as it was; a choice on the drawn bar or
+// strip posts the id the headless backend posts for it; the input box keeps
+// typed text until OK or Enter, whatever else happens; the text dialog ends
+// with OK or Cancel only; the edit field over window 0 takes the window's
+// typing only while it has the focus.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,15 +13,19 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/headless/headless.h"
+#include "platform/menu_bar.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/text.h"
 #include "platform/text_entry.h"
 #include "platform/ui/input_dialog.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/popup_menu.h"
 
 namespace {
@@ -201,10 +206,16 @@ TEST_F(MenusWindowTest, PopupMenuAnswersTheMouseAndTheKeys)
                      });
                      for (const Step &s : c.steps) {
                          int x = 0, y = 0;
-                         SdlOnMain([&] {
-                             if (s.what != KEY && s.what != PRESS_OUTSIDE)
+                         // The level may open only once the main thread
+                         // has caught up with the events pushed before.
+                         if (s.what != KEY && s.what != PRESS_OUTSIDE) {
+                             ASSERT_TRUE(WaitShown([&] {
+                                 if ((int)m->levels.size() <= s.level)
+                                     return false;
                                  RowCentre(m, s.level, s.row, &x, &y);
-                         });
+                                 return true;
+                             }));
+                         }
                          switch (s.what) {
                          case MOVE: Push(Mouse(SDL_MOUSEMOTION, window, x, y)); break;
                          case CLICK:
@@ -457,6 +468,328 @@ TEST_F(MenusWindowTest, EditFieldTakesTheWindowsTypingOnlyWithTheFocus)
     EXPECT_EQ(pixel(field.x + field.w - 10, field.y + field.h / 2), kBackground & 0xFFFFFF);
     EXPECT_EQ(text(), "(no field)");
     EXPECT_NE(PlatEditFieldDestroy(), 0);
+}
+
+// The bar's model (code page 932): "ファイル(&F)" holding Open and a Recent
+// submenu with an id over 16 bits, a separator, a greyed title, and "&Help",
+// a title without items.
+std::vector<PlatMenuItem> BarModel()
+{
+    return {
+        {"\x83\x74\x83\x40\x83\x43\x83\x8B(&F)", 0, PLAT_MENU_SUBMENU, 0},
+        {"&Open", 11, 0, 1},
+        {"Recent", 0, PLAT_MENU_SUBMENU, 1},
+        {"One", 70000, 0, 2},
+        {"", 0, PLAT_MENU_SEPARATOR | PLAT_MENU_DISABLED, 0},
+        {"Grey", 3, PLAT_MENU_DISABLED, 0},
+        {"&Help", 4, 0, 0},
+    };
+}
+enum { TITLE_FILE = 0, TITLE_GREY = 1, TITLE_HELP = 2 };
+
+// The bar as the backend lays it out, from the same model in UTF-8.
+struct LaidOutBar {
+    std::vector<std::string> texts;
+    std::vector<PlatMenuItem> items;
+    UiMenuBar bar;
+};
+void LayOut(LaidOutBar *out, int width)
+{
+    std::vector<PlatMenuItem> model = BarModel();
+    out->texts.resize(model.size());
+    for (size_t i = 0; i < model.size(); i++)
+        PlatCp932ToUtf8(model[i].text, &out->texts[i]);
+    out->items = model;
+    for (size_t i = 0; i < model.size(); i++)
+        out->items[i].text = out->texts[i].c_str();
+    UiBarLayout(&out->bar, out->items.data(), (int)out->items.size(), width, PLAT_MENU_BAR_HEIGHT);
+}
+
+class MenuBarWindowTest : public MenusWindowTest {
+protected:
+    // Runs `drive` on another thread while this one, the main thread, takes
+    // the window's events and keeps every message they post.
+    std::vector<PlatMessage> RunDriven(const std::function<void()> &drive)
+    {
+        std::vector<PlatMessage> posted;
+        std::atomic<bool> done{false};
+        std::thread driver([&] {
+            drive();
+            done = true;
+        });
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        PlatMessage m;
+        while (!done && std::chrono::steady_clock::now() < until) {
+            while (PlatPeekMessage(&m, 1))
+                posted.push_back(m);
+            PlatWaitMessage(20);
+        }
+        driver.join();
+        while (PlatPeekMessage(&m, 1))
+            posted.push_back(m);
+        return posted;
+    }
+
+    // Steps of a player at a bar whose top is at window y 0: a press on a
+    // title, a click or a move on a row of the open menu, or a key.
+    enum { PRESS_TITLE, MOVE_ROW, CLICK_ROW, KEY };
+    struct Step {
+        int what, a, b;  // title, or level and row
+        SDL_Keycode key;
+    };
+    // Carries the steps out; `clientTop` is the menu area's top in the window.
+    void Play(const std::vector<Step> &steps, const UiMenuBar &bar, int clientTop)
+    {
+        uint32_t window = SDL_GetWindowID(gSdlWindows[0].window);
+        for (const Step &s : steps) {
+            if (s.what == PRESS_TITLE) {
+                const UiBarTitle &t = bar.titles[(size_t)s.a];
+                int x = t.x + t.w / 2, y = PLAT_MENU_BAR_HEIGHT / 2;
+                Push(Mouse(SDL_MOUSEMOTION, window, x, y));
+                Push(Mouse(SDL_MOUSEBUTTONDOWN, window, x, y));
+                Push(Mouse(SDL_MOUSEBUTTONUP, window, x, y));
+            } else if (s.what == KEY) {
+                Push(Key(window, s.key));
+            } else {
+                int x = 0, y = 0;
+                ASSERT_TRUE(WaitShown([&] {
+                    int w;
+                    const UiPopupMenu *m = SdlShownPopup(&w);
+                    if (!m || (int)m->levels.size() <= s.a)
+                        return false;
+                    RowCentre(m, s.a, s.b, &x, &y);
+                    return true;
+                }));
+                y += clientTop;
+                Push(Mouse(SDL_MOUSEMOTION, window, x, y));
+                if (s.what == CLICK_ROW) {
+                    Push(Mouse(SDL_MOUSEBUTTONDOWN, window, x, y));
+                    Push(Mouse(SDL_MOUSEBUTTONUP, window, x, y));
+                }
+            }
+            // Handled in order before the main thread runs this.
+            SdlOnMain([] {});
+        }
+    }
+
+    static std::vector<PlatMessage> Commands(const std::vector<PlatMessage> &posted)
+    {
+        std::vector<PlatMessage> out;
+        for (const PlatMessage &m : posted)
+            if (m.message == PLAT_MSG_COMMAND)
+                out.push_back(m);
+        return out;
+    }
+
+    static uint32_t Pixel(const std::vector<uint8_t> &px, int w, int x, int y)
+    {
+        uint32_t v;
+        memcpy(&v, &px[((size_t)y * w + x) * 4], 4);
+        return v & 0xFFFFFF;
+    }
+};
+
+const uint32_t kBarFace = 0xF2F2F2;
+
+TEST_F(MenuBarWindowTest, BarTakesTheTopOfTheWindowAndItsClicks)
+{
+    PlatWindowInfo before, with, after;
+    ASSERT_EQ(PlatWindowGetInfo(0, &before), 0);
+    std::vector<PlatMenuItem> model = BarModel();
+    ASSERT_EQ(PlatWindowSetMenuBar(0, model.data(), (int)model.size()), 0);
+    ASSERT_EQ(PlatWindowGetInfo(0, &with), 0);
+    // The window keeps its size; the client area shrinks below the bar.
+    EXPECT_EQ(with.clientWidth, before.clientWidth);
+    EXPECT_EQ(with.clientHeight, before.clientHeight - PLAT_MENU_BAR_HEIGHT);
+    EXPECT_EQ(with.client.y, before.client.y + PLAT_MENU_BAR_HEIGHT);
+    EXPECT_EQ(with.outer.w, before.outer.w);
+    EXPECT_EQ(with.outer.h, before.outer.h);
+    int ww = 0, wh = 0;
+    SdlOnMain([&] { SDL_GetWindowSize(gSdlWindows[0].window, &ww, &wh); });
+    EXPECT_EQ(wh, 360);
+
+    // The bar is drawn above the picture, its labels in anti-aliased ink.
+    ASSERT_EQ(PlatWindowFillRect(0, nullptr, kBackground), 0);
+    ASSERT_EQ(PlatWindowPresent(0, 2), 0);
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_EQ(SdlReadBackWindow(0, &px, &w, &h), 0);
+    ASSERT_EQ(h, 360);
+    EXPECT_EQ(Pixel(px, w, 1, 1), kBarFace);
+    EXPECT_EQ(Pixel(px, w, 1, PLAT_MENU_BAR_HEIGHT), kBackground & 0xFFFFFF);
+    EXPECT_EQ(Pixel(px, w, 1, h - 1), kBackground & 0xFFFFFF);
+    LaidOutBar laid;
+    LayOut(&laid, 480);
+    ASSERT_EQ(laid.bar.titles.size(), 3u);
+    std::set<uint32_t> inks;
+    const UiBarTitle &file = laid.bar.titles[TITLE_FILE];
+    for (int y = 0; y < PLAT_MENU_BAR_HEIGHT - 1; y++)
+        for (int x = file.x; x < file.x + file.w; x++)
+            inks.insert(Pixel(px, w, x, y));
+    EXPECT_TRUE(inks.count(0x1A1A1A));
+    EXPECT_GT(inks.size(), 4u);  // shades between the ink and the face
+
+    // A click below the bar reaches the engine in client coordinates; one on
+    // the bar's gap does not.
+    uint32_t window = SDL_GetWindowID(gSdlWindows[0].window);
+    std::vector<PlatMessage> posted = RunDriven([&] {
+        Push(Mouse(SDL_MOUSEBUTTONDOWN, window, 470, 5));
+        Push(Mouse(SDL_MOUSEBUTTONDOWN, window, 100, 119));
+        SdlOnMain([] {});
+    });
+    int presses = 0;
+    for (const PlatMessage &m : posted)
+        if (m.message == PLAT_MSG_LBUTTONDOWN) {
+            presses++;
+            EXPECT_EQ(PlatSignedLo((uint64_t)m.lParam), 100);
+            EXPECT_EQ(PlatSignedHi((uint64_t)m.lParam), 100);
+        }
+    EXPECT_EQ(presses, 1);
+
+    ASSERT_EQ(PlatWindowSetMenuBar(0, nullptr, 0), 0);
+    ASSERT_EQ(PlatWindowGetInfo(0, &after), 0);
+    EXPECT_EQ(after.clientHeight, before.clientHeight);
+    EXPECT_EQ(after.client.y, before.client.y);
+}
+
+// What the player does on the drawn bar, and the id it posts (0: none); the
+// headless backend posts the same message for a choice of that id.
+TEST_F(MenuBarWindowTest, ChoiceOnTheDrawnBarPostsTheIdHeadlessPosts)
+{
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        uint32_t id;
+    } cases[] = {
+        {"a title's item", {{PRESS_TITLE, TITLE_FILE, 0, 0}, {CLICK_ROW, 0, 0, 0}}, 11},
+        {"into a submenu, an id over 16 bits",
+         {{PRESS_TITLE, TITLE_FILE, 0, 0}, {MOVE_ROW, 0, 1, 0}, {CLICK_ROW, 1, 0, 0}},
+         70000},
+        {"a title without items", {{PRESS_TITLE, TITLE_HELP, 0, 0}}, 4},
+        {"a greyed title opens nothing", {{PRESS_TITLE, TITLE_GREY, 0, 0}}, 0},
+        {"a second press on the open title closes it",
+         {{PRESS_TITLE, TITLE_FILE, 0, 0}, {MOVE_ROW, 0, 0, 0}, {PRESS_TITLE, TITLE_FILE, 0, 0}},
+         0},
+        {"Right steps to the next title, Enter chooses it",
+         {{PRESS_TITLE, TITLE_FILE, 0, 0}, {KEY, 0, 0, SDLK_RIGHT}, {KEY, 0, 0, SDLK_RETURN}},
+         4},
+        {"arrows and Enter in the menu",
+         {{PRESS_TITLE, TITLE_FILE, 0, 0}, {MOVE_ROW, 0, 0, 0}, {KEY, 0, 0, SDLK_RETURN}},
+         11},
+        {"Escape", {{PRESS_TITLE, TITLE_FILE, 0, 0}, {MOVE_ROW, 0, 0, 0}, {KEY, 0, 0, SDLK_ESCAPE}}, 0},
+    };
+    std::vector<PlatMenuItem> model = BarModel();
+    ASSERT_EQ(PlatWindowSetMenuBar(0, model.data(), (int)model.size()), 0);
+    LaidOutBar laid;
+    LayOut(&laid, 480);
+    ASSERT_EQ(laid.bar.titles.size(), 3u);
+    std::vector<PlatMessage> sdlChoices;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PlatMessage> posted = RunDriven([&] { Play(c.steps, laid.bar, PLAT_MENU_BAR_HEIGHT); });
+        std::vector<PlatMessage> commands = Commands(posted);
+        for (const PlatMessage &m : posted)
+            EXPECT_NE(m.message, (uint32_t)PLAT_MSG_LBUTTONDOWN);  // the bar's clicks are its own
+        bool closed = false;
+        SdlOnMain([&] {
+            int pw;
+            closed = SdlShownPopup(&pw) == nullptr;
+        });
+        EXPECT_TRUE(closed);
+        // The loop's own clicks leave no button held down.
+        EXPECT_EQ(PlatMouseButtons() & PLAT_MOUSE_LEFT, 0u);
+        if (c.id == 0) {
+            EXPECT_TRUE(commands.empty());
+            continue;
+        }
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].window, 0);
+        EXPECT_EQ(commands[0].wParam, c.id);
+        sdlChoices.push_back(commands[0]);
+    }
+
+    // The headless backend, given the same bar and the same choices.
+    PlatShutdown();
+    ASSERT_EQ(PlatInitWith(PlatHeadlessBackend()), 0);
+    PlatWindowDesc d{};
+    d.index = 0;
+    d.title = "menus";
+    d.clientWidth = 480;
+    d.clientHeight = 360;
+    ASSERT_EQ(PlatWindowCreate(&d), 0);
+    ASSERT_EQ(PlatWindowSetMenuBar(0, model.data(), (int)model.size()), 0);
+    for (const PlatMessage &sdl : sdlChoices) {
+        PlatMessage m;
+        while (PlatPeekMessage(&m, 1)) {
+        }
+        ASSERT_EQ(PlatHeadlessChooseMenuItem(0, (uint32_t)sdl.wParam), 0);
+        ASSERT_EQ(PlatPeekMessage(&m, 1), 1);
+        EXPECT_EQ(m.window, sdl.window);
+        EXPECT_EQ(m.message, sdl.message);
+        EXPECT_EQ(m.wParam, sdl.wParam);
+        EXPECT_EQ(m.lParam, sdl.lParam);
+    }
+}
+
+TEST_F(MenuBarWindowTest, StripShowsOverThePictureAndPostsToItsProcedure)
+{
+    struct Got {
+        int window;
+        uint32_t message;
+        uint64_t wParam;
+    };
+    std::vector<Got> got;
+    auto proc = [](const PlatMessage *m, int64_t *, void *user) {
+        ((std::vector<Got> *)user)->push_back({m->window, m->message, m->wParam});
+        return (int)PLAT_PROC_DEFAULT;
+    };
+    ASSERT_EQ(PlatMenuStripCreate(0, 480, PLAT_MENU_BAR_HEIGHT, proc, &got), 0);
+    std::vector<PlatMenuItem> model = BarModel();
+    ASSERT_EQ(PlatMenuStripSetMenu(model.data(), (int)model.size()), 0);
+    auto top = [](uint32_t *at) {
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        ASSERT_EQ(SdlReadBackClient(0, &px, &w, &h), 0);
+        ASSERT_EQ(h, 360);  // the strip takes nothing from the client area
+        *at = Pixel(px, w, 1, 1);
+    };
+    uint32_t pixel = 0;
+    top(&pixel);
+    EXPECT_EQ(pixel, kBackground & 0xFFFFFF);  // made hidden
+    ASSERT_EQ(PlatMenuStripShow(1), 0);
+    top(&pixel);
+    EXPECT_EQ(pixel, kBarFace);
+
+    LaidOutBar laid;
+    LayOut(&laid, 480);
+    uint32_t window = SDL_GetWindowID(gSdlWindows[0].window);
+    std::vector<PlatMessage> posted = RunDriven([&] {
+        // Over the strip the mouse is the strip's; below it, the window's.
+        Push(Mouse(SDL_MOUSEMOTION, window, 100, 5));
+        Push(Mouse(SDL_MOUSEMOTION, window, 100, 50));
+        Play({{PRESS_TITLE, TITLE_FILE, 0, 0}, {MOVE_ROW, 0, 1, 0}, {CLICK_ROW, 1, 0, 0}}, laid.bar, 0);
+    });
+    int moves = 0;
+    for (const PlatMessage &m : posted)
+        if (m.message == PLAT_MSG_MOUSEMOVE) {
+            moves++;
+            EXPECT_EQ(PlatSignedHi((uint64_t)m.lParam), 50);
+        }
+    EXPECT_GE(moves, 1);
+    std::vector<PlatMessage> commands = Commands(posted);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].window, PLAT_MENU_STRIP_WINDOW);
+    PlatDispatchMessage(&commands[0]);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].window, -1);
+    EXPECT_EQ(got[0].message, (uint32_t)PLAT_MSG_COMMAND);
+    EXPECT_EQ(got[0].wParam, 70000u);
+
+    // Hidden, it leaves the picture as it was.
+    ASSERT_EQ(PlatMenuStripShow(0), 0);
+    top(&pixel);
+    EXPECT_EQ(pixel, kBackground & 0xFFFFFF);
+    PlatMenuStripDestroy();
 }
 
 }  // namespace
