@@ -14,12 +14,15 @@
 
 namespace {
 
+// A message posted when its frame begins, or (choose) a menu item chosen
+// then on a window's bar or the strip (window -1), as a player would.
 struct ScheduledPost {
     uint64_t frame;
     int window;
     uint32_t message;
     uint64_t wParam;
     int64_t lParam;
+    bool choose;
 };
 
 std::mutex sPostsMutex;
@@ -98,9 +101,16 @@ int ParseLine(const std::string &line, Parsed *out, std::string *why)
             *why = "post wants FRAME WINDOW (0 to 3) MESSAGE WPARAM LPARAM";
             return -1;
         }
-        out->posts.push_back({(uint64_t)v[0], (int)v[1], (uint32_t)v[2], (uint64_t)v[3], v[4]});
+        out->posts.push_back({(uint64_t)v[0], (int)v[1], (uint32_t)v[2], (uint64_t)v[3], v[4], false});
+    } else if (verb == "choose") {
+        if (ReadNumber(&s, 0, INT64_MAX, &v[0]) < 0 || ReadNumber(&s, -1, PLAT_WINDOW_COUNT - 1, &v[1]) < 0 ||
+            ReadNumber(&s, 0, UINT32_MAX, &v[2]) < 0) {
+            *why = "choose wants FRAME WINDOW (0 to 3, -1 the strip) ID";
+            return -1;
+        }
+        out->posts.push_back({(uint64_t)v[0], (int)v[1], 0, (uint64_t)v[2], 0, true});
     } else {
-        *why = "unknown instruction \"" + verb + "\" (answer, text, post)";
+        *why = "unknown instruction \"" + verb + "\" (answer, text, post, choose)";
         return -1;
     }
     while (*s == ' ' || *s == '\t')
@@ -163,8 +173,15 @@ void HeadlessFrameBegun(uint64_t frame)
     size_t due = 0;
     while (due < sPosts.size() && sPosts[due].frame <= frame)
         due++;
-    for (size_t i = 0; i < due; i++)
-        PlatPostMessage(sPosts[i].window, sPosts[i].message, sPosts[i].wParam, sPosts[i].lParam);
+    for (size_t i = 0; i < due; i++) {
+        const ScheduledPost &p = sPosts[i];
+        if (!p.choose)
+            PlatPostMessage(p.window, p.message, p.wParam, p.lParam);
+        else if (PlatHeadlessChooseMenuItem(p.window, (uint32_t)p.wParam) != 0)
+            fprintf(stderr, "answers: frame %llu: no item %llu to choose on %s %d\n",
+                    (unsigned long long)frame, (unsigned long long)p.wParam,
+                    p.window < 0 ? "the strip" : "window", p.window);
+    }
     sPosts.erase(sPosts.begin(), sPosts.begin() + (long)due);
 }
 

@@ -96,4 +96,45 @@ exit
     EXPECT_EQ(boxes[1], std::make_pair(std::string("tray"), std::string("chosen")));
 }
 
+// A script's menu set puts a bar on window 0; the answers file chooses one of
+// its items as the player would, and the script reads the low 16 bits of its
+// id. An item the bar does not hold is no choice.
+TEST(MenusE2E, ChoiceOnTheWindowsBarReachesTheScripts)
+{
+    const char kScript[] = R"(label SYSTEM_START
+menu_node name="bar/", label="Bar", priority=1
+menu_node name="bar/file/", label="&File", priority=1
+menu_node name="bar/file/open", label="Open", priority=1, id=70000
+menu_node name="bar/help", label="Help", priority=2, id=4
+window window=0, menu_set="bar"
+last_command = 9
+wait frames=10
+if last_command == 4464
+input_box caption="bar", text="chosen"
+endif
+last_command = 9
+wait frames=10
+if last_command == 9
+input_box caption="bar", text="nothing chosen"
+endif
+exit
+)";
+    GameFolder game;
+    std::string error;
+    ASSERT_EQ(MakeGame(&game, kGameText, {{"main.kts", kScript}}, &error), 0) << error;
+    std::string answers = game.dir + "/answers.txt";
+    ASSERT_EQ(WriteTextFile(answers, "choose 3 0 70000\nchoose 14 0 12345\n"), 0);
+    EngineRun run;
+    RunOptions o;
+    o.env = {{"KOTAVE_ANSWERS", answers}};
+    ASSERT_EQ(RunEngine(game, o, &run), 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+    auto boxes = ReportMessageBoxes(run.report);
+    ASSERT_EQ(boxes.size(), 2u) << run.reportText;
+    EXPECT_EQ(boxes[0], std::make_pair(std::string("bar"), std::string("chosen")));
+    EXPECT_EQ(boxes[1], std::make_pair(std::string("bar"), std::string("nothing chosen")));
+    EXPECT_NE(run.stderrText.find("no item 12345 to choose on window 0"), std::string::npos)
+        << run.stderrText;
+}
+
 }  // namespace

@@ -251,6 +251,8 @@ TEST_F(HeadlessAnswersFileTest, ABadLineIsNamedAndNothingIsQueued)
         {"post 1 0 16 0\n", "line 1: post wants"},
         {"post -1 0 16 0 0\n", "line 1: post wants"},
         {"post 1 0 0x1FFFFFFFF 0 0\n", "line 1: post wants"},
+        {"choose 1 -2 5\n", "line 1: choose wants"},  // -1 is the strip, no further
+        {"choose 1 0\n", "line 1: choose wants"},
     };
     for (const Case &c : cases) {
         std::string problem;
