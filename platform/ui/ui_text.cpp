@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -18,6 +19,9 @@ FT_Library sLibrary;
 FcConfig *sConfig;                    // our own, so that it is released whole at shutdown
 std::vector<UiFace> sFaces;           // [0] the main face, then fallbacks
 std::map<uint32_t, int> sFaceOfChar;  // character -> index in sFaces, -1 none
+// Each character's advance in pixels, once known: laying a menu out measures
+// every label, and a glyph load per character cost as much as drawing it.
+std::unordered_map<uint32_t, int> sAdvanceOf;
 int sPixelSize;
 
 // The next character of a UTF-8 text; a malformed byte reads as U+FFFD.
@@ -124,8 +128,13 @@ bool IsJapanese(uint32_t ch)
 
 int Advance(uint32_t ch)
 {
+    auto it = sAdvanceOf.find(ch);
+    if (it != sAdvanceOf.end())
+        return it->second;
     FT_GlyphSlot g = LoadGlyph(ch, false);
-    return g ? (int)((g->advance.x + 32) >> 6) : 0;
+    int advance = g ? (int)((g->advance.x + 32) >> 6) : 0;
+    sAdvanceOf[ch] = advance;
+    return advance;
 }
 
 }  // namespace
@@ -163,6 +172,7 @@ void UiTextShutdown(void)
         FT_Done_Face(f.face);
     sFaces.clear();
     sFaceOfChar.clear();
+    sAdvanceOf.clear();
     if (sLibrary)
         FT_Done_FreeType(sLibrary);
     sLibrary = nullptr;
