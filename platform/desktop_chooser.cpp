@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/chooser_filters.h"
 #include "platform/dbus_chooser.h"
 #include "platform/dbus_tray.h"
 #include "platform/dialogs.h"
@@ -88,35 +89,6 @@ std::string FindProgram(const char *name)
     return "";
 }
 
-struct Filter {
-    std::string name;
-    std::vector<std::string> patterns;
-};
-
-std::vector<Filter> ParseFilters(const char *list)
-{
-    std::vector<Filter> out;
-    for (const char *p = list; p && *p;) {
-        Filter f;
-        f.name = p;
-        p += strlen(p) + 1;
-        std::string patterns = p;
-        p += patterns.size() + (*p ? 1 : 0);
-        size_t start = 0;
-        while (start <= patterns.size()) {
-            size_t end = patterns.find(';', start);
-            if (end == std::string::npos)
-                end = patterns.size();
-            if (end > start)
-                f.patterns.push_back(patterns.substr(start, end - start));
-            start = end + 1;
-        }
-        if (!f.patterns.empty())
-            out.push_back(f);
-    }
-    return out;
-}
-
 std::string Joined(const std::vector<std::string> &parts)
 {
     std::string out;
@@ -127,7 +99,7 @@ std::string Joined(const std::vector<std::string> &parts)
 
 // zenity's or kdialog's arguments for the question, after the program.
 std::vector<std::string> ZenityArguments(int save, int folder, const char *title,
-                                         const std::vector<Filter> &filters, const std::string &start)
+                                         const std::vector<ChooserFilter> &filters, const std::string &start)
 {
     std::vector<std::string> a = {"--file-selection", std::string("--title=") + (title ? title : "")};
     if (folder)
@@ -138,20 +110,20 @@ std::vector<std::string> ZenityArguments(int save, int folder, const char *title
     }
     if (!start.empty())
         a.push_back("--filename=" + start);
-    for (const Filter &f : filters)
+    for (const ChooserFilter &f : filters)
         a.push_back("--file-filter=" + f.name + " | " + Joined(f.patterns));
     return a;
 }
 
 std::vector<std::string> KdialogArguments(int save, int folder, const char *title,
-                                          const std::vector<Filter> &filters, const std::string &start)
+                                          const std::vector<ChooserFilter> &filters, const std::string &start)
 {
     std::vector<std::string> a = {"--title", title ? title : ""};
     a.push_back(folder ? "--getexistingdirectory" : save ? "--getsavefilename" : "--getopenfilename");
     a.push_back(start.empty() ? "." : start);
     if (!folder && !filters.empty()) {
         std::string list;
-        for (const Filter &f : filters)
+        for (const ChooserFilter &f : filters)
             list += (list.empty() ? "" : "\n") + Joined(f.patterns) + "|" + f.name;
         a.push_back(list);
     }
@@ -207,7 +179,7 @@ int RunChooserProgram(const std::string &program, const std::vector<std::string>
 int AskProgram(int save, int folder, const char *title, const char *filter, const std::string &start,
                std::string *path)
 {
-    std::vector<Filter> filters = ParseFilters(filter);
+    std::vector<ChooserFilter> filters = ParseChooserFilters(filter);
     std::string zenity = FindProgram("zenity");
     if (!zenity.empty()) {
         int rc = RunChooserProgram(zenity, ZenityArguments(save, folder, title, filters, start), path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dbus/dbus_bus.h"
+#include "platform/chooser_filters.h"
 #include "platform/dbus_chooser.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
@@ -90,38 +91,8 @@ void AppendPathBytes(DBusMessageIter *it, const char *path)
     dbus_message_iter_close_container(it, &bytes);
 }
 
-struct Filter {
-    std::string name;
-    std::vector<std::string> patterns;
-};
-
-// "name\0pattern;pattern\0...\0\0" into its filters.
-std::vector<Filter> ParseFilters(const char *list)
-{
-    std::vector<Filter> out;
-    for (const char *p = list; p && *p;) {
-        Filter f;
-        f.name = p;
-        p += strlen(p) + 1;
-        std::string patterns = p;
-        p += patterns.size() + (*p ? 1 : 0);
-        size_t start = 0;
-        while (start <= patterns.size()) {
-            size_t end = patterns.find(';', start);
-            if (end == std::string::npos)
-                end = patterns.size();
-            if (end > start)
-                f.patterns.push_back(patterns.substr(start, end - start));
-            start = end + 1;
-        }
-        if (!f.patterns.empty())
-            out.push_back(f);
-    }
-    return out;
-}
-
 // One filter, (sa(us)): glob patterns are kind 0.
-void AppendFilter(DBusMessageIter *it, const Filter &f)
+void AppendFilter(DBusMessageIter *it, const ChooserFilter &f)
 {
     DBusMessageIter st, list;
     dbus_message_iter_open_container(it, DBUS_TYPE_STRUCT, nullptr, &st);
@@ -159,12 +130,12 @@ DBusMessage *MakeQuestion(const PlatPortalRequest *r, const std::string &token)
     dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
     AppendOption(&dict, "handle_token", "s", [&](DBusMessageIter *v) { AppendString(v, token.c_str()); });
     AppendOption(&dict, "modal", "b", [](DBusMessageIter *v) { AppendBool(v, true); });
-    std::vector<Filter> filters = ParseFilters(r->filter);
+    std::vector<ChooserFilter> filters = ParseChooserFilters(r->filter);
     if (!filters.empty() && !r->directory) {
         AppendOption(&dict, "filters", "a(sa(us))", [&](DBusMessageIter *v) {
             DBusMessageIter list;
             dbus_message_iter_open_container(v, DBUS_TYPE_ARRAY, "(sa(us))", &list);
-            for (const Filter &f : filters)
+            for (const ChooserFilter &f : filters)
                 AppendFilter(&list, f);
             dbus_message_iter_close_container(v, &list);
         });
