@@ -122,23 +122,6 @@ const UiInputDialog *sShownInput;
 const UiPopupMenu *sShownPopup;
 int sPopupWindow = -1;
 
-// The window an event is for, 0 for none.
-uint32_t EventWindow(const SDL_Event &ev)
-{
-    switch (ev.type) {
-    case SDL_WINDOWEVENT: return ev.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: return ev.key.windowID;
-    case SDL_TEXTINPUT: return ev.text.windowID;
-    case SDL_TEXTEDITING: return ev.edit.windowID;
-    case SDL_MOUSEMOTION: return ev.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return ev.button.windowID;
-    case SDL_MOUSEWHEEL: return ev.wheel.windowID;
-    default: return 0;
-    }
-}
-
 // Typing for a modal window of ours goes nowhere else: the engine never sees
 // the keys of a dialog's text.
 bool IsTyping(const SDL_Event &ev)
@@ -293,7 +276,7 @@ int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, i
             SdlRunPendingCalls();
             continue;
         }
-        uint32_t evWindow = EventWindow(ev);
+        uint32_t evWindow = SdlEventWindow(ev);
         if (ev.type == SdlWakeEventType()) {
             SdlRunPendingCalls();
             SdlRunPendingPresents();
@@ -443,13 +426,7 @@ int EditKeyOf(const SDL_Keysym &k)
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return UI_KEY_ENTER;
     case SDLK_ESCAPE: return UI_KEY_ESCAPE;
-    case SDLK_LEFT: return UI_KEY_LEFT;
-    case SDLK_RIGHT: return UI_KEY_RIGHT;
-    case SDLK_HOME: return UI_KEY_HOME;
-    case SDLK_END: return UI_KEY_END;
-    case SDLK_BACKSPACE: return UI_KEY_BACKSPACE;
-    case SDLK_DELETE: return UI_KEY_DELETE;
-    default: return 0;
+    default: return SdlEditKey(k.sym);
     }
 }
 
@@ -521,7 +498,7 @@ int RunInputDialog(UiInputDialog *dialog, int owner, const char *caption)
             SdlRunPendingPresents();
             continue;
         }
-        if (EventWindow(ev) != id) {
+        if (SdlEventWindow(ev) != id) {
             if (!IsTyping(ev))
                 SdlHandleEvent(&ev);
             continue;
@@ -636,7 +613,7 @@ int PopupMenuMain(int owner, const PlatMenuItem *items, int count, int screenX, 
             SdlRunPendingPresents();
             continue;
         }
-        if (EventWindow(ev) != win.id) {
+        if (SdlEventWindow(ev) != win.id) {
             if (!IsTyping(ev))
                 SdlHandleEvent(&ev);
             continue;

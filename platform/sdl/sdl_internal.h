@@ -116,6 +116,7 @@ int SdlReadBackWindow(int index, std::vector<uint8_t> *pixels, int *w, int *h);
 void SdlEventsInit(void);
 void SdlEventsShutdown(void);
 void SdlHandleEvent(const SDL_Event *ev);
+uint32_t SdlEventWindow(const SDL_Event &ev);  // the window's SDL id, 0 for none
 // Keeps the buttons' state (SdlInputButtons) through a button event that a
 // modal loop takes for itself, so that no button stays down.
 void SdlNoteMouseButton(const SDL_Event *ev);
@@ -223,6 +224,9 @@ int SdlTextDialog(int owner, const char *caption, const char *initial, int maxCh
 // Main thread, except the entries.
 struct UiEditField;
 int SdlEditFieldCreate(int owner, const char *text, const PlatRect *rect, int maxChars);
+// The editing key (UI_KEY_*) of a key, for this field and the dialogs' fields;
+// 0 for none.
+int SdlEditKey(SDL_Keycode sym);
 int SdlEditFieldDestroy(void);
 int SdlEditFieldSetText(const char *text);
 int SdlEditFieldGetText(std::string *text);

@@ -226,23 +226,6 @@ int LoopEvent(MenuLoop *m, const SDL_Event &ev)
     return UiPopupMouse(&m->menu, kind, x, y - m->top, &m->chosen);
 }
 
-// The window an event is for, 0 for none.
-uint32_t EventWindow(const SDL_Event &ev)
-{
-    switch (ev.type) {
-    case SDL_WINDOWEVENT: return ev.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: return ev.key.windowID;
-    case SDL_TEXTINPUT: return ev.text.windowID;
-    case SDL_TEXTEDITING: return ev.edit.windowID;
-    case SDL_MOUSEMOTION: return ev.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return ev.button.windowID;
-    case SDL_MOUSEWHEEL: return ev.wheel.windowID;
-    default: return 0;
-    }
-}
-
 // Runs the menu loop from a press on a title. Other windows' events go on
 // to the engine; the window's own input is the menu's.
 void RunMenuLoop(int index, bool stripped, UiMenuBar *bar, int title)
@@ -265,7 +248,7 @@ void RunMenuLoop(int index, bool stripped, UiMenuBar *bar, int title)
         } else if (ev.type == SdlWakeEventType()) {
             SdlRunPendingCalls();
             SdlRunPendingPresents();
-        } else if (EventWindow(ev) != windowId) {
+        } else if (SdlEventWindow(ev) != windowId) {
             // Typing goes nowhere else while a menu is open.
             if (ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP && ev.type != SDL_TEXTINPUT &&
                 ev.type != SDL_TEXTEDITING)

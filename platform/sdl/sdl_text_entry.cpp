@@ -34,7 +34,9 @@ void PlaceComposition(void)
     SDL_SetTextInputRect(&r);
 }
 
-int EditKeyOf(SDL_Keycode sym)
+}  // namespace
+
+int SdlEditKey(SDL_Keycode sym)
 {
     switch (sym) {
     case SDLK_LEFT: return UI_KEY_LEFT;
@@ -46,8 +48,6 @@ int EditKeyOf(SDL_Keycode sym)
     default: return 0;
     }
 }
-
-}  // namespace
 
 int SdlEditFieldCreate(int owner, const char *text, const PlatRect *rect, int maxChars)
 {
@@ -146,7 +146,7 @@ int SdlEditFieldKey(int index, const SDL_KeyboardEvent *ke, int down)
     // While the input method composes, the keys are its own.
     if (!sField.composing.empty())
         return 1;
-    int key = EditKeyOf(ke->keysym.sym);
+    int key = SdlEditKey(ke->keysym.sym);
     if (!key)
         return 0;
     if (down && UiEditKey(&sField, key))
