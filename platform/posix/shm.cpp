@@ -99,12 +99,16 @@ void PlatSharedMemoryClose(PlatSharedMemory *shm)
     delete shm;
 }
 
-int PlatSharedMemoryRead(PlatSharedMemory *shm, size_t offset, void *to, size_t size)
+// Moves size bytes between the block at offset and memory, going on after
+// short transfers and interrupted calls.
+static int TransferAll(PlatSharedMemory *shm, size_t offset, uint8_t *bytes, size_t size, bool write)
 {
     if (!shm || offset > shm->size || size > shm->size - offset)
         return PLAT_SHM_ERR_INVALID;
     for (size_t done = 0; done < size;) {
-        ssize_t n = pread(shm->fd, (uint8_t *)to + done, size - done, (off_t)(offset + done));
+        off_t at = (off_t)(offset + done);
+        ssize_t n = write ? pwrite(shm->fd, bytes + done, size - done, at)
+                          : pread(shm->fd, bytes + done, size - done, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -114,19 +118,14 @@ int PlatSharedMemoryRead(PlatSharedMemory *shm, size_t offset, void *to, size_t 
     return 0;
 }
 
+int PlatSharedMemoryRead(PlatSharedMemory *shm, size_t offset, void *to, size_t size)
+{
+    return TransferAll(shm, offset, (uint8_t *)to, size, false);
+}
+
 int PlatSharedMemoryWrite(PlatSharedMemory *shm, size_t offset, const void *from, size_t size)
 {
-    if (!shm || offset > shm->size || size > shm->size - offset)
-        return PLAT_SHM_ERR_INVALID;
-    for (size_t done = 0; done < size;) {
-        ssize_t n = pwrite(shm->fd, (const uint8_t *)from + done, size - done, (off_t)(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return PLAT_SHM_ERR;
-        done += (size_t)n;
-    }
-    return 0;
+    return TransferAll(shm, offset, (uint8_t *)from, size, true);
 }
 
 int PlatSharedMemoryUnlink(const char *name)
