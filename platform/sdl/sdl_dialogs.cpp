@@ -548,11 +548,7 @@ int PopupEvent(UiPopupMenu *menu, const SDL_Event &ev, int top, bool *armed, uin
 {
     uint32_t ch;
     switch (ev.type) {
-    case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_CLOSE ||
-            ev.window.event == SDL_WINDOWEVENT_HIDDEN || ev.window.event == SDL_WINDOWEVENT_MINIMIZED)
-            return UI_POPUP_DISMISSED;
-        return UI_POPUP_GOING_ON;
+    case SDL_WINDOWEVENT: return SdlWindowEventEndsMenu(ev) ? UI_POPUP_DISMISSED : UI_POPUP_GOING_ON;
     case SDL_KEYDOWN: {
         int key = UiKeyOf(ev.key.keysym, &ch);
         return key ? UiPopupKey(menu, key, ch, id) : UI_POPUP_GOING_ON;

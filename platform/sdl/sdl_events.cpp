@@ -533,6 +533,14 @@ uint32_t SdlEventWindow(const SDL_Event &ev)
     }
 }
 
+bool SdlWindowEventEndsMenu(const SDL_Event &ev)
+{
+    uint8_t e = ev.window.event;
+    return ev.type == SDL_WINDOWEVENT &&
+        (e == SDL_WINDOWEVENT_FOCUS_LOST || e == SDL_WINDOWEVENT_CLOSE || e == SDL_WINDOWEVENT_HIDDEN ||
+         e == SDL_WINDOWEVENT_MINIMIZED);
+}
+
 void SdlEventsInit(void)
 {
     sMainWaiting = 0;

@@ -117,6 +117,9 @@ void SdlEventsInit(void);
 void SdlEventsShutdown(void);
 void SdlHandleEvent(const SDL_Event *ev);
 uint32_t SdlEventWindow(const SDL_Event &ev);  // the window's SDL id, 0 for none
+// A window event that closes an open menu: focus lost, closed, hidden or
+// minimised.
+bool SdlWindowEventEndsMenu(const SDL_Event &ev);
 // Keeps the buttons' state (SdlInputButtons) through a button event that a
 // modal loop takes for itself, so that no button stays down.
 void SdlNoteMouseButton(const SDL_Event *ev);

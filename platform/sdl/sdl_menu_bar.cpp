@@ -199,11 +199,7 @@ int LoopEvent(MenuLoop *m, const SDL_Event &ev)
 {
     int x = 0, y = 0;
     switch (ev.type) {
-    case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_CLOSE ||
-            ev.window.event == SDL_WINDOWEVENT_HIDDEN || ev.window.event == SDL_WINDOWEVENT_MINIMIZED)
-            return UI_POPUP_DISMISSED;
-        return UI_POPUP_GOING_ON;
+    case SDL_WINDOWEVENT: return SdlWindowEventEndsMenu(ev) ? UI_POPUP_DISMISSED : UI_POPUP_GOING_ON;
     case SDL_KEYDOWN: return KeyEvent(m, ev);
     case SDL_MOUSEMOTION:
         x = ev.motion.x;
