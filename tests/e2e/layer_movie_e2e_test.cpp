@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 #include "tools/ktogv/ogv_writer.h"
@@ -23,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTolerance = 12;
-
-int ReadSavedPng(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra);
 
 const char kGameText[] = "title \"movie\"\nsize 160 120\nshow 1\nsound 1\n"
                          "global s1 1000 int\nglobal s2 1001 int\nglobal s3 1002 int\n"
@@ -65,7 +61,7 @@ struct LayerMovieE2E : ::testing::Test {
     {
         int pw = 0, ph = 0;
         std::vector<uint8_t> px;
-        if (ReadSavedPng(game.dir + "/save/" + name, &pw, &ph, &px) != 0 || pw < w || ph < h)
+        if (ReadPngBgra(game.dir + "/save/" + name, &pw, &ph, &px, true) != 0 || pw < w || ph < h)
             return -2;
         int n = KtOgvFrameOfColour(px[2], px[1], px[0], kTolerance);
         for (int y = 0; y < h; y++)
@@ -79,36 +75,6 @@ struct LayerMovieE2E : ::testing::Test {
 
     bool Saved(const std::string &name) { return fs::is_regular_file(game.dir + "/save/" + name); }
 };
-
-// A saved layer picture (RGB or RGBA PNG) as BGRA. 0, or -1.
-int ReadSavedPng(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return -1;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    *w = (int)png_get_image_width(png, info);
-    *h = (int)png_get_image_height(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_bgr(png);
-    png_read_update_info(png, info);
-    bgra->assign((size_t)*w * (size_t)*h * 4, 0);
-    for (int y = 0; y < *h; y++)
-        png_read_row(png, bgra->data() + (size_t)y * (size_t)*w * 4, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return 0;
-}
 
 // The captured output (44,100 Hz 16-bit stereo) as left-channel samples.
 std::vector<int16_t> ReadLeft(const std::string &path)

@@ -42,9 +42,12 @@ inline std::string Bmp24(int w, int h, const std::function<uint32_t(int, int)> &
     return b;
 }
 
-// Reads an 8-bit RGBA PNG into BGRA. 0, or -1 for a file that cannot be
-// read or has another format.
-inline int ReadPngBgra(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra)
+// Reads a PNG into BGRA. With `anyFormat`, grey, palette, RGB and 16-bit
+// pictures (a saved layer's RGB, say) are expanded, opaque where they have
+// no alpha; without it, only the 8-bit RGBA the frame dumps use is taken.
+// 0, or -1 for a file that cannot be read or has another format.
+inline int ReadPngBgra(const std::string &path, int *w, int *h, std::vector<uint8_t> *bgra,
+                       bool anyFormat = false)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -60,7 +63,12 @@ inline int ReadPngBgra(const std::string &path, int *w, int *h, std::vector<uint
     png_read_info(png, info);
     *w = (int)png_get_image_width(png, info);
     *h = (int)png_get_image_height(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
+    if (anyFormat) {
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    } else if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(f);
         return -1;
