@@ -12,66 +12,28 @@
 #include <ogg/ogg.h>
 
 #include "media/movie/theora_lib.h"
-#include "platform/dynlib.h"
 #include "tests/fuzz/fuzz_entry.h"
+#include "tests/support/theoralib_entries.h"
 #include "tools/ktogv/ogv_writer.h"
 
 namespace {
 
-struct Entries {
-#define THEORALIB_ENTRY(name) decltype(&theoralib_##name) name;
-    THEORALIB_ENTRY(m_create)
-    THEORALIB_ENTRY(m_free)
-    THEORALIB_ENTRY(m_load)
-    THEORALIB_ENTRY(m_setvrevers)
-    THEORALIB_ENTRY(m_totalframe)
-    THEORALIB_ENTRY(m_decodeframe)
-    THEORALIB_ENTRY(w_create)
-    THEORALIB_ENTRY(w_free)
-    THEORALIB_ENTRY(w_load)
-    THEORALIB_ENTRY(w_decodesample)
-#undef THEORALIB_ENTRY
-};
-
 // The companion stays open for the whole run and is closed at exit, so that
 // a sanitizer run ends with nothing of the harness left allocated.
-PlatDynLib *sLib;
+TheoraLibEntries sLib;
 
-void CloseLib(void)
-{
-    PlatDynLibClose(sLib);
-    sLib = nullptr;
-}
+void CloseLib(void) { sLib.Close(); }
 
-const Entries &Lib(void)
+const TheoraLibEntries &Lib(void)
 {
-    static Entries e;
     static bool done = false;
     if (done)
-        return e;
+        return sLib;
     done = true;
-    std::string path = std::string(KOTAVE_BUILD_DIR) + "/companions/libtheoralib.so";
-    PlatDynLib *lib = PlatDynLibOpen(path.c_str());
-    if (!lib)
+    if (!sLib.Open())
         std::abort();
-    sLib = lib;
     atexit(CloseLib);
-#define THEORALIB_FIND(name)                                              \
-    e.name = (decltype(e.name))PlatDynLibSymbol(lib, "theoralib_" #name); \
-    if (!e.name)                                                          \
-        std::abort();
-    THEORALIB_FIND(m_create)
-    THEORALIB_FIND(m_free)
-    THEORALIB_FIND(m_load)
-    THEORALIB_FIND(m_setvrevers)
-    THEORALIB_FIND(m_totalframe)
-    THEORALIB_FIND(m_decodeframe)
-    THEORALIB_FIND(w_create)
-    THEORALIB_FIND(w_free)
-    THEORALIB_FIND(w_load)
-    THEORALIB_FIND(w_decodesample)
-#undef THEORALIB_FIND
-    return e;
+    return sLib;
 }
 
 struct Input {
@@ -167,7 +129,7 @@ const FuzzEntry gFuzzEntry = {3000, MakeSeeds};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const Entries &lib = Lib();
+    const TheoraLibEntries &lib = Lib();
     std::vector<uint8_t> bytes(data, data + size);
     MendChecksums(&bytes);
     // Exactly the file's bytes, so that a read past them is a finding.
