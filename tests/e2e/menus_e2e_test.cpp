@@ -81,13 +81,9 @@ exit
     GameFolder game;
     std::string error;
     ASSERT_EQ(MakeGame(&game, kGameText, {{"main.kts", kScript}}, &error), 0) << error;
-    std::string answers = game.dir + "/answers.txt";
-    ASSERT_EQ(
-        WriteTextFile(answers, "answer 70000\nanswer 1\npost 8 0 0x40A 123 0x205\nanswer 65569\nanswer 1\n"),
-        0);
     EngineRun run;
     RunOptions o;
-    o.env = {{"KOTAVE_ANSWERS", answers}};
+    o.answers = "answer 70000\nanswer 1\npost 8 0 0x40A 123 0x205\nanswer 65569\nanswer 1\n";
     ASSERT_EQ(RunEngine(game, o, &run), 0);
     EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
     auto boxes = ReportMessageBoxes(run.report);
@@ -122,11 +118,9 @@ exit
     GameFolder game;
     std::string error;
     ASSERT_EQ(MakeGame(&game, kGameText, {{"main.kts", kScript}}, &error), 0) << error;
-    std::string answers = game.dir + "/answers.txt";
-    ASSERT_EQ(WriteTextFile(answers, "choose 3 0 70000\nchoose 14 0 12345\n"), 0);
     EngineRun run;
     RunOptions o;
-    o.env = {{"KOTAVE_ANSWERS", answers}};
+    o.answers = "choose 3 0 70000\nchoose 14 0 12345\n";
     ASSERT_EQ(RunEngine(game, o, &run), 0);
     EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
     auto boxes = ReportMessageBoxes(run.report);

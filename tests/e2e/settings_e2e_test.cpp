@@ -76,12 +76,9 @@ TEST_F(SettingsE2E, AnswersFileAnswersBoxesAndPostsMessagesByFrame)
     ASSERT_EQ(MakeGame(&game, kGame, {{"main.kts", "label SYSTEM_START\nwait frames=100\nexit\n"}}, &error),
               0)
         << error;
-    std::string answers = game.dir + "/answers.txt";
-    ASSERT_EQ(
-        WriteTextFile(answers, "answer 7\npost 5 0 0x112 0xF060 0\nanswer 6\npost 9 0 0x112 0xF060 0\n"), 0);
     EngineRun run;
     RunOptions o;
-    o.env = {{"KOTAVE_ANSWERS", answers}};
+    o.answers = "answer 7\npost 5 0 0x112 0xF060 0\nanswer 6\npost 9 0 0x112 0xF060 0\n";
     ASSERT_EQ(RunEngine(game, o, &run), 0);
     EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
     EXPECT_EQ(run.stderrText, "");
@@ -92,17 +89,15 @@ TEST_F(SettingsE2E, AnswersFileAnswersBoxesAndPostsMessagesByFrame)
 
 TEST_F(SettingsE2E, ABadAnswersFileEndsTheRunBeforeItStarts)
 {
-    std::string answers = game.dir + "/answers.txt";
-    ASSERT_EQ(WriteTextFile(answers, "answer 6\nposte 1 0 16 0 0\n"), 0);
     EngineRun run;
     RunOptions o;
-    o.env = {{"KOTAVE_ANSWERS", answers}};
+    o.answers = "answer 6\nposte 1 0 16 0 0\n";
     ASSERT_EQ(RunEngine(game, o, &run), 0);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.report["frames"].number, 0);
-    EXPECT_NE(
-        run.stderrText.find("kotave: KOTAVE_ANSWERS=" + answers + ": line 2: unknown instruction \"poste\""),
-        std::string::npos)
+    EXPECT_NE(run.stderrText.find("kotave: KOTAVE_ANSWERS=" + game.dir +
+                                  "/answers.txt: line 2: unknown instruction \"poste\""),
+              std::string::npos)
         << run.stderrText;
 }
 

@@ -40,10 +40,9 @@ TEST(WindowE2E, FullscreenAndBackFramesFollowThePictureAndASubWindowIsReported)
     std::string frames = game.dir + "/frames";
     fs::create_directories(frames);
     // The player answers nothing; a stray box would take the first answer.
-    std::string answers = game.dir + "/answers.txt";
-    ASSERT_EQ(WriteTextFile(answers, "# no box is expected\n"), 0);
     RunOptions o;
-    o.env = {{"KOTAVE_FRAMES", frames}, {"KOTAVE_ANSWERS", answers}};
+    o.answers = "# no box is expected\n";
+    o.env = {{"KOTAVE_FRAMES", frames}};
     EngineRun run;
     ASSERT_EQ(RunEngine(game, o, &run), 0);
     EXPECT_EQ(run.exitStatus, 0) << run.stderrText;

@@ -439,6 +439,9 @@ std::vector<std::string> BuildEnvironment(const GameFolder &game, const RunOptio
         {"KOTAVE_REPORT", game.dir + "/report.json"},
         {"XDG_RUNTIME_DIR", game.runtimeDir},
     };
+    if (!options.answers.empty()) {
+        vars.push_back({"KOTAVE_ANSWERS", game.dir + "/answers.txt"});
+    }
     for (const auto &v : options.env) {
         bool replaced = false;
         for (auto &w : vars) {
@@ -480,6 +483,9 @@ void SleepMs(int ms)
 
 int StartEngineProcess(const GameFolder &game, const RunOptions &options, int *pid)
 {
+    if (!options.answers.empty() && WriteTextFile(game.dir + "/answers.txt", options.answers) != 0) {
+        return -1;
+    }
     std::string program = options.program.empty() ? game.program : options.program;
     std::vector<std::string> args = {program};
     args.insert(args.end(), options.args.begin(), options.args.end());

@@ -55,6 +55,7 @@ struct RunOptions {
     std::vector<std::string> args;                         // after the program
     std::vector<std::pair<std::string, std::string>> env;  // added or replacing
     std::string program;    // another program file to run (default: game.program)
+    std::string answers;    // when set: the lines of <game>/answers.txt, named by KOTAVE_ANSWERS
     int timeoutMs = 60000;  // a safety net only: a run past it is killed and fails
 };
 
