@@ -212,6 +212,11 @@ struct GpuApi {
     int (*testCooperativeLevel)(GpuHandle device);
     int (*getBackBuffer)(GpuHandle device, GpuHandle *surface);
     int (*createPlainSurface)(GpuHandle device, int width, int height, uint32_t format, GpuHandle *surface);
+    // A plain surface over the caller's memory, rows `pitch` bytes apart (as
+    // Direct3D 9Ex makes a system-memory surface over user memory): locking
+    // it gives `bits` back. The memory outlives the surface.
+    int (*createPlainSurfaceOver)(GpuHandle device, int width, int height, uint32_t format, void *bits,
+                                  int pitch, GpuHandle *surface);
     int (*createTexture)(GpuHandle device, int width, int height, uint32_t format, GpuHandle *texture);
     int (*getSurfaceLevel)(GpuHandle texture, GpuHandle *surface);
     int (*getSurfaceSize)(GpuHandle surface, int *width, int *height, uint32_t *format);

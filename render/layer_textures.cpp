@@ -115,21 +115,23 @@ void StageTile(const uint8_t *pixels, uint32_t width, uint32_t height, int x0, i
     }
 }
 
-// The staged tile into its texture through a plain surface. Lock failures
-// lose the tile's content only.
-void TransferTile(GpuHandle texture, int w, int h)
+// A tile's rows into its texture through a plain surface made over them
+// (`rows`, `pitch` bytes apart: the staging buffer, or the image itself for
+// a tile wholly inside it), so they are not copied once more on the way.
+// Lock failures lose the tile's content only.
+void TransferTile(GpuHandle texture, int w, int h, const uint8_t *rows, int pitch)
 {
     GpuHandle level = 0, plain = 0;
     if (gGpu->getSurfaceLevel(texture, &level) != GPU_OK)
         return;
-    if (gGpu->createPlainSurface(gD3D.device, w, h, GPU_FMT_A8R8G8B8, &plain) == GPU_OK) {
+    if (gGpu->createPlainSurfaceOver(gD3D.device, w, h, GPU_FMT_A8R8G8B8, (void *)rows, pitch, &plain) ==
+        GPU_OK) {
         GpuLockedRect r;
         if (gGpu->lockRect(plain, &r) != GPU_OK) {
             ShowMessageF(kCaptionError, kSurfaceTransferText);
         } else {
-            for (int y = 0; y < h; y++)
-                CopySpan((uint8_t *)r.bits + (size_t)y * r.pitch, sStaging + (size_t)y * w * 4,
-                         (size_t)w * 4);
+            for (int y = 0; y < h && r.bits != rows; y++)
+                CopySpan((uint8_t *)r.bits + (size_t)y * r.pitch, rows + (size_t)y * pitch, (size_t)w * 4);
             gGpu->unlockRect(plain);
             if (gTextureFormat == GPU_FMT_A4R4G4B4)
                 gGpu->loadSurfaceFromSurface(
@@ -211,8 +213,17 @@ int UploadLayerTextures(int mode)
             int k = j * columns + i, w = widths[i], h = heights[j];
             if (!StagingFor((size_t)w * 4 * h))
                 return -1;
-            if (!IsEmoteTarget(tl))
+            // A tile wholly inside the image goes to the card from the
+            // image's own rows; one that crosses its edge is staged with the
+            // colour key around it.
+            const uint8_t *rows = sStaging;
+            int pitch = w * 4;
+            if (readable && x0 + w <= (int)p.width && y0 + h <= (int)p.height) {
+                rows = pl->pixels + ((size_t)y0 * p.width + x0) * 4;
+                pitch = (int)p.width * 4;
+            } else if (!IsEmoteTarget(tl)) {
                 StageTile(readable ? pl->pixels : nullptr, p.width, p.height, x0, y0, w, h);
+            }
             if (mode == kUploadCreate) {
                 GpuHandle t = 0;
                 if (gGpu->createTexture(gD3D.device, w, h, gTextureFormat, &t) != GPU_OK) {
@@ -222,7 +233,7 @@ int UploadLayerTextures(int mode)
                 SetTile(tl, k, t);
             }
             if (!IsEmoteTarget(tl) && LayerTile(tl, k))
-                TransferTile(LayerTile(tl, k), w, h);
+                TransferTile(LayerTile(tl, k), w, h, rows, pitch);
             x0 += w;
         }
         y0 += heights[j];

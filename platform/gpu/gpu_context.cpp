@@ -23,6 +23,10 @@ std::vector<std::vector<uint8_t>> sSpareBytes;  // of released plain surfaces, a
 
 EGLDisplay sDisplay = EGL_NO_DISPLAY;
 bool sDisplayTried = false;
+// The context this library made current on the thread. Asking EGL instead
+// costs a system call each time (the dispatch library checks for a fork),
+// and a device's every call asks.
+thread_local EGLContext tCurrent = EGL_NO_CONTEXT;
 
 bool HasExtension(const char *list, const char *name)
 {
@@ -207,18 +211,28 @@ GpuHandle Add(int kind, GpuHandle device, Object **out)
     return (GpuHandle)o.serial << 32 | slot;
 }
 
+// Makes a context current on the calling thread, or none; false when EGL
+// refuses.
+bool MakeCurrent(EGLContext context)
+{
+    if (!eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+        return false;
+    tCurrent = context;
+    return true;
+}
+
 Object *UseDevice(GpuHandle device)
 {
     Object *o = Find(device, GPU_OBJ_DEVICE);
-    if (o && eglGetCurrentContext() != o->dev->context)
-        eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, o->dev->context);
+    if (o && tCurrent != o->dev->context)
+        MakeCurrent(o->dev->context);
     return o;
 }
 
 void LeaveThread(void)
 {
-    if (sDisplay != EGL_NO_DISPLAY && eglGetCurrentContext() != EGL_NO_CONTEXT)
-        eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (sDisplay != EGL_NO_DISPLAY && tCurrent != EGL_NO_CONTEXT)
+        MakeCurrent(EGL_NO_CONTEXT);
 }
 
 bool UseDeviceOf(const Object *o) { return o && UseDevice(o->device) != nullptr; }
@@ -300,7 +314,7 @@ int MakeDeviceContext(Device *dev)
     dev->context = MakeContext();
     if (dev->context == EGL_NO_CONTEXT)
         return GPU_ERR_UNAVAILABLE;
-    eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, dev->context);
+    MakeCurrent(dev->context);
     return GPU_OK;
 }
 
@@ -329,7 +343,7 @@ void DestroyDevice(Object *devObj, GpuHandle handle)
     glDeleteSamplers(GPU_STAGES, dev->samplers);
     glDeleteBuffers(1, &dev->vbo);
     glDeleteVertexArrays(1, &dev->vao);
-    eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    MakeCurrent(EGL_NO_CONTEXT);
     eglDestroyContext(sDisplay, dev->context);
     delete dev;
     *devObj = Object();
@@ -353,7 +367,7 @@ int Release(GpuHandle h)
             d->dev->stagesChanged = 1;
     }
     FreeGl(*o);
-    if (o->kind == GPU_OBJ_SURFACE && o->surfaceKind == SURF_PLAIN && sSpareBytes.size() < 8)
+    if (o->kind == GPU_OBJ_SURFACE && o->surfaceKind == SURF_PLAIN && !o->userBits && sSpareBytes.size() < 8)
         sSpareBytes.push_back(std::move(o->bytes));
     if (o->effect)
         DeleteEffect(o->effect);

@@ -52,7 +52,8 @@ struct Object {
     int width = 0, height = 0;
     uint32_t format = 0;
     GLuint texture = 0, framebuffer = 0;
-    std::vector<uint8_t> bytes;  // a plain surface's pixels
+    std::vector<uint8_t> bytes;   // a plain surface's pixels
+    uint8_t *userBits = nullptr;  // or the caller's memory it was made over
     int pitch = 0;
     uint8_t locked = 0;
     GpuHandle parent = 0;  // a level's texture
@@ -86,6 +87,8 @@ int CreateD3D(GpuHandle *out);
 // A new device's context, made current.
 int MakeDeviceContext(Device *dev);
 int Release(GpuHandle object);
+// The pixels of a plain surface: its own bytes or the caller's.
+inline uint8_t *PlainBits(Object *plain) { return plain->userBits ? plain->userBits : plain->bytes.data(); }
 // Bytes for a plain surface of at least n, from those released before when
 // one is large enough (a surface a tile, made and released in turn, would
 // otherwise fault in fresh pages each time); their content is undefined.

@@ -142,12 +142,14 @@ int GetBackBuffer(GpuHandle device, GpuHandle *out)
     return GPU_OK;
 }
 
-int CreatePlainSurface(GpuHandle device, int w, int h, uint32_t format, GpuHandle *out)
+// A plain surface of the device; its pixels are the caller's `bits`, rows
+// `pitch` bytes apart, when given, else bytes of its own.
+int NewPlainSurface(GpuHandle device, int w, int h, uint32_t format, void *bits, int pitch, GpuHandle *out)
 {
     *out = 0;
     if (!Find(device, GPU_OBJ_DEVICE))
         return GPU_ERR_STALE;
-    if (Fails(GPU_CALL_SURFACE) || w <= 0 || h <= 0 || format != GPU_FMT_A8R8G8B8)
+    if (Fails(GPU_CALL_SURFACE) || w <= 0 || h <= 0 || format != GPU_FMT_A8R8G8B8 || (bits && pitch < w * 4))
         return GPU_ERR_INVALID;
     Object *o;
     *out = Add(GPU_OBJ_SURFACE, device, &o);
@@ -155,10 +157,30 @@ int CreatePlainSurface(GpuHandle device, int w, int h, uint32_t format, GpuHandl
     o->width = w;
     o->height = h;
     o->format = format;
+    if (bits) {
+        o->userBits = (uint8_t *)bits;
+        o->pitch = pitch;
+        return GPU_OK;
+    }
     // Rows a little wider than the pixels: code that forgets the pitch shows.
     o->pitch = w * 4 + 64;
     o->bytes = SparePlainBytes((size_t)o->pitch * h);
     return GPU_OK;
+}
+
+int CreatePlainSurface(GpuHandle device, int w, int h, uint32_t format, GpuHandle *out)
+{
+    return NewPlainSurface(device, w, h, format, nullptr, 0, out);
+}
+
+int CreatePlainSurfaceOver(GpuHandle device, int w, int h, uint32_t format, void *bits, int pitch,
+                           GpuHandle *out)
+{
+    if (!bits) {
+        *out = 0;
+        return GPU_ERR_INVALID;
+    }
+    return NewPlainSurface(device, w, h, format, bits, pitch, out);
 }
 
 int CreateTexture(GpuHandle device, int w, int h, uint32_t format, GpuHandle *out)
@@ -234,7 +256,7 @@ int LockRect(GpuHandle surface, GpuLockedRect *out)
         return GPU_ERR_INVALID;
     s->locked = 1;
     out->pitch = s->pitch;
-    out->bits = s->bytes.data();
+    out->bits = PlainBits(s);
     return GPU_OK;
 }
 
@@ -268,7 +290,7 @@ int UpdateSurface(GpuHandle device, GpuHandle source, GpuHandle target)
     if (src->surfaceKind != SURF_PLAIN || dst->surfaceKind != SURF_LEVEL || src->locked ||
         src->width != dst->width || src->height != dst->height || src->format != dst->format)
         return GPU_ERR_INVALID;
-    return Upload(dst, src, src->bytes.data(), src->pitch / 4, GL_UNSIGNED_BYTE);
+    return Upload(dst, src, PlainBits(src), src->pitch / 4, GL_UNSIGNED_BYTE);
 }
 
 // 8-bit channels to 4 bits, rounded, or with the rounding error diffused to
@@ -315,9 +337,9 @@ int LoadSurfaceFromSurface(GpuHandle target, GpuHandle source, uint32_t filter)
         src->height != dst->height)
         return GPU_ERR_INVALID;
     if (dst->format == GPU_FMT_A8R8G8B8)
-        return Upload(dst, src, src->bytes.data(), src->pitch / 4, GL_UNSIGNED_BYTE);
-    std::vector<uint16_t> packed = To4444(src->bytes.data(), src->pitch, src->width, src->height,
-                                          filter & GPU_DX_FILTER_DITHER_DIFFUSION);
+        return Upload(dst, src, PlainBits(src), src->pitch / 4, GL_UNSIGNED_BYTE);
+    std::vector<uint16_t> packed =
+        To4444(PlainBits(src), src->pitch, src->width, src->height, filter & GPU_DX_FILTER_DITHER_DIFFUSION);
     return Upload(dst, src, packed.data(), src->width, GL_UNSIGNED_SHORT_4_4_4_4);
 }
 
@@ -332,7 +354,7 @@ int GetRenderTargetData(GpuHandle device, GpuHandle source, GpuHandle target)
         return GPU_ERR_INVALID;
     glBindFramebuffer(GL_FRAMEBUFFER, FramebufferOf(src));
     glPixelStorei(GL_PACK_ROW_LENGTH, dst->pitch / 4);
-    glReadPixels(0, 0, src->width, src->height, GL_RGBA, GL_UNSIGNED_BYTE, dst->bytes.data());
+    glReadPixels(0, 0, src->width, src->height, GL_RGBA, GL_UNSIGNED_BYTE, PlainBits(dst));
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     return glGetError() == GL_NO_ERROR ? GPU_OK : GPU_ERR_INVALID;
 }
@@ -734,6 +756,7 @@ void FillDeviceEntries(GpuApi *api)
     api->testCooperativeLevel = TestCooperativeLevel;
     api->getBackBuffer = GetBackBuffer;
     api->createPlainSurface = CreatePlainSurface;
+    api->createPlainSurfaceOver = CreatePlainSurfaceOver;
     api->createTexture = CreateTexture;
     api->getSurfaceLevel = GetSurfaceLevel;
     api->getSurfaceSize = GetSurfaceSize;

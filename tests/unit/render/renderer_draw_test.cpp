@@ -281,6 +281,49 @@ TEST_F(RendererDraw, TheGridFollowsTheBoundsAndRefusesWhatTheSlotsCannotHold)
     EXPECT_EQ(At(Frame(), 32, 3, 3), 0u);
 }
 
+TEST_F(RendererDraw, EveryTileHoldsItsPartOfTheImageAndTheColourKeyPastIt)
+{
+    // 540 x 20 in tiles of 32 x 8: tiles wholly inside the image, tiles
+    // across its right or bottom edge and the corner one. Each tile's part
+    // of the image is one colour, exact in four bits a channel, so the
+    // sample at its centre is that colour in both texture formats.
+    const int W = 560, H = 32, IW = 540, IH = 20;
+    auto colour = [](int x, int y) {
+        int tx = x / 32, ty = y / 8;
+        return 0xFF880000u | (uint32_t)(17 * ((ty * 5 + tx) % 16)) << 8 | (uint32_t)(17 * (tx % 16));
+    };
+    struct Case {
+        uint32_t format;
+        uint8_t dither;
+    } cases[] = {{GPU_FMT_A8R8G8B8, 0}, {GPU_FMT_A4R4G4B4, 0}, {GPU_FMT_A4R4G4B4, 1}};
+    MakeWindow0(W, H);
+    ASSERT_EQ(InitDirect3D(), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " dither " << (int)c.dither);
+        gTextureFormat = c.format;
+        gDitherTextures = c.dither;
+        LayerObject *l = AddImage("big", 1, 0, 0, IW, IH, colour);
+        l->textureKind = 1;
+        l->opacity = 255;
+        ASSERT_EQ(CreateLayerTextures(l, 32, 8), 0);
+        ASSERT_EQ(l->textureGrid.tileColumns, 17);
+        ASSERT_EQ(l->textureGrid.tileRows, 3);
+        l->gpuAnchorX = l->gpuAnchorY = 0;
+        std::vector<uint8_t> p = Frame();
+        for (int ty = 0; ty < 3; ty++)
+            for (int tx = 0; tx < 17; tx++) {
+                int x = tx * 32 + 14, y = ty * 8 + 2;
+                EXPECT_EQ(At(p, W, x, y), colour(x, y)) << "tile " << tx << "," << ty;
+            }
+        for (int y : {21, 23})
+            EXPECT_EQ(At(p, W, 100, y), 0u) << "below the image, row " << y;
+        for (int x : {541, 543})
+            EXPECT_EQ(At(p, W, x, 10), 0u) << "right of the image, column " << x;
+        DestroyLayerNode(Node("W0/big"));
+    }
+    gDitherTextures = 0;
+}
+
 TEST_F(RendererDraw, TheCapturedLayerIsTheLayerAloneInAWindowSizedImage)
 {
     MakeWindow0(80, 60);
