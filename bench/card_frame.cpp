@@ -11,6 +11,8 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -52,6 +54,27 @@ const BenchLayer kStack[8] = {
     {"exclusion", 9, BLEND_EXCLUSION, 300, 200, 200, 200},
     {"darken", 7, BLEND_DARKEN, 420, 260, 200, 200},
 };
+
+// The process's CPU time, every thread's (llvmpipe draws on threads of its
+// own), in milliseconds: on a loaded machine a steadier measure of the work
+// than the time on the clock.
+double ProcessCpuMs(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+// The counters of a run: pixels a second and the CPU time of all threads a
+// frame (`cpu0` the CPU time when the loop began).
+void SetCounters(benchmark::State &state, double cpu0)
+{
+    double cpu = ProcessCpuMs() - cpu0;
+    state.counters["Mpix/s"] =
+        benchmark::Counter((double)state.iterations() * kW * kH / 1e6, benchmark::Counter::kIsRate);
+    if (state.iterations() > 0)
+        state.counters["cpu_ms"] = cpu / (double)state.iterations();
+}
 
 ObjectNode *gNodes[9];
 ObjectNode *gShot;
@@ -135,11 +158,11 @@ void BM_CardFrame(benchmark::State &state)
         return;
     }
     gGpuDrawRequest = gShot;
+    double cpu0 = ProcessCpuMs();
     for (auto _ : state)
         RenderFrameD3D();
     gGpuDrawRequest = nullptr;
-    state.counters["Mpix/s"] =
-        benchmark::Counter((double)state.iterations() * kW * kH / 1e6, benchmark::Counter::kIsRate);
+    SetCounters(state, cpu0);
 }
 
 // The same draws straight to GL: one program (texture times the layer's
@@ -152,6 +175,15 @@ struct BareGl {
     bool ready = false;
 };
 BareGl gGl;
+
+// The benchmark's own context current on this thread, the card's let go
+// first (the card's library keeps track of the context it made current).
+void UseBareContext(void)
+{
+    if (gGpu)
+        gGpu->leaveThread();
+    eglMakeCurrent(gGl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gGl.context);
+}
 
 GLuint Compile(GLenum kind, const char *text)
 {
@@ -178,7 +210,7 @@ bool SetupBareGl()
     gGl.context = eglCreateContext(gGl.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (gGl.context == EGL_NO_CONTEXT)
         return false;
-    eglMakeCurrent(gGl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gGl.context);
+    UseBareContext();
     const char *vs =
         "#version 300 es\nlayout(location=0) in vec4 p; layout(location=1) in vec2 t; out vec2 v;"
         "void main(){ gl_Position = vec4((p.xy + 0.5) * vec2(2.0/1280.0, 2.0/720.0) - 1.0, 0.0, 1.0);"
@@ -259,8 +291,9 @@ void BM_BareGlFrame(benchmark::State &state)
         return;
     }
     std::vector<uint8_t> pixels((size_t)kW * kH * 4);
+    UseBareContext();
+    double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
-        eglMakeCurrent(gGl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gGl.context);
         glBindFramebuffer(GL_FRAMEBUFFER, gGl.framebuffer);
         glViewport(0, 0, kW, kH);
         glClearColor(0, 0, 0, 0);
@@ -296,11 +329,10 @@ void BM_BareGlFrame(benchmark::State &state)
             }
         }
         glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        eglMakeCurrent(gGl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         benchmark::DoNotOptimize(pixels.data());
     }
-    state.counters["Mpix/s"] =
-        benchmark::Counter((double)state.iterations() * kW * kH / 1e6, benchmark::Counter::kIsRate);
+    eglMakeCurrent(gGl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    SetCounters(state, cpu0);
 }
 
 // The software compositor on the same scene, the whole picture each frame.
@@ -314,6 +346,7 @@ void BM_CompositorFrame(benchmark::State &state)
     }
     uint8_t drawing = gGpuDrawing;
     gGpuDrawing = 0;
+    double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         MarkLayerWhollyDirty(gRoot);
         RenderWindow(gWindows[0]);
@@ -325,8 +358,7 @@ void BM_CompositorFrame(benchmark::State &state)
         l->textureKind = gCard ? 1 : 0;
         l->blendMode = (uint8_t)(i == 0 ? 0 : kStack[i - 1].cardMode);
     }
-    state.counters["Mpix/s"] =
-        benchmark::Counter((double)state.iterations() * kW * kH / 1e6, benchmark::Counter::kIsRate);
+    SetCounters(state, cpu0);
 }
 
 // A 1280x720 layer cut into its tiles and filled, against one
@@ -340,6 +372,7 @@ void BM_UploadLayer(benchmark::State &state)
     }
     LayerObject *bg = (LayerObject *)gNodes[0]->payload;
     TextureUploadParams &p = gTextureUploadParams;
+    double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         p.width = kW;
         p.height = kH;
@@ -349,8 +382,7 @@ void BM_UploadLayer(benchmark::State &state)
         UploadLayerTextures(kUploadRefill);
         gGpu->clear(gD3D.device, 0);  // waits for nothing; keeps the driver's queue moving
     }
-    state.counters["Mpix/s"] =
-        benchmark::Counter((double)state.iterations() * kW * kH / 1e6, benchmark::Counter::kIsRate);
+    SetCounters(state, cpu0);
 }
 
 void BM_BareTexSubImage(benchmark::State &state)
@@ -360,19 +392,19 @@ void BM_BareTexSubImage(benchmark::State &state)
         return;
     }
     LayerObject *bg = (LayerObject *)gNodes[0]->payload;
-    eglMakeCurrent(gGl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gGl.context);
+    UseBareContext();
     GLuint t;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kW, kH);
+    double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, bg->pixels);
         glFlush();
     }
     glDeleteTextures(1, &t);
     eglMakeCurrent(gGl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    state.counters["Mpix/s"] =
-        benchmark::Counter((double)state.iterations() * kW * kH / 1e6, benchmark::Counter::kIsRate);
+    SetCounters(state, cpu0);
 }
 
 BENCHMARK(BM_CardFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
