@@ -85,17 +85,6 @@ static inline typename V::R ModeHalf(typename V::R s, typename V::R d)
     } else if constexpr (M == BLEND_EXCLUSION) {
         R p = Div255<V>(V::Mullo16(s, d));
         return V::Sub16(V::Add16(s, d), V::Add16(p, p));
-    } else if constexpr (M == BLEND_OVERLAY || M == BLEND_HARD_LIGHT) {
-        // Overlay splits on d, HardLight on s, with the roles exchanged. With
-        // k = min(2 key, 512 - 2 key, 255) both halves are P = other * k / 255,
-        // the upper adding 2 key - 257; at key = 128, k = 255 and P = other.
-        R key = M == BLEND_OVERLAY ? d : s;
-        R other = M == BLEND_OVERLAY ? s : d;
-        R twice = V::Add16(key, key);
-        R k = V::Min16(V::Min16(twice, V::Sub16(V::Set16(512), twice)), V::Set16(255));
-        R p = Div255<V>(V::Mullo16(other, k));
-        R upper = V::CmpGt16(key, V::Set16(128));
-        return V::Add16(p, V::And(upper, V::Sub16(twice, V::Set16(257))));
     } else {
         static_assert(M == BLEND_NORMAL, "mode has another form");
         return s;
@@ -325,6 +314,20 @@ static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &t
             te = V::Sub16(V::Set16(255), te);
             to = V::Sub16(V::Set16(255), to);
         }
+    } else if constexpr (M == BLEND_OVERLAY || M == BLEND_HARD_LIGHT) {
+        // Overlay splits on d, HardLight on s, with the roles exchanged. With
+        // k = min(2 key, 512 - 2 key, 255) both halves are P = other * k / 255,
+        // the upper adding 2 key - 257; at key = 128, k = 255 and P = other.
+        // k and the addend are worked on whole bytes, before the split: 2 key
+        // saturated, 512 - 2 key = 2 (256 - key) saturated (key 0 gives 0
+        // either way), and 2 (key - 128) - 1 floored at 0.
+        R key = M == BLEND_OVERLAY ? h.d : h.s;
+        R k = V::Min8u(V::Adds8u(key, key), V::Adds8u(V::Sub8(V::Zero(), key), V::Sub8(V::Zero(), key)));
+        R y = V::Subs8u(key, V::Set16(0x8080));
+        R up = V::Subs8u(V::Adds8u(y, y), V::Set16(0x0101));
+        R oe = M == BLEND_OVERLAY ? h.se : h.de, oo = M == BLEND_OVERLAY ? h.so : h.dO;
+        te = V::Add16(Div255<V>(V::Mullo16(oe, EvenBytes<V>(k))), EvenBytes<V>(up));
+        to = V::Add16(Div255<V>(V::Mullo16(oo, OddBytes<V>(k))), OddBytes<V>(up));
     } else if constexpr (M == BLEND_SOFT_LIGHT) {
         te = SoftLightHalf<V>(h.se, h.de);
         to = SoftLightHalf<V>(h.so, h.dO);
