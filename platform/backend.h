@@ -208,6 +208,7 @@ struct PlatSdlHost {
     void (*uiInputText)(UiInputDialog *dialog, const char *utf8);
     void (*uiInputCompose)(UiInputDialog *dialog, const char *utf8);
     int (*uiInputMouse)(UiInputDialog *dialog, int kind, int x, int y);
+    void (*uiInputWheel)(UiInputDialog *dialog, int notches);
     void (*uiInputPaint)(const UiInputDialog *dialog, UiCanvas *canvas);
     // The text dialog and the edit field over a window (platform/ui).
     int (*uiTextDialogLayout)(UiInputDialog *dialog, const char *initial, int maxChars);

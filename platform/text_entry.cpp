@@ -21,6 +21,22 @@ std::string Cp932(const std::string &utf8)
     return out;
 }
 
+// The dialog's lines end in CR LF, as a Windows multi-line edit control's
+// text does: the widget ends them with LF alone. Code page 932 has no CR or
+// LF inside a double-byte character, so the bytes can be looked at one by
+// one.
+std::string WithCrLf(const std::string &cp932)
+{
+    std::string out;
+    out.reserve(cp932.size());
+    for (size_t i = 0; i < cp932.size(); i++) {
+        if (cp932[i] == '\n' && (i == 0 || cp932[i - 1] != '\r'))
+            out.push_back('\r');
+        out.push_back(cp932[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 int PlatEditFieldCreate(int owner, const char *textCp932, int x, int y, int width, int height, int maxChars)
@@ -77,6 +93,6 @@ int PlatTextDialog(int owner, const char *captionCp932, const char *initialCp932
     std::string answer;
     int r = b->textDialog(owner, Utf8(captionCp932).c_str(), Utf8(initialCp932).c_str(), maxChars, &answer);
     if (r == PLAT_IDOK)
-        *answerCp932 = Cp932(answer);
+        *answerCp932 = WithCrLf(Cp932(answer));
     return r;
 }

@@ -20,7 +20,8 @@ int PlatEditFieldGetText(std::string *textCp932);
 int PlatEditFieldFocus(int on);
 
 // The modal text dialog over window owner: caption, the initial text, at
-// most maxChars characters. PLAT_IDOK with *answerCp932, PLAT_IDCANCEL
-// (answer untouched), or a negative number when it cannot be shown.
+// most maxChars characters (a line end counts two). PLAT_IDOK with
+// *answerCp932, its lines ending in CR LF; PLAT_IDCANCEL (answer
+// untouched), or a negative number when it cannot be shown.
 int PlatTextDialog(int owner, const char *captionCp932, const char *initialCp932, int maxChars,
                    std::string *answerCp932);

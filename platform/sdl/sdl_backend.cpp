@@ -295,6 +295,11 @@ KOTAVE_SDL_FORWARDER int UiInputMouse(UiInputDialog *dialog, int kind, int x, in
     return sHost.uiInputMouse(dialog, kind, x, y);
 }
 
+KOTAVE_SDL_FORWARDER void UiInputWheel(UiInputDialog *dialog, int notches)
+{
+    sHost.uiInputWheel(dialog, notches);
+}
+
 KOTAVE_SDL_FORWARDER void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas)
 {
     sHost.uiInputPaint(dialog, canvas);

@@ -418,14 +418,23 @@ int ErrorDialogMain(const PlatErrorDialogDesc *desc)
     }
 }
 
-// The input dialog's keys: Enter, Escape and the editing keys. Typed characters come
-// as text events, through the input method.
+// The input dialog's keys: Enter (Ctrl+Enter too), Escape, the editing keys
+// and, for the text dialog's lines, Up, Down, Page Up, Page Down, Ctrl+Home
+// and Ctrl+End. Typed characters come as text events, through the input
+// method.
 int EditKeyOf(const SDL_Keysym &k)
 {
+    bool ctrl = (k.mod & KMOD_CTRL) != 0;
     switch (k.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return UI_KEY_ENTER;
     case SDLK_ESCAPE: return UI_KEY_ESCAPE;
+    case SDLK_UP: return UI_KEY_UP;
+    case SDLK_DOWN: return UI_KEY_DOWN;
+    case SDLK_PAGEUP: return UI_KEY_PAGE_UP;
+    case SDLK_PAGEDOWN: return UI_KEY_PAGE_DOWN;
+    case SDLK_HOME: return ctrl ? UI_KEY_TEXT_HOME : UI_KEY_HOME;
+    case SDLK_END: return ctrl ? UI_KEY_TEXT_END : UI_KEY_END;
     default: return SdlEditKey(k.sym);
     }
 }
@@ -455,6 +464,9 @@ int InputEvent(UiInputDialog *dialog, const SDL_Event &ev)
         UiInputText(dialog, ev.text.text);
         return UI_INPUT_GOING_ON;
     case SDL_TEXTEDITING: UiInputCompose(dialog, ev.edit.text); return UI_INPUT_GOING_ON;
+    case SDL_MOUSEWHEEL:
+        UiInputWheel(dialog, ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y);
+        return UI_INPUT_GOING_ON;
     case SDL_MOUSEMOTION: return UiInputMouse(dialog, UI_MOUSE_MOVE, ev.motion.x, ev.motion.y);
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

@@ -17,7 +17,6 @@ const uint32_t kButtonFace = 0xE1E1E1, kButtonHover = 0xE5F1FB, kButtonDown = 0x
 // The text dialog's Cancel button, "ｷｬﾝｾﾙ" in half-width kana as its
 // resource names it.
 const char kCancelLabel[] = "\xEF\xBD\xB7\xEF\xBD\xAC\xEF\xBE\x9D\xEF\xBD\xBE\xEF\xBE\x99";
-const int kButtonGap = 20;
 
 bool Inside(const UiRect &r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
@@ -66,20 +65,19 @@ int UiInputLayout(UiInputDialog *dialog, const char *prompt, const char *initial
 
 int UiTextDialogLayout(UiInputDialog *dialog, const char *initial, int maxChars)
 {
-    if (UiInputLayout(dialog, "", initial, maxChars) != 0)
+    *dialog = UiInputDialog{};
+    if (UiTextInit(kPixelSize) != 0)
         return -1;
-    // No prompt: the field starts at the top margin.
-    int shift = dialog->field.rect.y - kMargin;
-    dialog->field.rect.y -= shift;
-    dialog->okRect.y -= shift;
-    dialog->height -= shift;
-    dialog->promptLines.clear();
-    // OK and Cancel side by side in the middle, as in the dialog's resource.
-    int pair = 2 * kButtonWidth + kButtonGap;
-    dialog->okRect.x = (dialog->width - pair) / 2;
-    dialog->cancelRect = {dialog->okRect.x + kButtonWidth + kButtonGap, dialog->okRect.y, kButtonWidth,
-                          kButtonHeight};
+    // The dialog's resource in dialog units: 261 x 108, the field at 7,7,
+    // 247 x 72, OK at 75,87 and Cancel at 135,87, both 50 x 14. A unit is
+    // an eighth of the face's height here.
+    auto du = [](int units) { return (units * kPixelSize + 4) / 8; };
+    UiEditInitLines(&dialog->field, initial, maxChars, {du(7), du(7), du(247), du(72)});
+    dialog->okRect = {du(75), du(87), du(50), du(14)};
+    dialog->cancelRect = {du(135), du(87), du(50), du(14)};
     dialog->withCancel = true;
+    dialog->width = du(261);
+    dialog->height = du(108);
     return 0;
 }
 
@@ -88,8 +86,10 @@ int UiInputKey(UiInputDialog *dialog, int key)
     if (key == UI_KEY_ESCAPE && dialog->withCancel)
         return UI_INPUT_CANCEL;
     // Enter presses OK: the field has the focus and the button is the
-    // default one. Escape has no cancel button to press.
-    if (key == UI_KEY_ENTER)
+    // default one. Escape has no cancel button to press. The text dialog's
+    // field keeps Enter (and Ctrl+Enter) as a line end: only the buttons
+    // end it.
+    if (key == UI_KEY_ENTER && !dialog->field.multiLine)
         return UI_INPUT_OK;
     UiEditKey(&dialog->field, key);
     return UI_INPUT_GOING_ON;
@@ -101,12 +101,21 @@ void UiInputCompose(UiInputDialog *dialog, const char *utf8) { UiEditCompose(&di
 
 int UiInputMouse(UiInputDialog *dialog, int kind, int x, int y)
 {
+    // The multi-line field takes presses inside it, and the moves and the
+    // release that follow (its scroll bar's thumb is dragged).
+    if (dialog->field.multiLine && (kind != UI_MOUSE_DOWN || Inside(dialog->field.rect, x, y)))
+        UiEditMouse(&dialog->field, kind, x, y, 0);
     if (TrackButton(dialog->okRect, &dialog->okHeld, &dialog->okHover, kind, x, y))
         return UI_INPUT_OK;
     if (dialog->withCancel &&
         TrackButton(dialog->cancelRect, &dialog->cancelHeld, &dialog->cancelHover, kind, x, y))
         return UI_INPUT_CANCEL;
     return UI_INPUT_GOING_ON;
+}
+
+void UiInputWheel(UiInputDialog *dialog, int notches)
+{
+    UiEditMouse(&dialog->field, UI_MOUSE_WHEEL, 0, 0, notches);
 }
 
 void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas)

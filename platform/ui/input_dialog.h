@@ -3,8 +3,9 @@
 // the close box leave it open, as the scripts expect an answer from it. A
 // backend gives it a window and its input, as for the message box.
 //
-// The text dialog is the same widget with a Cancel button beside OK and no
-// prompt: Escape or a click on Cancel ends it cancelled.
+// The text dialog is the same widget with a Cancel button beside OK, no
+// prompt, and a multi-line field (edit_field.h) that keeps Enter as a line
+// end: a click on OK ends it, Escape or a click on Cancel ends it cancelled.
 #pragma once
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ enum { UI_INPUT_GOING_ON = 0, UI_INPUT_OK = 1, UI_INPUT_CANCEL = 2 };
 // Lays the dialog out for a prompt, an initial text and a limit in
 // characters (0 none). -1 when the widget font cannot be opened.
 int UiInputLayout(UiInputDialog *dialog, const char *prompt, const char *initial, int maxChars);
-// Lays the text dialog out: the field, OK and Cancel.
+// Lays the text dialog out as its resource places the multi-line field, OK
+// and Cancel.
 int UiTextDialogLayout(UiInputDialog *dialog, const char *initial, int maxChars);
 // Input: keys (message_box.h, edit_field.h), typed text, the input method's
 // composition and the mouse. UI_INPUT_OK or UI_INPUT_CANCEL when the dialog
@@ -38,5 +40,8 @@ int UiInputKey(UiInputDialog *dialog, int key);
 void UiInputText(UiInputDialog *dialog, const char *utf8);
 void UiInputCompose(UiInputDialog *dialog, const char *utf8);
 int UiInputMouse(UiInputDialog *dialog, int kind, int x, int y);
+// The mouse wheel over the dialog, in notches (up positive): the text
+// dialog's field scrolls.
+void UiInputWheel(UiInputDialog *dialog, int notches);
 // Draws the whole dialog; the canvas is its size.
 void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas);

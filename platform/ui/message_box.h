@@ -35,6 +35,8 @@ enum {
     UI_KEY_END,
     UI_KEY_BACKSPACE,
     UI_KEY_DELETE,
+    UI_KEY_TEXT_HOME,  // Ctrl+Home and Ctrl+End: the ends of the whole text
+    UI_KEY_TEXT_END,
 };
 
 enum { UI_MOUSE_MOVE = 1, UI_MOUSE_DOWN, UI_MOUSE_UP, UI_MOUSE_WHEEL };

@@ -4,7 +4,7 @@
 // widget does and leaves the picture as it was; a choice on the drawn bar or
 // strip posts the id the headless backend posts for it; the input box keeps
 // typed text until OK or Enter, whatever else happens; the text dialog ends
-// with OK or Cancel only; the edit field over window 0 takes the window's
+// with OK or Cancel only and keeps Enter as a line end in its answer; the edit field over window 0 takes the window's
 // typing only while it has the focus.
 #include <gtest/gtest.h>
 
@@ -318,21 +318,23 @@ TEST_F(MenusWindowTest, InputBoxKeepsTypedTextUntilOkOrEnter)
 
 TEST_F(MenusWindowTest, TextDialogEndsWithOkOrCancelOnly)
 {
-    enum { ENTER, CLICK_OK, ESCAPE, CLICK_CANCEL };
+    enum { CLICK_OK, ESCAPE, CLICK_CANCEL };
     struct Case {
         const char *what;
         const char *initial;
-        std::vector<const char *> typed;
+        std::vector<const char *> typed;  // "\n" Enter, "\r" Ctrl+Enter
         int end;
         int rc;
         const char *answerUtf8;  // nullptr: left as it was
     } cases[] = {
-        {"typed after the initial text, Enter",
+        // Enter (and Ctrl+Enter) in the field is a line end; the answer
+        // holds both lines, ended with CR LF.
+        {"two lines with Enter and Ctrl+Enter between, then OK",
          "x",
-         {"y", "\xE3\x81\x82"},
-         ENTER,
+         {"y", "\n", "\xE3\x81\x82", "\r", "z"},
+         CLICK_OK,
          PLAT_IDOK,
-         "xy\xE3\x81\x82"},
+         "xy\r\n\xE3\x81\x82\r\nz"},
         {"a click on OK", "", {"abc"}, CLICK_OK, PLAT_IDOK, "abc"},
         {"Escape cancels", "x", {"y"}, ESCAPE, PLAT_IDCANCEL, nullptr},
         {"a click on Cancel", "", {"abc"}, CLICK_CANCEL, PLAT_IDCANCEL, nullptr},
@@ -356,8 +358,15 @@ TEST_F(MenusWindowTest, TextDialogEndsWithOkOrCancelOnly)
                          }
                          return d != nullptr;
                      }));
-                     for (const char *t : c.typed)
-                         Push(Text(window, t));
+                     for (const char *t : c.typed) {
+                         SDL_Event ev = Text(window, t);
+                         if (t[0] == '\n' || t[0] == '\r') {
+                             ev = Key(window, SDLK_RETURN);
+                             if (t[0] == '\r')
+                                 ev.key.keysym.mod = KMOD_LCTRL;
+                         }
+                         Push(ev);
+                     }
                      // The close box does nothing: the dialog has no Close.
                      SDL_Event close;
                      SDL_zero(close);
@@ -374,7 +383,6 @@ TEST_F(MenusWindowTest, TextDialogEndsWithOkOrCancelOnly)
                      EXPECT_TRUE(stillUp);
                      const UiRect &b = c.end == CLICK_OK ? ok : cancel;
                      switch (c.end) {
-                     case ENTER: Push(Key(window, SDLK_RETURN)); break;
                      case ESCAPE: Push(Key(window, SDLK_ESCAPE)); break;
                      default:
                          Push(Mouse(SDL_MOUSEBUTTONDOWN, window, b.x + b.w / 2, b.y + b.h / 2));

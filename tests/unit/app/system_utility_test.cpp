@@ -327,6 +327,12 @@ TEST_F(SystemUtilityTest, TextDialogAndEditField)
     EXPECT_EQ(GetIntVarElement(V_INT, 0), 0);
     EXPECT_EQ(Run(10205, V_TEXT), 0);
     EXPECT_EQ(Text(V_TEXT), "typed");
+    // The answer's lines end in CR LF, whichever line ends the player's
+    // text had.
+    PlatHeadlessQueueText("one\ntwo\r\nthree");
+    EXPECT_EQ(Run(10201, V_INT, "a\r\nb"), 0);
+    EXPECT_EQ(Run(10205, V_TEXT), 0);
+    EXPECT_EQ(Text(V_TEXT), "one\r\ntwo\r\nthree");
 
     EXPECT_EQ(Run(10102, V_INT, "field", nullptr, {10, 20, 200, 24}), 0);
     HeadlessEditField field;

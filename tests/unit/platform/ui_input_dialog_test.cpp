@@ -1,7 +1,7 @@
 // The engine's own edit field and input dialog, without a window: what the
 // field keeps of typed text (code page 932 characters only, the limit counted
 // in characters), editing over multi-byte characters, and the only ways out
-// of the dialog.
+// of the dialog. The text dialog's multi-line field: ui_edit_lines_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,7 +117,9 @@ TEST_F(UiInputTest, TheTextDialogEndsWithOkOrCancelAndKeepsItsButtonsApart)
     for (int key : {UI_KEY_TAB, UI_KEY_SPACE, UI_KEY_CHAR, UI_KEY_LEFT})
         EXPECT_EQ(UiInputKey(&d, key), UI_INPUT_GOING_ON) << key;
     EXPECT_EQ(UiInputKey(&d, UI_KEY_ESCAPE), UI_INPUT_CANCEL);
-    EXPECT_EQ(UiInputKey(&d, UI_KEY_ENTER), UI_INPUT_OK);
+    // Enter is the field's: a line end, not OK.
+    EXPECT_EQ(UiInputKey(&d, UI_KEY_ENTER), UI_INPUT_GOING_ON);
+    EXPECT_EQ(d.field.text, "a\nb");  // at the caret, moved left above
     int cx = cancel.x + cancel.w / 2, cy = cancel.y + cancel.h / 2;
     // Pressed on OK and released on Cancel: neither.
     EXPECT_EQ(UiInputMouse(&d, UI_MOUSE_DOWN, ok.x + 2, ok.y + 2), UI_INPUT_GOING_ON);
