@@ -116,6 +116,10 @@ struct PlatBackend {
     // a full run drawn into another program's window: the windows made
     // later under `index` are that window (platform/preview.h)
     int (*windowDrawInto)(int index, uint64_t foreign);
+    // the X11 window of an engine window, which the desktop's dialogs take
+    // as their parent; PLAT_ERR_UNSUPPORTED when it has none (headless,
+    // Wayland)
+    int (*windowX11Id)(int index, uint64_t *xid);
 
     // menu bars (platform/menu_bar.h; item texts UTF-8, copied by the
     // backend): a window's bar (null items remove it) and the menu strip

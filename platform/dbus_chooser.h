@@ -14,6 +14,7 @@ struct PlatPortalRequest {
     const char *filter;         // "name\0pattern;pattern\0...\0\0" like the Windows lists, or nullptr
     const char *currentName;    // SaveFile: the name it proposes
     const char *currentFolder;  // the folder it starts in, when it exists
+    const char *parentWindow;   // "x11:<hex>" of the window it is modal for, or ""
 };
 
 // The library's chooser entry. choose asks and waits for the portal's

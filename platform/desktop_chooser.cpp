@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -195,11 +196,27 @@ int AskProgram(int save, int folder, const char *title, const char *filter, cons
     return PLAT_IDCANCEL;
 }
 
-int Ask(int save, int folder, const char *title, const char *filter, const char *name,
+// The portal's name of an engine window: "x11:" and its X11 window in hex;
+// "" when the window has none the portal could use.
+std::string PortalParent(int owner)
+{
+    const PlatBackend *b = PlatCurrentBackend();
+    uint64_t xid = 0;
+    if (owner < 0 || owner >= PLAT_WINDOW_COUNT || !b || !b->windowX11Id ||
+        b->windowX11Id(owner, &xid) != 0 || xid == 0)
+        return "";
+    char text[32];
+    snprintf(text, sizeof text, "x11:%llx", (unsigned long long)xid);
+    return text;
+}
+
+int Ask(int owner, int save, int folder, const char *title, const char *filter, const char *name,
         const char *startFolder, std::string *path)
 {
-    std::string chosen;
-    PlatPortalRequest r = {save, folder, title, filter, name, startFolder};
+    std::string chosen, parent = PortalParent(owner);
+    PlatPortalRequest r = {save, folder, title, filter, name, startFolder, parent.c_str()};
+    // Modal for the owner: what the player does to it meanwhile is lost.
+    PlatWindowInputOff(owner, 1);
     const PlatDbusChooser *portal = Portal();
     int rc = portal ? portal->choose(&r, Idle, &chosen) : PLAT_ERR;
     if (rc == PLAT_ERR) {
@@ -209,6 +226,10 @@ int Ask(int save, int folder, const char *title, const char *filter, const char 
                                    : (name ? name : "");
         rc = AskProgram(save, folder, title, filter, start, &chosen);
     }
+    // What the window system still holds from the wait is collected (and
+    // dropped) before the owner takes input again.
+    Idle();
+    PlatWindowInputOff(owner, 0);
     if (rc != PLAT_IDOK)
         return PLAT_IDCANCEL;
     *path = chosen;
@@ -217,14 +238,14 @@ int Ask(int save, int folder, const char *title, const char *filter, const char 
 
 }  // namespace
 
-int PlatDesktopChooseFile(int save, const char *title, const char *filter, const char *initial,
+int PlatDesktopChooseFile(int owner, int save, const char *title, const char *filter, const char *initial,
                           std::string *path)
 {
     std::string name = LastPart(initial);
-    return Ask(save, 0, title, filter, name.c_str(), "", path);
+    return Ask(owner, save, 0, title, filter, name.c_str(), "", path);
 }
 
-int PlatDesktopChooseFolder(const char *title, const char *initial, std::string *path)
+int PlatDesktopChooseFolder(int owner, const char *title, const char *initial, std::string *path)
 {
-    return Ask(0, 1, title, nullptr, "", initial, path);
+    return Ask(owner, 0, 1, title, nullptr, "", initial, path);
 }

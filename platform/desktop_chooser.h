@@ -13,9 +13,11 @@
 #pragma once
 #include <string>
 
-// PLAT_IDOK with the path, or PLAT_IDCANCEL. filter as in dialogs.h;
-// initial the proposed name (a save) of which only the last part counts.
-int PlatDesktopChooseFile(int save, const char *title, const char *filter, const char *initial,
+// PLAT_IDOK with the path, or PLAT_IDCANCEL. owner: the engine window the
+// chooser is modal for (the portal's parent window under X11); filter as in
+// dialogs.h; initial the proposed name (a save) of which only the last part
+// counts.
+int PlatDesktopChooseFile(int owner, int save, const char *title, const char *filter, const char *initial,
                           std::string *path);
 // initial: a native folder to start in, or "".
-int PlatDesktopChooseFolder(const char *title, const char *initial, std::string *path);
+int PlatDesktopChooseFolder(int owner, const char *title, const char *initial, std::string *path);

@@ -159,7 +159,7 @@ int PlatChooseFile(int owner, int save, const char *titleCp932, const char *filt
     const char *utf8Filter = filterCp932 ? filter.data() : nullptr;
     int rc = b->chooseFile
         ? b->chooseFile(owner, save ? 1 : 0, title.c_str(), utf8Filter, initial.c_str(), &path)
-        : PlatDesktopChooseFile(save ? 1 : 0, title.c_str(), utf8Filter, initial.c_str(), &path);
+        : PlatDesktopChooseFile(owner, save ? 1 : 0, title.c_str(), utf8Filter, initial.c_str(), &path);
     if (rc != PLAT_IDOK)
         return PLAT_IDCANCEL;
     *pathCp932 = ToCp932(path);
@@ -175,7 +175,7 @@ int PlatChooseFolder(int owner, const char *titleCp932, const char *initialCp932
     if (initialCp932 && initialCp932[0] && PlatNativePath(initialCp932, &initial) != 0)
         initial.clear();
     int rc = b->chooseFolder ? b->chooseFolder(owner, title.c_str(), initial.c_str(), &path)
-                             : PlatDesktopChooseFolder(title.c_str(), initial.c_str(), &path);
+                             : PlatDesktopChooseFolder(owner, title.c_str(), initial.c_str(), &path);
     if (rc != PLAT_IDOK)
         return PLAT_IDCANCEL;
     *pathCp932 = ToCp932(path);

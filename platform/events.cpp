@@ -33,6 +33,30 @@ static uint64_t sNextDrop = 1;
 
 static int ValidWindow(int window) { return window >= 0 && window < PLAT_WINDOW_COUNT; }
 
+// How many modal questions keep each window's input off.
+static std::atomic<int> sInputOff[PLAT_WINDOW_COUNT];
+
+static bool IsInput(uint32_t message)
+{
+    switch (message) {
+    case PLAT_MSG_NCLBUTTONDOWN:
+    case PLAT_MSG_NCLBUTTONUP:
+    case PLAT_MSG_NCLBUTTONDBLCLK:
+    case PLAT_MSG_KEYDOWN:
+    case PLAT_MSG_KEYUP:
+    case PLAT_MSG_CHAR:
+    case PLAT_MSG_SYSKEYDOWN:
+    case PLAT_MSG_SYSKEYUP: return true;
+    default: return message >= PLAT_MSG_MOUSEMOVE && message <= PLAT_MSG_MOUSEWHEEL;
+    }
+}
+
+void PlatWindowInputOff(int window, int off)
+{
+    if (ValidWindow(window))
+        sInputOff[window] += off ? 1 : -1;
+}
+
 int PlatSetWindowProc(int index, PlatWindowProc proc, void *user)
 {
     if (!ValidWindow(index))
@@ -80,6 +104,8 @@ int PlatPostMessage(int window, uint32_t message, uint64_t wParam, int64_t lPara
     if (!ValidWindow(window) && !(window == -1 && message == PLAT_MSG_QUIT) &&
         !(window == PLAT_MENU_STRIP_WINDOW && message == PLAT_MSG_COMMAND))
         return PLAT_ERR_NO_WINDOW;
+    if (ValidWindow(window) && sInputOff[window].load() > 0 && IsInput(message))
+        return 0;  // a modal question is up over the window
     {
         std::lock_guard<std::mutex> g(sQueueMutex);
         if (message == PLAT_MSG_PAINT) {

@@ -144,6 +144,15 @@ void PlatClearMessages(void);
 // backend posts the messages its answers file schedules up to it.
 void PlatFrameBegun(uint64_t frame);
 
+// A window under a modal question (the desktop's file chooser) takes no
+// input, as a Windows owner window is disabled under a modal dialog: while
+// its input is off, the mouse's buttons (on the caption too), moves and
+// wheel, keys and typed characters posted for it are dropped, so that what
+// the player did meanwhile never acts on the game afterwards; paints,
+// sizes, moves, activation, drops and closing still arrive. Calls nest: off
+// twice needs on twice. Thread-safe.
+void PlatWindowInputOff(int window, int off);
+
 // For backends: wait (real time) until the queue has a message; 1 when it
 // has. Drop every queued message of a window (done when it is destroyed).
 int PlatQueueWait(uint32_t timeoutMs);

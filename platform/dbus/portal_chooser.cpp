@@ -125,7 +125,8 @@ DBusMessage *MakeQuestion(const PlatPortalRequest *r, const std::string &token)
         return nullptr;
     DBusMessageIter it, dict;
     dbus_message_iter_init_append(call, &it);
-    AppendString(&it, "");  // no parent window the portal could use
+    // The window the chooser is modal for; "" lets the portal place it.
+    AppendString(&it, r->parentWindow ? r->parentWindow : "");
     AppendString(&it, r->title ? r->title : "");
     dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
     AppendOption(&dict, "handle_token", "s", [&](DBusMessageIter *v) { AppendString(v, token.c_str()); });

@@ -95,6 +95,7 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessPreviewWait,
     HeadlessPreviewDestroy,
     HeadlessWindowDrawInto,
+    nullptr,  // windowX11Id: no window system
     HeadlessWindowSetMenuBar,
     HeadlessMenuStripCreate,
     HeadlessMenuStripSetMenu,

@@ -164,6 +164,7 @@ static PlatBackend MakeTable(void)
     b.previewWait = SdlPreviewWait;
     b.previewDestroy = SdlPreviewDestroy;
     b.windowDrawInto = SdlWindowDrawInto;
+    b.windowX11Id = SdlWindowX11Id;
     b.windowSetMenuBar = SdlWindowSetMenuBar;
     b.menuStripCreate = SdlMenuStripCreate;
     b.menuStripSetMenu = SdlMenuStripSetMenu;

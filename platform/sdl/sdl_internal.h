@@ -162,6 +162,7 @@ int SdlOtherWindowPlace(const PlatOtherWindow *place);
 // Another program's window lent to the engine (PlatWindowDrawInto): the
 // entry, and what window creation asks for an index (0: none). Main thread.
 int SdlWindowDrawInto(int index, uint64_t foreign);
+int SdlWindowX11Id(int index, uint64_t *xid);
 uint64_t SdlDrawnInto(int index);
 SDL_Window *SdlOpenForeignWindow(uint64_t foreign);
 

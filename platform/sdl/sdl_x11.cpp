@@ -255,6 +255,21 @@ int SdlWindowSetRegion(int index, const PlatRect *rects, int count)
     return rc;
 }
 
+int SdlWindowX11Id(int index, uint64_t *xid)
+{
+    if (index < 0 || index >= PLAT_WINDOW_COUNT || !xid)
+        return PLAT_ERR_ARG;
+    int rc = PLAT_ERR_UNSUPPORTED;
+    SdlOnMain([&] {
+        X11Window x;
+        if (X11Of(index, &x)) {
+            *xid = (uint64_t)x.window;
+            rc = 0;
+        }
+    });
+    return rc;
+}
+
 int SdlOtherWindowsList(std::vector<PlatOtherWindow> *out)
 {
     int rc = PLAT_ERR;

@@ -4,7 +4,8 @@
 // result element gets the chosen path in code page 932; a cancelled or
 // forged answer leaves it. Without a portal, a zenity of the test's own in
 // PATH is asked with an argument list; without either, the answer is
-// cancelled.
+// cancelled. The portal is told window 0's X11 window as the chooser's
+// parent, and window 0 takes no input while the chooser is up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 
 #include "app/system_utility_cmd.h"
 #include "platform/backend.h"
+#include "platform/events.h"
 #include "platform/text.h"
 #include "script/machine/variables.h"
 #include "tests/support/decoded_args.h"
@@ -38,7 +41,7 @@ const char kSaveTitle[] =
 
 // What the portal was asked.
 struct Question {
-    std::string method, title, token, currentName, currentFolder, filterName, filterPattern;
+    std::string method, parent, title, token, currentName, currentFolder, filterName, filterPattern;
     int directory = -1;  // -1: not given
     int modal = -1;
 };
@@ -99,6 +102,7 @@ struct FakePortal {
     uint32_t response = 0;
     std::string uri;
     bool forge = false;
+    std::function<void()> whileAsked;  // before the answer: the player at window 0
     std::vector<Question> questions;
 
     static DBusHandlerResult Filter(DBusConnection *c, DBusMessage *m, void *data)
@@ -111,7 +115,10 @@ struct FakePortal {
         q.method = dbus_message_get_member(m);
         DBusMessageIter it, dict;
         dbus_message_iter_init(m, &it);
-        dbus_message_iter_next(&it);  // the parent window
+        const char *parent = nullptr;
+        dbus_message_iter_get_basic(&it, &parent);
+        q.parent = parent ? parent : "";
+        dbus_message_iter_next(&it);
         const char *title = nullptr;
         dbus_message_iter_get_basic(&it, &title);
         q.title = title ? title : "";
@@ -138,6 +145,8 @@ struct FakePortal {
         dbus_message_unref(reply);
         std::lock_guard<std::mutex> g(p->lock);
         p->questions.push_back(q);
+        if (p->whileAsked)
+            p->whileAsked();
         if (p->forge)
             Respond(p->forger, path, 0, "file:///forged.bmp");
         Respond(c, path, p->response, p->uri);
@@ -332,6 +341,60 @@ TEST_F(ChooserBusTest, TheFolderChooserAsksForADirectoryFromTheStartFolder)
     std::lock_guard<std::mutex> g(portal.lock);
     ASSERT_EQ(portal.questions.size(), 1u);
     EXPECT_TRUE(portal.questions[0].currentFolder.empty());
+}
+
+TEST_F(ChooserBusTest, TheChooserIsModalForWindow0)
+{
+    FakePortal portal;
+    ASSERT_TRUE(portal.Start());
+    portal.uri = "file:///data/a.bmp";
+    // A window system's window for window 0, and none for the others.
+    backend.windowX11Id = [](int index, uint64_t *xid) {
+        if (index != 0)
+            return (int)PLAT_ERR_UNSUPPORTED;
+        *xid = 0x3c00007;
+        return 0;
+    };
+    // Meanwhile the player clicks, types, turns the wheel and presses the
+    // caption of window 0, which is also repainted and asked to close.
+    const uint32_t input[] = {PLAT_MSG_LBUTTONDOWN,  PLAT_MSG_LBUTTONUP,  PLAT_MSG_RBUTTONDOWN,
+                              PLAT_MSG_MOUSEMOVE,    PLAT_MSG_MOUSEWHEEL, PLAT_MSG_KEYDOWN,
+                              PLAT_MSG_CHAR,         PLAT_MSG_KEYUP,      PLAT_MSG_SYSKEYDOWN,
+                              PLAT_MSG_NCLBUTTONDOWN};
+    std::unique_lock<std::mutex> g(portal.lock);
+    portal.whileAsked = [&] {
+        for (uint32_t m : input)
+            PlatPostMessage(0, m, 0x41, 0);
+        PlatPostMessage(0, PLAT_MSG_PAINT, 0, 0);
+        PlatPostMessage(0, PLAT_MSG_SYSCOMMAND, PLAT_SC_CLOSE, 0);
+        PlatPostMessage(1, PLAT_MSG_KEYDOWN, 0x42, 0);  // another window is no owner
+    };
+    g.unlock();
+    PlatClearMessages();
+    PlatPostMessage(0, PLAT_MSG_KEYDOWN, 0x43, 0);  // before the chooser
+    EXPECT_EQ(Run(25, "a.bmp"), "/data/a.bmp");
+    PlatPostMessage(0, PLAT_MSG_KEYDOWN, 0x44, 0);  // after it
+    std::vector<std::pair<int, uint32_t>> got;
+    PlatMessage m;
+    while (PlatPeekMessage(&m, 1))
+        got.push_back({m.window, m.message});
+    EXPECT_EQ(got,
+              (std::vector<std::pair<int, uint32_t>>{{0, PLAT_MSG_KEYDOWN},
+                                                     {0, PLAT_MSG_PAINT},
+                                                     {0, PLAT_MSG_SYSCOMMAND},
+                                                     {1, PLAT_MSG_KEYDOWN},
+                                                     {0, PLAT_MSG_KEYDOWN}}));
+    // The portal's parent: "x11:" and the window in hex; without a window
+    // system's window, none.
+    backend.windowX11Id = nullptr;
+    g.lock();
+    portal.whileAsked = nullptr;
+    g.unlock();
+    EXPECT_EQ(Run(21000, "", "Pick"), "/data/a.bmp");
+    g.lock();
+    ASSERT_EQ(portal.questions.size(), 2u);
+    EXPECT_EQ(portal.questions[0].parent, "x11:3c00007");
+    EXPECT_EQ(portal.questions[1].parent, "");
 }
 
 // Writes an executable script into the test's PATH folder.

@@ -1,7 +1,8 @@
 // What the SDL2 backend does through Xlib on a real X server: a shape from
 // a layer as the server keeps it, the stacking order of two windows, the
-// program leaving fullscreen with its window's size back, and a window
-// manager maximising the program's window.
+// program leaving fullscreen with its window's size back, a window manager
+// maximising the program's window, and the X11 window that the desktop's
+// choosers are told as their parent.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_syswm.h>
@@ -108,6 +109,21 @@ TEST_F(SdlX11Test, AShapeFromALayerWithTwoWhiteRectanglesIsTwoRectangles)
     EXPECT_EQ(rects[1].x, 40);
     EXPECT_EQ(rects[1].height, 14);
     XFree(rects);
+}
+
+TEST_F(SdlX11Test, AWindowsX11IdIsTheServersWindow)
+{
+    const PlatBackend *b = PlatCurrentBackend();
+    ASSERT_NE(b->windowX11Id, nullptr);
+    uint64_t xid = 0;
+    EXPECT_EQ(b->windowX11Id(0, &xid), PLAT_ERR_UNSUPPORTED);  // not made yet
+    EXPECT_EQ(b->windowX11Id(PLAT_WINDOW_COUNT, &xid), PLAT_ERR_ARG);
+    OpenWindow(0, 64, 48);
+    Display *d = nullptr;
+    Window w = XWindowOf(0, &d);
+    ASSERT_NE(w, 0u);
+    ASSERT_EQ(b->windowX11Id(0, &xid), 0);
+    EXPECT_EQ(xid, (uint64_t)w);
 }
 
 TEST_F(SdlX11Test, BottomPutsTheWindowBelowTheOther)
