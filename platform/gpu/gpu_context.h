@@ -38,8 +38,11 @@ struct Device {
     // presence of its texture changes.
     GLuint stageProgram = 0;
     uint8_t stagesChanged = 1;
-    // Where each program keeps the pixel scale and the texture factor.
-    std::map<GLuint, std::pair<GLint, GLint>> uniformsAt;
+    // Where each program keeps its uniforms.
+    struct Uniforms {
+        GLint pixelToClip, textureFactor, solid[GPU_STAGES];
+    };
+    std::map<GLuint, Uniforms> uniformsAt;
 };
 
 struct Object {
@@ -59,6 +62,11 @@ struct Object {
     GpuHandle parent = 0;  // a level's texture
     GpuHandle level = 0;   // a texture's level surface, once asked for
     size_t videoBytes = 0;
+    // A texture whose every texel is one colour (made so from a file, and
+    // neither uploaded to nor drawn into since): a stage reads the colour
+    // from a uniform instead of filtering texels that are all the same.
+    uint8_t solid = 0;
+    float solidColour[4] = {};
     Device *dev = nullptr;
     Effect *effect = nullptr;
     std::vector<GpuVertexElement> elements;
@@ -107,5 +115,7 @@ GLuint LinkProgram(const std::string &fragmentBody, std::string *errors);
 GLuint FramebufferOf(Object *surface);
 // The texture that holds a surface's pixels (a level's is its texture's).
 Object *StorageOf(Object *surface);
+// The texture's content is about to change: it is no longer of one colour.
+void MarkChanging(Object *texture);
 
 }  // namespace gpu

@@ -275,6 +275,7 @@ int UnlockRect(GpuHandle surface)
 int Upload(Object *level, Object *src, const void *pixels, int rowPixels, GLenum type)
 {
     Object *tex = StorageOf(level);
+    MarkChanging(tex);
     glBindTexture(GL_TEXTURE_2D, tex->texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, src->width, src->height, GL_RGBA, type, pixels);
@@ -420,7 +421,8 @@ int SetTexture(GpuHandle device, int stage, GpuHandle texture)
         return GPU_ERR_STALE;
     if (stage < 0 || stage >= GPU_STAGES || Fails(GPU_CALL_SETTEXTURE))
         return GPU_ERR_INVALID;
-    if (!d->dev->textures[stage] != !texture)
+    Object *old = Find(d->dev->textures[stage], GPU_OBJ_TEXTURE), *now = Find(texture, GPU_OBJ_TEXTURE);
+    if (!old != !now || (old && now && old->solid != now->solid))
         d->dev->stagesChanged = 1;
     d->dev->textures[stage] = texture;
     return GPU_OK;
@@ -567,17 +569,21 @@ GLuint StageProgram(Device *dev)
             break;
         for (int i = GPU_TSS_COLOROP; i <= GPU_TSS_ALPHAARG2; i++)
             key += (char)('A' + ts[i] % 32);
-        key += '|';
+        const Object *t = Find(dev->textures[s], GPU_OBJ_TEXTURE);
+        key += t && t->solid ? '=' : '|';
     }
     auto found = dev->stagePrograms.find(key);
     if (found != dev->stagePrograms.end())
         return found->second;
     std::string body = "in vec4 vDiffuse;\nin vec2 vTex0;\nuniform sampler2D uTex0, uTex1, uTex2;\n"
+                       "uniform vec4 uSolid0, uSolid1, uSolid2;\n"
                        "uniform vec4 uTFactor;\nout vec4 fragColour;\nvoid main()\n{\n"
                        "    vec4 cur = vDiffuse;\n    vec4 t;\n";
     for (int s = 0; s * 7 < (int)key.size(); s++) {
         const uint32_t *ts = dev->stageStates[s];
-        body += "    t = texture(uTex" + std::to_string(s) + ", vTex0);\n";
+        std::string n = std::to_string(s);
+        body +=
+            key[s * 7 + 6] == '=' ? "    t = uSolid" + n + ";\n" : "    t = texture(uTex" + n + ", vTex0);\n";
         std::string alpha = ts[GPU_TSS_ALPHAOP] == GPU_TOP_DISABLE
             ? "cur.a"
             : Operation(ts[GPU_TSS_ALPHAOP], ts[GPU_TSS_ALPHAARG1], ts[GPU_TSS_ALPHAARG2], ".a");
@@ -647,20 +653,26 @@ int DrawPrimitiveUP(GpuHandle device, int type, int count, const void *vertices,
     if (!program)
         return GPU_ERR_INVALID;
     auto at = dev->uniformsAt.find(program);
-    if (at == dev->uniformsAt.end())
-        at = dev->uniformsAt
-                 .emplace(program,
-                          std::make_pair(glGetUniformLocation(program, "uPixelToClip"),
-                                         glGetUniformLocation(program, "uTFactor")))
-                 .first;
-    if (at->second.second >= 0) {
+    if (at == dev->uniformsAt.end()) {
+        Device::Uniforms u;
+        u.pixelToClip = glGetUniformLocation(program, "uPixelToClip");
+        u.textureFactor = glGetUniformLocation(program, "uTFactor");
+        const char *solid[GPU_STAGES] = {"uSolid0", "uSolid1", "uSolid2"};
+        for (int s = 0; s < GPU_STAGES; s++)
+            u.solid[s] = glGetUniformLocation(program, solid[s]);
+        at = dev->uniformsAt.emplace(program, u).first;
+    }
+    const Device::Uniforms &u = at->second;
+    if (u.textureFactor >= 0) {
         float tf[4];
         ColourToFloats(dev->renderStates[GPU_RS_TEXTUREFACTOR], tf);
-        glUniform4fv(at->second.second, 1, tf);
+        glUniform4fv(u.textureFactor, 1, tf);
     }
-    glUniform2f(at->second.first, 2.0f / (float)w, 2.0f / (float)h);
+    glUniform2f(u.pixelToClip, 2.0f / (float)w, 2.0f / (float)h);
     for (int s = 0; s < GPU_STAGES; s++) {
         Object *t = Find(dev->textures[s], GPU_OBJ_TEXTURE);
+        if (t && t->solid && u.solid[s] >= 0)
+            glUniform4fv(u.solid[s], 1, t->solidColour);
         glActiveTexture(GL_TEXTURE0 + s);
         glBindTexture(GL_TEXTURE_2D, t ? t->texture : 0);
         glBindSampler(s, dev->samplers[s]);
@@ -687,6 +699,19 @@ int DrawPrimitiveUP(GpuHandle device, int type, int count, const void *vertices,
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (const void *)20);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, count + 2);
     return GPU_OK;
+}
+
+// Marks a texture of one colour, as its format holds it: 4 bits a channel
+// keep the rounded value.
+void NoteSolidColour(Object *t, const uint8_t *pixels, size_t count)
+{
+    for (size_t i = 1; i < count; i++)
+        if (memcmp(pixels, pixels + i * 4, 4) != 0)
+            return;
+    t->solid = 1;
+    for (int c = 0; c < 4; c++)
+        t->solidColour[c] = t->format == GPU_FMT_A4R4G4B4 ? (float)((pixels[c] * 15 + 127) / 255) / 15.0f
+                                                          : (float)pixels[c] / 255.0f;
 }
 
 // A texture from a BMP file of 32 bits a pixel without compression, the
@@ -724,6 +749,7 @@ int CreateTextureFromBmp(GpuHandle device, const void *bytes, size_t size, uint3
     } else {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     }
+    NoteSolidColour(t, rows.data(), (size_t)w * h);
     return GPU_OK;
 }
 
@@ -736,9 +762,19 @@ Object *StorageOf(Object *surface)
     return surface;
 }
 
+void MarkChanging(Object *texture)
+{
+    if (!texture || !texture->solid)
+        return;
+    texture->solid = 0;
+    if (Object *d = Find(texture->device, GPU_OBJ_DEVICE))
+        d->dev->stagesChanged = 1;
+}
+
 GLuint FramebufferOf(Object *surface)
 {
     Object *s = StorageOf(surface);
+    MarkChanging(s);
     if (!s->framebuffer) {
         glGenFramebuffers(1, &s->framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, s->framebuffer);

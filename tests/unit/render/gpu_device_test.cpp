@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "render/device.h"
 #include "tests/unit/render/gpu_test_device.h"
 
 namespace {
@@ -128,6 +129,91 @@ TEST(GpuDevice, TexelAlignedDrawsBlendWithinOnePerChannel)
         }
         api->release(bb);
     }
+}
+
+// A texture made of one colour is drawn as that colour in both formats (four
+// bits a channel round it), and as its new content once it is uploaded to or
+// drawn into: each stage that reads it shows what it holds now.
+TEST(GpuDevice, ATextureOfOneColourDrawsWhatItHoldsAfterUploadsAndDraws)
+{
+    GPU_OR_SKIP(api);
+    const int W = 8, H = 4;
+    const uint32_t solid = 0xC03A6C9E;
+    auto in4Bits = [](uint32_t c) {
+        uint32_t o = 0;
+        for (int i = 0; i < 4; i++)
+            o |= (uint32_t)(((c >> (8 * i) & 0xFF) * 15 + 127) / 255 * 17) << (8 * i);
+        return o;
+    };
+    size_t size = 0;
+    uint8_t *bmp = MakeBmpInMemory(W, H, solid, &size);
+    ASSERT_NE(bmp, nullptr);
+    std::vector<uint8_t> gradient(W * H * 4);
+    for (size_t i = 0; i < gradient.size(); i++)
+        gradient[i] = (uint8_t)(i * 29 + 3);
+    for (uint32_t format : {GPU_FMT_A8R8G8B8, GPU_FMT_A4R4G4B4}) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        TestDevice d;
+        ASSERT_EQ(d.Make(api, W, H), 0);
+        GpuHandle bb = 0;
+        api->getBackBuffer(d.device, &bb);
+        // Stage 0 passes the diffuse colour on; stage 1 takes the texture's.
+        api->setTextureStageState(d.device, 0, GPU_TSS_COLOROP, GPU_TOP_SELECTARG1);
+        api->setTextureStageState(d.device, 0, GPU_TSS_COLORARG1, GPU_TA_DIFFUSE);
+        api->setTextureStageState(d.device, 0, GPU_TSS_ALPHAOP, GPU_TOP_SELECTARG1);
+        api->setTextureStageState(d.device, 0, GPU_TSS_ALPHAARG1, GPU_TA_DIFFUSE);
+        api->setTextureStageState(d.device, 1, GPU_TSS_COLOROP, GPU_TOP_SELECTARG1);
+        api->setTextureStageState(d.device, 1, GPU_TSS_ALPHAOP, GPU_TOP_SELECTARG1);
+        api->setSamplerState(d.device, 1, GPU_SAMP_MAGFILTER, GPU_FILTER_LINEAR);
+        api->setSamplerState(d.device, 1, GPU_SAMP_MINFILTER, GPU_FILTER_LINEAR);
+        GpuHandle plainTex = d.Texture(W, H, std::vector<uint8_t>(W * H * 4, 0x55));
+        auto draw = [&](GpuHandle tex) {
+            api->setTexture(d.device, 0, plainTex);
+            api->setTexture(d.device, 1, tex);
+            api->setRenderTarget(d.device, bb);
+            api->clear(d.device, 0);
+            TestVertex v[4];
+            TestQuad(v, -0.5f, -0.5f, W - 0.5f, H - 0.5f, 0xFFFFFFFF);
+            api->beginScene(d.device);
+            EXPECT_EQ(api->drawPrimitiveUP(d.device, GPU_PT_TRIANGLESTRIP, 2, v, sizeof(TestVertex)), GPU_OK);
+            api->endScene(d.device);
+            return d.Read(bb);
+        };
+        GpuHandle tex = 0, other = 0, level = 0;
+        ASSERT_EQ(api->createTextureFromBmp(d.device, bmp, size, format, &tex), GPU_OK);
+        ASSERT_EQ(api->createTextureFromBmp(d.device, bmp, size, format, &other), GPU_OK);
+        uint32_t want = format == GPU_FMT_A4R4G4B4 ? in4Bits(solid) : solid;
+        std::vector<uint8_t> p = draw(tex);
+        for (int i = 0; i < W * H; i++)
+            ASSERT_EQ(PixelAt(p, W, i % W, i / W), want) << "pixel " << i;
+        // Uploaded: the new texels, one by one.
+        GpuHandle plain = 0;
+        ASSERT_EQ(api->createPlainSurface(d.device, W, H, GPU_FMT_A8R8G8B8, &plain), GPU_OK);
+        GpuLockedRect r;
+        ASSERT_EQ(api->lockRect(plain, &r), GPU_OK);
+        for (int y = 0; y < H; y++)
+            memcpy((uint8_t *)r.bits + (size_t)y * r.pitch, &gradient[(size_t)y * W * 4], W * 4);
+        api->unlockRect(plain);
+        api->getSurfaceLevel(tex, &level);
+        ASSERT_EQ(api->loadSurfaceFromSurface(level, plain, GPU_DX_FILTER_BOX), GPU_OK);
+        api->release(level);
+        api->release(plain);
+        p = draw(tex);
+        int differing = 0;
+        for (int i = 0; i < W * H; i++)
+            differing += PixelAt(p, W, i % W, i / W) != want;
+        EXPECT_GT(differing, W * H / 2) << "the upload did not reach the draw";
+        // Drawn into: the colour it was cleared to.
+        api->getSurfaceLevel(other, &level);
+        ASSERT_EQ(api->setRenderTarget(d.device, level), GPU_OK);
+        api->clear(d.device, 0xFF00FF00);
+        api->release(level);
+        p = draw(other);
+        for (int i = 0; i < W * H; i++)
+            ASSERT_EQ(PixelAt(p, W, i % W, i / W), 0xFF00FF00u) << "pixel " << i;
+        api->release(bb);
+    }
+    free(bmp);
 }
 
 }  // namespace
