@@ -385,7 +385,8 @@ int StepStartTime(void)
 
 // The E-mote player library, on every system this engine runs on (its OS
 // code is above the line). With it the layers are drawn on the card, and
-// fullscreen keeps the desktop's mode.
+// fullscreen keeps the desktop's mode; EGL starts now on a thread of its
+// own, and step 42 makes the device once it is ready.
 int StepEmoteProbe(void)
 {
     if (gSystemInfo.osCode >= 65)
@@ -393,6 +394,7 @@ int StepEmoteProbe(void)
     if (gEmoteAvailable) {
         gGpuDrawing = 1;
         gFullscreenChangesMode = 0;
+        StartCardEarly();
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/dynlib.h"
 #include "platform/program_library.h"
 #include "platform/settings.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ const GpuFaults *PlatGpuSettings(void)
     return &faults;
 }
 
-const GpuApi *PlatGpu(void)
+namespace {
+
+const GpuApi *LoadGpu(void)
 {
     static const GpuApi *api;
     static std::once_flag once;
@@ -111,4 +114,39 @@ const GpuApi *PlatGpu(void)
             PlatSayProblem("the graphics card cannot be used: %s", why.c_str());
     });
     return api;
+}
+
+// The early start's thread; its lock is held while it is joined, so a
+// second caller waits for the same end.
+std::mutex sEarlyLock;
+PlatThread *sEarlyThread;
+
+void EarlyStart(void *effect)
+{
+    if (const GpuApi *api = LoadGpu())
+        api->prepare((const GpuEffectDesc *)effect);
+}
+
+}  // namespace
+
+void PlatGpuStartEarly(const GpuEffectDesc *effect)
+{
+    std::lock_guard<std::mutex> g(sEarlyLock);
+    if (!sEarlyThread)
+        sEarlyThread = PlatThreadStart(EarlyStart, (void *)effect);
+}
+
+void PlatGpuJoinEarly(void)
+{
+    std::lock_guard<std::mutex> g(sEarlyLock);
+    if (sEarlyThread) {
+        PlatThreadJoin(sEarlyThread);
+        sEarlyThread = nullptr;
+    }
+}
+
+const GpuApi *PlatGpu(void)
+{
+    PlatGpuJoinEarly();
+    return LoadGpu();
 }

@@ -260,11 +260,27 @@ struct GpuApi {
     int (*release)(GpuHandle object);
     // Lets the calling thread's context go, so another thread may draw.
     void (*leaveThread)(void);
+
+    // EGL's start ahead of the first device, on any thread: the display, the
+    // context the next device made takes, and in that context the programs
+    // of the effect's passes (effect may be null), which the next effect
+    // made with the same passes takes instead of compiling them again. The
+    // context is let go from the calling thread before the call returns.
+    // GPU_OK (also when a context waits already), or GPU_ERR_UNAVAILABLE.
+    int (*prepare)(const GpuEffectDesc *effect);
 };
 
 // The library's entries, opened on the first call; nullptr when the library
-// cannot be loaded (standard error says why, once).
+// cannot be loaded (standard error says why, once). Waits for the thread of
+// PlatGpuStartEarly first.
 const GpuApi *PlatGpu(void);
+// Opens the library and starts EGL (the entry prepare) on a thread of its
+// own, so that the slow start of the driver runs beside the caller's work;
+// the next PlatGpu or PlatGpuJoinEarly waits for it. Nothing while such a
+// thread runs. effect: the passes to compile ahead, or null.
+void PlatGpuStartEarly(const GpuEffectDesc *effect);
+// Waits for the thread of PlatGpuStartEarly, when one was started.
+void PlatGpuJoinEarly(void);
 
 // KOTAVE_GPU, a comma list: off, force, ps14, maxtex=N, vram=N, lost, and
 // fail=KIND:N (KIND one of create, device, backbuffer, surface, texture,

@@ -92,6 +92,8 @@ const GpuEffectDesc kBuiltinEffect = {kParams, 9, kSamplers, 3, kTechniqueName, 
 
 }  // namespace
 
+const GpuEffectDesc *BuiltinEffectDesc(void) { return &kBuiltinEffect; }
+
 int CreateBuiltinEffect(void)
 {
     std::string errors;

@@ -13,6 +13,9 @@ extern const char kEffectFadeVal2[];  // "KT_FadeVal2"
 
 enum EffectPass { kPassCrossFade = 0, kPassRule = 1, kPassSharpBilinear = 2, kPassBicubic = 3 };
 
+struct GpuEffectDesc;
+// The effect's parameters, samplers and passes.
+const GpuEffectDesc *BuiltinEffectDesc(void);
 // Makes gD3D.effect and sets its technique. 0, or -1 after its box.
 int CreateBuiltinEffect(void);
 // The effect's End, when there is an effect.

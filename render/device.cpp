@@ -276,6 +276,8 @@ int CreateVertexDeclaration(void)
 
 int InitDirect3D(void)
 {
+    // EGL's start on a thread of its own (StartCardEarly) ends first.
+    PlatGpuJoinEarly();
     if (CreateD3DObject() != 0)
         return 1;
     if (gEmoteAvailable && gEmoteRenderHooks.resetTransforms)

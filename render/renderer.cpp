@@ -6,6 +6,8 @@
 #include "graphics/compositor.h"
 #include "graphics/image_object_cmd.h"
 #include "graphics/layer_delete.h"
+#include "platform/gpu.h"
+#include "render/builtin_effect.h"
 #include "render/card_frame.h"
 #include "render/device.h"
 #include "render/emote_draw.h"
@@ -20,6 +22,12 @@ void InstallRendererHooks(void)
     gPasteSpriteD3DHook = PasteSpriteD3D;
     gCaptureScreenToLayerHook = CaptureScreenToLayer;
     InstallEmoteRenderHooks();
+}
+
+void StartCardEarly(void)
+{
+    if (!PlatGpuSettings()->off)
+        PlatGpuStartEarly(BuiltinEffectDesc());
 }
 
 int StartRenderer(void)
@@ -45,6 +53,8 @@ int StartRenderer(void)
 
 void StopRenderer(void)
 {
+    // A start that ended before the device still waits for EGL's thread.
+    PlatGpuJoinEarly();
     if (gGpuDrawing) {
         ReleaseHandle(&gD3D.layerTextureSurface);
         ReleaseHandle(&gD3D.captureTexture);

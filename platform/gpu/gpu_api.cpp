@@ -14,6 +14,7 @@ GpuApi MakeApi(void)
     api.create = gpu::CreateD3D;
     api.release = gpu::Release;
     api.leaveThread = gpu::LeaveThread;
+    api.prepare = gpu::Prepare;
     gpu::FillDeviceEntries(&api);
     gpu::FillEffectEntries(&api);
     return api;

@@ -28,6 +28,13 @@ bool sDisplayTried = false;
 // and a device's every call asks.
 thread_local EGLContext tCurrent = EGL_NO_CONTEXT;
 
+// What Prepare made ahead: the context the next device takes, and the
+// programs linked in it by fragment body, which LinkProgram hands out once
+// while that context is current.
+EGLContext sPreparedContext = EGL_NO_CONTEXT;
+EGLContext sProgramsContext = EGL_NO_CONTEXT;
+std::map<std::string, GLuint> sPreparedPrograms;
+
 bool HasExtension(const char *list, const char *name)
 {
     if (!list)
@@ -149,6 +156,15 @@ GLuint Compile(GLenum kind, const std::string &source, std::string *errors)
 
 GLuint LinkProgram(const std::string &fragmentBody, std::string *errors)
 {
+    if (sProgramsContext != EGL_NO_CONTEXT && eglGetCurrentContext() == sProgramsContext) {
+        auto at = sPreparedPrograms.find(fragmentBody);
+        if (at != sPreparedPrograms.end()) {
+            GLuint p = at->second;
+            sPreparedPrograms.erase(at);
+            glUseProgram(p);
+            return p;
+        }
+    }
     GLuint vs = Compile(GL_VERTEX_SHADER, std::string(Header()) + kVertexShader, errors);
     GLuint fs = Compile(GL_FRAGMENT_SHADER, std::string(Header()) + fragmentBody, errors);
     GLuint p = 0;
@@ -309,9 +325,41 @@ int CreateD3D(GpuHandle *out)
     return GPU_OK;
 }
 
+int Prepare(const GpuEffectDesc *effect)
+{
+    if (sPreparedContext != EGL_NO_CONTEXT)
+        return GPU_OK;
+    if (Display() == EGL_NO_DISPLAY)
+        return GPU_ERR_UNAVAILABLE;
+    EGLContext c = MakeContext();
+    if (c == EGL_NO_CONTEXT)
+        return GPU_ERR_UNAVAILABLE;
+    // Programs left over from an earlier context belong to it.
+    sPreparedPrograms.clear();
+    sProgramsContext = EGL_NO_CONTEXT;
+    if (eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) {
+        for (int i = 0; effect && i < effect->passCount; i++) {
+            std::string body = EffectPassSource(effect, i);
+            if (GLuint p = LinkProgram(body, nullptr))
+                sPreparedPrograms[body] = p;
+        }
+        sProgramsContext = c;
+        // The context is made current again on the thread that draws.
+        eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    sPreparedContext = c;
+    return GPU_OK;
+}
+
 int MakeDeviceContext(Device *dev)
 {
-    dev->context = MakeContext();
+    if (sPreparedContext != EGL_NO_CONTEXT) {
+        // The API a context is current for is the thread's own.
+        eglBindAPI(gDesktopGl ? EGL_OPENGL_API : EGL_OPENGL_ES_API);
+        dev->context = sPreparedContext;
+        sPreparedContext = EGL_NO_CONTEXT;
+    } else
+        dev->context = MakeContext();
     if (dev->context == EGL_NO_CONTEXT)
         return GPU_ERR_UNAVAILABLE;
     MakeCurrent(dev->context);
@@ -345,6 +393,11 @@ void DestroyDevice(Object *devObj, GpuHandle handle)
     glDeleteVertexArrays(1, &dev->vao);
     MakeCurrent(EGL_NO_CONTEXT);
     eglDestroyContext(sDisplay, dev->context);
+    if (dev->context == sProgramsContext) {
+        // The programs it still held went with it.
+        sPreparedPrograms.clear();
+        sProgramsContext = EGL_NO_CONTEXT;
+    }
     delete dev;
     *devObj = Object();
 }

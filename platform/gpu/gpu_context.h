@@ -102,6 +102,10 @@ inline uint8_t *PlainBits(Object *plain) { return plain->userBits ? plain->userB
 // otherwise fault in fresh pages each time); their content is undefined.
 std::vector<uint8_t> SparePlainBytes(size_t n);
 void DeleteEffect(Effect *effect);
+// The fragment body of an effect's pass, its declarations first.
+std::string EffectPassSource(const GpuEffectDesc *desc, int pass);
+// EGL's start ahead of the first device (GpuApi::prepare).
+int Prepare(const GpuEffectDesc *effect);
 uint32_t LastDeviceFlags(void);
 void FillEffectEntries(GpuApi *api);
 void FillDeviceEntries(GpuApi *api);

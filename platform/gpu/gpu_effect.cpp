@@ -34,6 +34,21 @@ void DeleteEffect(Effect *e)
     delete e;
 }
 
+std::string EffectPassSource(const GpuEffectDesc *desc, int pass)
+{
+    std::string source = "in vec4 vDiffuse;\nin vec2 vTex0;\nout vec4 fragColour;\n";
+    for (int i = 0; i < desc->paramCount; i++) {
+        const GpuEffectParam &p = desc->params[i];
+        if (p.type == GPU_PARAM_FLOAT)
+            source += std::string("uniform float ") + p.name + ";\n";
+        else if (p.type == GPU_PARAM_FLOAT2)
+            source += std::string("uniform vec2 ") + p.name + ";\n";
+    }
+    for (int i = 0; i < desc->samplerCount; i++)
+        source += std::string("uniform sampler2D ") + desc->samplers[i].name + ";\n";
+    return source + "void main()\n{\n" + desc->passes[pass] + "}\n";
+}
+
 namespace {
 
 // The technique's handle: any value but 0 names the one technique.
@@ -63,23 +78,17 @@ int CreateEffect(GpuHandle device, const GpuEffectDesc *desc, GpuHandle *out, st
     if (!desc || desc->samplerCount > GPU_STAGES || desc->passCount <= 0 || Fails(GPU_CALL_EFFECT))
         return GPU_ERR_INVALID;
     Effect *e = new Effect;
-    std::string declarations = "in vec4 vDiffuse;\nin vec2 vTex0;\nout vec4 fragColour;\n";
     for (int i = 0; i < desc->paramCount; i++) {
         const GpuEffectParam &p = desc->params[i];
         e->params.push_back({p.name, p.type, {p.value[0], p.value[1]}, 0});
-        if (p.type == GPU_PARAM_FLOAT)
-            declarations += std::string("uniform float ") + p.name + ";\n";
-        else if (p.type == GPU_PARAM_FLOAT2)
-            declarations += std::string("uniform vec2 ") + p.name + ";\n";
     }
     for (int i = 0; i < desc->samplerCount; i++) {
         const GpuEffectSampler &s = desc->samplers[i];
         e->samplers.push_back({s.texture, s.filter, s.address});
-        declarations += std::string("uniform sampler2D ") + s.name + ";\n";
     }
     e->technique = desc->technique ? desc->technique : "";
     for (int i = 0; i < desc->passCount; i++) {
-        GLuint p = LinkProgram(declarations + "void main()\n{\n" + desc->passes[i] + "}\n", errors);
+        GLuint p = LinkProgram(EffectPassSource(desc, i), errors);
         if (!p) {
             DeleteEffect(e);
             return GPU_ERR_INVALID;

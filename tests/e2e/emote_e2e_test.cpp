@@ -107,6 +107,45 @@ TEST_F(EmoteE2E, TheCharacterMovesOnTheCardUntilItsTimelineEnds)
     EXPECT_EQ(last[at + 1], 0xA0);
 }
 
+// With the library EGL starts on a thread of its own at the library's probe.
+// When that start finds no card library or no EGL driver, the device's step
+// still shows its box and the fall-back's, and the run draws in software:
+// value 113 reads 0, so the script ends at once.
+TEST_F(EmoteE2E, AStartWithoutAContextFallsBackToSoftware)
+{
+    ASSERT_EQ(AddEmoteLibrary(&game), 0);
+    struct Case {
+        const char *name;
+        bool withoutCardLibrary;
+        bool withoutEglDriver;
+    } cases[] = {
+        {"no card library", true, false},
+        {"no EGL driver", false, true},
+    };
+    std::string gpu = game.dir + "/libkotave_gpu.so", aside = game.dir + "/aside.so";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(frames);
+        std::filesystem::create_directories(frames);
+        if (c.withoutCardLibrary)
+            std::filesystem::rename(gpu, aside);
+        EngineRun run;
+        RunOptions o;
+        o.env = {{"KOTAVE_FRAMES", frames}};
+        if (c.withoutEglDriver)
+            o.env.push_back({"__EGL_VENDOR_LIBRARY_FILENAMES", game.dir + "/no-vendor.json"});
+        ASSERT_EQ(RunEngine(game, o, &run), 0);
+        if (c.withoutCardLibrary)
+            std::filesystem::rename(aside, gpu);
+        EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+        auto boxes = ReportMessageBoxes(run.report);
+        ASSERT_EQ(boxes.size(), 2u) << run.reportText;
+        EXPECT_EQ(boxes[0].second, "[DX]オブジェクトを生成できませんでした。");
+        EXPECT_EQ(boxes[1].second, "GPU描画が出来ませんでした。CPU描画に移行します。");
+        EXPECT_LE(FrameFiles().size(), 2u) << "the script saw the card on";
+    }
+}
+
 TEST_F(EmoteE2E, WithoutTheLibraryTheCardStaysOff)
 {
     EngineRun run;

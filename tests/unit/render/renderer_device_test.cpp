@@ -4,6 +4,8 @@
 #include "platform/text.h"
 #include "platform/display.h"
 
+#include <cstdlib>
+
 namespace {
 
 using RendererDevice = RenderScene;
@@ -60,6 +62,34 @@ TEST_F(RendererDevice, StartFailuresGiveTheirBoxAndResult)
         }
         ResetRendererState();
         EXPECT_EQ(api_->liveObjects(-1), 0);
+    }
+}
+
+// EGL started on a thread of its own (start-up step 32) hands its context
+// and the effect's programs to the device made here, on this thread; twice,
+// as after a device reset.
+TEST_F(RendererDevice, AStartOnAThreadOfItsOwnGivesTheDeviceThatDrawsHere)
+{
+    MakeWindow0(16, 8);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        StartCardEarly();
+        ASSERT_EQ(InitDirect3D(), 0);
+        EXPECT_TRUE(gSceneEvents.boxes.empty());
+        LayerObject *base = AddCardLayer("base", 1, 0, 0, 8, 8, [](int, int) { return 0xFF2040A0u; });
+        AddCardLayer("other", 2, 0, 0, 8, 8, [](int, int) { return 0xFF10F010u; });
+        ((LayerObject *)Node("W0/other")->payload)->visible = 0;
+        std::vector<uint8_t> p = Frame();
+        EXPECT_EQ(At(p, 16, 3, 3), 0xFF2040A0u);
+        // The cross-fade pass, one of the programs linked on the other thread.
+        strcpy(base->refPath, "other");
+        base->gpuFade = 256;
+        p = Frame();
+        EXPECT_LE(std::abs((int)(At(p, 16, 3, 3) & 0xFF) - 0x10), 1);
+        EXPECT_LE(std::abs((int)(At(p, 16, 3, 3) >> 8 & 0xFF) - 0xF0), 1);
+        DestroyLayerNode(Node("W0/base"));
+        DestroyLayerNode(Node("W0/other"));
+        ResetRendererState();
     }
 }
 
