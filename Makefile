@@ -28,7 +28,7 @@ test: build
 	@bash scripts/check-layers.sh
 	@bash scripts/run-tests.sh $(BUILD)
 
-# Only what the demo needs: the program, its companions and four tools.
+# Only what the demo needs: the program, its companions and five tools.
 demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	@bash scripts/run-demo.sh $(BUILD)

@@ -2,7 +2,8 @@
 # Builds the demo game's folder: the data set from examples/demo, the
 # pictures that examples/demo/pictures.txt lists (drawn by ktimg) in a pack
 # of their own, the music and the chime (written by ktsnd) in another, the
-# program, its own libraries and the companion libraries.
+# E-mote character (written by ktem), the program, its own libraries and the
+# companion libraries.
 #   scripts/build-demo.sh BUILD GAME_FOLDER
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -25,8 +26,10 @@ done < "$source_dir/pictures.txt"
 "$build/tools/ktsnd/ktsnd" wavtone "$sounds/chime.wav" 2 44100 0.5 880
 "$build/tools/ktpack" "$game/sounds.kpf" "$sounds" >/dev/null
 cp -f "$build/kotave" "$build"/libkotave_*.so "$game/"
-# Not the E-mote player library: with it the layers go to the card, whose EGL
-# start would hold up the demo's first frame.
+# The E-mote character, in the game folder beside the packs. Not the player
+# library: with it the layers go to the card, whose EGL start holds up the
+# first frame; copied beside the program, it brings the character in.
+"$build/tools/ktem/ktem" demo "$game/companion.psb"
 for lib in "$build"/companions/*.so; do
   [ "$(basename "$lib")" = libktemote.so ] || cp -f "$lib" "$game/"
 done

@@ -1,7 +1,9 @@
 # The demo scene: dusk over the hills. A glow sinks across the sky, a girl
 # appears against the light, the message window rises with a chime and
 # sparks drift up, over music that fades in and, at the end, out. About
-# nine seconds at 60 frames a second, then the game ends.
+# nine seconds at 60 frames a second, then the game ends. With the E-mote
+# player library beside the program, an animated character stands on the
+# hills too.
 #
 # scene_setup places every layer; the frame loop calls one label per moving
 # part. A new part is a label of its own and a call in the loop.
@@ -15,6 +17,7 @@ loop 540
   call drift_sparks
   call settle_shadow
   call play_sounds
+  call show_companion
   wait frames=1
 endloop
 exit
@@ -35,6 +38,23 @@ loop 12
 endloop
 image_object name="window", order=30, file="window.bmp", x=20, y=360, opacity=0
 call process_pictures
+call setup_companion
+return
+
+# The E-mote character: a KTEM file (companion.psb, written by ktem) whose
+# parts swing about their pivots while its idle timeline loops. It is made
+# only when the player library is there and the layers go to the card; the
+# card draws it, and each frame the card's picture of it is read back into
+# the window-sized layer "stage", which the scene shows above the girl.
+label setup_companion
+script_file_info emote=1, result=companion
+if companion == 1 && $113 == 1
+  image_object name="companion", order=7, file="companion.psb", x_fine=13000, y_fine=43000, visible=1
+  image_object name="companion", textures=1
+  image_object name="stage", order=8, file="stage.png", visible=1, gpu_request=1
+else
+  companion = 0
+endif
 return
 
 # Pictures made by the image-process command: the girl's soft shadow (her
@@ -81,6 +101,20 @@ return
 label settle_shadow
 if frame >= 160 && frame <= 220
   image_object name="girl_soft", opacity=(frame - 160) * 144 / 60
+endif
+return
+
+# The character blinks every two and a half seconds and waves once the
+# message window is up; the card draws it into "stage" every frame.
+label show_companion
+if companion == 1
+  if frame % 150 == 75
+    emote layer="companion", timeline="blink", play=1
+  endif
+  if frame == 250
+    emote layer="companion", timeline="wave", play=1
+  endif
+  image_object name="stage", gpu_frame=1
 endif
 return
 

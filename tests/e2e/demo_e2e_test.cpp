@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,59 @@ TEST_F(DemoE2E, SceneFadesTheGirlInAndShowsTheHillsThroughTheWindow)
     EXPECT_GT(Distance(farAfter, nearAfter), 30);
     EXPECT_GT(Distance(farBefore, farAfter), 30);
     EXPECT_GT(Distance(nearBefore, nearAfter), 10);
+}
+
+// With the E-mote player library beside the program the demo shows its KTEM
+// character on the hills, drawn on the card and read back into the scene:
+// its body where it stands, its head nodding from frame to frame, and not a
+// byte of the scene changed outside its place.
+TEST_F(DemoE2E, WithThePlayerLibraryACharacterStandsOnTheHills)
+{
+    std::vector<Frame> plain, card;
+    for (int withLibrary = 0; withLibrary < 2; withLibrary++) {
+        frames = work.dir + (withLibrary ? "/frames-card" : "/frames-plain");
+        ASSERT_EQ(RunTool({"/bin/mkdir", "-p", frames}), 0);
+        if (withLibrary) {
+            ASSERT_EQ(RunTool({"/bin/cp", KOTAVE_BUILD_DIR "/companions/libktemote.so", demo.dir}), 0);
+        }
+        EngineRun run;
+        RunOptions o;
+        o.env = {{"KOTAVE_FRAMES", frames + ":100,170"}};
+        ASSERT_EQ(RunEngine(demo, o, &run), 0);
+        if (run.stderrText.find("cannot be used") != std::string::npos) {
+            GTEST_SKIP() << "no EGL context on this machine: " << run.stderrText;
+        }
+        EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+        EXPECT_EQ(run.report["messageBoxes"].size(), 0u) << run.reportText;
+        EXPECT_EQ(run.report["errors"].size(), 0u) << run.reportText;
+        std::vector<Frame> &out = withLibrary ? card : plain;
+        out = {Load(100), Load(170)};
+        ASSERT_EQ(out[1].width, 640);
+        ASSERT_EQ(out[1].height, 480);
+    }
+    // The body (blue, 80 x 120) stands with its feet at (130, 430).
+    Rgb body = Block(card[1], 116, 350);
+    EXPECT_LE(Distance(body, {0x30, 0x60, 0xC0}), 12) << body.r << " " << body.g << " " << body.b;
+    EXPECT_GT(Distance(Block(plain[1], 116, 350), body), 100);
+    // The head nods: the frames differ about it. Elsewhere they are the
+    // scene's own, within 1 (the card's frames redraw the whole window each
+    // frame, the plain run only what changed).
+    int headChanges = 0;
+    for (int y = 200; y < 310; y++)
+        for (int x = 80; x < 180; x++)
+            headChanges += std::memcmp(&card[0].bgra[((size_t)y * 640 + x) * 4],
+                                       &card[1].bgra[((size_t)y * 640 + x) * 4], 4) != 0;
+    EXPECT_GT(headChanges, 100);
+    for (int f = 0; f < 2; f++)
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++) {
+                if (x >= 60 && x < 200 && y >= 190 && y < 440)
+                    continue;
+                size_t at = ((size_t)y * 640 + x) * 4;
+                for (int k = 0; k < 4; k++)
+                    ASSERT_LE(std::abs(card[f].bgra[at + k] - plain[f].bgra[at + k]), 1)
+                        << "frame " << (f ? 170 : 100) << " at " << x << "," << y;
+            }
 }
 
 }  // namespace

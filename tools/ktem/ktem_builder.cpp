@@ -167,8 +167,13 @@ KtemBuild KtemDemoCharacter(void)
         KtemBuildBinding{nod, KTEM_CH_ROTATION, {{-1, -0.25f}, {1, 0.25f}}});
     b.parts[(size_t)head].bindings.push_back(KtemBuildBinding{nod, KTEM_CH_Y, {{-1, 0}, {0, 3}, {1, 0}}});
     for (int side = 0; side < 2; side++) {
+        // A child is placed from its parent's pivot, here the head's chin:
+        // the eyes' centres lie 36 above it, 11 to each side; they blink
+        // about their centres.
         int eye = AddKtemSolidPart(&b, side ? "eye_r" : "eye_l", head, 10, 12, 0xFF202020u,
-                                   side ? 38.0f : 16.0f, 22);
+                                   side ? 11.0f : -11.0f, -36);
+        b.parts[(size_t)eye].pivotX = 5;
+        b.parts[(size_t)eye].pivotY = 6;
         b.parts[(size_t)eye].bindings.push_back(
             KtemBuildBinding{eyes, KTEM_CH_SCALE_Y, {{0, 0}, {1, -0.85f}}});
         int arm =

@@ -212,12 +212,16 @@ void Shadow(int w, int h, std::vector<uint32_t> *out)
     }
 }
 
+// Nothing: every pixel transparent, for a layer that receives a picture
+// drawn elsewhere.
+void Clear(int, int, std::vector<uint32_t> *) {}
+
 const struct {
     const char *name;
     void (*draw)(int w, int h, std::vector<uint32_t> *out);
 } kDrawings[] = {
     {"sky", Sky},   {"hills", Hills}, {"character", Character}, {"window", MessageWindow},
-    {"glow", Glow}, {"spark", Spark}, {"shadow", Shadow},
+    {"glow", Glow}, {"spark", Spark}, {"shadow", Shadow},       {"clear", Clear},
 };
 
 }  // namespace
