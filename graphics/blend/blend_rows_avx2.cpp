@@ -67,6 +67,11 @@ struct Avx2Lanes {
         return _mm256_srli_epi16(a, N);
     }
     template <int N>
+    static R Srai16(R a)
+    {
+        return _mm256_srai_epi16(a, N);
+    }
+    template <int N>
     static R Slli16(R a)
     {
         return _mm256_slli_epi16(a, N);

@@ -53,6 +53,11 @@ struct Sse2Lanes {
         return _mm_srli_epi16(a, N);
     }
     template <int N>
+    static R Srai16(R a)
+    {
+        return _mm_srai_epi16(a, N);
+    }
+    template <int N>
     static R Slli16(R a)
     {
         return _mm_slli_epi16(a, N);

@@ -226,12 +226,12 @@ static inline void Quotients(typename V::R ne, typename V::R no, typename V::R d
 //   s >= 128, d <= 32:  d + ((u * k2(d)) >> 15)
 //   s >= 128, d > 32:   d + ((u * k1(d)) >> 16)
 // k1(d) = 16384 - c with c in 1..16, and u * c moves the quotient by less
-// than its distance to the next whole number, so k1 = 16383 gives the first
-// form and (2u * 8191) >> 16 = floor(u / 4 - u / 32768) the third.
-// k2(d) = 4096 + 152d - e(d), and the 33 corrections e(d) (0..239) are
-// ((32d^2 * (A + Bd) >> 16) + C) >> 6 for d = 0..32, with the constants below
-// (the compiler checks each; any value serves above 32). Every form is then
-// d + ((2u * k) >> 16), a mulhi.
+// than its distance to the next whole number, so the first form is
+// floor(u / 2), a shift, and (2u * 8191) >> 16 = floor(u / 4 - u / 32768)
+// the third. k2(d) = 4096 + 152d - e(d), and the 33 corrections e(d)
+// (0..239) are ((32d^2 * (A + Bd) >> 16) + C) >> 6 for d = 0..32, with the
+// constants below (the compiler checks each; any value serves above 32). The
+// upper forms are then d + ((2u * k) >> 16), a mulhi.
 constexpr int kSoftLightA = 29748, kSoftLightB = 25, kSoftLightC = 62;
 
 constexpr int SoftLightCorrection(int d)
@@ -257,11 +257,16 @@ static inline typename V::R SoftLightHalf(typename V::R s, typename V::R d)
         V::Mulhi16u(square, V::Add16(V::Mullo16(d, Opaque<V>(V::Set16(kSoftLightB))), V::Set16(kSoftLightA)));
     e = V::template Srli16<6>(V::Add16(e, V::Set16(kSoftLightC)));
     R k2 = V::Sub16(V::Add16(V::Mullo16(d, Opaque<V>(V::Set16(152))), V::Set16(4096)), e);
-    // 8191 above 32; 16383 below 128, larger than either.
-    R upperK = V::Add16(k2, V::And(V::CmpGt16(d, V::Set16(32)), V::Sub16(V::Set16(8191), k2)));
+    // 8191 above 32.
+    R upperK = V::Select(V::CmpGt16(d, V::Set16(32)), V::Set16(8191), k2);
+    // Below 128, (2u * 16383) >> 16 is floor(u / 2) = 2u >> 2 (u * c moves the
+    // quotient by less than its distance to the next whole number). Every
+    // upper k lies below 16384 (at most 8,960), so its product is the larger
+    // of the two for u < 0 and the smaller for u >= 0: the minimum takes the
+    // right form on either side.
     R u2 = V::Sub16(V::Add16(s, s), V::Set16(256));
-    R k = V::Max16(upperK, V::template Srli16<2>(V::CmpGt16(V::Zero(), u2)));
-    return ClampByte16<V>(V::Add16(d, V::Mulhi16(u2, k)));
+    R delta = V::Min16(V::template Srai16<2>(u2), V::Mulhi16(u2, upperK));
+    return ClampByte16<V>(V::Add16(d, delta));
 }
 
 // Modes whose T a set that reads tables (V::kReadsTables) takes from the
