@@ -419,9 +419,9 @@ int ErrorDialogMain(const PlatErrorDialogDesc *desc)
 }
 
 // The input dialog's keys: Enter (Ctrl+Enter too), Escape, the editing keys
-// and, for the text dialog's lines, Up, Down, Page Up, Page Down, Ctrl+Home
-// and Ctrl+End. Typed characters come as text events, through the input
-// method.
+// and, for the text dialog, Tab and Space for its buttons and Up, Down, Page
+// Up, Page Down, Ctrl+Home and Ctrl+End for its lines. Typed characters
+// come as text events, through the input method.
 int EditKeyOf(const SDL_Keysym &k)
 {
     bool ctrl = (k.mod & KMOD_CTRL) != 0;
@@ -429,6 +429,8 @@ int EditKeyOf(const SDL_Keysym &k)
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return UI_KEY_ENTER;
     case SDLK_ESCAPE: return UI_KEY_ESCAPE;
+    case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? UI_KEY_BACKTAB : UI_KEY_TAB;
+    case SDLK_SPACE: return UI_KEY_SPACE;
     case SDLK_UP: return UI_KEY_UP;
     case SDLK_DOWN: return UI_KEY_DOWN;
     case SDLK_PAGEUP: return UI_KEY_PAGE_UP;

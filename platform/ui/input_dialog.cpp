@@ -35,11 +35,29 @@ bool TrackButton(const UiRect &r, bool *held, bool *hover, int kind, int x, int 
     return clicked;
 }
 
-void PaintButton(UiCanvas *canvas, const UiRect &b, const char *label, bool held, bool hover, bool isDefault)
+// A dotted frame inside a button that has the keyboard focus.
+void PaintFocusFrame(UiCanvas *canvas, const UiRect &b)
+{
+    const int in = 3;
+    int x0 = b.x + in, y0 = b.y + in, x1 = b.x + b.w - 1 - in, y1 = b.y + b.h - 1 - in;
+    for (int x = x0; x <= x1; x += 2) {
+        UiFillRect(canvas, x, y0, 1, 1, kInk);
+        UiFillRect(canvas, x, y1, 1, 1, kInk);
+    }
+    for (int y = y0; y <= y1; y += 2) {
+        UiFillRect(canvas, x0, y, 1, 1, kInk);
+        UiFillRect(canvas, x1, y, 1, 1, kInk);
+    }
+}
+
+void PaintButton(UiCanvas *canvas, const UiRect &b, const char *label, bool held, bool hover, bool isDefault,
+                 bool focused)
 {
     uint32_t face = held && hover ? kButtonDown : hover ? kButtonHover : kButtonFace;
     UiFillRect(canvas, b.x, b.y, b.w, b.h, face);
     UiFrameRect(canvas, b.x, b.y, b.w, b.h, isDefault ? kFocusEdge : kButtonEdge);
+    if (focused)
+        PaintFocusFrame(canvas, b);
     size_t n = std::char_traits<char>::length(label);
     int w = UiTextWidth(label, n), line = UiTextLineHeight();
     UiTextDraw(canvas, b.x + (b.w - w) / 2, b.y + (b.h - line) / 2 + UiTextAscent(), label, n, kInk);
@@ -85,6 +103,18 @@ int UiInputKey(UiInputDialog *dialog, int key)
 {
     if (key == UI_KEY_ESCAPE && dialog->withCancel)
         return UI_INPUT_CANCEL;
+    if (dialog->withCancel) {
+        // The text dialog's focus: field, OK, Cancel, round again.
+        if (key == UI_KEY_TAB || key == UI_KEY_BACKTAB) {
+            dialog->focus = (dialog->focus + (key == UI_KEY_TAB ? 1 : 2)) % 3;
+            return UI_INPUT_GOING_ON;
+        }
+        if (dialog->focus != UI_FOCUS_FIELD) {
+            if (key == UI_KEY_ENTER || key == UI_KEY_SPACE)
+                return dialog->focus == UI_FOCUS_OK ? UI_INPUT_OK : UI_INPUT_CANCEL;
+            return UI_INPUT_GOING_ON;  // a button takes no other key
+        }
+    }
     // Enter presses OK: the field has the focus and the button is the
     // default one. Escape has no cancel button to press. The text dialog's
     // field keeps Enter (and Ctrl+Enter) as a line end: only the buttons
@@ -95,9 +125,18 @@ int UiInputKey(UiInputDialog *dialog, int key)
     return UI_INPUT_GOING_ON;
 }
 
-void UiInputText(UiInputDialog *dialog, const char *utf8) { UiEditInsert(&dialog->field, utf8); }
+// Typing reaches the field only while it has the focus.
+void UiInputText(UiInputDialog *dialog, const char *utf8)
+{
+    if (dialog->focus == UI_FOCUS_FIELD)
+        UiEditInsert(&dialog->field, utf8);
+}
 
-void UiInputCompose(UiInputDialog *dialog, const char *utf8) { UiEditCompose(&dialog->field, utf8); }
+void UiInputCompose(UiInputDialog *dialog, const char *utf8)
+{
+    if (dialog->focus == UI_FOCUS_FIELD)
+        UiEditCompose(&dialog->field, utf8);
+}
 
 int UiInputMouse(UiInputDialog *dialog, int kind, int x, int y)
 {
@@ -105,6 +144,15 @@ int UiInputMouse(UiInputDialog *dialog, int kind, int x, int y)
     // release that follow (its scroll bar's thumb is dragged).
     if (dialog->field.multiLine && (kind != UI_MOUSE_DOWN || Inside(dialog->field.rect, x, y)))
         UiEditMouse(&dialog->field, kind, x, y, 0);
+    // A press gives the focus to what it lands on, as on Windows.
+    if (dialog->withCancel && kind == UI_MOUSE_DOWN) {
+        if (Inside(dialog->field.rect, x, y))
+            dialog->focus = UI_FOCUS_FIELD;
+        else if (Inside(dialog->okRect, x, y))
+            dialog->focus = UI_FOCUS_OK;
+        else if (Inside(dialog->cancelRect, x, y))
+            dialog->focus = UI_FOCUS_CANCEL;
+    }
     if (TrackButton(dialog->okRect, &dialog->okHeld, &dialog->okHover, kind, x, y))
         return UI_INPUT_OK;
     if (dialog->withCancel &&
@@ -126,8 +174,12 @@ void UiInputPaint(const UiInputDialog *dialog, UiCanvas *canvas)
         UiTextDraw(canvas, kMargin, base, l.data(), l.size(), kInk);
         base += line;
     }
-    UiEditPaint(&dialog->field, canvas, true);
-    PaintButton(canvas, dialog->okRect, "OK", dialog->okHeld, dialog->okHover, true);  // the default button
+    int focus = dialog->focus;
+    UiEditPaint(&dialog->field, canvas, focus == UI_FOCUS_FIELD);
+    // OK is the default button, unless Cancel has the focus.
+    PaintButton(canvas, dialog->okRect, "OK", dialog->okHeld, dialog->okHover, focus != UI_FOCUS_CANCEL,
+                focus == UI_FOCUS_OK);
     if (dialog->withCancel)
-        PaintButton(canvas, dialog->cancelRect, kCancelLabel, dialog->cancelHeld, dialog->cancelHover, false);
+        PaintButton(canvas, dialog->cancelRect, kCancelLabel, dialog->cancelHeld, dialog->cancelHover,
+                    focus == UI_FOCUS_CANCEL, focus == UI_FOCUS_CANCEL);
 }

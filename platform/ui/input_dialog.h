@@ -6,6 +6,9 @@
 // The text dialog is the same widget with a Cancel button beside OK, no
 // prompt, and a multi-line field (edit_field.h) that keeps Enter as a line
 // end: a click on OK ends it, Escape or a click on Cancel ends it cancelled.
+// Tab and Shift+Tab move the keyboard focus between the field, OK and
+// Cancel; Enter or Space on a button presses it, so the dialog can be
+// answered without the mouse.
 #pragma once
 #include <string>
 #include <vector>
@@ -22,10 +25,12 @@ struct UiInputDialog {
     bool withCancel;  // the text dialog's Cancel button
     UiRect cancelRect;
     bool cancelHeld, cancelHover;
+    int focus;  // the text dialog's keyboard focus: UI_FOCUS_*
     int width, height;
 };
 
 enum { UI_INPUT_GOING_ON = 0, UI_INPUT_OK = 1, UI_INPUT_CANCEL = 2 };
+enum { UI_FOCUS_FIELD = 0, UI_FOCUS_OK, UI_FOCUS_CANCEL };
 
 // Lays the dialog out for a prompt, an initial text and a limit in
 // characters (0 none). -1 when the widget font cannot be opened.

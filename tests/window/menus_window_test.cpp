@@ -318,7 +318,7 @@ TEST_F(MenusWindowTest, InputBoxKeepsTypedTextUntilOkOrEnter)
 
 TEST_F(MenusWindowTest, TextDialogEndsWithOkOrCancelOnly)
 {
-    enum { CLICK_OK, ESCAPE, CLICK_CANCEL };
+    enum { CLICK_OK, TAB_ENTER, ESCAPE, CLICK_CANCEL };
     struct Case {
         const char *what;
         const char *initial;
@@ -336,6 +336,7 @@ TEST_F(MenusWindowTest, TextDialogEndsWithOkOrCancelOnly)
          PLAT_IDOK,
          "xy\r\n\xE3\x81\x82\r\nz"},
         {"a click on OK", "", {"abc"}, CLICK_OK, PLAT_IDOK, "abc"},
+        {"Tab to OK, then Enter presses it", "", {"a", "\n", "b"}, TAB_ENTER, PLAT_IDOK, "a\r\nb"},
         {"Escape cancels", "x", {"y"}, ESCAPE, PLAT_IDCANCEL, nullptr},
         {"a click on Cancel", "", {"abc"}, CLICK_CANCEL, PLAT_IDCANCEL, nullptr},
     };
@@ -383,6 +384,10 @@ TEST_F(MenusWindowTest, TextDialogEndsWithOkOrCancelOnly)
                      EXPECT_TRUE(stillUp);
                      const UiRect &b = c.end == CLICK_OK ? ok : cancel;
                      switch (c.end) {
+                     case TAB_ENTER:
+                         Push(Key(window, SDLK_TAB));
+                         Push(Key(window, SDLK_RETURN));
+                         break;
                      case ESCAPE: Push(Key(window, SDLK_ESCAPE)); break;
                      default:
                          Push(Mouse(SDL_MOUSEBUTTONDOWN, window, b.x + b.w / 2, b.y + b.h / 2));

@@ -365,4 +365,45 @@ TEST_F(UiEditLinesTest, TheTextDialogKeepsEnterAsALineEnd)
     EXPECT_EQ(UiInputKey(&d, UI_KEY_ESCAPE), UI_INPUT_CANCEL);
 }
 
+TEST_F(UiEditLinesTest, TabReachesTheTextDialogsButtonsFromTheKeyboard)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> keys;
+        int end;
+    } cases[] = {
+        {"Tab to OK, Enter", {UI_KEY_TAB, UI_KEY_ENTER}, UI_INPUT_OK},
+        {"Tab to OK, Space", {UI_KEY_TAB, UI_KEY_SPACE}, UI_INPUT_OK},
+        {"Tab twice to Cancel, Enter", {UI_KEY_TAB, UI_KEY_TAB, UI_KEY_ENTER}, UI_INPUT_CANCEL},
+        {"Shift+Tab to Cancel, Space", {UI_KEY_BACKTAB, UI_KEY_SPACE}, UI_INPUT_CANCEL},
+        {"round to the field again: Enter is a line end",
+         {UI_KEY_TAB, UI_KEY_TAB, UI_KEY_TAB, UI_KEY_ENTER},
+         UI_INPUT_GOING_ON},
+        {"Escape on a button cancels", {UI_KEY_TAB, UI_KEY_ESCAPE}, UI_INPUT_CANCEL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UiInputDialog d;
+        ASSERT_EQ(UiTextDialogLayout(&d, "ab", 256), 0);
+        int end = UI_INPUT_GOING_ON;
+        for (int k : c.keys)
+            if (end == UI_INPUT_GOING_ON)
+                end = UiInputKey(&d, k);
+        EXPECT_EQ(end, c.end);
+    }
+    // On a button, typing and the editing keys leave the text; a press in
+    // the field gives it the focus back.
+    UiInputDialog d;
+    ASSERT_EQ(UiTextDialogLayout(&d, "ab", 256), 0);
+    UiInputKey(&d, UI_KEY_TAB);
+    UiInputText(&d, "x");
+    EXPECT_EQ(UiInputKey(&d, UI_KEY_BACKSPACE), UI_INPUT_GOING_ON);
+    EXPECT_EQ(d.field.text, "ab");
+    const UiRect &r = d.field.rect;
+    UiInputMouse(&d, UI_MOUSE_DOWN, r.x + r.w / 2, r.y + 4);
+    UiInputMouse(&d, UI_MOUSE_UP, r.x + r.w / 2, r.y + 4);
+    UiInputText(&d, "x");
+    EXPECT_EQ(d.field.text, "abx");
+}
+
 }  // namespace

@@ -114,7 +114,8 @@ TEST_F(UiInputTest, TheTextDialogEndsWithOkOrCancelAndKeepsItsButtonsApart)
     EXPECT_LE(cancel.x + cancel.w, d.width);
     EXPECT_GE(ok.y, d.field.rect.y + d.field.rect.h);
     EXPECT_LE(ok.y + ok.h, d.height);
-    for (int key : {UI_KEY_TAB, UI_KEY_SPACE, UI_KEY_CHAR, UI_KEY_LEFT})
+    // Tab and Space on the buttons: ui_edit_lines_test.cpp.
+    for (int key : {UI_KEY_SPACE, UI_KEY_CHAR, UI_KEY_LEFT})
         EXPECT_EQ(UiInputKey(&d, key), UI_INPUT_GOING_ON) << key;
     EXPECT_EQ(UiInputKey(&d, UI_KEY_ESCAPE), UI_INPUT_CANCEL);
     // Enter is the field's: a line end, not OK.
