@@ -295,4 +295,32 @@ TEST_F(TextIoTest, RegistryReadKnowsExactCaseRootsAndCutsLongValues)
         unsetenv("XDG_CONFIG_HOME");
 }
 
+TEST_F(TextIoTest, AValueSeededByKtregIsReadByTheScript)
+{
+    PosixTempDir config;
+    const char *old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    // "かな", given to the tool in UTF-8 as a player would type it.
+    std::string seed = "\"" KOTAVE_BUILD_DIR "/tools/ktreg/ktreg\" set 'HKEY_CURRENT_USER\\Software\\x' name "
+                       "'\xE3\x81\x8B\xE3\x81\xAA'";
+    ASSERT_EQ(std::system(seed.c_str()), 0) << seed;
+    struct Case {
+        const char *key, *expect;
+    } cases[] = {
+        {"HKEY_CURRENT_USER\\Software\\x", "\x82\xA9\x82\xC8"},
+        {"hkey_current_user\\Software\\x", "before"},  // no root: nothing stored
+    };
+    for (const Case &c : cases) {
+        SetStringVarElement(V_TEXT, 0, "before");
+        ArgsBuilder().Text(0, c.key).Text(1, "name").Ref(2, V_TEXT, 0);
+        EXPECT_EQ(RegistryReadFromArgs(), 0);
+        EXPECT_STREQ(GetStringVarElement(V_TEXT, 0), c.expect) << c.key;
+    }
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
