@@ -37,20 +37,6 @@ const char *CommandArgNameOf(int slot, int paramId)
     return gCommandInfo.argNames[slot][paramId];
 }
 
-// Kind and rule of (slot, parameter id); an id the command list does not
-// describe is evaluated as nothing and accepts any value.
-static inline void KindAndRule(int slot, int paramId, int *kind, int *rule)
-{
-    if ((uint32_t)slot >= gCommandInfo.count || !gCommandInfo.argCounts ||
-        paramId >= gCommandInfo.argCounts[slot]) {
-        *kind = 3;
-        *rule = 0;
-        return;
-    }
-    *kind = gCommandInfo.argKinds[slot][paramId];
-    *rule = gCommandInfo.argRules[slot][paramId];
-}
-
 struct RuleRange {
     int32_t lo, hi;
 };
@@ -171,9 +157,19 @@ static int8_t Decode(int slot, int mode)
         count = kArgPositionCount - 1;
     const ArgumentRecord *recs = ((ArgumentRecord *const *)t->argRecords)[pc];
     const uint8_t *data = (const uint8_t *)t->data;
-    uint32_t dataSize = ScriptDataSize(t->scriptNumber);
+    // The data section's size is looked up only for a value the plans leave
+    // to the machine.
+    uint32_t dataSize = 0;
+    bool sized = false;
     d.gArgCount = count;
     const ArgPlan *plans = RunningArgPlan(recs, 0);
+    // The command's row of the command list: the kind and rule of each
+    // parameter id it describes; an id it does not describe is evaluated as
+    // nothing and accepts any value.
+    const bool described = (uint32_t)slot < gCommandInfo.count && gCommandInfo.argCounts;
+    const uint8_t describedIds = described ? gCommandInfo.argCounts[slot] : 0;
+    const uint8_t *kinds = described ? gCommandInfo.argKinds[slot] : nullptr;
+    const uint8_t *rules = described ? gCommandInfo.argRules[slot] : nullptr;
     for (int p = 1; p <= count; p++) {
         const ArgumentRecord *r = &recs[p - 1];
         const ArgPlan *plan = plans ? &plans[p - 1] : nullptr;
@@ -183,25 +179,44 @@ static int8_t Decode(int slot, int mode)
         d.gArgLength[p] = r->length;
         d.gArgOffset[p] = r->offset;
         d.gArgPosition[r->paramId] = (uint8_t)p;
-        int kind, rule;
-        KindAndRule(slot, r->paramId, &kind, &rule);
+        const int known = r->paramId < describedIds;
+        const int kind = known ? kinds[r->paramId] : 3;
+        const int rule = known ? rules[r->paramId] : 0;
         if (kind == KIND_NUMBER) {
             int64_t v = 0;
-            if (PlannedArgInt(plan, &v) != 0)
+            if (PlannedArgInt(plan, &v) != 0) {
+                if (!sized) {
+                    dataSize = ScriptDataSize(t->scriptNumber);
+                    sized = true;
+                }
                 EvalArgInt(r, data, dataSize, &v);
+            }
             d.gArgValue[p] = v;
             d.gArgVarNumber[p] = (int32_t)gExprMachine.lastVarNumber;
             d.gArgElementIndex[p] = gExprMachine.lastElementIndex;
             d.gArgIsReference[p] = gExprMachine.isReference;
-            if (rule && CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, r->paramId)) != 0)
+            // Rules above 28 accept every value: the names are looked up
+            // only for a rule that may report.
+            if (rule && rule <= 28 &&
+                CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, r->paramId)) != 0)
                 return -1;
-        } else if (kind == KIND_TEXT) {
+            continue;
+        }
+        if (kind != KIND_TEXT && kind != KIND_RAW_EXPR)
+            continue;
+        if (!sized &&
+            (kind == KIND_RAW_EXPR || !plan || plan->form != PLAN_TEXT_CONSTANT ||
+             mode == DECODE_TEXTS_IN_PLACE)) {
+            dataSize = ScriptDataSize(t->scriptNumber);
+            sized = true;
+        }
+        if (kind == KIND_TEXT) {
             if (DecodeText(r, plan, p, mode, data, dataSize) != 0)
                 return -1;
             d.gArgVarNumber[p] = (int32_t)gExprMachine.lastVarNumber;
             d.gArgElementIndex[p] = gExprMachine.lastElementIndex;
             d.gArgIsReference[p] = gExprMachine.isReference;
-        } else if (kind == KIND_RAW_EXPR) {
+        } else {
             d.gArgExprPointer[p] = data && r->offset <= dataSize ? data + r->offset : data;
         }
     }

@@ -15,6 +15,7 @@
 #include "script/data_set.h"
 #include "script/machine/expr_compiled.h"
 #include "script/machine/expr_machine.h"
+#include "script/machine/flow_control.h"
 #include "script/object_records.h"
 #include "script/script_files.h"
 #include "script/machine/variables.h"
@@ -195,6 +196,31 @@ static void FreePlans(CompiledStatement *c, uint8_t count)
     c->planned = nullptr;
 }
 
+// A call or a return whose frame holds int values only, with its label
+// found at load for a call: its arguments planned.
+static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, CompiledStatement *c)
+{
+    uint8_t ints, doubles, texts;
+    UnpackCallCounts(s->extraWords[k], &ints, &doubles, &texts);
+    if (doubles || texts || !c->plans)
+        return;
+    if (call) {
+        // The label as the handler finds it: the last record of id 0, its
+        // index stored in the record at load; a label named by a value the
+        // machine computes is looked up by name on each call.
+        const ArgumentRecord *r = s->argRecords[k];
+        int label = -1;
+        for (uint8_t i = 0; i < s->argCounts[k]; i++)
+            if (r[i].paramId == 0)
+                label = (int)(r[i].exprType | (r[i].assignOp << 8));
+        if (label <= 0 || (uint32_t)label >= gLabelCount)
+            return;
+        c->label = (uint32_t)label;
+    }
+    c->callInts = ints;
+    c->kind = call ? STATEMENT_CALL : STATEMENT_RETURN;
+}
+
 int BuildCompiledStatements(ScriptRecord *s)
 {
     if (!sCompiledStatements || s->instructionCount <= 0)
@@ -208,6 +234,14 @@ int BuildCompiledStatements(ScriptRecord *s)
     for (uint32_t k = 0; k < count; k++) {
         if (handlers[k] != CmdAssign)
             PlanArguments(s, k, &statements[k]);
+        if (handlers[k] == CmdGosub || handlers[k] == CmdReturn) {
+            CompileCallOrReturn(s, k, handlers[k] == CmdGosub, &statements[k]);
+            if (statements[k].kind == STATEMENT_CALL)
+                handlers[k] = CmdGosubCompiled;
+            else if (statements[k].kind == STATEMENT_RETURN)
+                handlers[k] = CmdReturnCompiled;
+            continue;
+        }
         if (handlers[k] != CmdAssign || s->argCounts[k] < 2)
             continue;
         CompileAssignment(s, s->argRecords[k], &statements[k]);
@@ -276,30 +310,6 @@ static int AppendInPlace(VariableRecord *v, const CompiledStatement &c)
     }
     std::memcpy(v->stringElements[0] + oldLength, c.text, (size_t)c.textLength + 1);
     return 0;
-}
-
-const ArgPlan *RunningArgPlan(const ArgumentRecord *records, int index)
-{
-    const TaskObject *t = gCurrentTask;
-    const HandlerArrayPair *pair = t ? (const HandlerArrayPair *)t->handlerArrays : nullptr;
-    if (!pair || !pair->statements)
-        return nullptr;
-    const CompiledStatement &c = pair->statements[gCurrentPc];
-    return c.planned == records && records ? &c.plans[index] : nullptr;
-}
-
-int PlannedArgInt(const ArgPlan *plan, int64_t *out)
-{
-    if (!plan)
-        return 1;
-    if (plan->form == PLAN_INT_CONSTANT) {
-        NoteIntConstantEvaluated(plan->value);
-        *out = plan->value;
-        return 0;
-    }
-    if (plan->form == PLAN_INT_VALUE)
-        return RunCompiledValue(plan->expr, out);
-    return 1;
 }
 
 // The runner does the same in place of calling this handler.

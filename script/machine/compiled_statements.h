@@ -14,9 +14,19 @@
 // so every report and its location stay the same.
 // Every other instruction gets the plans of its arguments (ArgPlan): the
 // decoder and the conditions read a constant or a compiled value from them
-// instead of running the expression machine.
+// instead of running the expression machine. A call whose label the loader
+// found and whose frame holds int values only runs CmdGosubCompiled (the
+// label taken from the table, the task moved in place inside its script),
+// and such a return CmdReturnCompiled; both decode the arguments as the
+// general handlers do, so the decoder's record stays the same.
 #pragma once
 #include <cstdint>
+
+#include "script/machine/expr_compiled.h"
+#include "script/machine/expr_machine.h"
+#include "script/machine/runner.h"
+#include "script/object_records.h"
+#include "script/script_files.h"
 
 struct ArgumentRecord;
 struct CompiledExpr;
@@ -29,7 +39,12 @@ enum CompiledStatementKind : uint8_t {
     STATEMENT_APPEND_TEXT = 2,  // the constant text appended to the target's element 0
     // target[index] op= value for an int64 target: the target's read and the
     // value compiled (the value left to the machine when it is not covered)
-    STATEMENT_ASSIGN_ELEMENT = 3
+    STATEMENT_ASSIGN_ELEMENT = 3,
+    // A call whose label was found at load (label), with int values only in
+    // the callee's frame (its double and text counts are 0); a return with
+    // int values only. Their arguments are decoded by their plans.
+    STATEMENT_CALL = 4,
+    STATEMENT_RETURN = 5
 };
 
 // What the loader made of one argument record of an instruction, for the
@@ -60,6 +75,10 @@ struct CompiledStatement {
     CompiledExpr *element;      // STATEMENT_ASSIGN_ELEMENT: the target read as a value
     char *text;                 // STATEMENT_APPEND_TEXT, textLength bytes and a terminator
     uint32_t textLength;
+    // STATEMENT_CALL: the label's index; STATEMENT_CALL and STATEMENT_RETURN:
+    // the int values the frame holds (its extra word's first count).
+    uint32_t label;
+    uint8_t callInts;
     // The plans of the instruction's arguments, one per record of `planned`
     // (the records they were made from: a decoder given other records
     // evaluates them itself); null when no argument has one.
@@ -83,14 +102,36 @@ void FreeCompiledStatements(ScriptRecord *script);
 
 // The plan of argument record `index` of the running instruction when the
 // records given are the ones it was made from; null otherwise.
-const ArgPlan *RunningArgPlan(const ArgumentRecord *records, int index);
+inline const ArgPlan *RunningArgPlan(const ArgumentRecord *records, int index)
+{
+    const TaskObject *t = gCurrentTask;
+    const HandlerArrayPair *pair = t ? (const HandlerArrayPair *)t->handlerArrays : nullptr;
+    if (!pair || !pair->statements)
+        return nullptr;
+    const CompiledStatement &c = pair->statements[gCurrentPc];
+    return c.planned == records && records ? &c.plans[index] : nullptr;
+}
 // The integer value of an argument by its plan: 0 with *out and the machine's
 // record as EvalArgInt leaves them; 1 when the caller must evaluate it
 // (no plan, or a guard failed: nothing was done).
-int PlannedArgInt(const ArgPlan *plan, int64_t *out);
+inline int PlannedArgInt(const ArgPlan *plan, int64_t *out)
+{
+    if (!plan)
+        return 1;
+    if (plan->form == PLAN_INT_CONSTANT) {
+        NoteIntConstantEvaluated(plan->value);
+        *out = plan->value;
+        return 0;
+    }
+    if (plan->form == PLAN_INT_VALUE)
+        return RunCompiledValue(plan->expr, out);
+    return 1;
+}
 
 // The handlers of a compiled assignment to an int64 variable and of a
 // compiled text append.
 int8_t CmdAssignCompiled(void);
 int8_t CmdAppendCompiled(void);
 int8_t CmdAssignElementCompiled(void);
+// The handlers of a compiled call and return are CmdGosubCompiled and
+// CmdReturnCompiled (script/machine/flow_control.h).

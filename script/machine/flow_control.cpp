@@ -502,6 +502,88 @@ int8_t CmdGosub(void)
     return 0;
 }
 
+// The frame's int values from the decoded arguments, its doubles and texts
+// counted 0 (a compiled call's or return's frame): FillCallValues for
+// counts {ints, 0, 0}.
+static inline void FillCallInts(CallFrame *f, int group, int64_t *ints, uint8_t count, int intBase, int fill)
+{
+    f->flags[group].count = count;
+    f->flags[group + 1] = CallValueFlags{0, 0};
+    f->flags[group + 2] = CallValueFlags{0, 0};
+    uint16_t given = 0;
+    for (int i = 1; fill && i <= count; i++) {
+        int p = ArgPos(intBase + i);
+        ints[i - 1] = p ? gDecodedArgs.gArgValue[p] : 0;
+        given |= (uint16_t)((p != 0) << (i - 1));
+    }
+    f->flags[group].givenBits = given;
+}
+
+// The task at a label of its own script stays on its tables; only another
+// script's label loads and enters that script.
+static inline int MoveTaskInPlace(TaskObject *t, const LabelRecord *l, int8_t block, int8_t loop)
+{
+    if (l->scriptNumber != t->scriptNumber || !t->handlerArrays)
+        return MoveTaskTo(t, l->scriptNumber, l->pc, block, loop);
+    t->pc = l->pc;
+    t->blockDepth = block;
+    t->loopDepth = loop;
+    return 0;
+}
+
+int8_t CmdGosubCompiled(void)
+{
+    TaskObject *t = gCurrentTask;
+    const CompiledStatement &c = ((const HandlerArrayPair *)t->handlerArrays)->statements[gCurrentPc];
+    if (DecodeGosubArgs(SLOT_GOSUB) != 0)
+        return -1;
+    const int depth = t->callDepth;
+    if (depth < 0 || depth + 1 >= kFlowStackDepth) {
+        ReportTooDeep(SLOT_GOSUB);
+        return -1;
+    }
+    CallFrame *caller = t->callFrames[depth], *callee = t->callFrames[depth + 1];
+    if ((!caller && !(caller = GetCallFrame(t, depth))) ||
+        (!callee && !(callee = GetCallFrame(t, depth + 1))))
+        return -1;
+    int labelOnly = gDecodedArgs.gArgCount == 1 && ArgPos(0) == 1;
+    FillCallInts(callee, CALL_INT_PARAMS, callee->intParams, c.callInts, 0, !labelOnly);
+    // The labels read again since the call was compiled: found by name.
+    const int32_t index = c.label < gLabelCount ? (int32_t)c.label : LabelByText(ArgText(0));
+    if (index < 0)
+        return -1;
+    caller->returnPc = gCurrentPc + 1;
+    caller->returnScript = t->scriptNumber;
+    caller->callLine = t->lineTable ? ((const uint32_t *)t->lineTable)[gCurrentPc] : 0;
+    caller->savedBlockDepth = (uint8_t)t->blockDepth;
+    caller->savedLoopDepth = (uint8_t)t->loopDepth;
+    t->callDepth = (int8_t)(depth + 1);
+    if (MoveTaskInPlace(t, gLabels[index], t->blockDepth, t->loopDepth) != 0) {
+        t->callDepth = (int8_t)depth;
+        return -1;
+    }
+    return 0;
+}
+
+int8_t CmdReturnCompiled(void)
+{
+    TaskObject *t = gCurrentTask;
+    const int depth = t->callDepth;
+    if (depth <= 0 || depth > kFlowStackDepth || !t->callFrames[depth - 1])
+        return CmdReturn();  // the end of a task, or a return with no call open
+    const CompiledStatement &c = ((const HandlerArrayPair *)t->handlerArrays)->statements[gCurrentPc];
+    if (DecodeCommandArgs(SLOT_RETURN) != 0)
+        return -1;
+    CallFrame *caller = t->callFrames[depth - 1];
+    FillCallInts(caller, CALL_INT_RETURNS, caller->intReturns, c.callInts, -1, gDecodedArgs.gArgCount > 0);
+    t->callDepth = (int8_t)(depth - 1);
+    if (caller->returnScript == t->scriptNumber && t->handlerArrays) {
+        t->pc = caller->returnPc;
+        return 0;
+    }
+    return MoveTaskTo(t, caller->returnScript, caller->returnPc, t->blockDepth, t->loopDepth) == 0 ? 0 : -1;
+}
+
 int8_t CmdReturn(void)
 {
     TaskObject *t = gCurrentTask;

@@ -136,4 +136,8 @@ int8_t CmdLoopEnd(void);
 int8_t CmdGoto(void);
 int8_t CmdGosub(void);
 int8_t CmdReturn(void);
+// A compiled call (its label found at load) and return (compiled_statements.h):
+// the same as CmdGosub and CmdReturn, with int values only in the frame.
+int8_t CmdGosubCompiled(void);
+int8_t CmdReturnCompiled(void);
 int8_t CmdLabelExists(void);

@@ -1,5 +1,7 @@
 // The argument decoder: the position map, the validation rules, and a rule
 // failing in the middle of an instruction.
+#include <algorithm>
+
 #include "core/window_records.h"
 #include "tests/unit/script/runner_fixture.h"
 
@@ -92,4 +94,45 @@ TEST_F(ArgDecoderTest, ReferenceArgumentsCarryTheVariableAndElement)
     EXPECT_EQ(gDecodedArgs.gArgVarNumber[p], V_ARR);
     EXPECT_EQ(gDecodedArgs.gArgElementIndex[p], 4);
     EXPECT_EQ(Int(V_ARR, 4), 1);  // the script count
+}
+
+// The rules as an instruction's decoding applies them (the kinds and rules
+// of the command's row taken once per instruction), and an id past the row:
+// placed in the map but evaluated as nothing.
+TEST_F(ArgDecoderTest, DecodedInstructionsApplyTheirRowsRulesAndSkipIdsPastIt)
+{
+    const struct {
+        uint8_t rule;
+        int64_t value;
+        int code;  // 0: accepted
+    } kCases[] = {{28, 4, 101210}, {28, -1, 101220}, {28, 3, 0}, {29, -5, 0}, {1, -1, 101010}, {0, -9, 0}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::to_string(c.rule) + " " + std::to_string(c.value));
+        TearDown();
+        SetUp();
+        GameBuilder g = Game([&](ScriptBuilder &s) {
+            s.Command(94, {s.Arg(1, I(c.value)), s.Arg(250, I(77))});
+        });
+        ASSERT_EQ(LoadGame(g), 0);
+        ASSERT_GE(250, gCommandInfo.argCounts[94]);
+        ((uint8_t *)gCommandInfo.argRules[94])[1] = c.rule;
+        gDecodedArgs.gArgValue[2] = 12345;
+        gDispatchBudget = 1;
+        Pass();
+        std::vector<int> codes = Codes();
+        bool reported = std::find(codes.begin(), codes.end(), c.code) != codes.end();
+        if (c.code) {
+            EXPECT_TRUE(reported);
+        }
+        for (int rejected : {101210, 101220, 101010}) {
+            if (rejected != c.code) {
+                EXPECT_EQ(std::count(codes.begin(), codes.end(), rejected), 0) << rejected;
+            }
+        }
+        if (c.code == 0) {
+            EXPECT_EQ(gDecodedArgs.gArgValue[1], c.value);
+            EXPECT_EQ(ArgPos(250), 2);
+            EXPECT_EQ(gDecodedArgs.gArgValue[2], 12345);  // not evaluated
+        }
+    }
 }

@@ -29,10 +29,11 @@ struct Snapshot {
     uint32_t pc;
     int loopDepth;
     int64_t loopCounter;  // of the innermost loop
+    std::string calls;    // the call depth and the frames' int values
     int compiled;         // instructions on the compiled handler
     int planned;          // instructions with arguments decoded at load
-    // With a budget of one instruction a turn: the record, the pc and the
-    // loop after each turn.
+    // With a budget of instructions a turn: the records, the pc, the loop
+    // and the calls after each turn.
     std::vector<std::string> turns;
 };
 
@@ -78,6 +79,7 @@ protected:
     }
 
     static std::vector<Case> Cases();
+    static void CallLoop(ScriptBuilder &s, int64_t times);
     Snapshot Run(const Case &c, int compiled)
     {
         // Each run from a fresh machine, as a test of its own.
@@ -89,6 +91,7 @@ protected:
         gDebugMode = c.debug;
         gExprMachine.lastVarNumber = 0;
         gExprMachine.lastElementIndex = 0;
+        ClearDecodedValues();
         Snapshot s{};
         GameBuilder g = Game(c.body);
         if (c.second)
@@ -105,7 +108,7 @@ protected:
         for (int i = 0; i < c.passes; i++) {
             Pass();
             gInactivePause = 0;
-            if (c.budget == 1)
+            if (c.budget)
                 s.turns.push_back(Turn());
         }
         gDebugMode = 0;
@@ -128,6 +131,7 @@ protected:
         s.pc = SystemTask()->pc;
         s.loopDepth = SystemTask()->loopDepth;
         s.loopCounter = LoopCounterOf(SystemTask());
+        s.calls = Calls();
         s.compiled = CompiledInstructions();
         s.planned = PlannedInstructions();
         return s;
@@ -141,8 +145,68 @@ protected:
         for (int k = 0; script && k < script->instructionCount; k++)
             n += script->handlerArrays->entries[1][k] == CmdAssignCompiled ||
                 script->handlerArrays->entries[1][k] == CmdAppendCompiled ||
-                script->handlerArrays->entries[1][k] == CmdAssignElementCompiled;
+                script->handlerArrays->entries[1][k] == CmdAssignElementCompiled ||
+                script->handlerArrays->entries[1][k] == CmdGosubCompiled ||
+                script->handlerArrays->entries[1][k] == CmdReturnCompiled;
         return n;
+    }
+
+    // The decoder's values of an earlier run would show where a path leaves
+    // a position unwritten: each run starts from the same record.
+    static void ClearDecodedValues()
+    {
+        DecodedArgs &d = gDecodedArgs;
+        for (int p = 0; p < kArgPositionCount; p++) {
+            d.gArgParamId[p] = d.gArgExprType[p] = d.gArgAssignOp[p] = d.gArgVarNumber[p] = 0;
+            d.gArgLength[p] = d.gArgOffset[p] = d.gArgTextLength[p] = 0;
+            d.gArgValue[p] = d.gArgElementIndex[p] = 0;
+            d.gArgIsReference[p] = 0;
+            d.gArgExprPointer[p] = nullptr;
+            d.gArgTextView[p] = nullptr;
+            if (d.gArgText[p])
+                d.gArgText[p][0] = 0;
+        }
+    }
+
+    // The decoder's record: each position's argument, where the map finds
+    // its id, its value and the machine's record of it, its text.
+    static std::string Decoded()
+    {
+        const DecodedArgs &d = gDecodedArgs;
+        std::string s = "args " + std::to_string(d.gArgCount);
+        for (int p = 1; p <= d.gArgCount; p++) {
+            s += " " + std::to_string(d.gArgParamId[p]) + "@" + std::to_string(ArgPos(d.gArgParamId[p])) +
+                " t" + std::to_string(d.gArgExprType[p]) + "/" + std::to_string(d.gArgAssignOp[p]) + " " +
+                std::to_string(d.gArgLength[p]) + "+" + std::to_string(d.gArgOffset[p]) + " =" +
+                std::to_string(d.gArgValue[p]) + " " + std::to_string(d.gArgVarNumber[p]) + "[" +
+                std::to_string(d.gArgElementIndex[p]) + "]" + (d.gArgIsReference[p] ? "&" : "") + " \"" +
+                (d.gArgTextView[p] ? std::string(d.gArgTextView[p], d.gArgTextLength[p]) : "") + "\"" +
+                (d.gArgText[p] ? std::string(d.gArgText[p]) : "");
+        }
+        return s;
+    }
+
+    // The system task's call depth and the frames of the first levels: where
+    // each returns to, its counts, given bits and int values.
+    static std::string Calls()
+    {
+        const TaskObject *t = SystemTask();
+        std::string s = "depth " + std::to_string(t->callDepth);
+        for (int depth = 0; depth < 4; depth++) {
+            const CallFrame *f = t->callFrames[depth];
+            if (!f)
+                continue;
+            s += " | " + std::to_string(f->returnScript) + ":" + std::to_string(f->returnPc) + " line " +
+                std::to_string(f->callLine) + " saved " + std::to_string(f->savedBlockDepth) + "/" +
+                std::to_string(f->savedLoopDepth);
+            for (int g = 0; g < 6; g++)
+                s += " " + std::to_string(f->flags[g].count) + "/" + std::to_string(f->flags[g].givenBits);
+            for (int i = 0; i < f->flags[CALL_INT_PARAMS].count; i++)
+                s += " p" + std::to_string(f->intParams[i]);
+            for (int i = 0; i < f->flags[CALL_INT_RETURNS].count; i++)
+                s += " r" + std::to_string(f->intReturns[i]);
+        }
+        return s;
     }
 
     // The instructions of script 0 whose arguments have plans.
@@ -164,14 +228,37 @@ protected:
             std::to_string(m.indexCount) + ":" + std::to_string(m.indexValues[0]) + " mode " +
             std::to_string(m.mode) + " pc " + std::to_string(t->pc) + " loop " +
             std::to_string(t->loopDepth) + "/" + std::to_string(LoopCounterOf(t)) + " A " +
-            std::to_string(Int(V_A));
+            std::to_string(Int(V_A)) + " " + Calls() + " " + Decoded();
     }
 };
+
+// A loop of calls with int values only (compiled calls and returns): a
+// value read in place, a variable, an element, a constant; the callee
+// returns two values, one of them by its own call.
+void CompiledStatementsTest::CallLoop(ScriptBuilder &s, int64_t times)
+{
+    using R = CompiledStatementsTest;
+    s.Goto("MAIN");
+    s.Label("ADD");
+    s.Call("TWICE", {IntValue(R::Sys(53, 2))});
+    s.Return({IntValue(R::Bin(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '+'), R::I(1000003), '%')),
+              IntValue(R::Sys(60, 1))});
+    s.Label("TWICE");
+    s.Return({IntValue(R::Bin(R::Sys(53, 1), R::I(2), '*'))});
+    s.Label("MAIN");
+    s.Loop(R::I(times));
+    s.Call("ADD",
+           {IntValue(R::V(kLoopCounter)), IntValue(R::V(V_A)), IntValue(Elem(V_ARR, R::I(3))),
+            IntValue(R::I(-4))});
+    R::Set(s, V_A, R::Sys(60, 1));
+    s.Assign(R::V(V_B), 1, R::Sys(60, 2));
+    s.EndLoop();
+}
 
 std::vector<Case> CompiledStatementsTest::Cases()
 {
     using R = CompiledStatementsTest;
-    return {
+    std::vector<Case> cases = {
         {"arithmetic of every operator",
          [](ScriptBuilder &s) {
              R::Set(s, V_A, R::I(7));
@@ -692,7 +779,119 @@ std::vector<Case> CompiledStatementsTest::Cases()
              s.EndLoop();
          },
          true, 1, 90},
+        {"compiled calls: fewer values than the frame holds, a label alone, a return ending them",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.If(R::Bin(R::Sys(53, 1), R::I(2), '>'));
+             s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 3), '*')), IntValue(R::V(V_B))});
+             s.EndIf();
+             s.Return({IntValue(R::I(7))});
+             s.Label("BARE");
+             s.Assign(R::V(V_C), 1, R::Bin(R::Sys(53, 1), R::Sys(53, 3), '+'));
+             s.Return();
+             s.Label("MAIN");
+             s.Loop(R::I(4));
+             s.Call("SUB", {IntValue(R::V(kLoopCounter)), IntValue(Elem(V_ARR, R::I(9)))});
+             s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+             // Values 1 and 3 of a frame of four: 2 and 4 are not given.
+             s.Emit(43,
+                    {s.Arg(0, E().Text("SUB"), ASM_TEXT), s.Arg(3, R::V(V_A)),
+                     s.Arg(1, R::Bin(R::V(kLoopCounter), R::I(2), '+'))},
+                    4 << 3);
+             s.Assign(R::V(V_D), 1, R::Bin(R::Sys(60, 1), R::Sys(60, 2), '+'));
+             s.Call("BARE");
+             s.EndLoop();
+             s.line = 170;
+             s.Return({IntValue(R::I(1))});  // no call open: the system task reports
+         },
+         true, 1, 70},
+        {"a call to a frame of values given its label alone, then to a label that is missing",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.Assign(R::V(V_A), 1, R::Bin(R::Sys(53, 1), R::Sys(53, 2), '+'));
+             s.Return();
+             s.Label("MAIN");
+             s.Call("SUB", {IntValue(R::I(4)), IntValue(R::I(5))});
+             s.Emit(43, {s.Arg(0, E().Text("SUB"), ASM_TEXT)}, 2 << 3);  // the values of the call before
+             s.line = 175;
+             s.Call("NOWHERE", {IntValue(R::I(6))});
+         },
+         true},
+        {"compiled calls into another script and back, one instruction a turn",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(3));
+             s.Call("OTHER", {IntValue(R::V(kLoopCounter)), IntValue(R::V(V_A))});
+             s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+             s.EndLoop();
+         },
+         true, 1, 60, false,
+         [](ScriptBuilder &s) {
+             s.Label("OTHER");
+             s.Loop(R::Sys(53, 1));
+             s.Assign(R::V(V_C), 1, R::Sys(53, 2));
+             s.EndLoop();
+             s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '*'))});
+         }},
+        {"compiled calls whose values' variables change type and size",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '+'))});
+             s.Label("MAIN");
+             s.Loop(R::I(5));
+             s.line = 180;
+             s.Call("SUB", {IntValue(R::V(V_E)), IntValue(Elem(V_ARR, R::I(8)))});
+             s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+             s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+             s.Declare(2, R::V(V_E), E().Float(2.75));
+             s.EndIf();
+             s.If(R::Bin(R::V(kLoopCounter), R::I(3), '='));
+             s.Declare(1, Elem(V_ARR, R::I(5)), R::I(4));  // element 8 is gone
+             s.EndIf();
+             s.EndLoop();
+         },
+         true},
+        {"a compiled call past the call stack's depth",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("DEEP");
+             s.Assign(R::V(V_A), 1, R::I(1));
+             s.line = 190;
+             s.Call("DEEP", {IntValue(R::Bin(R::Sys(53, 1), R::I(1), '+'))});
+             s.Label("MAIN");
+             s.Call("DEEP", {IntValue(R::I(5))});
+         },
+         true},
+        {"errors inside compiled calls: a value's index, the callee's",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.line = 191;
+             s.Return({IntValue(Elem(V_ARR, R::Sys(53, 1)))});
+             s.Label("MAIN");
+             s.Loop(R::I(12));
+             s.line = 192;
+             s.Call("SUB", {IntValue(R::V(kLoopCounter))});
+             s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+             s.If(R::Bin(R::V(kLoopCounter), R::I(11), '='));
+             s.line = 193;
+             s.Call("SUB", {IntValue(Elem(V_ARR, R::Bin(R::V(kLoopCounter), R::I(9), '+')))});
+             s.EndIf();
+             s.EndLoop();
+         },
+         true, 0, 3},
     };
+    // A loop of calls cut by budgets that end turns at every instruction of
+    // the call, the callee's call, both returns and the loop.
+    for (uint64_t budget : {1, 2, 3, 5, 7}) {
+        cases.push_back({"a loop of compiled calls cut by a budget", [](ScriptBuilder &s) { CallLoop(s, 6); },
+                         true, budget, 60});
+    }
+    cases.push_back({"the debug mode's step runs the compiled calls",
+                     [](ScriptBuilder &s) { CallLoop(s, 6); }, true, 0, 1, true});
+    return cases;
 }
 
 TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
@@ -716,6 +915,7 @@ TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
         EXPECT_EQ(plain.pc, compiled.pc) << c.name;
         EXPECT_EQ(plain.loopDepth, compiled.loopDepth) << c.name;
         EXPECT_EQ(plain.loopCounter, compiled.loopCounter) << c.name;
+        EXPECT_EQ(plain.calls, compiled.calls) << c.name;
         EXPECT_EQ(plain.turns, compiled.turns) << c.name;
     }
 }
