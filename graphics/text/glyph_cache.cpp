@@ -144,6 +144,10 @@ const GlyphCoverage *StoreGlyphCoverage(uint64_t key, const GlyphCoverage &cover
 
 void ClearGlyphCache(void)
 {
+    // An empty cache is left untouched: start-up clears it before any text,
+    // and walking the table would bring in every page of it.
+    if (sCacheCount == 0)
+        return;
     for (CachedGlyph &e : sCache)
         FreeEntry(&e);
 }
