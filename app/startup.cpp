@@ -191,21 +191,23 @@ int StepDescrambleTables(void)
 
 int StepCommandLineActions(void) { return RunCommandLineAction() ? kStartupEndsHere : kStartupGoOn; }
 
+// The companion libraries are opened on their first use; start-up only
+// makes sure they are there, and loads a missing one at once for its box.
 int StepZlib(void)
 {
-    LoadZlibDll();
+    PrepareZlibDll();
     return 0;
 }
 
 int StepPng(void)
 {
-    LoadPngDll();
+    PreparePngDll();
     return 0;
 }
 
 int StepSnappy(void)
 {
-    sSnappyLoaded = LoadSnappyDll() == 0 ? 1 : 0;
+    sSnappyLoaded = PrepareSnappyDll() == 0 ? 1 : 0;
     return 0;
 }
 
@@ -409,7 +411,7 @@ int StepTouch(void)
 
 int StepWebp(void)
 {
-    LoadWebpDll();
+    PrepareWebpDll();
     return 0;
 }
 

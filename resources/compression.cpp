@@ -242,8 +242,72 @@ int LoadSnappyDll(void)
     return 0;
 }
 
+void MarkLibraryDeferred(DeferredLibrary *d) { d->pending.store(1, std::memory_order_release); }
+
+void OpenDeferredLibrary(DeferredLibrary *d, int (*load)(void))
+{
+    if (!d->pending.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> hold(d->lock);
+    if (!d->pending.load(std::memory_order_relaxed))
+        return;
+    load();
+    d->pending.store(0, std::memory_order_release);
+}
+
+void DropDeferredLibrary(DeferredLibrary *d)
+{
+    std::lock_guard<std::mutex> hold(d->lock);
+    d->pending.store(0, std::memory_order_release);
+}
+
+namespace {
+
+DeferredLibrary sZlibDeferred, sPngDeferred, sSnappyDeferred;
+
+// The library is loaded now when its file is missing (its box comes now),
+// else on its first use.
+int PrepareCompanion(const char *dllName, DeferredLibrary *d, int (*load)(void))
+{
+    char path[4352];
+    if (CompanionPath(dllName, path, sizeof path) == 0 && PlatIsFile(path) == 1) {
+        MarkLibraryDeferred(d);
+        return 0;
+    }
+    DropDeferredLibrary(d);
+    load();
+    return -1;
+}
+
+}  // namespace
+
+int PrepareZlibDll(void) { return PrepareCompanion("KTZLB.DLL", &sZlibDeferred, LoadZlibDll); }
+int PreparePngDll(void) { return PrepareCompanion("KTPNG.DLL", &sPngDeferred, LoadPngDll); }
+int PrepareSnappyDll(void) { return PrepareCompanion("KTSNP.DLL", &sSnappyDeferred, LoadSnappyDll); }
+
+const ZlibDll &UseZlibDll(void)
+{
+    OpenDeferredLibrary(&sZlibDeferred, LoadZlibDll);
+    return gZlibDll;
+}
+
+const PngDll &UsePngDll(void)
+{
+    OpenDeferredLibrary(&sPngDeferred, LoadPngDll);
+    return gPngDll;
+}
+
+const SnappyDll &UseSnappyDll(void)
+{
+    OpenDeferredLibrary(&sSnappyDeferred, LoadSnappyDll);
+    return gSnappyDll;
+}
+
 void FreeCompanionLibraries(void)
 {
+    DropDeferredLibrary(&sSnappyDeferred);
+    DropDeferredLibrary(&sPngDeferred);
+    DropDeferredLibrary(&sZlibDeferred);
     if (gSnappyDll.module)
         PlatDynLibClose(gSnappyDll.module);
     gSnappyDll = kSnappyStandIn;

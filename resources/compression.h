@@ -1,13 +1,18 @@
 // The compression front: the companion libraries KTZLB (zlib, by ordinal),
-// KTPNG (PNG decoding and writing, by ordinal) and KTSNP (Snappy, by name), loaded at
-// start-up from the program folder by absolute path.
+// KTPNG (PNG decoding and writing, by ordinal) and KTSNP (Snappy, by name),
+// loaded from the program folder by absolute path. Start-up checks that each
+// is there and leaves the loading to its first use (UseZlibDll and the
+// others), so that a game that never reads a compressed entry or a PNG does
+// not pay for the library and the system libraries it brings in.
 //
 // Every entry pointer is always callable: until a library is loaded, and for
 // every entry that a loaded library lacks, it points at a stand-in that
 // returns a failure (zlib: Z_STREAM_ERROR -2; Snappy: 1; PNG: 103) and writes
 // nothing, so a caller never calls through a missing pointer.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct PlatDynLib;
 
@@ -88,8 +93,35 @@ int CompanionPath(const char *dllName, char *out, int cap);
 int LoadZlibDll(void);
 int LoadPngDll(void);
 int LoadSnappyDll(void);
-// Frees Snappy, then PNG, then zlib (each only when loaded) and puts the
-// stand-ins back.
+
+// A library left by start-up for its first use: `load` runs once, on the
+// first call of OpenDeferredLibrary after MarkLibraryDeferred, whichever
+// thread makes it; every call returns after it has run.
+struct DeferredLibrary {
+    std::atomic<int> pending;
+    std::mutex lock;
+};
+void MarkLibraryDeferred(DeferredLibrary *d);
+void OpenDeferredLibrary(DeferredLibrary *d, int (*load)(void));
+// Forgets a deferred load (the library is freed, or loaded directly).
+void DropDeferredLibrary(DeferredLibrary *d);
+
+// Start-up steps 7 to 9: a library file that is there is left for its first
+// use; a missing one is loaded at once, which shows the same box as the load
+// above. 0 when the file is there, -1 when it is missing. A library that is
+// there but does not load, or lacks an entry, is said by the same boxes on its
+// first use instead.
+int PrepareZlibDll(void);
+int PreparePngDll(void);
+int PrepareSnappyDll(void);
+// The entries, the library loaded first when start-up left it for now. Every
+// caller takes the entries through these.
+const ZlibDll &UseZlibDll(void);
+const PngDll &UsePngDll(void);
+const SnappyDll &UseSnappyDll(void);
+
+// Frees Snappy, then PNG, then zlib (each only when loaded), puts the
+// stand-ins back and forgets loads left for a first use.
 void FreeCompanionLibraries(void);
 
 // Room that compress2 needs for n bytes in the worst case; never less than

@@ -88,14 +88,14 @@ int ReadPackEntry(FileSourceRecord *record, const char *name)
 
     if (kSnappyForPackEntries) {
         uint32_t out = size;
-        int r = gSnappyDll.KTSnp_Uncompress(stored, storedSize, record->data, &out);
+        int r = UseSnappyDll().KTSnp_Uncompress(stored, storedSize, record->data, &out);
         if (r != 0 || out != size)
             return FailEntry(&pack, record, stored, kErrPackEntryDamaged, -2, packName, name);
     } else {
         int repaired = 0;
         for (;;) {
             uint32_t out = size;
-            int r = gZlibDll.Decompress(record->data, &out, stored, storedSize);
+            int r = UseZlibDll().Decompress(record->data, &out, stored, storedSize);
             if (r == ZLIB_OK) {
                 // A stream that ends early leaves the tail unwritten.
                 if (out != size)

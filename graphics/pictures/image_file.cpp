@@ -187,7 +187,7 @@ int DecodeFoundImage(FileSourceRecord &record, const char *fullName, DecodedImag
     image->typeCode = type;
     if (!IsImageType(type))
         return DecodeImageBytes(type, nullptr, 0, fullName, image);
-    if (type == FileTypeCode::Webp && !gWebpDll.loaded)
+    if (type == FileTypeCode::Webp && !UseWebpDll().loaded)
         return DecodeImageBytes(type, nullptr, 0, fullName, image);
     int keepForEmote = type == FileTypeCode::Psb && gEmoteAvailableHook && gEmoteAvailableHook();
     if (type == FileTypeCode::Psb && !keepForEmote)

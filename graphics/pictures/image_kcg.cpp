@@ -31,20 +31,20 @@ int UnpackPart(int compression, uint8_t *dest, uint32_t room, const uint8_t *src
         return 0;
     case 1: {
         uint32_t length = room;
-        return gZlibDll.Decompress(dest, &length, src, packed) == ZLIB_OK ? 0 : -1;
+        return UseZlibDll().Decompress(dest, &length, src, packed) == ZLIB_OK ? 0 : -1;
     }
     case 2: {
         uint32_t length = room;
-        return gSnappyDll.KTSnp_Uncompress(src, packed, dest, &length) == 0 ? 0 : -1;
+        return UseSnappyDll().KTSnp_Uncompress(src, packed, dest, &length) == 0 ? 0 : -1;
     }
     case 3: {
         int32_t w = 0, h = 0;
-        if (gWebpDll.GetInfo(src, packed, &w, &h) != 0 || w != width || h < 0)
+        if (UseWebpDll().GetInfo(src, packed, &w, &h) != 0 || w != width || h < 0)
             return -1;
         // The band must fit in the part's share of the picture.
         if ((uint64_t)w * 4 * (uint64_t)h > room)
             return -1;
-        return gWebpDll.Decode(src, dest, packed, w, h) == 0 ? 0 : -1;
+        return UseWebpDll().Decode(src, dest, packed, w, h) == 0 ? 0 : -1;
     }
     default: return -1;
     }
@@ -120,7 +120,13 @@ int DecodeKcgBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         ShowMessageF("", kFileCheckError);
         return -1;
     }
-    if (h.compression == 3 && !gWebpDll.loaded) {
+    // The parts' library is opened here, on the loading thread, before any
+    // worker unpacks a part with it.
+    if (h.compression == 1)
+        UseZlibDll();
+    else if (h.compression == 2)
+        UseSnappyDll();
+    if (h.compression == 3 && !UseWebpDll().loaded) {
         ShowMessageF("", kWebpUnsupportedText);
         return -1;
     }

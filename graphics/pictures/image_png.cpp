@@ -12,10 +12,10 @@ int DecodePngBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     uint8_t opaque = 0;
     // The companion's entries are never null (a missing library or entry
     // answers with a failure code).
-    int r = gPngDll.KTPNG_PRELOAD(name, data, data ? (uint32_t)(size > UINT32_MAX ? UINT32_MAX : size) : 0,
-                                  &width, &height, &opaque);
+    int r = UsePngDll().KTPNG_PRELOAD(
+        name, data, data ? (uint32_t)(size > UINT32_MAX ? UINT32_MAX : size) : 0, &width, &height, &opaque);
     if (r != 0) {
-        gPngDll.KTPNG_END();
+        UsePngDll().KTPNG_END();
         if (r == 102)
             ReportError(kErrImageTooLarge, kFatal, name);
         else
@@ -24,11 +24,11 @@ int DecodePngBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
     }
     uint8_t *pixels = AllocPictureBuffer(width, height);
     if (!pixels) {
-        gPngDll.KTPNG_END();
+        UsePngDll().KTPNG_END();
         return -1;
     }
-    int loaded = gPngDll.KTPNG_LOAD(pixels, height, width * 4);
-    gPngDll.KTPNG_END();
+    int loaded = UsePngDll().KTPNG_LOAD(pixels, height, width * 4);
+    UsePngDll().KTPNG_END();
     if (loaded != 0) {
         FreePictureBuffer(pixels);
         ReportError(kErrPngRefused, kFatal);

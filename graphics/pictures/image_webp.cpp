@@ -29,6 +29,13 @@ const WebpDll kWebpStandIn = {nullptr, 0, StandInVersion, StandInGetInfo, StandI
 
 const char kFileCheckError[] = "File Check Error.";
 
+void CloseWebpLibrary(void)
+{
+    if (gWebpDll.module)
+        PlatDynLibClose(gWebpDll.module);
+    gWebpDll = kWebpStandIn;
+}
+
 }  // namespace
 
 WebpDll gWebpDll = kWebpStandIn;
@@ -39,7 +46,7 @@ const char kWebpUnsupportedText[] = "WebP \x82\xCC\x93\xC7\x8D\x9E\x82\xC9\x91\x
 
 int LoadWebpDll(void)
 {
-    FreeWebpDll();
+    CloseWebpLibrary();
     std::string folder(gCompanionFolder);
     if (folder.empty() && PlatExecutableDir(&folder) < 0)
         return 0;
@@ -71,17 +78,31 @@ int LoadWebpDll(void)
     return 0;
 }
 
+namespace {
+
+DeferredLibrary sWebpDeferred;
+
+}  // namespace
+
+void PrepareWebpDll(void) { MarkLibraryDeferred(&sWebpDeferred); }
+
+const WebpDll &UseWebpDll(void)
+{
+    OpenDeferredLibrary(&sWebpDeferred, LoadWebpDll);
+    return gWebpDll;
+}
+
 void FreeWebpDll(void)
 {
-    if (gWebpDll.module)
-        PlatDynLibClose(gWebpDll.module);
-    gWebpDll = kWebpStandIn;
+    DropDeferredLibrary(&sWebpDeferred);
+    CloseWebpLibrary();
 }
 
 int DecodeWebpBytes(const uint8_t *data, size_t size, const char *name, DecodedImage *image)
 {
     image->pixels = nullptr;
-    if (!gWebpDll.loaded) {
+    const WebpDll &webp = UseWebpDll();
+    if (!webp.loaded) {
         ShowMessageF("", kWebpUnsupportedText);
         return -1;
     }
@@ -91,7 +112,7 @@ int DecodeWebpBytes(const uint8_t *data, size_t size, const char *name, DecodedI
         return -1;
     }
     int32_t width = 0, height = 0;
-    if (gWebpDll.GetInfo(data, (uint32_t)size, &width, &height) != 0 || width < 0 || height < 0) {
+    if (webp.GetInfo(data, (uint32_t)size, &width, &height) != 0 || width < 0 || height < 0) {
         ShowMessageF("", kFileCheckError);
         return -1;
     }
@@ -103,7 +124,7 @@ int DecodeWebpBytes(const uint8_t *data, size_t size, const char *name, DecodedI
     uint8_t *pixels = AllocPictureBuffer(width, height);
     if (!pixels)
         return -1;
-    if (gWebpDll.Decode(data, pixels, (uint32_t)size, width, height) != 0) {
+    if (webp.Decode(data, pixels, (uint32_t)size, width, height) != 0) {
         FreePictureBuffer(pixels);
         ShowMessageF("", kFileCheckError);
         return -1;

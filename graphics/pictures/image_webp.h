@@ -37,10 +37,15 @@ struct WebpDll {
 // it lacks, they answer with a failure and write nothing.
 extern WebpDll gWebpDll;
 
-// Start-up: loads the library from the companion folder (gCompanionFolder,
-// else the program folder; there or in its companions/ folder). Silent when it
-// is missing: a WebP load then shows its message. Returns 0.
+// Loads the library from the companion folder (gCompanionFolder, else the
+// program folder; there or in its companions/ folder). Silent when it is
+// missing: a WebP load then shows its message. Returns 0.
 int LoadWebpDll(void);
+// Start-up: the library is loaded on its first use (UseWebpDll), since
+// nothing is said at start-up either way.
+void PrepareWebpDll(void);
+// The library's entries, loaded first when start-up left that for now.
+const WebpDll &UseWebpDll(void);
 // Shutdown: frees the library and puts the stand-ins back.
 void FreeWebpDll(void);
 

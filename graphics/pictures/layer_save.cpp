@@ -199,8 +199,8 @@ int SaveLayerPng(const LayerObject *layer, const char *fileName, int level)
         ShowMessageF(nullptr, kSavePngCreateErrorText, fileName);
         return -1;
     }
-    int r = gPngDll.KTPNG_SAVE(PngSink, out, layer->ownPixels, layer->width, layer->height,
-                               layer->hasAlpha ? 1 : 0, level);
+    int r = UsePngDll().KTPNG_SAVE(PngSink, out, layer->ownPixels, layer->width, layer->height,
+                                   layer->hasAlpha ? 1 : 0, level);
     if (CloseSaveFile(out, r == 0, kSavePngCreateErrorText, fileName) != 0)
         return -1;
     return gQuitRequested ? 1 : 0;
@@ -256,8 +256,8 @@ int SaveLayerWebp(const LayerObject *layer, const char *fileName, int quality)
     double room = std::round(4.0 * layer->width * layer->height * 1.2);
     uint32_t capacity = room < (double)(1 << 20) ? (1u << 20) : (uint32_t)room;
     uint8_t *encoded = (uint8_t *)KtMalloc(capacity);
-    int32_t size = encoded ? gWebpDll.Encode(layer->ownPixels, encoded, layer->width, layer->height, 6,
-                                             quality >= 101 ? -1 : quality, capacity)
+    int32_t size = encoded ? UseWebpDll().Encode(layer->ownPixels, encoded, layer->width, layer->height, 6,
+                                                 quality >= 101 ? -1 : quality, capacity)
                            : 0;
     if (size <= 0) {
         std::free(encoded);

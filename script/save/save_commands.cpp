@@ -299,7 +299,7 @@ const uint8_t *UnpackBody(const uint8_t *body, size_t size, int zlibFlag, uint64
     // before a buffer is made for it.
     uint32_t stated = 0;
     if (!zlibFlag &&
-        (gSnappyDll.KTSnp_UncompressedLength(body + kRecordHeaderSize, stored, &stated) != 0 ||
+        (UseSnappyDll().KTSnp_UncompressedLength(body + kRecordHeaderSize, stored, &stated) != 0 ||
          stated != plain)) {
         ShowMessageF(nullptr, "Snp Uncompress Error.");
         return nullptr;

@@ -140,9 +140,9 @@ int64_t CompressPayload(int isLayer, const uint8_t *src, uint32_t n, uint8_t *de
 {
     uint32_t out = room;
     if (isLayer) {
-        if (gZlibDll.Compress(dest, &out, src, n, 9) != ZLIB_OK)
+        if (UseZlibDll().Compress(dest, &out, src, n, 9) != ZLIB_OK)
             return -1;
-    } else if (gSnappyDll.KTSnp_Compress(src, n, dest, &out) != 0) {
+    } else if (UseSnappyDll().KTSnp_Compress(src, n, dest, &out) != 0) {
         return -1;
     }
     return out;
@@ -152,7 +152,7 @@ uint64_t CompressedRoom(int isLayer, uint64_t n)
 {
     if (n > UINT32_MAX)
         return UINT64_MAX;
-    return isLayer ? ZlibCompressRoom((uint32_t)n) : gSnappyDll.KTSnp_CompressedLength((uint32_t)n);
+    return isLayer ? ZlibCompressRoom((uint32_t)n) : UseSnappyDll().KTSnp_CompressedLength((uint32_t)n);
 }
 
 // A record header with two sizes to patch; the offset of storedSize.
@@ -290,15 +290,15 @@ int UncompressSaveRecord(const uint8_t *src, uint32_t storedSize, uint8_t *dest,
 {
     uint32_t out = plainSize;
     if (zlibFlag) {
-        if (gZlibDll.Decompress(dest, &out, src, storedSize) != ZLIB_OK || out != plainSize) {
+        if (UseZlibDll().Decompress(dest, &out, src, storedSize) != ZLIB_OK || out != plainSize) {
             ShowMessageF(nullptr, "Uncompress Error.");
             return -1;
         }
         return 0;
     }
     uint32_t stated = 0;
-    if (gSnappyDll.KTSnp_UncompressedLength(src, storedSize, &stated) != 0 || stated != plainSize ||
-        gSnappyDll.KTSnp_Uncompress(src, storedSize, dest, &out) != 0 || out != plainSize) {
+    if (UseSnappyDll().KTSnp_UncompressedLength(src, storedSize, &stated) != 0 || stated != plainSize ||
+        UseSnappyDll().KTSnp_Uncompress(src, storedSize, dest, &out) != 0 || out != plainSize) {
         ShowMessageF(nullptr, "Snp Uncompress Error.");
         return -1;
     }
@@ -443,7 +443,7 @@ int PackSaveBundle(void)
         WriteStreamDword(s, 0);
         if (length) {
             out = (uint32_t)(s->capacity - s->length);
-            if (gZlibDll.Compress(s->buffer + s->length, &out, m.buffer, length, 1) != ZLIB_OK) {
+            if (UseZlibDll().Compress(s->buffer + s->length, &out, m.buffer, length, 1) != ZLIB_OK) {
                 FreeSaveStream(s);
                 ShowMessageF("", kCompressErrorBox);
                 return -1;
@@ -492,7 +492,7 @@ int LoadMemorySaveBundle(const uint8_t *body, size_t size)
             continue;
         uint32_t out = e.length;
         if (ReserveSaveStream(&fresh[i], e.length) != 0 ||
-            gZlibDll.Decompress(fresh[i].buffer, &out, e.bytes, e.stored) != ZLIB_OK || out != e.length) {
+            UseZlibDll().Decompress(fresh[i].buffer, &out, e.bytes, e.stored) != ZLIB_OK || out != e.length) {
             for (int k = 0; k <= i; k++)
                 FreeSaveStream(&fresh[k]);
             ShowMessageF(nullptr, "Load Error.");

@@ -1,8 +1,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <random>
+#include <thread>
 
+#include "graphics/pictures/image_webp.h"
 #include "platform/text.h"
 #include "resources/pack_reader.h"
 #include "tests/unit/resources/resource_fixture.h"
@@ -175,6 +178,118 @@ TEST_F(CompressionTest, MissingEntriesAreReportedOnceEachInOrder)
     EXPECT_NE(gZlibDll.Decompress(out, &len, out, 4), 0);
     int32_t w = 0, h = 0;
     EXPECT_NE(gPngDll.KTPNG_PRELOAD("x", out, 4, &w, &h, out), 0);
+}
+
+// Start-up leaves a library that is there for its first use, and loads a
+// missing one at once for its box. A file that is there but no library is
+// said by the same box on its first use.
+struct DeferredCase {
+    const char *file;
+    int (*prepare)(void);
+    PlatDynLib *(*use)(void);
+    const char *missingBox;  // the start of the box a missing file gives at start-up; null: silent
+};
+
+int PrepareWebp()
+{
+    PrepareWebpDll();
+    return 0;
+}
+
+const DeferredCase kDeferredCases[] = {
+    {"libktzlb.so", PrepareZlibDll, [] { return UseZlibDll().module; }, "KTZLB.DLL エラーです。"},
+    {"libktpng.so", PreparePngDll, [] { return UsePngDll().module; }, "KTPNG.DLL エラーです。"},
+    {"libktsnp.so", PrepareSnappyDll, [] { return UseSnappyDll().module; }, "KTSNP.DLL エラーです。"},
+    {"libktwbp.so", PrepareWebp, [] { return UseWebpDll().module; }, nullptr},
+};
+
+void FreeAllCompanions()
+{
+    FreeCompanionLibraries();
+    FreeWebpDll();
+}
+
+TEST_F(CompressionTest, CompanionsAreOpenedOnFirstUse)
+{
+    for (const DeferredCase &c : kDeferredCases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::copy_file(std::string(KOTAVE_BUILD_DIR) + "/companions/" + c.file, Path(c.file),
+                                   std::filesystem::copy_options::overwrite_existing);
+        FreeAllCompanions();
+        std::snprintf(gCompanionFolder, sizeof gCompanionFolder, "%s", dir_.c_str());
+        gRecordedBoxes.clear();
+        EXPECT_EQ(c.prepare(), 0);
+        PlatDynLib *first = c.use();
+        EXPECT_NE(first, nullptr);
+        EXPECT_EQ(c.use(), first);
+        EXPECT_TRUE(gRecordedBoxes.empty());
+        // Freed before its first use, the library is not opened by a later one.
+        FreeAllCompanions();
+        EXPECT_EQ(c.prepare(), 0);
+        FreeAllCompanions();
+        EXPECT_EQ(c.use(), nullptr);
+        EXPECT_TRUE(gRecordedBoxes.empty());
+    }
+}
+
+TEST_F(CompressionTest, AMissingCompanionIsSaidAtStartUpAndABrokenOneOnFirstUse)
+{
+    for (const DeferredCase &c : kDeferredCases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(Path(c.file));
+        FreeAllCompanions();
+        std::snprintf(gCompanionFolder, sizeof gCompanionFolder, "%s", dir_.c_str());
+        gRecordedBoxes.clear();
+        c.prepare();
+        if (c.missingBox) {
+            ASSERT_EQ(gRecordedBoxes.size(), 1u);
+            EXPECT_EQ(Utf8(gRecordedBoxes[0].text).rfind(c.missingBox, 0), 0u);
+        } else {
+            EXPECT_TRUE(gRecordedBoxes.empty());
+        }
+        gRecordedBoxes.clear();
+        EXPECT_EQ(c.use(), nullptr);
+        EXPECT_TRUE(gRecordedBoxes.empty()) << "a missing library is said once";
+
+        WriteFile(c.file, "not a library");
+        FreeAllCompanions();
+        EXPECT_EQ(c.prepare(), 0);
+        EXPECT_TRUE(gRecordedBoxes.empty());
+        EXPECT_EQ(c.use(), nullptr);
+        if (c.missingBox) {
+            ASSERT_EQ(gRecordedBoxes.size(), 1u);
+            EXPECT_EQ(Utf8(gRecordedBoxes[0].text).rfind(c.missingBox, 0), 0u);
+        }
+        gRecordedBoxes.clear();
+        EXPECT_EQ(c.use(), nullptr);
+        EXPECT_TRUE(gRecordedBoxes.empty()) << "a library that does not load is tried once";
+        std::filesystem::remove(Path(c.file));
+    }
+}
+
+// Threads meeting at the first use all get the one library, loaded once.
+TEST_F(CompressionTest, AFirstUseOnManyThreadsLoadsTheLibraryOnce)
+{
+    FreeAllCompanions();
+    ASSERT_EQ(PrepareZlibDll(), 0);
+    ASSERT_EQ(PrepareSnappyDll(), 0);
+    std::vector<std::thread> threads;
+    std::vector<PlatDynLib *> seen(16);
+    for (size_t i = 0; i < seen.size(); i++)
+        threads.emplace_back([&seen, i] {
+            seen[i] = i % 2 ? UseZlibDll().module : UseSnappyDll().module;
+            uint8_t out[8];
+            uint32_t room = sizeof out;
+            const uint8_t in[2] = {0x78, 0x9C};
+            UseZlibDll().Decompress(out, &room, in, sizeof in);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t i = 0; i < seen.size(); i++) {
+        EXPECT_NE(seen[i], nullptr);
+        EXPECT_EQ(seen[i], seen[i % 2]);
+    }
+    EXPECT_TRUE(gRecordedBoxes.empty());
 }
 
 TEST_F(CompressionTest, CompanionFileNames)
