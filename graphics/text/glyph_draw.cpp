@@ -337,10 +337,17 @@ int BlendCoverageRowAvx2(uint8_t *px, const uint32_t *colours, const uint8_t *al
         __m128i a8 = _mm_loadl_epi64((const __m128i *)(alpha + i));
         if (_mm_cvtsi128_si64(a8) == 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(d, ff)) == -1)
             continue;
-        __m256i a = _mm256_add_epi32(_mm256_cvtepu8_epi32(a8), one);
+        __m256i c = _mm256_loadu_si256((const __m256i *)(colours + i));
+        __m256i a0 = _mm256_cvtepu8_epi32(a8);
+        // Over transparent pixels the ratio is a / a = 1: the pixel takes the
+        // colour and the coverage as its alpha.
+        if (_mm256_testz_si256(d, d)) {
+            _mm256_storeu_si256((__m256i *)at, _mm256_or_si256(c, _mm256_slli_epi32(a0, 24)));
+            continue;
+        }
+        __m256i a = _mm256_add_epi32(a0, one);
         __m256i n1 = _mm256_sub_epi32(_mm256_add_epi32(d, a), _mm256_srli_epi32(_mm256_mullo_epi16(d, a), 8));
         __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(n1));
-        __m256i c = _mm256_loadu_si256((const __m256i *)(colours + i));
         __m256i out = _mm256_slli_epi32(_mm256_sub_epi32(n1, one), 24);
         out = _mm256_or_si256(out, BlendChannel8<0>(p, c, r));
         out = _mm256_or_si256(out, BlendChannel8<8>(p, c, r));
@@ -373,12 +380,17 @@ void BlendCoverageRow(uint8_t *px, const uint32_t *colours, const uint8_t *alpha
         // No ink over opaque pixels moves nothing: (c - p) / 256 is 0.
         if (a4 == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(d, ff)) == 0xFFFF)
             continue;
-        __m128i a =
-            _mm_add_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)a4), zero), zero), one);
+        __m128i a0 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)a4), zero), zero);
+        __m128i c = _mm_loadu_si128((const __m128i *)(colours + i));
+        // Over transparent pixels: the colour, and the coverage as alpha.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, zero)) == 0xFFFF) {
+            _mm_storeu_si128((__m128i *)at, _mm_or_si128(c, _mm_slli_epi32(a0, 24)));
+            continue;
+        }
+        __m128i a = _mm_add_epi32(a0, one);
         // n1 = na + 1 = d + a - d * a / 256, at least a; d * a fits 16 bits.
         __m128i n1 = _mm_sub_epi32(_mm_add_epi32(d, a), _mm_srli_epi32(_mm_mullo_epi16(d, a), 8));
         __m128 r = _mm_div_ps(_mm_cvtepi32_ps(a), _mm_cvtepi32_ps(n1));
-        __m128i c = _mm_loadu_si128((const __m128i *)(colours + i));
         __m128i out = _mm_slli_epi32(_mm_sub_epi32(n1, one), 24);
         out = _mm_or_si128(out, BlendChannel4<0>(p, c, r));
         out = _mm_or_si128(out, BlendChannel4<8>(p, c, r));
@@ -394,22 +406,29 @@ void BlendCoverageRow(uint8_t *px, const uint32_t *colours, const uint8_t *alpha
 }
 
 // Row r of an upright box (pixels left to right): the colours of its
-// columns c0..c1-1, then one pass that blends or replaces them.
+// columns c0..c1-1, then one pass that blends or replaces them. A box of one
+// colour passes its row of colours, made once for the glyph, as `solid`.
 void DrawUprightRow(const GlyphBox &b, const RowColours &rc, const RowSpan &span, const uint8_t *alpha,
-                    int extraStyle)
+                    int extraStyle, const uint32_t *solid)
 {
-    uint32_t colours[kMaxFontSize];
+    uint32_t row[kMaxFontSize];
+    const uint32_t *colours = solid;
+    uint32_t *fill = row;
     int n = span.c1 - span.c0;
     KT_ASSERT(n > 0 && n <= kMaxFontSize);
-    if (rc.uniform) {
+    if (solid) {
+        // every column has the one colour
+    } else if (rc.uniform) {
+        colours = row;
         uint32_t one = PackColour(rc.left);
         for (int i = 0; i < n; i++)
-            colours[i] = one;
+            fill[i] = one;
     } else {
+        colours = row;
         for (int c = span.c0; c < span.c1; c++) {
             int rgb[3];
             PixelColour(b, rc, c, rgb);
-            colours[c - span.c0] = PackColour(rgb);
+            fill[c - span.c0] = PackColour(rgb);
         }
     }
     alpha += span.c0;
@@ -449,6 +468,28 @@ void DrawGlyphsSmooth(uint32_t colour, uint32_t secondColour, int direction, int
         return;
     const GlyphSlot &g = gGlyphSlots[gFontSlotTable.current];
     const GlyphCoverage *cov = CoverageOf(g, b);
+    uint32_t solidRow[kMaxFontSize];
+    const uint32_t *solid = nullptr;
+    if (b.solid) {
+        uint32_t one =
+            (uint32_t)b.corners[0][0] | (uint32_t)b.corners[0][1] << 8 | (uint32_t)b.corners[0][2] << 16;
+        for (int i = 0; i < b.columns; i++)
+            solidRow[i] = one;
+        solid = solidRow;
+    }
+    // Upright, the box lies inside the image (OpenGlyphBox): every row is
+    // whole, one image row below the last.
+    if (b.variant == 0) {
+        RowSpan span = {0, b.columns, b.pixels + ((size_t)b.y * (size_t)b.width + (size_t)b.x) * 4, 4};
+        RowColours rc = {};
+        for (int r = 0; r < cov->drawnRows; r++, span.first += (size_t)b.width * 4) {
+            if (!solid)
+                rc = RowColoursOf(b, r);
+            DrawUprightRow(b, rc, span, cov->alpha + (size_t)r * (size_t)cov->columns, extraStyle, solid);
+        }
+        MarkLayerDirty(node);
+        return;
+    }
     for (int r = 0; r < cov->drawnRows; r++) {
         RowSpan span;
         if (!RowSpanOf(b, r, &span))
@@ -456,7 +497,7 @@ void DrawGlyphsSmooth(uint32_t colour, uint32_t secondColour, int direction, int
         RowColours rc = RowColoursOf(b, r);
         const uint8_t *alpha = cov->alpha + (size_t)r * (size_t)cov->columns;
         if (span.step == 4) {
-            DrawUprightRow(b, rc, span, alpha, extraStyle);
+            DrawUprightRow(b, rc, span, alpha, extraStyle, solid);
             continue;
         }
         uint8_t *px = span.first;

@@ -611,52 +611,58 @@ TEST_F(TextDraw, BlendingFollowsThePixelFormulaEverywhere)
         int size, direction;
         uint32_t colour, second;
     };
-    for (int size = 1; size <= 13; size++) {
-        for (Case c : {Case{size, 0, 0xC86432, 0xFFFFFFFF}, Case{size, 3, 0x10F080, 0xF01008}}) {
-            SCOPED_TRACE(std::to_string(size) + " direction " + std::to_string(c.direction));
-            // Blocks of random ink, some blank and some full.
-            std::vector<uint8_t> ink(64 * 64);
-            for (uint8_t &v : ink) {
-                uint32_t r = next();
-                v = (uint8_t)(r % 7 == 0 ? 0 : r % 7 == 1 ? 1 : (r >> 4) & 1);
-            }
-            FillGlyph(size, size, 1, [&](int x, int y) { return x < 64 && y < 64 && ink[y * 64 + x]; });
-            TestLayer t(size + 3, size + 2);
-            for (size_t i = 0; i < (size_t)t.layer->width * (size_t)t.layer->height * 4; i++) {
-                uint32_t r = next();
-                // Alphas of 0 and 255 often, the rest anywhere.
-                t.layer->ownPixels[i] = (uint8_t)(i % 4 == 3 && r % 3 == 0 ? (r & 8 ? 255 : 0) : r >> 3);
-            }
-            std::vector<uint8_t> want = t.Bytes();
-            uint32_t corners[4];
-            PrepareTextGradient(c.direction, 0, c.colour, c.second, corners);
-            const int width = t.layer->width;
-            for (int r = 0; r < size; r++) {
-                for (int col = 0; col < size; col++) {
-                    int n = 0;
-                    for (int y = 4 * r; y < 4 * r + 4; y++)
-                        for (int x = 4 * col; x < 4 * col + 4; x++)
-                            n += ink[y * 64 + x];
-                    int a = (18 * n < 255 ? 18 * n : 255) + 1;
-                    uint8_t *px = &want[((size_t)(r + 1) * width + col + 2) * 4];
-                    int d = px[3], na = d + a - d * a / 256 - 1;
-                    for (int ch = 0; ch < 3; ch++) {
-                        auto at = [&](int k) { return (int)(corners[k] >> (8 * ch) & 0xFF); };
-                        int left = at(0), right = at(1);
-                        if (size > 1) {
-                            left += trunc((at(2) - at(0)) * r, size - 1);
-                            right += trunc((at(3) - at(1)) * r, size - 1);
-                        }
-                        int colour = size > 1 ? left + trunc((right - left) * col, size - 1) : left;
-                        px[ch] = (uint8_t)(px[ch] + trunc((colour - px[ch]) * a, na + 1));
-                    }
-                    px[3] = (uint8_t)na;
+    // Pixels of every alpha, and a transparent layer (a fresh message layer:
+    // whole blocks of pixels without alpha).
+    for (int transparent = 0; transparent < 2; transparent++)
+        for (int size = 1; size <= 13; size++) {
+            for (Case c : {Case{size, 0, 0xC86432, 0xFFFFFFFF}, Case{size, 3, 0x10F080, 0xF01008}}) {
+                SCOPED_TRACE(std::to_string(size) + " direction " + std::to_string(c.direction) +
+                             (transparent ? " transparent" : ""));
+                // Blocks of random ink, some blank and some full.
+                std::vector<uint8_t> ink(64 * 64);
+                for (uint8_t &v : ink) {
+                    uint32_t r = next();
+                    v = (uint8_t)(r % 7 == 0 ? 0 : r % 7 == 1 ? 1 : (r >> 4) & 1);
                 }
+                FillGlyph(size, size, 1, [&](int x, int y) { return x < 64 && y < 64 && ink[y * 64 + x]; });
+                TestLayer t(size + 3, size + 2);
+                for (size_t i = 0; i < (size_t)t.layer->width * (size_t)t.layer->height * 4; i++) {
+                    uint32_t r = next();
+                    // Alphas of 0 and 255 often, the rest anywhere.
+                    t.layer->ownPixels[i] = (uint8_t)(i % 4 == 3 && (transparent || r % 3 == 0)
+                                                          ? (r & 8 && !transparent ? 255 : 0)
+                                                          : r >> 3);
+                }
+                std::vector<uint8_t> want = t.Bytes();
+                uint32_t corners[4];
+                PrepareTextGradient(c.direction, 0, c.colour, c.second, corners);
+                const int width = t.layer->width;
+                for (int r = 0; r < size; r++) {
+                    for (int col = 0; col < size; col++) {
+                        int n = 0;
+                        for (int y = 4 * r; y < 4 * r + 4; y++)
+                            for (int x = 4 * col; x < 4 * col + 4; x++)
+                                n += ink[y * 64 + x];
+                        int a = (18 * n < 255 ? 18 * n : 255) + 1;
+                        uint8_t *px = &want[((size_t)(r + 1) * width + col + 2) * 4];
+                        int d = px[3], na = d + a - d * a / 256 - 1;
+                        for (int ch = 0; ch < 3; ch++) {
+                            auto at = [&](int k) { return (int)(corners[k] >> (8 * ch) & 0xFF); };
+                            int left = at(0), right = at(1);
+                            if (size > 1) {
+                                left += trunc((at(2) - at(0)) * r, size - 1);
+                                right += trunc((at(3) - at(1)) * r, size - 1);
+                            }
+                            int colour = size > 1 ? left + trunc((right - left) * col, size - 1) : left;
+                            px[ch] = (uint8_t)(px[ch] + trunc((colour - px[ch]) * a, na + 1));
+                        }
+                        px[3] = (uint8_t)na;
+                    }
+                }
+                DrawGlyphsSmooth(c.colour, c.second, c.direction, 0, size, size, 2, 1, 1, t.node);
+                ASSERT_EQ(t.Bytes(), want);
             }
-            DrawGlyphsSmooth(c.colour, c.second, c.direction, 0, size, size, 2, 1, 1, t.node);
-            ASSERT_EQ(t.Bytes(), want);
         }
-    }
 }
 
 // The coverage kept with a cached glyph belongs to one box size: drawing the
