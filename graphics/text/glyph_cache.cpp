@@ -84,9 +84,16 @@ int FindCachedGlyph(uint64_t key, uint8_t *bits, int side, GlyphInk *ink)
     if (!key || e.key != key || e.side != side)
         return 0;
     size_t stride = (size_t)side / 8;
-    std::memset(bits, 0xFF, stride * side);
-    if (e.ink.firstRow >= 0)
-        std::memcpy(bits + (size_t)e.ink.firstRow * stride, e.rows, RowBytes(e));
+    if (e.ink.firstRow < 0) {
+        std::memset(bits, 0xFF, stride * side);
+    } else {
+        // Blank rows above and below the ink, the ink rows between: each
+        // byte written once.
+        size_t first = (size_t)e.ink.firstRow, end = (size_t)e.ink.lastRow + 1;
+        std::memset(bits, 0xFF, stride * first);
+        std::memcpy(bits + first * stride, e.rows, RowBytes(e));
+        std::memset(bits + end * stride, 0xFF, stride * ((size_t)side - end));
+    }
     *ink = e.ink;
     return 1;
 }
