@@ -177,33 +177,48 @@ int RunChooserProgram(const std::string &program, const std::vector<std::string>
     return PLAT_IDOK;
 }
 
+// attach: the owner's X11 window in decimal, "" for none; both programs
+// then keep their dialog over it.
 int AskProgram(int save, int folder, const char *title, const char *filter, const std::string &start,
-               std::string *path)
+               const std::string &attach, std::string *path)
 {
     std::vector<ChooserFilter> filters = ParseChooserFilters(filter);
     std::string zenity = FindProgram("zenity");
     if (!zenity.empty()) {
-        int rc = RunChooserProgram(zenity, ZenityArguments(save, folder, title, filters, start), path);
+        std::vector<std::string> args = ZenityArguments(save, folder, title, filters, start);
+        if (!attach.empty())
+            args.push_back("--attach=" + attach);
+        int rc = RunChooserProgram(zenity, args, path);
         if (rc != PLAT_ERR)
             return rc;
     }
     std::string kdialog = FindProgram("kdialog");
     if (!kdialog.empty()) {
-        int rc = RunChooserProgram(kdialog, KdialogArguments(save, folder, title, filters, start), path);
+        std::vector<std::string> args = KdialogArguments(save, folder, title, filters, start);
+        if (!attach.empty())
+            args.insert(args.begin(), {"--attach", attach});
+        int rc = RunChooserProgram(kdialog, args, path);
         if (rc != PLAT_ERR)
             return rc;
     }
     return PLAT_IDCANCEL;
 }
 
-// The portal's name of an engine window: "x11:" and its X11 window in hex;
-// "" when the window has none the portal could use.
-std::string PortalParent(int owner)
+// An engine window's X11 window; 0 when it has none.
+uint64_t X11Window(int owner)
 {
     const PlatBackend *b = PlatCurrentBackend();
     uint64_t xid = 0;
-    if (owner < 0 || owner >= PLAT_WINDOW_COUNT || !b || !b->windowX11Id ||
-        b->windowX11Id(owner, &xid) != 0 || xid == 0)
+    if (owner < 0 || owner >= PLAT_WINDOW_COUNT || !b || !b->windowX11Id || b->windowX11Id(owner, &xid) != 0)
+        return 0;
+    return xid;
+}
+
+// The portal's name of an engine window: "x11:" and its X11 window in hex;
+// "" when the window has none the portal could use.
+std::string PortalParent(uint64_t xid)
+{
+    if (xid == 0)
         return "";
     char text[32];
     snprintf(text, sizeof text, "x11:%llx", (unsigned long long)xid);
@@ -213,7 +228,8 @@ std::string PortalParent(int owner)
 int Ask(int owner, int save, int folder, const char *title, const char *filter, const char *name,
         const char *startFolder, std::string *path)
 {
-    std::string chosen, parent = PortalParent(owner);
+    uint64_t xid = X11Window(owner);
+    std::string chosen, parent = PortalParent(xid);
     PlatPortalRequest r = {save, folder, title, filter, name, startFolder, parent.c_str()};
     // Modal for the owner: what the player does to it meanwhile is lost.
     PlatWindowInputOff(owner, 1);
@@ -224,7 +240,7 @@ int Ask(int owner, int save, int folder, const char *title, const char *filter, 
         // "/") in one argument.
         std::string start = folder ? (startFolder && startFolder[0] ? std::string(startFolder) + "/" : "")
                                    : (name ? name : "");
-        rc = AskProgram(save, folder, title, filter, start, &chosen);
+        rc = AskProgram(save, folder, title, filter, start, xid ? std::to_string(xid) : "", &chosen);
     }
     // What the window system still holds from the wait is collected (and
     // dropped) before the owner takes input again.

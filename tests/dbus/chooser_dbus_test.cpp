@@ -426,6 +426,21 @@ TEST_F(ChooserBusTest, WithoutAPortalZenityIsAskedElseTheAnswerIsCancelled)
                                         "--confirm-overwrite", "--filename=my \"shot\".bmp",
                                         "--file-filter=BMP File(*.bmp) | *.bmp"}));
 
+    // Over a window of the window system, zenity is attached to it.
+    backend.windowX11Id = [](int, uint64_t *xid) {
+        *xid = 0x3c00007;
+        return 0;
+    };
+    EXPECT_EQ(Run(21000, "", "Pick"), Cp932("/chosen/it's \xE3\x81\x82.bmp"));
+    std::ifstream attached(args);
+    lines.clear();
+    for (std::string line; std::getline(attached, line);)
+        lines.push_back(line);
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{"--file-selection", "--title=Pick", "--directory", "--attach=62914567"}));
+    backend.windowX11Id = nullptr;
+
     // A zenity that was cancelled (status 1) leaves R.
     WriteProgram(dir.Sub("bin/zenity"), "#!/bin/sh\nexit 1\n");
     EXPECT_EQ(Run(26, "b.png"), "keep");
