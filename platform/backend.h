@@ -148,6 +148,15 @@ struct PlatBackend {
     int (*editFieldGetText)(std::string *text);
     int (*editFieldFocus)(int on);
     int (*textDialog)(int owner, const char *caption, const char *initial, int maxChars, std::string *answer);
+
+    // an OpenGL context on a hidden window of the backend's own, for the
+    // card's library where EGL gives none (platform/gpu.h, GpuContextHost):
+    // es 1 asks for OpenGL ES major.minor, 0 for desktop OpenGL core; the
+    // context is made current on no thread; makeCurrent(nullptr) lets the
+    // calling thread's go
+    void *(*glContextCreate)(int es, int major, int minor);
+    int (*glContextMakeCurrent)(void *context);
+    void (*glContextDestroy)(void *context);
 };
 
 extern const PlatBackend *gPlatBackend;  // nullptr until PlatInit

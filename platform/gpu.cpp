@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/backend.h"
 #include "platform/dynlib.h"
 #include "platform/program_library.h"
 #include "platform/settings.h"
@@ -32,6 +33,8 @@ bool ParseWord(const std::string &word, GpuFaults *out)
 {
     if (word == "off")
         out->off = 1;
+    else if (word == "noegl")
+        out->noEgl = 1;
     else if (word == "force")
         out->force = 1;
     else if (word == "ps14")
@@ -61,6 +64,35 @@ bool ParseWord(const std::string &word, GpuFaults *out)
         return false;
     return true;
 }
+
+// The backend's OpenGL contexts, for the card's library where EGL gives none;
+// the backend is looked up at each call (tests change it).
+int HostAvailable(void)
+{
+    const PlatBackend *b = gPlatBackend;
+    return b && b->glContextCreate ? 1 : 0;
+}
+
+void *HostCreate(int es, int major, int minor)
+{
+    const PlatBackend *b = gPlatBackend;
+    return b && b->glContextCreate ? b->glContextCreate(es, major, minor) : nullptr;
+}
+
+int HostMakeCurrent(void *context)
+{
+    const PlatBackend *b = gPlatBackend;
+    return b && b->glContextMakeCurrent ? b->glContextMakeCurrent(context) : -1;
+}
+
+void HostDestroy(void *context)
+{
+    const PlatBackend *b = gPlatBackend;
+    if (b && b->glContextDestroy)
+        b->glContextDestroy(context);
+}
+
+const GpuContextHost kContextHost = {HostAvailable, HostCreate, HostMakeCurrent, HostDestroy};
 
 }  // namespace
 
@@ -109,6 +141,8 @@ const GpuApi *LoadGpu(void)
             api = entry ? entry() : nullptr;
             if (!api)
                 why = PlatDynLibLastError();
+            else
+                api->setContextHost(&kContextHost);
         }
         if (!api)
             PlatSayProblem("the graphics card cannot be used: %s", why.c_str());

@@ -170,6 +170,7 @@ enum GpuCallKind {
 enum { GPU_MAX_FAULTS = 8 };
 struct GpuFaults {
     uint8_t off;          // no context: the Direct3D object cannot be made
+    uint8_t noEgl;        // EGL gives no display: contexts come from the window system, if any
     uint8_t force;        // the card draws although the E-mote library is absent
     uint8_t shader14;     // the card reports pixel shader 1.4
     uint8_t lost;         // the first device check of the run wants a reset
@@ -191,6 +192,19 @@ enum GpuObjectKind {
     GPU_OBJ_DECLARATION,
     GPU_OBJ_EFFECT,
     GPU_OBJ_KINDS
+};
+
+// A context of the window system (the backend's OpenGL context on a hidden
+// window of its own), for a machine where EGL gives none. create's `es` asks
+// for OpenGL ES major.minor, else desktop OpenGL major.minor core; it gives
+// nullptr when it cannot make one, and the context is current on no thread.
+// makeCurrent(nullptr) lets the calling thread's context go; 0 or negative.
+// available: 1 when the window system can give contexts at all.
+struct GpuContextHost {
+    int (*available)(void);
+    void *(*create)(int es, int major, int minor);
+    int (*makeCurrent)(void *context);
+    void (*destroy)(void *context);
 };
 
 // The library's entries (what KotaveGpuApi returns).
@@ -258,7 +272,9 @@ struct GpuApi {
 
     // Releases any object; a device takes every object it made with it.
     int (*release)(GpuHandle object);
-    // Lets the calling thread's context go, so another thread may draw.
+    // Lets the calling thread's context go, so another thread may draw. The
+    // library keeps track of the context it made current on each thread:
+    // code that makes a context of its own current calls this first.
     void (*leaveThread)(void);
 
     // EGL's start ahead of the first device, on any thread: the display, the
@@ -268,6 +284,9 @@ struct GpuApi {
     // context is let go from the calling thread before the call returns.
     // GPU_OK (also when a context waits already), or GPU_ERR_UNAVAILABLE.
     int (*prepare)(const GpuEffectDesc *effect);
+    // Where contexts come from when EGL gives none (null: nowhere). PlatGpu
+    // hands over the backend's.
+    void (*setContextHost)(const GpuContextHost *host);
 };
 
 // The library's entries, opened on the first call; nullptr when the library
@@ -282,7 +301,7 @@ void PlatGpuStartEarly(const GpuEffectDesc *effect);
 // Waits for the thread of PlatGpuStartEarly, when one was started.
 void PlatGpuJoinEarly(void);
 
-// KOTAVE_GPU, a comma list: off, force, ps14, maxtex=N, vram=N, lost, and
+// KOTAVE_GPU, a comma list: off, force, noegl, ps14, maxtex=N, vram=N, lost, and
 // fail=KIND:N (KIND one of create, device, backbuffer, surface, texture,
 // effect, lock, settexture, state, draw, readback, declaration). 0, or -1
 // with *problem naming the first word it does not take (the rest is read).

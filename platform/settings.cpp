@@ -119,9 +119,10 @@ void CheckGpu(const char *value)
     GpuFaults faults;
     std::string word;
     if (PlatGpuParseSettings(value, &faults, &word) < 0)
-        PlatSayProblem("KOTAVE_GPU=%s: %s is not a word it takes (off, force, ps14, lost, maxtex=N, vram=N, "
-                       "fail=KIND:N)",
-                       value, word.c_str());
+        PlatSayProblem(
+            "KOTAVE_GPU=%s: %s is not a word it takes (off, force, noegl, ps14, lost, maxtex=N, vram=N, "
+            "fail=KIND:N)",
+            value, word.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ GpuApi MakeApi(void)
     api.release = gpu::Release;
     api.leaveThread = gpu::LeaveThread;
     api.prepare = gpu::Prepare;
+    api.setContextHost = gpu::SetContextHost;
     gpu::FillDeviceEntries(&api);
     gpu::FillEffectEntries(&api);
     return api;

@@ -23,10 +23,14 @@ std::vector<std::vector<uint8_t>> sSpareBytes;  // of released plain surfaces, a
 
 EGLDisplay sDisplay = EGL_NO_DISPLAY;
 bool sDisplayTried = false;
-// The context this library made current on the thread. Asking EGL instead
-// costs a system call each time (the dispatch library checks for a fork),
-// and a device's every call asks.
-thread_local EGLContext tCurrent = EGL_NO_CONTEXT;
+const GpuContextHost *sHost;
+uint64_t sNextDeviceId = 1;
+// The device whose context this library made current on the thread (its
+// id, 0 none), and whether that context is the window system's. Asking EGL
+// instead costs a system call each time (the dispatch library checks for a
+// fork), and a device's every call asks.
+thread_local uint64_t tCurrent;
+thread_local bool tCurrentHost;
 
 // What Prepare made ahead: the context the next device takes, and the
 // programs linked in it by fragment body, which LinkProgram hands out once
@@ -74,6 +78,9 @@ EGLDisplay Display(void)
     sDisplay = d;
     return d;
 }
+
+// EGL's display, unless the faults say EGL gives none.
+EGLDisplay UsableDisplay(void) { return sFaults.noEgl ? EGL_NO_DISPLAY : Display(); }
 
 // A context without a surface: OpenGL ES 3.0, else desktop GL 3.3 core.
 EGLContext MakeContext(void)
@@ -227,29 +234,46 @@ GpuHandle Add(int kind, GpuHandle device, Object **out)
     return (GpuHandle)o.serial << 32 | slot;
 }
 
-// Makes a context current on the calling thread, or none; false when EGL
-// refuses.
-bool MakeCurrent(EGLContext context)
+// Makes a device's context current on the calling thread; false when EGL or
+// the window system refuses.
+bool MakeCurrent(const Device *dev)
 {
-    if (!eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+    if (tCurrent && tCurrent != dev->id && tCurrentHost != (dev->hostContext != nullptr))
+        LeaveThread();
+    bool made = dev->hostContext ? sHost && sHost->makeCurrent(dev->hostContext) == 0
+                                 : eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, dev->context);
+    if (!made)
         return false;
-    tCurrent = context;
+    tCurrent = dev->id;
+    tCurrentHost = dev->hostContext != nullptr;
     return true;
 }
 
 Object *UseDevice(GpuHandle device)
 {
+    // The window system's context is asked each time: the backend's own
+    // drawing (SDL's renderer) takes the thread between our calls, and its
+    // library knows which context is current at the cost of a lookup.
     Object *o = Find(device, GPU_OBJ_DEVICE);
-    if (o && tCurrent != o->dev->context)
-        MakeCurrent(o->dev->context);
+    if (o && (tCurrent != o->dev->id || o->dev->hostContext))
+        MakeCurrent(o->dev);
     return o;
 }
 
 void LeaveThread(void)
 {
-    if (sDisplay != EGL_NO_DISPLAY && tCurrent != EGL_NO_CONTEXT)
-        MakeCurrent(EGL_NO_CONTEXT);
+    if (!tCurrent)
+        return;
+    if (tCurrentHost) {
+        if (sHost)
+            sHost->makeCurrent(nullptr);
+    } else if (sDisplay != EGL_NO_DISPLAY) {
+        eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    tCurrent = 0;
 }
+
+void SetContextHost(const GpuContextHost *host) { sHost = host; }
 
 bool UseDeviceOf(const Object *o) { return o && UseDevice(o->device) != nullptr; }
 
@@ -318,18 +342,27 @@ int CreateD3D(GpuHandle *out)
     *out = 0;
     if (sFaults.off || Fails(GPU_CALL_CREATE))
         return GPU_ERR_INVALID;
-    if (Display() == EGL_NO_DISPLAY)
+    if (UsableDisplay() == EGL_NO_DISPLAY && !(sHost && sHost->available()))
         return GPU_ERR_UNAVAILABLE;
     Object *o;
     *out = Add(GPU_OBJ_D3D, 0, &o);
     return GPU_OK;
 }
 
+// The programs made ahead in a context go with it.
+void ForgetPrograms(EGLContext context)
+{
+    if (context == sProgramsContext) {
+        sPreparedPrograms.clear();
+        sProgramsContext = EGL_NO_CONTEXT;
+    }
+}
+
 int Prepare(const GpuEffectDesc *effect)
 {
     if (sPreparedContext != EGL_NO_CONTEXT)
         return GPU_OK;
-    if (Display() == EGL_NO_DISPLAY)
+    if (UsableDisplay() == EGL_NO_DISPLAY)
         return GPU_ERR_UNAVAILABLE;
     EGLContext c = MakeContext();
     if (c == EGL_NO_CONTEXT)
@@ -353,16 +386,41 @@ int Prepare(const GpuEffectDesc *effect)
 
 int MakeDeviceContext(Device *dev)
 {
-    if (sPreparedContext != EGL_NO_CONTEXT) {
-        // The API a context is current for is the thread's own.
-        eglBindAPI(gDesktopGl ? EGL_OPENGL_API : EGL_OPENGL_ES_API);
-        dev->context = sPreparedContext;
-        sPreparedContext = EGL_NO_CONTEXT;
-    } else
-        dev->context = MakeContext();
-    if (dev->context == EGL_NO_CONTEXT)
+    dev->id = sNextDeviceId++;
+    // EGL's context (the one made ahead on another thread, if any), unless
+    // EGL gives none or cannot make it current here: the dispatch library
+    // refuses while the thread holds a context of the window system's other
+    // interface (SDL's renderer keeps a GLX one).
+    if (UsableDisplay() != EGL_NO_DISPLAY) {
+        if (sPreparedContext != EGL_NO_CONTEXT) {
+            // The API a context is current for is the thread's own.
+            eglBindAPI(gDesktopGl ? EGL_OPENGL_API : EGL_OPENGL_ES_API);
+            dev->context = sPreparedContext;
+            sPreparedContext = EGL_NO_CONTEXT;
+        } else
+            dev->context = MakeContext();
+    }
+    if (dev->context != EGL_NO_CONTEXT) {
+        if (MakeCurrent(dev))
+            return GPU_OK;
+        ForgetPrograms(dev->context);
+        eglDestroyContext(sDisplay, dev->context);
+        dev->context = EGL_NO_CONTEXT;
+    }
+    if (!sHost || !sHost->available())
         return GPU_ERR_UNAVAILABLE;
-    MakeCurrent(dev->context);
+    // The window system's: OpenGL ES 3.0, else desktop GL 3.3 core.
+    bool desktop = false;
+    if (!(dev->hostContext = sHost->create(1, 3, 0)))
+        desktop = (dev->hostContext = sHost->create(0, 3, 3)) != nullptr;
+    if (!dev->hostContext)
+        return GPU_ERR_UNAVAILABLE;
+    if (!MakeCurrent(dev)) {
+        sHost->destroy(dev->hostContext);
+        dev->hostContext = nullptr;
+        return GPU_ERR_UNAVAILABLE;
+    }
+    gDesktopGl = desktop;
     return GPU_OK;
 }
 
@@ -391,12 +449,12 @@ void DestroyDevice(Object *devObj, GpuHandle handle)
     glDeleteSamplers(GPU_STAGES, dev->samplers);
     glDeleteBuffers(1, &dev->vbo);
     glDeleteVertexArrays(1, &dev->vao);
-    MakeCurrent(EGL_NO_CONTEXT);
-    eglDestroyContext(sDisplay, dev->context);
-    if (dev->context == sProgramsContext) {
-        // The programs it still held went with it.
-        sPreparedPrograms.clear();
-        sProgramsContext = EGL_NO_CONTEXT;
+    LeaveThread();
+    if (dev->hostContext) {
+        sHost->destroy(dev->hostContext);
+    } else {
+        eglDestroyContext(sDisplay, dev->context);
+        ForgetPrograms(dev->context);
     }
     delete dev;
     *devObj = Object();

@@ -19,7 +19,9 @@ enum SurfaceKind { SURF_PLAIN, SURF_LEVEL, SURF_BACKBUFFER };
 struct Effect;
 
 struct Device {
+    uint64_t id = 0;  // never used again in the process
     EGLContext context = EGL_NO_CONTEXT;
+    void *hostContext = nullptr;  // the window system's, where EGL gives none
     uint32_t vpFlags = 0;
     GpuHandle backBuffer = 0;
     GpuHandle renderTarget = 0;
@@ -79,6 +81,7 @@ GpuHandle Add(int kind, GpuHandle device, Object **out);
 // The device object of a handle, its context current; nullptr when stale.
 Object *UseDevice(GpuHandle device);
 void LeaveThread(void);
+void SetContextHost(const GpuContextHost *host);
 // Makes the context of the device that made an object current.
 bool UseDeviceOf(const Object *o);
 // True when this call of the kind is one a fault asks to fail.

@@ -112,6 +112,9 @@ static const PlatBackend kHeadlessBackend = {
     HeadlessEditFieldGetText,
     HeadlessEditFieldFocus,
     HeadlessTextDialog,
+    nullptr,  // glContextCreate: no window system; the card has EGL or nothing
+    nullptr,
+    nullptr,
 };
 
 const PlatBackend *PlatHeadlessBackend(void) { return &kHeadlessBackend; }

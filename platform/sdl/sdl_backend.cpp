@@ -92,6 +92,7 @@ static void SdlShutdown(void)
         SdlInputShutdown();
         SdlEventsShutdown();
         SdlDialogsShutdown();
+        SdlGlContextsShutdown();
     });
     SdlMainThreadStop();
     SdlAudioClose();
@@ -178,6 +179,9 @@ static PlatBackend MakeTable(void)
     b.editFieldGetText = SdlEditFieldGetText;
     b.editFieldFocus = SdlEditFieldFocus;
     b.textDialog = SdlTextDialog;
+    b.glContextCreate = SdlGlContextCreate;
+    b.glContextMakeCurrent = SdlGlContextMakeCurrent;
+    b.glContextDestroy = SdlGlContextDestroy;
     return b;
 }
 

@@ -89,6 +89,12 @@ void SdlOnMain(F &&fn)
     SdlCallOnMainRaw([](void *p) { (*static_cast<Fn *>(p))(); }, &fn);
 }
 
+// sdl_gl_context.cpp: the card's contexts where EGL gives none
+void *SdlGlContextCreate(int es, int major, int minor);
+int SdlGlContextMakeCurrent(void *context);  // the calling thread
+void SdlGlContextDestroy(void *context);
+void SdlGlContextsShutdown(void);  // main thread
+
 // sdl_keymap.cpp
 int SdlVkFromScancode(int scancode);
 int SdlVkFromKey(int scancode, int keycode);

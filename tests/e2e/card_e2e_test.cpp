@@ -29,19 +29,24 @@ struct CardE2E : ::testing::Test {
     }
 };
 
+// No context at all, and EGL giving none to a headless run, which has no
+// window system to ask instead.
 TEST_F(CardE2E, WithoutAContextTheRunSaysSoAndDrawsInSoftware)
 {
     Build("label SYSTEM_START\nwait frames=2\nexit\n");
-    EngineRun run;
-    RunOptions o;
-    o.env = {{"KOTAVE_GPU", "force,off"}};
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
-    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
-    auto boxes = ReportMessageBoxes(run.report);
-    ASSERT_EQ(boxes.size(), 2u) << run.reportText;
-    EXPECT_EQ(boxes[0].second, "[DX]オブジェクトを生成できませんでした。");
-    EXPECT_EQ(boxes[1].second, "GPU描画が出来ませんでした。CPU描画に移行します。");
-    EXPECT_GE(run.report["frames"].number, 2);
+    for (const char *setting : {"force,off", "force,noegl"}) {
+        SCOPED_TRACE(setting);
+        EngineRun run;
+        RunOptions o;
+        o.env = {{"KOTAVE_GPU", setting}};
+        ASSERT_EQ(RunEngine(game, o, &run), 0);
+        EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+        auto boxes = ReportMessageBoxes(run.report);
+        ASSERT_EQ(boxes.size(), 2u) << run.reportText;
+        EXPECT_EQ(boxes[0].second, "[DX]オブジェクトを生成できませんでした。");
+        EXPECT_EQ(boxes[1].second, "GPU描画が出来ませんでした。CPU描画に移行します。");
+        EXPECT_GE(run.report["frames"].number, 2);
+    }
 }
 
 TEST_F(CardE2E, ARequestedCardFrameIsReadBackAndPresented)

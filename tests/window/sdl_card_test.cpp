@@ -1,6 +1,7 @@
 // The card under the SDL2 backend on a real X server: the device is made at
-// start-up (KOTAVE_GPU=force), a textured layer is drawn in a card frame read
-// back into a window-sized layer, and the window presents it.
+// start-up (KOTAVE_GPU=force) on EGL, or on SDL's own OpenGL context when EGL
+// gives none (noegl), a textured layer is drawn in a card frame read back
+// into a window-sized layer, and the window presents it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +14,7 @@
 
 namespace {
 
-TEST(SdlCard, ACardFrameIsReadBackAndPresented)
+TEST(SdlCard, ACardFrameIsReadBackAndPresentedOnEglOrSdlsContext)
 {
     const char *display = getenv("DISPLAY");
     if (!display || !display[0])
@@ -36,28 +37,46 @@ TEST(SdlCard, ACardFrameIsReadBackAndPresented)
                             game.dir + "/game.kpf", &error),
               0)
         << error;
-    std::string frames = game.dir + "/frames";
-    std::filesystem::create_directories(frames);
-    RunOptions o;
-    o.env = {
-        {"KOTAVE_PLATFORM", "sdl"}, {"DISPLAY", display}, {"KOTAVE_FRAMES", frames}, {"KOTAVE_GPU", "force"}};
-    EngineRun run;
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
-    if (!ReportMessageBoxes(run.report).empty() && run.stderrText.find("cannot be used") != std::string::npos)
-        GTEST_SKIP() << "no EGL context on this machine: " << run.stderrText;
-    ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
-    EXPECT_TRUE(ReportMessageBoxes(run.report).empty()) << run.reportText;
-    std::string last;
-    for (auto &e : std::filesystem::directory_iterator(frames))
-        last = std::max(last, e.path().string());
-    ASSERT_FALSE(last.empty());
-    int w = 0, h = 0;
-    std::vector<uint8_t> p;
-    ASSERT_EQ(ReadPngBgra(last, &w, &h, &p), 0);
-    ASSERT_EQ(w, 160);
-    EXPECT_EQ(p[(5 * w + 6) * 4 + 2], 0xFF);  // red where the layer stands
-    EXPECT_EQ(p[(5 * w + 6) * 4], 0);
-    EXPECT_EQ(p[(60 * w + 80) * 4 + 2], 0);  // the grey picture was replaced by the frame
+    for (const char *setting : {"force", "force,noegl"}) {
+        SCOPED_TRACE(setting);
+        std::string frames = game.dir + "/frames-" + setting;
+        std::filesystem::create_directories(frames);
+        RunOptions o;
+        o.env = {{"KOTAVE_PLATFORM", "sdl"},
+                 {"DISPLAY", display},
+                 {"KOTAVE_FRAMES", frames},
+                 {"KOTAVE_GPU", setting}};
+        EngineRun run;
+        ASSERT_EQ(RunEngine(game, o, &run), 0);
+        if (!ReportMessageBoxes(run.report).empty() &&
+            run.stderrText.find("cannot be used") != std::string::npos)
+            GTEST_SKIP() << "the card's library cannot be used here: " << run.stderrText;
+        ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
+        EXPECT_TRUE(ReportMessageBoxes(run.report).empty()) << run.reportText;
+        std::string last;
+        for (auto &e : std::filesystem::directory_iterator(frames))
+            last = std::max(last, e.path().string());
+        ASSERT_FALSE(last.empty());
+        int w = 0, h = 0;
+        std::vector<uint8_t> p;
+        ASSERT_EQ(ReadPngBgra(last, &w, &h, &p), 0);
+        ASSERT_EQ(w, 160);
+        ASSERT_EQ(h, 120);
+        // The reference: the 8 x 8 red layer at (4, 2), the rest of the
+        // frame clear, where the grey picture was; a pixel beside the
+        // layer's edges may take part of both.
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                bool inside = x >= 5 && x <= 10 && y >= 3 && y <= 8;
+                bool outside = x < 3 || x > 12 || y < 1 || y > 10;
+                if (!inside && !outside)
+                    continue;
+                const uint8_t *b = &p[((size_t)y * w + x) * 4];
+                ASSERT_EQ(b[2], inside ? 0xFF : 0) << x << "," << y;
+                ASSERT_EQ(b[1], 0) << x << "," << y;
+                ASSERT_EQ(b[0], 0) << x << "," << y;
+            }
+    }
 }
 
 }  // namespace
