@@ -28,9 +28,10 @@ uint64_t sNextDeviceId = 1;
 // The device whose context this library made current on the thread (its
 // id, 0 none), and whether that context is the window system's. Asking EGL
 // instead costs a system call each time (the dispatch library checks for a
-// fork), and a device's every call asks.
-thread_local uint64_t tCurrent;
-thread_local bool tCurrentHost;
+// fork), and a device's every call asks. Static thread storage: the
+// library needs no more of the dynamic loader than it did.
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t tCurrent;
+__attribute__((tls_model("initial-exec"))) thread_local bool tCurrentHost;
 
 // What Prepare made ahead: the context the next device takes, and the
 // programs linked in it by fragment body, which LinkProgram hands out once
