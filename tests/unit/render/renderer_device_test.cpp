@@ -28,6 +28,8 @@ TEST_F(RendererDevice, StartFailuresGiveTheirBoxAndResult)
     } cases[] = {
         {"", 0, "", true},
         {"off", 1, "[DX]オブジェクトを生成できませんでした。", false},
+        // EGL gives no display and no window system gives a context.
+        {"noegl", 1, "[DX]オブジェクトを生成できませんでした。", false},
         {"fail=device:1,fail=device:2,fail=device:3", 1,
          "[Direct3D初期化エラー]Direct3Dの初期化に失敗しました。", false},
         {"fail=backbuffer:1", 1, "バックバッファサーフェス取得に失敗しました。", false},
