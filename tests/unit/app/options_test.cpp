@@ -191,7 +191,6 @@ TEST(LicenceText, NamesEveryLibraryTheProgramLoads)
         {"libgcc_s", ""},
         {"libdl", ""},
         {"libpthread", ""},
-        {"ld-linux-x86-64", ""},  // asked for by a library with thread-local data
         {"libz", "zlib"},
         {"libpng16", "libpng"},
         {"libjpeg", "libjpeg"},
