@@ -11,6 +11,7 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "script/machine/arg_decoder.h"
+#include "script/machine/compiled_statements.h"
 #include "script/machine/arg_eval.h"
 #include "script/machine/command_table.h"
 #include "script/machine/expr_text.h"
@@ -86,6 +87,12 @@ static int OperandInt(int paramId, int64_t *out)
     if (!pos)
         return 0;
     const TaskObject *t = gCurrentTask;
+    // The running instruction's own record at that position: its plan gives
+    // the value as the machine would.
+    const ArgumentRecord *records =
+        t->argRecords ? ((ArgumentRecord *const *)t->argRecords)[gCurrentPc] : nullptr;
+    if (PlannedArgInt(RunningArgPlan(records, pos - 1), out) == 0)
+        return 0;
     ArgumentRecord rec = RawArgRecord(pos, 0);
     return EvalArgInt(&rec, (const uint8_t *)t->data, ScriptDataSize(t->scriptNumber), out);
 }

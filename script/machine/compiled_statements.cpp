@@ -161,6 +161,13 @@ static void PlanArgument(const ScriptRecord *s, const ArgumentRecord *r, ArgPlan
         plan->form = PLAN_INT_CONSTANT;
         return;
     }
+    // A lone reference: what opcode "v" leaves, nothing read.
+    if (code[0] == 'v' && r->length == 6 && LoadU16LE(code + 1) == 3) {
+        plan->variable = LoadU16LE(code + 4);
+        plan->sigil = code[3] == '`' ? 1 : code[3] == '#' ? 2 : 0;
+        plan->form = PLAN_REFERENCE;
+        return;
+    }
     if ((plan->expr = CompileIntValue(code, r->length, false)))
         plan->form = PLAN_INT_VALUE;
 }

@@ -51,14 +51,17 @@ enum CompiledStatementKind : uint8_t {
 // decoder and the conditions: a form that gives the value without running
 // the expression machine, and leaves the machine's record as it would.
 enum ArgPlanForm : uint8_t {
-    PLAN_GENERAL = 0,       // evaluated by the expression machine
-    PLAN_INT_CONSTANT = 1,  // a lone integer constant (types 1 and 3): value
-    PLAN_INT_VALUE = 2,     // an integer value compiled (types 1 and 3): expr
-    PLAN_TEXT_CONSTANT = 3  // a lone "M" text: text, textLength bytes
+    PLAN_GENERAL = 0,        // evaluated by the expression machine
+    PLAN_INT_CONSTANT = 1,   // a lone integer constant (types 1 and 3): value
+    PLAN_INT_VALUE = 2,      // an integer value compiled (types 1 and 3): expr
+    PLAN_TEXT_CONSTANT = 3,  // a lone "M" text: text, textLength bytes
+    PLAN_REFERENCE = 4       // a lone "v" reference (types 1 and 3): variable, sigil
 };
 
 struct ArgPlan {
     uint8_t form;
+    uint8_t sigil;
+    uint32_t variable;
     uint32_t textLength;
     int64_t value;
     CompiledExpr *expr;
@@ -125,6 +128,11 @@ inline int PlannedArgInt(const ArgPlan *plan, int64_t *out)
     }
     if (plan->form == PLAN_INT_VALUE)
         return RunCompiledValue(plan->expr, out);
+    if (plan->form == PLAN_REFERENCE) {
+        NoteReferenceEvaluated(plan->variable, plan->sigil);
+        *out = 0;
+        return 0;
+    }
     return 1;
 }
 

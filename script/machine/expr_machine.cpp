@@ -23,11 +23,10 @@ ExprOpcodeFn gExprOpcodes[256];
 ExprEvaluator gExprEvaluators[20];
 
 static ExprMachine &M = gExprMachine;
-static uint8_t sLastFailed;
-static uint8_t sLastReported;
+ExprRunFlags gExprRunFlags = {0, 0, 0, 1};
 
-int ExprLastFailed(void) { return sLastFailed; }
-int ExprLastReported(void) { return sLastReported; }
+int ExprLastFailed(void) { return gExprRunFlags.lastFailed; }
+int ExprLastReported(void) { return gExprRunFlags.lastReported; }
 
 // ---- stack helpers ----------------------------------------------------------------
 
@@ -35,7 +34,7 @@ static bool IntArith() { return (M.mode & 1) || M.indexDepth > 0; }
 
 static int Fail(int code)
 {
-    sLastReported = 1;
+    gExprRunFlags.lastReported = 1;
     ReportScriptErrorNoArgs(code, kFatal);
     return -1;
 }
@@ -44,16 +43,12 @@ static bool IsText(int slot) { return M.slotText[slot] != 0; }
 static char *TextOf(int slot) { return M.textBuffers[M.slotText[slot]]; }
 static uint32_t &LengthOf(int slot) { return M.textLength[M.slotText[slot]]; }
 
-// Set for an evaluation in an integer mode with the fast paths on: the
-// double copy of a number is never read then, so it is not written.
-static bool sIntOnly;
-static uint8_t sFastPaths = 1;
 static uint8_t sVariablesAllowed;  // as the opcode table was last filled
 
 static void SetInt(int slot, int64_t v)
 {
     M.intStack[slot] = v;
-    if (!sIntOnly)
+    if (!gExprRunFlags.intOnly)
         M.floatStack[slot] = (double)v;
     M.slotText[slot] = 0;
 }
@@ -93,7 +88,7 @@ static inline int PushIntOnly(int64_t v)
 
 static int PushInt(int64_t v)
 {
-    if (sIntOnly)
+    if (gExprRunFlags.intOnly)
         return PushIntOnly(v);
     int s = Reserve();
     if (s < 0)
@@ -608,7 +603,7 @@ void InstallExprOpcodes(int variablesAllowed)
 // never read there), so the common opcodes run in place without it; the rest
 // go through the table as in the general loop.
 
-void SetExprFastPaths(int enabled) { sFastPaths = enabled ? 1 : 0; }
+void SetExprFastPaths(int enabled) { gExprRunFlags.fastPaths = enabled ? 1 : 0; }
 
 // The instructions of an expression in the integer modes, with the stack
 // depth held in a register; opcodes without a case here go through the
@@ -731,33 +726,19 @@ fail:
     return Fail(kErrExprOpcode);
 }
 
-static void ResetMachine()
-{
-    sLastFailed = 0;
-    sLastReported = 0;
-    M.depth = 0;
-    M.nextText = 1;
-    M.indexDepth = 0;
-    M.indexCount = 0;
-    M.indexValues[0] = 0;
-    M.lastSigil = 0;
-    M.isReference = 0;
-    M.slotText[0] = 0;
-    M.intStack[0] = 0;
-    M.floatStack[0] = 0.0;
-}
+static void ResetMachine() { ResetExprMachineRecord(); }
 
 int RunExprBytecode(const uint8_t *code, uint32_t length)
 {
     if (!gExprOpcodes[0])
         InitExprMachineTables();
     ResetMachine();
-    const bool intLoop = sFastPaths && (M.mode & 1);
-    sIntOnly = intLoop;
+    const bool intLoop = gExprRunFlags.fastPaths && (M.mode & 1);
+    gExprRunFlags.intOnly = intLoop;
     const uint8_t *p = code;
     const uint8_t *end = code ? code + length : code;
     if (intLoop && RunIntLoop(p, end) != 0) {
-        sLastFailed = 1;
+        gExprRunFlags.lastFailed = 1;
         return -1;
     }
     while (!intLoop && p < end) {
@@ -765,13 +746,13 @@ int RunExprBytecode(const uint8_t *code, uint32_t length)
         uint32_t l;
         if (left < 3 || (l = LoadU16LE(p + 1)) > left - 3) {
             Fail(kErrExprOpcode);
-            sLastFailed = 1;
+            gExprRunFlags.lastFailed = 1;
             return -1;
         }
         const uint8_t *instr = p;
         p += 3 + l;
         if (gExprOpcodes[instr[0]](instr + 3, l) != 0) {
-            sLastFailed = 1;
+            gExprRunFlags.lastFailed = 1;
             return -1;
         }
     }
@@ -813,31 +794,15 @@ int64_t EvalExprInt(const uint8_t *code, uint32_t length)
     // Most numeric arguments are a lone constant: the machine is left as its
     // integer loop leaves it after pushing one number.
     int64_t v;
-    if (sFastPaths && gExprOpcodes[0] && LoneIntConstant(code, length, &v)) {
+    if (gExprRunFlags.fastPaths && gExprOpcodes[0] && LoneIntConstant(code, length, &v)) {
         ResetMachine();
-        sIntOnly = true;
+        gExprRunFlags.intOnly = true;
         M.intStack[0] = v;
         M.depth = 1;
         return v;
     }
     RunExprBytecode(code, length);
     return M.intStack[0];
-}
-
-void NoteIntConstantEvaluated(int64_t v)
-{
-    M.mode = EXPR_INT;
-    ResetMachine();
-    sIntOnly = true;
-    M.intStack[0] = v;
-    M.depth = 1;
-}
-
-void ResetExprMachine(uint8_t mode)
-{
-    M.mode = mode;
-    ResetMachine();
-    sIntOnly = sFastPaths && (mode & 1);
 }
 
 int64_t EvalExprFloatAsInt(const uint8_t *code, uint32_t length)
@@ -918,8 +883,8 @@ void FreeExprMachine(void)
 // variable is not copied onto the stack (its value is never used).
 static bool IsLonePlainVariable(const uint8_t *code, uint32_t length, uint32_t *number)
 {
-    if (!sFastPaths || M.targetMode || length != 6 || code[0] != 'H' || LoadU16LE(code + 1) != 3 ||
-        SigilOf(code[3]) != 0 || !sVariablesAllowed)
+    if (!gExprRunFlags.fastPaths || M.targetMode || length != 6 || code[0] != 'H' ||
+        LoadU16LE(code + 1) != 3 || SigilOf(code[3]) != 0 || !sVariablesAllowed)
         return false;
     *number = LoadU16LE(code + 4);
     return *number >= kFirstScriptVariable && GetVariableRecord(*number) != nullptr;
@@ -934,17 +899,17 @@ int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataS
     uint32_t number;
     if (!IsLonePlainVariable(code, rec->length, &number)) {
         *out = gExprEvaluators[rec->exprType].asInt(code, rec->length);
-        return sLastReported ? -1 : 0;
+        return gExprRunFlags.lastReported ? -1 : 0;
     }
     M.mode = (rec->exprType & 1) ? EXPR_INT : EXPR_DOUBLE;
     ResetMachine();
-    sIntOnly = (M.mode & 1) != 0;
+    gExprRunFlags.intOnly = (M.mode & 1) != 0;
     M.lastVarNumber = number;
     M.lastElementIndex = 0;
     if (GetVariableRecord(number)->type == VAR_TEXT) {
         M.depth = 1;
         if (!TakeTextBuffer(0)) {
-            sLastFailed = 1;
+            gExprRunFlags.lastFailed = 1;
             return 0;
         }
         M.textBuffers[M.slotText[0]][0] = 0;
@@ -952,9 +917,9 @@ int EvalArgTarget(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataS
         return 0;
     }
     if (PushVariable(number, 0, 0) < 0)
-        sLastFailed = 1;
+        gExprRunFlags.lastFailed = 1;
     *out = (M.mode & 1) ? M.intStack[0] : TruncDoubleToInt64(M.floatStack[0]);
-    return sLastReported ? -1 : 0;
+    return gExprRunFlags.lastReported ? -1 : 0;
 }
 
 // ---- a text argument read in place ---------------------------------------------------
@@ -980,7 +945,7 @@ int ViewArgText(const ArgumentRecord *rec, const uint8_t *data, uint32_t dataSiz
     // The machine's record as its text evaluation of the lone "H" leaves it.
     M.mode = rec->exprType == 4 ? EXPR_TEXT_DOUBLE : EXPR_TEXT_INT;
     ResetMachine();
-    sIntOnly = false;
+    gExprRunFlags.intOnly = false;
     M.lastVarNumber = number;
     M.lastElementIndex = 0;
     M.outText = nullptr;

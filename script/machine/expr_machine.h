@@ -38,6 +38,18 @@ struct ExprMachine {
 };
 
 extern ExprMachine gExprMachine;
+
+// How the last evaluation ended (it stopped at a failing opcode, it stopped
+// with a reported error), whether it runs in an integer mode with the fast
+// paths on (the double copy of a number is never read then, so it is not
+// written), and whether the fast paths are on (SetExprFastPaths).
+struct ExprRunFlags {
+    uint8_t lastFailed;
+    uint8_t lastReported;
+    uint8_t intOnly;
+    uint8_t fastPaths;
+};
+extern ExprRunFlags gExprRunFlags;
 extern uint8_t gLabelVariableUsed;
 
 // A handler gets its instruction's operand bytes.
@@ -76,12 +88,55 @@ void InstallExprOpcodes(int variablesAllowed);
 // With 0 every opcode goes through the table (the reference the in-place
 // integer loop is tested against); 1 by default.
 void SetExprFastPaths(int enabled);
+// The machine as an evaluation leaves it before its first opcode: no entry,
+// no index, no failure; the last variable kept.
+inline void ResetExprMachineRecord(void)
+{
+    ExprMachine &m = gExprMachine;
+    gExprRunFlags.lastFailed = 0;
+    gExprRunFlags.lastReported = 0;
+    m.depth = 0;
+    m.nextText = 1;
+    m.indexDepth = 0;
+    m.indexCount = 0;
+    m.indexValues[0] = 0;
+    m.lastSigil = 0;
+    m.isReference = 0;
+    m.slotText[0] = 0;
+    m.intStack[0] = 0;
+    m.floatStack[0] = 0.0;
+}
+// The same for an evaluation in the given mode.
+inline void ResetExprMachine(uint8_t mode)
+{
+    gExprMachine.mode = mode;
+    ResetExprMachineRecord();
+    gExprRunFlags.intOnly = gExprRunFlags.fastPaths && (mode & 1);
+}
 // The machine as an integer evaluation of a lone constant v leaves it (what
 // EvalExprInt does for one, without reading its bytes).
-void NoteIntConstantEvaluated(int64_t v);
-// The machine as an evaluation in the given mode leaves it before its first
-// opcode: no entry, no index, no failure; the last variable kept.
-void ResetExprMachine(uint8_t mode);
+inline void NoteIntConstantEvaluated(int64_t v)
+{
+    gExprMachine.mode = EXPR_INT;
+    ResetExprMachineRecord();
+    gExprRunFlags.intOnly = 1;
+    gExprMachine.intStack[0] = v;
+    gExprMachine.depth = 1;
+}
+// The machine as an integer evaluation of a lone reference to a variable
+// (opcode "v") leaves it: the variable recorded, the number 0 pushed.
+inline void NoteReferenceEvaluated(uint32_t number, uint8_t sigil)
+{
+    ExprMachine &m = gExprMachine;
+    m.mode = EXPR_INT;
+    ResetExprMachineRecord();
+    gExprRunFlags.intOnly = gExprRunFlags.fastPaths;
+    m.lastVarNumber = number;
+    m.lastSigil = sigil;
+    m.lastElementIndex = 0;
+    m.isReference = 1;
+    m.depth = 1;
+}
 // Fills the evaluator matrix and the opcode table (normal mode).
 void InitExprMachineTables(void);
 // The text of an "M" operand (at least the quote byte) as the machine pushes

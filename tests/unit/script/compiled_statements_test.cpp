@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/frame_state.h"
+#include "core/random.h"
 #include "core/input_state.h"
 #include "script/machine/compiled_statements.h"
 #include "script/project_settings.h"
@@ -92,6 +93,7 @@ protected:
         gExprMachine.lastVarNumber = 0;
         gExprMachine.lastElementIndex = 0;
         ClearDecodedValues();
+        SeedRandom(38);  // the same draws in both runs
         Snapshot s{};
         GameBuilder g = Game(c.body);
         if (c.second)
@@ -226,7 +228,8 @@ protected:
         const TaskObject *t = SystemTask();
         return std::to_string(m.lastVarNumber) + "[" + std::to_string(m.lastElementIndex) + "] " +
             std::to_string(m.indexCount) + ":" + std::to_string(m.indexValues[0]) + " mode " +
-            std::to_string(m.mode) + " pc " + std::to_string(t->pc) + " loop " +
+            std::to_string(m.mode) + " ref " + std::to_string(m.isReference) + " sigil " +
+            std::to_string(m.lastSigil) + " pc " + std::to_string(t->pc) + " loop " +
             std::to_string(t->loopDepth) + "/" + std::to_string(LoopCounterOf(t)) + " A " +
             std::to_string(Int(V_A)) + " " + Calls() + " " + Decoded();
     }
@@ -806,6 +809,23 @@ std::vector<Case> CompiledStatementsTest::Cases()
              s.Return({IntValue(R::I(1))});  // no call open: the system task reports
          },
          true, 1, 70},
+        {"references as arguments, one instruction a turn",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(3));
+             s.Command(60,
+                       {s.Arg(0, E().Ref(V_R)), s.Arg(20, R::I(1)), s.Arg(1, R::I(1)), s.Arg(2, R::I(100))});
+             s.Command(60,
+                       {s.Arg(0, E().Raw('v', {(uint8_t)'`', (uint8_t)(V_D & 0xFF), (uint8_t)(V_D >> 8)})),
+                        s.Arg(15, R::I(1)), s.Arg(1, R::V(kLoopCounter))});
+             s.Assign(R::V(V_E), 1, Elem(V_ARR, R::I(3)));
+             s.If(E().Raw('v', {(uint8_t)'#', (uint8_t)(V_A & 0xFF), (uint8_t)(V_A >> 8)}));
+             s.Assign(R::V(V_B), 1, R::I(1));
+             s.EndIf();
+             s.Command(52,
+                       {s.Arg(0, E().Text("NOWHERE"), ASM_TEXT), s.Arg(1, E().Ref(V_C)), s.Arg(2, R::I(1))});
+             s.EndLoop();
+         },
+         true, 1, 40},
         {"a call to a frame of values given its label alone, then to a label that is missing",
          [](ScriptBuilder &s) {
              s.Goto("MAIN");
