@@ -10,11 +10,19 @@
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "core/random.h"
+#include "core/shared_settings.h"
+#include "core/system_info.h"
+#include "core/engine_options.h"
+#include "media/emote/emote_host.h"
+#include "platform/gpu.h"
+#include "resources/compression.h"
+#include "script/commands/small_commands.h"
 #include "platform/dialogs.h"
 #include "platform/headless/headless.h"
 #include "platform/report.h"
 #include "script/machine/arg_decoder.h"
 #include "tests/support/run_engine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,6 +70,44 @@ TEST(StartupProbe, BackBufferIsHalfTheScreenWhenTheGameDoesNotFit)
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
     }
+}
+
+// Step 32: with the E-mote player library the layers go to the card and
+// fullscreen keeps the desktop's mode; without it, or on a system below the
+// line, nothing changes.
+TEST(StartupProbe, ThePlayerLibrarySendsTheLayersToTheCard)
+{
+    struct Case {
+        const char *what;
+        bool library;
+        uint8_t osCode;
+        uint8_t drawing;  // gEmoteAvailable and gGpuDrawing
+    } cases[] = {
+        {"no library", false, 255, 0},
+        {"the library", true, 255, 1},
+        {"a system below the line", true, 60, 0},
+    };
+    PosixTempDir empty;
+    uint8_t osCode = gSystemInfo.osCode;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        snprintf(gCompanionFolder, sizeof gCompanionFolder, "%s",
+                 c.library ? KOTAVE_BUILD_DIR "/companions" : empty.path.c_str());
+        gSystemInfo.osCode = c.osCode;
+        gGpuDrawing = 0;
+        gFullscreenChangesMode = 1;
+        EXPECT_EQ(RunStartupSteps(32, 32), 0);
+        EXPECT_EQ(gEmoteAvailable, c.drawing);
+        EXPECT_EQ(gGpuDrawing, c.drawing);
+        EXPECT_EQ(gFullscreenChangesMode, c.drawing ? 0 : 1);
+        // EGL's start, begun on its own thread with the library, ends here.
+        PlatGpuJoinEarly();
+        FreeEmoteDriver();
+    }
+    gCompanionFolder[0] = 0;
+    gSystemInfo.osCode = osCode;
+    gGpuDrawing = 0;
+    gFullscreenChangesMode = 1;
 }
 
 TEST(StartupProbe, FileVersionsAndDirectX)
