@@ -154,19 +154,20 @@ const GpuApi *LoadGpu(void)
 // second caller waits for the same end.
 std::mutex sEarlyLock;
 PlatThread *sEarlyThread;
+const GpuApi *sEarlyApi;
 
-void EarlyStart(void *effect)
-{
-    if (const GpuApi *api = LoadGpu())
-        api->prepare((const GpuEffectDesc *)effect);
-}
+void EarlyStart(void *effect) { sEarlyApi->prepare((const GpuEffectDesc *)effect); }
 
 }  // namespace
 
 void PlatGpuStartEarly(const GpuEffectDesc *effect)
 {
     std::lock_guard<std::mutex> g(sEarlyLock);
-    if (!sEarlyThread)
+    if (sEarlyThread)
+        return;
+    // The library itself opens here, in a few milliseconds: the thread is
+    // for the driver's start.
+    if ((sEarlyApi = LoadGpu()) != nullptr)
         sEarlyThread = PlatThreadStart(EarlyStart, (void *)effect);
 }
 

@@ -293,7 +293,7 @@ struct GpuApi {
 // cannot be loaded (standard error says why, once). Waits for the thread of
 // PlatGpuStartEarly first.
 const GpuApi *PlatGpu(void);
-// Opens the library and starts EGL (the entry prepare) on a thread of its
+// Opens the library, then starts EGL (the entry prepare) on a thread of its
 // own, so that the slow start of the driver runs beside the caller's work;
 // the next PlatGpu or PlatGpuJoinEarly waits for it. Nothing while such a
 // thread runs. effect: the passes to compile ahead, or null.
