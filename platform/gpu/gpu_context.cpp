@@ -371,6 +371,9 @@ int Prepare(const GpuEffectDesc *effect)
     // Programs left over from an earlier context belong to it.
     sPreparedPrograms.clear();
     sProgramsContext = EGL_NO_CONTEXT;
+    // A device's context current here is let go first, so that the record
+    // of what is current stays true after this context is let go.
+    LeaveThread();
     if (eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) {
         for (int i = 0; effect && i < effect->passCount; i++) {
             std::string body = EffectPassSource(effect, i);
