@@ -456,6 +456,17 @@ static void FillCallValues(const TaskObject *t, int group, int64_t *ints, double
     }
 }
 
+// Where a return comes back to: the instruction after the call, its script,
+// line (for reports from inside the call) and the block and loop depths.
+static inline void NoteReturnPoint(CallFrame *caller, const TaskObject *t)
+{
+    caller->returnPc = gCurrentPc + 1;
+    caller->returnScript = t->scriptNumber;
+    caller->callLine = t->lineTable ? ((const uint32_t *)t->lineTable)[gCurrentPc] : 0;
+    caller->savedBlockDepth = (uint8_t)t->blockDepth;
+    caller->savedLoopDepth = (uint8_t)t->loopDepth;
+}
+
 int8_t CmdGosub(void)
 {
     TaskObject *t = gCurrentTask;
@@ -487,11 +498,7 @@ int8_t CmdGosub(void)
         if (index < 0)
             return -1;
     }
-    caller->returnPc = gCurrentPc + 1;
-    caller->returnScript = t->scriptNumber;
-    caller->callLine = t->lineTable ? ((const uint32_t *)t->lineTable)[gCurrentPc] : 0;
-    caller->savedBlockDepth = (uint8_t)t->blockDepth;
-    caller->savedLoopDepth = (uint8_t)t->loopDepth;
+    NoteReturnPoint(caller, t);
     t->callDepth++;
     KT_ASSERT(t->callDepth < kFlowStackDepth && t->callFrames[t->callDepth]);
     const LabelRecord *l = gLabels[index];
@@ -552,11 +559,7 @@ int8_t CmdGosubCompiled(void)
     const int32_t index = c.label < gLabelCount ? (int32_t)c.label : LabelByText(ArgText(0));
     if (index < 0)
         return -1;
-    caller->returnPc = gCurrentPc + 1;
-    caller->returnScript = t->scriptNumber;
-    caller->callLine = t->lineTable ? ((const uint32_t *)t->lineTable)[gCurrentPc] : 0;
-    caller->savedBlockDepth = (uint8_t)t->blockDepth;
-    caller->savedLoopDepth = (uint8_t)t->loopDepth;
+    NoteReturnPoint(caller, t);
     t->callDepth = (int8_t)(depth + 1);
     if (MoveTaskInPlace(t, gLabels[index], t->blockDepth, t->loopDepth) != 0) {
         t->callDepth = (int8_t)depth;
