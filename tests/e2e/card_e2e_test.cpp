@@ -110,6 +110,21 @@ struct CardE2E : ::testing::Test {
         return last.empty() ? -1 : ReadPngBgra(last, &out->w, &out->h, &out->bgra);
     }
 
+    // Runs with the card forced and reads its last frame into *shown; skips
+    // the test where this machine makes no EGL context. Callers return when
+    // IsSkipped().
+    void RunOnTheCard(Picture *shown)
+    {
+        EngineRun run;
+        ASSERT_EQ(Run("force", &run), 0);
+        if (!ReportMessageBoxes(run.report).empty() &&
+            run.stderrText.find("cannot be used") != std::string::npos)
+            GTEST_SKIP() << "no EGL context on this machine: " << run.stderrText;
+        ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
+        EXPECT_TRUE(ReportMessageBoxes(run.report).empty()) << run.reportText;
+        ASSERT_EQ(LastFrame(shown), 0);
+    }
+
     std::string frames() const { return game.dir + "/frames"; }
 };
 
@@ -166,14 +181,10 @@ TEST_F(CardE2E, ARequestedCardFrameIsReadBackAndPresented)
         "image_object name=\"shot\", gpu_frame=1\n"
         "wait frames=1\n"
         "exit\n");
-    EngineRun run;
-    ASSERT_EQ(Run("force", &run), 0);
-    if (!ReportMessageBoxes(run.report).empty() && run.stderrText.find("cannot be used") != std::string::npos)
-        GTEST_SKIP() << "no EGL context on this machine: " << run.stderrText;
-    ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
-    EXPECT_TRUE(ReportMessageBoxes(run.report).empty()) << run.reportText;
     Picture shown;
-    ASSERT_EQ(LastFrame(&shown), 0);
+    ASSERT_NO_FATAL_FAILURE(RunOnTheCard(&shown));
+    if (IsSkipped())
+        return;
     ASSERT_EQ(shown.w, 320);
     EXPECT_EQ(shown.At(6, 5), 0xFF0000u);
     EXPECT_EQ(shown.At(22, 8), 0x0000FFu);
@@ -229,14 +240,10 @@ TEST_F(CardE2E, EveryModeOfACardFrameMatchesItsArithmetic)
               "wait frames=2\n"
               "exit\n";
     Build(script);
-    EngineRun run;
-    ASSERT_EQ(Run("force", &run), 0);
-    if (!ReportMessageBoxes(run.report).empty() && run.stderrText.find("cannot be used") != std::string::npos)
-        GTEST_SKIP() << "no EGL context on this machine: " << run.stderrText;
-    ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
-    EXPECT_TRUE(ReportMessageBoxes(run.report).empty()) << run.reportText;
     Picture shown;
-    ASSERT_EQ(LastFrame(&shown), 0);
+    ASSERT_NO_FATAL_FAILURE(RunOnTheCard(&shown));
+    if (IsSkipped())
+        return;
     ASSERT_EQ(shown.w, 320);
     ASSERT_EQ(shown.h, 120);
 
@@ -297,13 +304,10 @@ TEST_F(CardE2E, TheImageProcessPastesSpritesAndCapturesTheScreenOnTheCard)
         "image_process name=\"a\", second=\"cap\", screen_capture=1\n"
         "wait frames=1\n"
         "exit\n");
-    EngineRun run;
-    ASSERT_EQ(Run("force", &run), 0);
-    if (!ReportMessageBoxes(run.report).empty() && run.stderrText.find("cannot be used") != std::string::npos)
-        GTEST_SKIP() << "no EGL context on this machine: " << run.stderrText;
-    ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
     Picture shown;
-    ASSERT_EQ(LastFrame(&shown), 0);
+    ASSERT_NO_FATAL_FAILURE(RunOnTheCard(&shown));
+    if (IsSkipped())
+        return;
     EXPECT_EQ(shown.At(12, 7), 0x0000FFu);
     EXPECT_EQ(shown.At(30, 30), 0u);  // the window-sized capture is clear elsewhere
 }
