@@ -191,6 +191,9 @@ TEST(LicenceText, NamesEveryLibraryTheProgramLoads)
         {"libgcc_s", ""},
         {"libdl", ""},
         {"libpthread", ""},
+        {"libasan", ""},  // the sanitizer builds' run-times
+        {"libubsan", ""},
+        {"libtsan", ""},
         {"libz", "zlib"},
         {"libpng16", "libpng"},
         {"libjpeg", "libjpeg"},
