@@ -12,6 +12,18 @@ namespace {
 const char kGameText[] = "title \"menus\"\nsize 128 48\nshow 1\nsystem last_command 132 int\n"
                          "global answer 1000 int\nglobal typed 1001 text\n";
 
+// Runs the script with the answers file standing in for the player; the run
+// must end with status 0.
+void RunWithAnswers(GameFolder *game, const char *script, const char *answers, EngineRun *run)
+{
+    std::string error;
+    ASSERT_EQ(MakeGame(game, kGameText, {{"main.kts", script}}, &error), 0) << error;
+    RunOptions o;
+    o.answers = answers;
+    ASSERT_EQ(RunEngine(*game, o, run), 0);
+    ASSERT_EQ(run->exitStatus, 0) << run->stderrText;
+}
+
 TEST(MenusE2E, ContextMenuTrayCursorAndBoxesInARun)
 {
     const char kScript[] = R"(label SYSTEM_START
@@ -79,13 +91,9 @@ endif
 exit
 )";
     GameFolder game;
-    std::string error;
-    ASSERT_EQ(MakeGame(&game, kGameText, {{"main.kts", kScript}}, &error), 0) << error;
     EngineRun run;
-    RunOptions o;
-    o.answers = "answer 70000\nanswer 1\npost 8 0 0x40A 123 0x205\nanswer 65569\nanswer 1\n";
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
-    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+    ASSERT_NO_FATAL_FAILURE(RunWithAnswers(
+        &game, kScript, "answer 70000\nanswer 1\npost 8 0 0x40A 123 0x205\nanswer 65569\nanswer 1\n", &run));
     auto boxes = ReportMessageBoxes(run.report);
     ASSERT_EQ(boxes.size(), 2u) << run.reportText;
     EXPECT_EQ(boxes[0], std::make_pair(std::string("menu"), std::string("chosen")));
@@ -116,13 +124,8 @@ endif
 exit
 )";
     GameFolder game;
-    std::string error;
-    ASSERT_EQ(MakeGame(&game, kGameText, {{"main.kts", kScript}}, &error), 0) << error;
     EngineRun run;
-    RunOptions o;
-    o.answers = "choose 3 0 70000\nchoose 14 0 12345\n";
-    ASSERT_EQ(RunEngine(game, o, &run), 0);
-    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+    ASSERT_NO_FATAL_FAILURE(RunWithAnswers(&game, kScript, "choose 3 0 70000\nchoose 14 0 12345\n", &run));
     auto boxes = ReportMessageBoxes(run.report);
     ASSERT_EQ(boxes.size(), 2u) << run.reportText;
     EXPECT_EQ(boxes[0], std::make_pair(std::string("bar"), std::string("chosen")));
