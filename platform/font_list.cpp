@@ -11,6 +11,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "platform/font_list_cache.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 
@@ -24,15 +25,7 @@ const char kFontStdMincho[] = "\x95\x57\x8F\x80\x96\xBE\x92\xA9";
 
 namespace {
 
-struct FontEntry {
-    std::string name;  // code page 932
-    uint8_t pitch;
-    uint8_t script;
-    std::string file;
-    int faceIndex;
-    std::string boldFile;  // empty: no bold face
-    int boldFaceIndex;
-};
+typedef FontListRecord FontEntry;
 
 struct FontList {
     std::vector<FontEntry> entries;
@@ -167,11 +160,54 @@ void ScanFace(FcPattern *p, std::vector<FamilyScan> *families)
                  FaceRank(slant, width, weight, FC_WEIGHT_BOLD));
 }
 
-void ScanInstalledFamilies(std::vector<FamilyScan> *families)
+// Adds every path of a fontconfig list to out.
+void AddPaths(FcStrList *list, std::vector<std::string> *out)
+{
+    for (FcChar8 *path; list && (path = FcStrListNext(list)) != nullptr;)
+        out->push_back((const char *)path);
+    if (list)
+        FcStrListDone(list);
+}
+
+// What the list depends on besides the settings: the configuration files and
+// folders read and the folders they sit in (where a new file would be read
+// too), the font and cache folders, and the user's configuration files that
+// fontconfig reads when they exist.
+void CollectSources(FcConfig *config, std::vector<std::string> *sources)
+{
+    std::vector<std::string> read;
+    AddPaths(FcConfigGetConfigFiles(config), &read);
+    for (const std::string &path : read) {
+        sources->push_back(path);
+        size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos && slash > 0)
+            sources->push_back(path.substr(0, slash));
+    }
+    AddPaths(FcConfigGetConfigDirs(config), sources);
+    AddPaths(FcConfigGetFontDirs(config), sources);
+    AddPaths(FcConfigGetCacheDirs(config), sources);
+    const char *home = getenv("HOME");
+    const char *configHome = getenv("XDG_CONFIG_HOME");
+    std::string userConfig = configHome && configHome[0] == '/' ? configHome
+        : home && home[0] == '/'                                ? std::string(home) + "/.config"
+                                                                : "";
+    if (!userConfig.empty()) {
+        sources->push_back(userConfig + "/fontconfig/fonts.conf");
+        sources->push_back(userConfig + "/fontconfig/conf.d");
+    }
+    if (home && home[0] == '/') {
+        sources->push_back(std::string(home) + "/.fonts.conf");
+        sources->push_back(std::string(home) + "/.fonts.conf.d");
+    }
+}
+
+// Scans fontconfig's outline fonts; sources gets what the result came from.
+// -1 when fontconfig has no configuration.
+int ScanInstalledFamilies(std::vector<FamilyScan> *families, std::vector<std::string> *sources)
 {
     FcConfig *config = FcInitLoadConfigAndFonts();
     if (!config)
-        return;
+        return -1;
     // Only outline fonts scale to any cell height.
     FcPattern *pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -180,13 +216,16 @@ void ScanInstalledFamilies(std::vector<FamilyScan> *families)
     FcFontSet *set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
     for (int i = 0; set && i < set->nfont; i++)
         ScanFace(set->fonts[i], families);
+    int rc = set ? 0 : -1;
     if (set)
         FcFontSetDestroy(set);
     if (objects)
         FcObjectSetDestroy(objects);
     if (pattern)
         FcPatternDestroy(pattern);
+    CollectSources(config, sources);
     FcConfigDestroy(config);
+    return rc;
 }
 
 FontEntry EntryOf(const FamilyScan &f, const char *name, uint8_t pitch, uint8_t script)
@@ -206,8 +245,16 @@ void BuildFaceViews(FontList *list)
 
 void BuildInstalledList(void)
 {
+    // The saved copy, while everything it came from is as it was, is what
+    // fontconfig would give (platform/font_list_cache.h).
+    if (ReadFontListCache(&sInstalled.entries) == 0) {
+        BuildFaceViews(&sInstalled);
+        return;
+    }
     std::vector<FamilyScan> families;
-    ScanInstalledFamilies(&families);
+    std::vector<std::string> sources;
+    int64_t began = FontListScanClockNs();
+    int scanned = ScanInstalledFamilies(&families, &sources);
     std::sort(families.begin(), families.end(), [](const FamilyScan &a, const FamilyScan &b) {
         return a.name != b.name ? a.name < b.name : a.family < b.family;
     });
@@ -236,6 +283,9 @@ void BuildInstalledList(void)
             out.push_back(EntryOf(f, f.name.c_str(), f.pitch, f.script));
     }
     BuildFaceViews(&sInstalled);
+    // A scan that failed is not kept: the next run asks fontconfig again.
+    if (scanned == 0)
+        WriteFontListCache(out, sources, began);
 }
 
 const FontList &ActiveList(void)
@@ -261,6 +311,14 @@ void PlatFontEndPrefetch(void)
     if (sPrefetch)
         PlatThreadJoin(sPrefetch);
     sPrefetch = nullptr;
+}
+
+int PlatFontReloadInstalled(void)
+{
+    PlatFontEndPrefetch();
+    std::call_once(sInstalledOnce, [] {});
+    BuildInstalledList();
+    return (int)sInstalled.faces.size();
 }
 
 int PlatFontCount(void) { return (int)ActiveList().faces.size(); }

@@ -17,7 +17,8 @@
 // without a bold face is emboldened. Glyphs are not pixel-identical to GDI
 // drawing the MS fonts.
 //
-// The list is built on first use. It and the open fonts belong to one thread
+// The list is built on first use, from a saved copy while nothing it came
+// from has changed (platform/font_list_cache.h), else from fontconfig. It and the open fonts belong to one thread
 // at a time: the callers serialise (the script thread does all text work).
 #pragma once
 #include <cstdint>
@@ -53,6 +54,10 @@ struct PlatFontFace {
 // the thread (platform shutdown calls it, so no thread outlives the run).
 void PlatFontPrefetch(void);
 void PlatFontEndPrefetch(void);
+// Builds the installed list again as a new run would (the saved copy when it
+// still holds), replacing the one there. Tests only: the pointers of the old
+// list are gone. Returns the number of installed entries.
+int PlatFontReloadInstalled(void);
 
 // The number of entries (0 when fontconfig finds nothing).
 int PlatFontCount(void);

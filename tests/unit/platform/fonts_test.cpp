@@ -1,8 +1,14 @@
 // The installed-font list and glyph drawing, on the fonts the set-up script
 // installs (the IPA families and DejaVu).
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "platform/fonts.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -356,4 +363,169 @@ TEST_F(PlatFonts, OpenRefusesBadArgumentsAndCountsOpenFonts)
     PlatFontClose(b);
     PlatFontClose(nullptr);
     EXPECT_EQ(PlatFontOpenCount(), before);
+}
+
+// ---- The saved copy of the installed list --------------------------------------------
+
+// Every field of every installed entry, one line each.
+std::vector<std::string> ListLines(void)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < PlatFontCount(); i++) {
+        const PlatFontFace *f = PlatFontAt(i);
+        lines.push_back(std::string(f->name) + "|" + std::to_string(f->pitch) + "|" +
+                        std::to_string(f->script) + "|" + f->file + "|" + std::to_string(f->faceIndex) + "|" +
+                        (f->boldFile ? f->boldFile : "-") + "|" + std::to_string(f->boldFaceIndex));
+    }
+    return lines;
+}
+
+int CopyFile(const std::string &from, const std::string &to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in && out ? 0 : -1;
+}
+
+int WriteText(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return out ? 0 : -1;
+}
+
+// A private fontconfig configuration and cache folder in a test folder,
+// with the list's saved copy there too; the settings and the installed list
+// come back at the end.
+class PlatFontCopy : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        for (int i = 0; i < 2; i++) {
+            const char *v = getenv(kSettings[i]);
+            had_[i] = v != nullptr;
+            old_[i] = v ? v : "";
+        }
+        ASSERT_FALSE(dir_.path.empty());
+        gothic_ = PlatFontAt(PlatFontFind(kMsGothic))->file;
+        mincho_ = PlatFontAt(PlatFontFind(kMsMincho))->file;
+        mkdir(dir_.Sub("cache").c_str(), 0700);
+        mkdir(dir_.Sub("cache/kotave").c_str(), 0700);
+        mkdir(dir_.Sub("fonts").c_str(), 0700);
+        mkdir(dir_.Sub("more").c_str(), 0700);
+        setenv("XDG_CACHE_HOME", dir_.Sub("cache").c_str(), 1);
+        copy_ = dir_.Sub("cache/kotave/font-list");
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < 2; i++) {
+            if (had_[i])
+                setenv(kSettings[i], old_[i].c_str(), 1);
+            else
+                unsetenv(kSettings[i]);
+        }
+        PlatFontReloadInstalled();
+    }
+
+    // A configuration reading the font folders named (under the test folder).
+    std::string Config(const std::vector<std::string> &folders)
+    {
+        std::string text = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+        for (const std::string &f : folders)
+            text += "  <dir>" + dir_.Sub(f) + "</dir>\n";
+        return text + "  <cachedir>" + dir_.Sub("fccache") + "</cachedir>\n</fontconfig>\n";
+    }
+
+    // Scans until a copy is saved: a source changed in the last moments
+    // (this test's files, fontconfig's caches written by the scan) keeps
+    // the copy back until its times are clearly older than the scan.
+    void ScanUntilSaved()
+    {
+        for (int i = 0; i < 4; i++) {
+            usleep(50000);
+            unlink(copy_.c_str());
+            PlatFontReloadInstalled();
+            if (access(copy_.c_str(), F_OK) == 0)
+                return;
+        }
+        FAIL() << "no copy saved";
+    }
+
+    // The list a run finds without a copy.
+    std::vector<std::string> Fresh()
+    {
+        unlink(copy_.c_str());
+        PlatFontReloadInstalled();
+        return ListLines();
+    }
+
+    static constexpr const char *kSettings[2] = {"FONTCONFIG_FILE", "XDG_CACHE_HOME"};
+    PosixTempDir dir_;
+    std::string gothic_, mincho_, copy_;
+    std::string old_[2];
+    bool had_[2];
+};
+
+TEST_F(PlatFontCopy, TheSavedCopyListsWhatFontconfigLists)
+{
+    std::vector<std::string> fresh = Fresh();
+    ASSERT_GE(fresh.size(), 10u);
+    ScanUntilSaved();
+    PlatFontReloadInstalled();
+    EXPECT_EQ(ListLines(), fresh);
+    EXPECT_EQ(access(copy_.c_str(), F_OK), 0);
+}
+
+// Whatever changes under a saved copy, the next run lists what fontconfig
+// lists then.
+TEST_F(PlatFontCopy, AChangeUnderTheCopyListsAfresh)
+{
+    struct Case {
+        const char *name;
+        int changesList;
+        void (*change)(PlatFontCopy *t);
+    };
+    static const Case kCases[] = {
+        {"a font added to a folder", 1,
+         [](PlatFontCopy *t) { ASSERT_EQ(CopyFile(t->mincho_, t->dir_.Sub("fonts/mincho.ttf")), 0); }},
+        {"a font removed", 1,
+         [](PlatFontCopy *t) { ASSERT_EQ(unlink(t->dir_.Sub("fonts/gothic.ttf").c_str()), 0); }},
+        {"the configuration edited", 1,
+         [](PlatFontCopy *t) {
+             ASSERT_EQ(WriteText(t->dir_.Sub("fonts.conf"), t->Config({"fonts", "more"})), 0);
+         }},
+        {"another configuration named", 1,
+         [](PlatFontCopy *t) { setenv("FONTCONFIG_FILE", t->dir_.Sub("other.conf").c_str(), 1); }},
+        {"the copy damaged", 0,
+         [](PlatFontCopy *t) {
+             std::fstream f(t->copy_, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(40);
+             f.put('\x7f');
+         }},
+        {"the copy cut short", 0, [](PlatFontCopy *t) { ASSERT_EQ(truncate(t->copy_.c_str(), 100), 0); }},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        // One font (IPAGothic) in the folder; Mincho in the second folder
+        // and in the other configuration.
+        unlink(dir_.Sub("fonts/mincho.ttf").c_str());
+        ASSERT_EQ(CopyFile(gothic_, dir_.Sub("fonts/gothic.ttf")), 0);
+        ASSERT_EQ(CopyFile(mincho_, dir_.Sub("more/mincho.ttf")), 0);
+        ASSERT_EQ(WriteText(dir_.Sub("fonts.conf"), Config({"fonts"})), 0);
+        ASSERT_EQ(WriteText(dir_.Sub("other.conf"), Config({"more"})), 0);
+        setenv("FONTCONFIG_FILE", dir_.Sub("fonts.conf").c_str(), 1);
+        ScanUntilSaved();
+        PlatFontReloadInstalled();
+        std::vector<std::string> before = ListLines();
+        ASSERT_FALSE(before.empty());
+        EXPECT_STREQ(PlatFontAt(0)->name, kMsGothic);
+
+        c.change(this);
+        PlatFontReloadInstalled();
+        std::vector<std::string> listed = ListLines();
+        std::vector<std::string> fresh = Fresh();
+        EXPECT_EQ(listed, fresh);
+        EXPECT_EQ(fresh != before, c.changesList != 0);
+    }
 }
