@@ -5,18 +5,20 @@
 # entry's seeds and grows between runs.
 #
 #   scripts/run-fuzz.sh [SECONDS] [BUILD] [ENTRY...]
-#   scripts/run-fuzz.sh --build-only [BUILD]
+#   scripts/run-fuzz.sh --compile-only [BUILD]
 #
 # SECONDS per entry (default 600), BUILD the build folder (default
 # build-fuzz), ENTRY the entries to run (default: all). Corpora stay in
 # BUILD/fuzz-corpus/<entry>, inputs that fail in BUILD/fuzz-findings/;
-# the status is 1 when any entry found something. --build-only builds every
-# entry without optimising and runs none (CI: the clang build cannot rot).
+# the status is 1 when any entry found something. --compile-only compiles
+# the entries' own sources with clang as a libFuzzer build does, without
+# optimising and without the engine, links and runs nothing: CI's check that
+# the libFuzzer side of the entries cannot rot, at a tenth of a full build.
 set -uo pipefail
-build_only=0
+compile_only=0
 build_type=RelWithDebInfo
-if [ "${1:-}" = "--build-only" ]; then
-  build_only=1
+if [ "${1:-}" = "--compile-only" ]; then
+  compile_only=1
   build_type=Debug
   shift
   set -- 0 "${1:-build-fuzz}"
@@ -38,9 +40,15 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKOTAVE_LIBFUZZER=ON -DKOTAVE_SANITIZE=ON \
   -DKOTAVE_BENCH=OFF -DCMAKE_BUILD_TYPE="$build_type" ${FUZZ_CMAKE_FLAGS:-} >/dev/null || exit 1
 targets=()
+if [ "$compile_only" -eq 1 ]; then
+  # The object files of each fuzz_<entry> program: its entry and the driver.
+  for e in "${entries[@]}"; do
+    targets+=("tests/fuzz/CMakeFiles/fuzz_$e.dir/${e}_fuzz.cpp.o" "tests/fuzz/CMakeFiles/fuzz_$e.dir/fuzz_driver.cpp.o")
+  done
+  exec ninja -C "$build" -j "$jobs" "${targets[@]}"
+fi
 for e in "${entries[@]}"; do targets+=("fuzz_$e"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" || exit 1
-[ "$build_only" -eq 0 ] || exit 0
 
 mkdir -p "$build/fuzz-findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
