@@ -87,6 +87,16 @@ static void CompileElementAssignment(const ScriptRecord *s, const ArgumentRecord
     uint32_t target = ElementOfPlainVariable(targetCode, r[0].length);
     if (!target || !valueCode || r[0].assignOp > 8 || !(r[0].exprType & 1))
         return;
+    c->op = r[0].assignOp;
+    c->target = target;
+    c->targetVar = GetVariableRecord(target);
+    // Target and value compiled together: one run, any number of indices.
+    if ((r[1].exprType & 1) &&
+        (c->value =
+             CompileElementAssignment(targetCode, r[0].length, valueCode, r[1].length, r[0].assignOp))) {
+        c->kind = STATEMENT_ASSIGN_INT;
+        return;
+    }
     if (!(c->element = CompileIntValue(targetCode, r[0].length, true)))
         return;
     if (r[1].exprType & 1)
@@ -228,6 +238,41 @@ static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, Co
     c->kind = call ? STATEMENT_CALL : STATEMENT_RETURN;
 }
 
+// A record's length used as an instruction index, as the flow commands read
+// it; 0 for a missing record.
+static uint32_t FlowTarget(const ScriptRecord *s, uint32_t k, int i)
+{
+    return i < s->argCounts[k] && s->argRecords[k] ? s->argRecords[k][i].length : 0;
+}
+
+// The flow commands the runner carries out in place; 1 for one of them.
+static int CompileFlow(const ScriptRecord *s, uint32_t k, CommandHandler handler, CompiledStatement *c)
+{
+    const uint8_t count = s->argCounts[k];
+    if (handler == CmdLoopEnd)
+        c->kind = STATEMENT_LOOP_END;
+    else if (handler == CmdBlockSkip)
+        c->kind = STATEMENT_BLOCK_SKIP;
+    else if (handler == CmdBlockEnd)
+        c->kind = STATEMENT_BLOCK_END;
+    else if (handler == CmdBlockBranch)
+        c->kind = count ? STATEMENT_BLOCK_BRANCH : STATEMENT_BLOCK_ELSE;
+    else if (handler == CmdBlockBegin && count)
+        c->kind = STATEMENT_BLOCK_BEGIN;
+    else
+        return 0;
+    c->jump = FlowTarget(s, k, 1);
+    c->end = FlowTarget(s, k, 2);
+    // A condition the compiler covers runs with its command as one list.
+    if (c->kind == STATEMENT_BLOCK_BEGIN || c->kind == STATEMENT_BLOCK_BRANCH) {
+        const ArgumentRecord *r = s->argRecords[k];
+        const uint8_t *code = r ? RecordCode(s, &r[0]) : nullptr;
+        if (code && (r[0].exprType & 1))
+            c->value = CompileCondition(code, r[0].length, c->kind == STATEMENT_BLOCK_BEGIN, c->jump, c->end);
+    }
+    return 1;
+}
+
 int BuildCompiledStatements(ScriptRecord *s)
 {
     if (!sCompiledStatements || s->instructionCount <= 0)
@@ -249,6 +294,8 @@ int BuildCompiledStatements(ScriptRecord *s)
                 handlers[k] = CmdReturnCompiled;
             continue;
         }
+        if (CompileFlow(s, k, handlers[k], &statements[k]))
+            continue;
         if (handlers[k] != CmdAssign || s->argCounts[k] < 2)
             continue;
         CompileAssignment(s, s->argRecords[k], &statements[k]);

@@ -5,8 +5,13 @@
 //     (script/machine/expr_compiled.h) computes the value and stores it through the
 //     assignment operator (the runner runs it without calling the handler);
 //   - a text target appended to in place: t = t + "text" and t += "text";
-//   - an element of an int64 variable by one index: the target read and the
-//     value compiled, then the assignment operator.
+//   - an element of an int64 variable by one to eight indices with a
+//     compiled integer value: target and value compiled as one run (the
+//     element found as the machine finds it, then the value, then the
+//     operator), run as the first case;
+//   - an element of an int64 variable by one index with a value the
+//     compiler does not cover: the target read compiled, the value left to
+//     the machine, then the assignment operator.
 // Such an instruction's handler is CmdAssignCompiled, CmdAppendCompiled or
 // CmdAssignElementCompiled; whenever a guard fails (the target's record is
 // gone or its type changed, a value variable's type changed, a text too long
@@ -35,16 +40,29 @@ struct VariableRecord;
 
 enum CompiledStatementKind : uint8_t {
     STATEMENT_PLAIN = 0,        // run by its command handler
-    STATEMENT_ASSIGN_INT = 1,   // target = value, through gAssignOps[op]
+    STATEMENT_ASSIGN_INT = 1,   // target op= value: a variable or an element, the whole run compiled
     STATEMENT_APPEND_TEXT = 2,  // the constant text appended to the target's element 0
-    // target[index] op= value for an int64 target: the target's read and the
-    // value compiled (the value left to the machine when it is not covered)
+    // target[index] op= value for an int64 target whose value the compiler
+    // does not cover: the target's read compiled, the value left to the machine
     STATEMENT_ASSIGN_ELEMENT = 3,
     // A call whose label was found at load (label), with int values only in
     // the callee's frame (its double and text counts are 0); a return with
     // int values only. Their arguments are decoded by their plans.
     STATEMENT_CALL = 4,
-    STATEMENT_RETURN = 5
+    STATEMENT_RETURN = 5,
+    // The flow commands the runner carries out in place, their handlers
+    // kept for the general step: a loop's end, a block's beginning with its
+    // condition (argument 0, planned) and its two targets (jump: where a
+    // false condition goes, 0 for the end; end), a branch with its condition
+    // and the next branch (jump), a branch without condition (else), the skip
+    // to the block's end and the block's end.
+    STATEMENT_LOOP_END = 6,
+    STATEMENT_BLOCK_BEGIN = 7,
+    STATEMENT_BLOCK_BRANCH = 8,
+    STATEMENT_BLOCK_ELSE = 9,
+    STATEMENT_BLOCK_SKIP = 10,
+    STATEMENT_BLOCK_END = 11,
+    STATEMENT_KIND_COUNT
 };
 
 // What the loader made of one argument record of an instruction, for the
@@ -74,14 +92,21 @@ struct CompiledStatement {
     uint8_t textMode;           // STATEMENT_APPEND_TEXT: the machine mode of the value (3 or 4)
     uint32_t target;            // variable number
     VariableRecord *targetVar;  // its record
-    CompiledExpr *value;        // STATEMENT_ASSIGN_INT, STATEMENT_ASSIGN_ELEMENT (may be null)
-    CompiledExpr *element;      // STATEMENT_ASSIGN_ELEMENT: the target read as a value
-    char *text;                 // STATEMENT_APPEND_TEXT, textLength bytes and a terminator
+    // STATEMENT_ASSIGN_INT, STATEMENT_ASSIGN_ELEMENT (null there when the
+    // machine computes it); a block command's condition compiled with it
+    // (may be null: then the condition is read by its plan)
+    CompiledExpr *value;
+    CompiledExpr *element;  // STATEMENT_ASSIGN_ELEMENT: the target read as a value
+    char *text;             // STATEMENT_APPEND_TEXT, textLength bytes and a terminator
     uint32_t textLength;
     // STATEMENT_CALL: the label's index; STATEMENT_CALL and STATEMENT_RETURN:
     // the int values the frame holds (its extra word's first count).
     uint32_t label;
     uint8_t callInts;
+    // STATEMENT_BLOCK_BEGIN and STATEMENT_BLOCK_BRANCH: the targets of their
+    // records.
+    uint32_t jump;
+    uint32_t end;
     // The plans of the instruction's arguments, one per record of `planned`
     // (the records they were made from: a decoder given other records
     // evaluates them itself); null when no argument has one.

@@ -97,6 +97,13 @@ struct Bracket {
     int items;  // stack entries below the bracket
 };
 
+// The target of an element assignment: the variable and its index nodes.
+struct ElementTarget {
+    uint32_t number;
+    int count;
+    int indices[kExprMaxBrackets];
+};
+
 struct Compiler {
     Node nodes[96];
     int nodeCount;
@@ -186,6 +193,107 @@ struct Compiler {
         return Push(node);
     }
 
+    // Reads the bytecode onto the node stack. With target, the bytes are an
+    // assignment's target ["V" variable][indices][")"]: its variable and the
+    // nodes of its indices go to *target, the stack is left empty.
+    bool Parse(const uint8_t *code, uint32_t length, ElementTarget *target)
+    {
+        const uint8_t *p = code, *end = code + length;
+        while (p < end) {
+            uint32_t left = (uint32_t)(end - p);
+            uint32_t l;
+            if (left < 3 || (l = LoadU16LE(p + 1)) > left - 3)
+                return false;
+            uint8_t opcode = p[0];
+            const uint8_t *op = p + 3;
+            p += 3 + l;
+            bool ok = true;
+            switch (opcode) {
+            case 'B': ok = l >= 1 && PushConst((int8_t)op[0]); break;
+            case 'W': ok = l >= 2 && PushConst((int16_t)LoadU16LE(op)); break;
+            case 'I': ok = l >= 4 && PushConst((int32_t)LoadU32LE(op)); break;
+            case 'L': ok = l >= 8 && PushConst((int64_t)LoadU64LE(op)); break;
+            case 'F': {
+                if (l < 8)
+                    return false;
+                uint64_t raw = LoadU64LE(op);
+                double d;
+                std::memcpy(&d, &raw, 8);
+                ok = PushConst(TruncDoubleToInt64(d));
+                break;
+            }
+            case 'H':
+                // A sigil makes a reference value: left to the machine.
+                ok = l >= 3 && op[0] != '`' && op[0] != '#' && Read(LoadU16LE(op + 1), false, 0, -1);
+                break;
+            case 'V':
+                if (l < 3 || op[0] == '`' || op[0] == '#' || bracketCount >= 8 || machineDepth > 255 ||
+                    machineDepth + 1 >= kExprStackSize)
+                    return false;
+                brackets[bracketCount++] = Bracket{LoadU16LE(op + 1), items};
+                machineDepth++;  // the machine's placeholder; nothing at run time
+                break;
+            case ')': {
+                if (bracketCount == 0)
+                    return false;
+                Bracket b = brackets[--bracketCount];
+                if (target && bracketCount == 0) {
+                    // The target's own bracket closes its bytes: its indices
+                    // stay on the stack for XOP_ELEMENT, nothing is read.
+                    int n = items - b.items;
+                    if (p != end || b.items != 0 || n < 1 || n > kExprMaxBrackets)
+                        return false;
+                    target->number = b.number;
+                    target->count = n;
+                    for (int k = 0; k < n; k++)
+                        target->indices[k] = stack[k];
+                    items = 0;
+                    break;
+                }
+                if (items != b.items + 1)
+                    return false;  // one index only
+                int index = stack[--items];
+                machineDepth -= 2;
+                if (nodes[index].kind == N_CONST)
+                    ok = Read(b.number, true, nodes[index].value, -1);
+                else
+                    ok = Read(b.number, true, 0, index);
+                break;
+            }
+            case 'R': {
+                if (items < 1)
+                    return false;
+                int top = stack[items - 1];
+                if (nodes[top].kind == N_CONST)
+                    nodes[top].value = NegWrap64(nodes[top].value);
+                else
+                    stack[items - 1] = NewNode(Node{N_NEG, 0, 0, 0, 0, 0, top, -1, 0});
+                ok = stack[items - 1] >= 0;
+                break;
+            }
+            case 'i':  // a number stays as it is
+                ok = items >= 1;
+                break;
+            case ',': break;
+            default: {
+                int kind = BinaryOf(opcode);
+                if (kind < 0 || items < 2)
+                    return false;
+                int b = stack[--items], a = stack[--items];
+                machineDepth -= 2;
+                if (nodes[a].kind == N_CONST && nodes[b].kind == N_CONST)
+                    ok = PushConst(Binary(kind, nodes[a].value, nodes[b].value));
+                else
+                    ok = Push(NewNode(Node{N_BINARY, 0, 0, (uint8_t)kind, 0, 0, a, b, 0}));
+                break;
+            }
+            }
+            if (!ok)
+                return false;
+        }
+        return !target || target->count > 0;
+    }
+
     bool Emit(uint8_t code, uint32_t number, int64_t imm, uint8_t flags)
     {
         if (opCount >= 64)
@@ -272,8 +380,20 @@ struct Compiler {
 
 // The list of `target op= value`, or of the value alone (asValue; target
 // and op unused).
+// With targetCode, the assignment's target is one element of an int64
+// script variable: its indices are computed and the element found first
+// (XOP_ELEMENT), as the machine evaluates the target before the value.
+namespace {
+// The block command a condition is compiled with.
+struct BlockCommand {
+    bool opens;
+    uint32_t jump, end;
+};
+}  // namespace
+
 static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op, bool asValue,
-                             bool failingReads)
+                             bool failingReads, const uint8_t *targetCode = nullptr,
+                             uint32_t targetLength = 0, const BlockCommand *block = nullptr)
 {
     if (!code || length == 0 || op > 8)
         return nullptr;
@@ -281,92 +401,37 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
     std::memset(&c, 0, sizeof c);
     c.lastVarNode = -1;
     c.lastIndexNode = -1;
-    const uint8_t *p = code, *end = code + length;
-    while (p < end) {
-        uint32_t left = (uint32_t)(end - p);
-        uint32_t l;
-        if (left < 3 || (l = LoadU16LE(p + 1)) > left - 3)
+    const bool element = targetCode != nullptr;
+    if (element) {
+        ElementTarget et{};
+        uint8_t type = VAR_NONE;
+        if (!c.Parse(targetCode, targetLength, &et) || et.number < kFirstScriptVariable ||
+            !c.Guard(et.number, 0, &type) || type != VAR_INT)
             return nullptr;
-        uint8_t opcode = p[0];
-        const uint8_t *op = p + 3;
-        p += 3 + l;
-        bool ok = true;
-        switch (opcode) {
-        case 'B': ok = l >= 1 && c.PushConst((int8_t)op[0]); break;
-        case 'W': ok = l >= 2 && c.PushConst((int16_t)LoadU16LE(op)); break;
-        case 'I': ok = l >= 4 && c.PushConst((int32_t)LoadU32LE(op)); break;
-        case 'L': ok = l >= 8 && c.PushConst((int64_t)LoadU64LE(op)); break;
-        case 'F': {
-            if (l < 8)
+        for (int k = 0; k < et.count; k++)
+            if (!c.Generate(et.indices[k]))
                 return nullptr;
-            uint64_t raw = LoadU64LE(op);
-            double d;
-            std::memcpy(&d, &raw, 8);
-            ok = c.PushConst(TruncDoubleToInt64(d));
-            break;
-        }
-        case 'H':
-            // A sigil makes a reference value: left to the machine.
-            ok = l >= 3 && op[0] != '`' && op[0] != '#' && c.Read(LoadU16LE(op + 1), false, 0, -1);
-            break;
-        case 'V':
-            if (l < 3 || op[0] == '`' || op[0] == '#' || c.bracketCount >= 8 || c.machineDepth > 255 ||
-                c.machineDepth + 1 >= kExprStackSize)
-                return nullptr;
-            c.brackets[c.bracketCount++] = Bracket{LoadU16LE(op + 1), c.items};
-            c.machineDepth++;  // the machine's placeholder; nothing at run time
-            break;
-        case ')': {
-            if (c.bracketCount == 0)
-                return nullptr;
-            Bracket b = c.brackets[--c.bracketCount];
-            if (c.items != b.items + 1)
-                return nullptr;  // one index only
-            int index = c.stack[--c.items];
-            c.machineDepth -= 2;
-            if (c.nodes[index].kind == N_CONST)
-                ok = c.Read(b.number, true, c.nodes[index].value, -1);
-            else
-                ok = c.Read(b.number, true, 0, index);
-            break;
-        }
-        case 'R': {
-            if (c.items < 1)
-                return nullptr;
-            int top = c.stack[c.items - 1];
-            if (c.nodes[top].kind == N_CONST)
-                c.nodes[top].value = NegWrap64(c.nodes[top].value);
-            else
-                c.stack[c.items - 1] = c.NewNode(Node{N_NEG, 0, 0, 0, 0, 0, top, -1, 0});
-            ok = c.stack[c.items - 1] >= 0;
-            break;
-        }
-        case 'i':  // a number stays as it is
-            ok = c.items >= 1;
-            break;
-        case ',': break;
-        default: {
-            int kind = BinaryOf(opcode);
-            if (kind < 0 || c.items < 2)
-                return nullptr;
-            int b = c.stack[--c.items], a = c.stack[--c.items];
-            c.machineDepth -= 2;
-            if (c.nodes[a].kind == N_CONST && c.nodes[b].kind == N_CONST)
-                ok = c.PushConst(Binary(kind, c.nodes[a].value, c.nodes[b].value));
-            else
-                ok = c.Push(c.NewNode(Node{N_BINARY, 0, 0, (uint8_t)kind, 0, 0, a, b, 0}));
-            break;
-        }
-        }
-        if (!ok)
+        KT_ASSERT(c.runtimeDepth == et.count);
+        if (!c.Emit(et.count == 1 ? XOP_ELEMENT_1 : XOP_ELEMENT, et.number, et.count, 0))
             return nullptr;
+        // The indices are taken; the value is evaluated from a fresh machine,
+        // whose reads follow the element's.
+        target = et.number;
+        c.runtimeDepth = 0;
+        c.items = 0;
+        c.bracketCount = 0;
+        c.machineDepth = 0;
+        c.lastVarNode = -1;
+        c.lastIndexNode = -1;
     }
+    if (!c.Parse(code, length, nullptr))
+        return nullptr;
     // The result is entry 0; anything left above it would not be used. The
     // target is guarded with the values: an int64 variable.
     uint8_t targetType = VAR_INT;
     if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]))
         return nullptr;
-    if (!asValue &&
+    if (!asValue && !element &&
         (target < kFirstScriptVariable || !c.Guard(target, 0, &targetType) || targetType != VAR_INT))
         return nullptr;
     // The run keeps the entries below the accumulator in a fixed array of
@@ -392,13 +457,34 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
         if (at || code == XOP_SYSTEM)
             seen = true;
     }
-    if (asValue) {
+    if (asValue && block) {
+        // The command's check and the reset first, the branch last.
+        c.ops[0] = CompiledOp{block->opens ? (uint8_t)XOP_OPEN_BLOCK : (uint8_t)XOP_INNERMOST_BLOCK,
+                              0,
+                              0,
+                              0,
+                              nullptr,
+                              (int64_t)block->end};
+        c.ops[c.opCount + 1] = CompiledOp{XOP_BRANCH, 0, 0, block->jump, nullptr, 0};
+        seen = true;
+    } else if (asValue) {
         // The reset first, and acc handed over with the known record last.
         c.ops[0] = CompiledOp{XOP_BEGIN_VALUE, 0, 0, 0, nullptr, 0};
         c.ops[c.opCount + 1] = CompiledOp{XOP_RESULT, 0, 0, 0, nullptr, 0};
         seen = true;
     }
-    if (!asValue) {
+    if (element) {
+        // The target's evaluation begins the list, and the element is
+        // assigned at its end.
+        c.ops[0] = CompiledOp{XOP_BEGIN_ELEMENT, 0, 0, target, nullptr, 0};
+        c.ops[c.opCount + 1] = CompiledOp{op == 0 ? (uint8_t)XOP_STORE_ELEMENT : (uint8_t)XOP_ASSIGN_ELEMENT,
+                                          0,
+                                          0,
+                                          target,
+                                          GetVariableRecord(target),
+                                          op};
+        seen = true;
+    } else if (!asValue) {
         c.ops[0] = CompiledOp{XOP_NOTE_TARGET, 0, 0, target, nullptr, 0};
         uint8_t last = op == 0 ? (seen ? XOP_STORE : XOP_STORE_WHOLE_RECORD)
                                : (seen ? XOP_ASSIGN : XOP_ASSIGN_WHOLE_RECORD);
@@ -436,9 +522,24 @@ CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_
     return Compile(code, length, target, op, false, true);
 }
 
+CompiledExpr *CompileElementAssignment(const uint8_t *targetCode, uint32_t targetLength, const uint8_t *code,
+                                       uint32_t length, uint8_t op)
+{
+    if (!targetCode || targetLength == 0)
+        return nullptr;
+    return Compile(code, length, 0, op, false, true, targetCode, targetLength);
+}
+
 CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length, bool failingReads)
 {
     return Compile(code, length, 0, 0, true, failingReads);
+}
+
+CompiledExpr *CompileCondition(const uint8_t *code, uint32_t length, bool opensBlock, uint32_t jump,
+                               uint32_t end)
+{
+    const BlockCommand block = {opensBlock, jump, end};
+    return Compile(code, length, 0, 0, true, false, nullptr, 0, &block);
 }
 
 void FreeCompiledExpr(CompiledExpr *expr) { std::free(expr); }
@@ -547,6 +648,14 @@ static int RunCompiled(CompiledExpr *x, int64_t *out)
                                           &&L_STORE_WHOLE_RECORD,
                                           &&L_BEGIN_VALUE,
                                           &&L_RESULT,
+                                          &&L_BEGIN_ELEMENT,
+                                          &&L_ELEMENT_1,
+                                          &&L_ELEMENT,
+                                          &&L_ASSIGN_ELEMENT,
+                                          &&L_STORE_ELEMENT,
+                                          &&L_OPEN_BLOCK,
+                                          &&L_INNERMOST_BLOCK,
+                                          &&L_BRANCH,
                                           &&L_SPILL_CONST,
                                           &&L_SPILL_VAR,
                                           &&L_SPILL_VAR_DOUBLE,
@@ -564,7 +673,7 @@ static int RunCompiled(CompiledExpr *x, int64_t *out)
     ExprMachine &m = gExprMachine;
     int64_t stack[kCompiledStackDepth + 1];
     int64_t *below = stack;  // where the next spill goes
-    int64_t acc = 0, b, index, e;
+    int64_t acc = 0, b, index, e, element = 0;
     const CompiledOp *op = x->ops;
 #define KOTAVE_NEXT goto *kLabels[(++op)->code]
     goto *kLabels[op->code];
@@ -605,6 +714,25 @@ L_NEG:
 L_BEGIN_VALUE:
     ResetExprMachine(EXPR_INT);
     KOTAVE_NEXT;
+// The block command's own work before its condition, as its handler does it.
+L_OPEN_BLOCK : {
+    TaskObject *t = gCurrentTask;
+    const int depth = t->blockDepth;
+    if (depth < 0 || depth + 1 >= kFlowStackDepth || !t->blockFrames[depth] || !t->blockFrames[depth + 1])
+        return 1;  // a report to make or a frame to allocate
+    BlockFrame *f = t->blockFrames[depth];
+    f->startPc = gCurrentPc;
+    f->savedLoopDepth = (uint8_t)t->loopDepth;
+    f->endPc = (uint32_t)op->imm;
+    t->blockDepth = (int8_t)(depth + 1);
+    ResetExprMachine(EXPR_INT);
+    KOTAVE_NEXT;
+}
+L_INNERMOST_BLOCK:
+    if (!InnermostBlockIn(gCurrentTask))
+        return 1;  // the report of a branch with no block open
+    ResetExprMachine(EXPR_INT);
+    KOTAVE_NEXT;
 // The record after the target was evaluated (a lone variable: element 0, no
 // index, no reference).
 L_NOTE_TARGET:
@@ -616,6 +744,50 @@ L_NOTE_TARGET:
     m.indexCount = 0;
     m.indexValues[0] = 0;
     KOTAVE_NEXT;
+// An element assignment's target: the record as the target's evaluation
+// begins, then its element, then the record as the value's evaluation begins
+// (the last variable and element the target's, the index bracket reset).
+L_BEGIN_ELEMENT:
+    m.mode = EXPR_INT;
+    m.isReference = 0;
+    m.lastSigil = 0;
+    m.indexCount = 0;
+    m.indexValues[0] = 0;
+    KOTAVE_NEXT;
+L_ELEMENT_1:
+    index = acc;
+    if ((uint32_t)(uint64_t)index >= op->var->dimensions[0]) {
+        m.indexCount = 1;
+        m.indexValues[0] = index;
+        m.lastVarNumber = op->number;
+        ReportScriptErrorNoArgs(kErrIndexRange, kFatal);
+        return -1;
+    }
+    element = (uint32_t)(uint64_t)index;
+    m.lastVarNumber = op->number;
+    m.lastElementIndex = element;
+    m.indexCount = 0;
+    m.indexValues[0] = 0;
+    KOTAVE_NEXT;
+L_ELEMENT : {
+    // The first indices were spilled, the last is on top.
+    const int count = (int)op->imm;
+    below -= count - 1;
+    below[count - 1] = acc;
+    for (int k = 0; k < count; k++)
+        m.indexValues[k] = below[k];
+    m.lastVarNumber = op->number;
+    element = VarElementPosition(op->var, below, count);
+    if (element < 0) {
+        m.indexCount = (int8_t)count;
+        ReportScriptErrorNoArgs(kErrIndexRange, kFatal);
+        return -1;
+    }
+    m.lastElementIndex = element;
+    m.indexCount = 0;
+    m.indexValues[0] = 0;
+    KOTAVE_NEXT;
+}
 // A read by the index on top: its lower 32 bits, unsigned, must be below the
 // first dimension. The machine's record is left as its ")" leaves it; a later
 // read whose element is known sets it again at the end.
@@ -690,6 +862,29 @@ L_RESULT:
     m.intStack[0] = acc;
     m.depth = 1;
     *out = acc;
+    return 0;
+L_STORE_ELEMENT:
+    KT_ASSERT(below == stack);
+    KOTAVE_KNOWN_RECORD
+    // The target's guard held at the start; a reader run by the value may
+    // still have changed the variable, as the operators check.
+    if (op->var->type == VAR_INT && element < op->var->elementCount && op->var->intElements)
+        op->var->intElements[element] = acc;
+    return 0;
+L_ASSIGN_ELEMENT:
+    KT_ASSERT(below == stack);
+    KOTAVE_KNOWN_RECORD
+    gAssignOps[op->imm](op->var, element, acc, 0.0);
+    return 0;
+L_BRANCH:
+    KT_ASSERT(below == stack);
+    KOTAVE_KNOWN_RECORD
+    m.intStack[0] = acc;
+    m.depth = 1;
+    if (acc == 0) {
+        TaskObject *t = gCurrentTask;
+        t->pc = op->number ? op->number : InnermostBlockIn(t)->endPc;
+    }
     return 0;
 L_ASSIGN:
     KOTAVE_KNOWN_RECORD

@@ -67,6 +67,27 @@ enum CompiledOpCode : uint8_t {
     // of the record known here set again.
     XOP_BEGIN_VALUE,
     XOP_RESULT,
+    // An element assignment's list (CompileElementAssignment): the target's
+    // evaluation begins it (the machine's record reset for an integer
+    // evaluation); its indices, computed on top, give the element by the
+    // variable's dimensions (XOP_ELEMENT_1 for one index, XOP_ELEMENT for
+    // imm of them), reported as the machine's ")" reports it when outside;
+    // the value follows, and the element is assigned through operator imm
+    // (XOP_STORE_ELEMENT for operator 0).
+    XOP_BEGIN_ELEMENT,
+    XOP_ELEMENT_1,
+    XOP_ELEMENT,
+    XOP_ASSIGN_ELEMENT,
+    XOP_STORE_ELEMENT,
+    // A block command's condition (CompileCondition) begins with the
+    // command's check of the running task's blocks and the reset of a value's
+    // list: XOP_OPEN_BLOCK opens a block ending at imm, XOP_INNERMOST_BLOCK
+    // finds the innermost one; either leaves the list (nothing done, 1) when
+    // the handler must run. XOP_BRANCH ends it as XOP_RESULT does, then moves
+    // the task when the value is 0: to `number`, or the block's end when 0.
+    XOP_OPEN_BLOCK,
+    XOP_INNERMOST_BLOCK,
+    XOP_BRANCH,
     // The loads above when the top entry is spilled to the stack first.
     XOP_SPILL_CONST,
     XOP_SPILL_VAR,
@@ -156,6 +177,13 @@ constexpr int kCompiledStackDepth = 32;
 // integer modes (a value read by EvalExprInt), from the heap; null when the
 // compiler does not cover it.
 CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op);
+// The compiled form of `variable[indices] op= value` for a target
+// ["V" variable][indices][")"] naming one element of an int64 script
+// variable by one to eight indices, operator op (0-8), and the value's
+// bytecode in the integer modes; null when the compiler does not cover it.
+// Run by RunCompiledAssignment.
+CompiledExpr *CompileElementAssignment(const uint8_t *targetCode, uint32_t targetLength, const uint8_t *code,
+                                       uint32_t length, uint8_t op);
 // The compiled form of an integer value alone (an argument of a command, a
 // condition, a count, a call's value, an assignment's target or value), for
 // the value's bytecode in the integer modes; null when the compiler does not
@@ -163,6 +191,14 @@ CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_
 // it is compiled only with failingReads, for a caller that stops at a
 // failure (the machine's result after one is its own).
 CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length, bool failingReads);
+// The compiled form of a block command's condition (the bytecode in the
+// integer modes) with the command itself: a block's beginning (opensBlock,
+// the block's end `end`) or a branch, and where a false condition goes
+// (jump, 0 for the block's end). Run by RunCompiledAssignment: 1 when the
+// handler must run (nothing was done), else 0. Null when the compiler does
+// not cover the value.
+CompiledExpr *CompileCondition(const uint8_t *code, uint32_t length, bool opensBlock, uint32_t jump,
+                               uint32_t end);
 void FreeCompiledExpr(CompiledExpr *expr);
 
 // ---- running ------------------------------------------------------------------------------

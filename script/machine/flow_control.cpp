@@ -97,13 +97,19 @@ static inline uint32_t TargetOf(const ArgumentRecord *recs, uint8_t count, int i
     return i < count ? recs[i].length : 0;
 }
 
-// The condition is argument 0 of the running instruction's records.
-static int Condition(const TaskObject *t, const ArgumentRecord *rec)
+// The condition is argument 0 of the running instruction's records, read
+// by its plan when it has one.
+static inline int ConditionOf(const TaskObject *t, const ArgumentRecord *rec, const ArgPlan *plan)
 {
     int64_t v = 0;
-    if (PlannedArgInt(RunningArgPlan(rec, 0), &v) != 0)
+    if (PlannedArgInt(plan, &v) != 0)
         EvalArgInt(rec, (const uint8_t *)t->data, ScriptDataSize(t->scriptNumber), &v);
     return v != 0;
+}
+
+static int Condition(const TaskObject *t, const ArgumentRecord *rec)
+{
+    return ConditionOf(t, rec, RunningArgPlan(rec, 0));
 }
 
 static void ReportNames3(int code, int a, int b, int c)
@@ -174,6 +180,33 @@ int8_t CmdBlockBegin(void)
         uint32_t alt = TargetOf(r, n, 1);
         t->pc = alt ? alt : f->endPc;
     }
+    return 0;
+}
+
+int8_t RunBlockBegin(TaskObject *t, const CompiledStatement &c)
+{
+    const int depth = t->blockDepth;
+    if (depth < 0 || depth + 1 >= kFlowStackDepth || !t->blockFrames[depth] || !t->blockFrames[depth + 1])
+        return CmdBlockBegin();
+    BlockFrame *f = t->blockFrames[depth];
+    f->startPc = gCurrentPc;
+    f->savedLoopDepth = (uint8_t)t->loopDepth;
+    f->endPc = c.end;
+    t->blockDepth = (int8_t)(depth + 1);
+    const ArgumentRecord *r = ((ArgumentRecord *const *)t->argRecords)[gCurrentPc];
+    if (!ConditionOf(t, r, c.plans))
+        t->pc = c.jump ? c.jump : f->endPc;
+    return 0;
+}
+
+int8_t RunBlockBranch(TaskObject *t, const CompiledStatement &c)
+{
+    BlockFrame *f = InnermostBlockIn(t);
+    if (!f)
+        return CmdBlockBranch();
+    const ArgumentRecord *r = ((ArgumentRecord *const *)t->argRecords)[gCurrentPc];
+    if (!ConditionOf(t, r, c.plans))
+        t->pc = c.jump ? c.jump : f->endPc;
     return 0;
 }
 

@@ -123,6 +123,40 @@ inline int RepeatLoop(TaskObject *t)
     return 1;
 }
 
+// The block commands as the runner carries them out for an instruction the
+// loader compiled (script/machine/compiled_statements.h): the same as their
+// handlers, with the condition read from its plan and the targets from the
+// statement. Where a frame is missing or a depth outside its stack (a report
+// to make, a frame to allocate), the handler runs instead. The returns are
+// the handlers'.
+struct CompiledStatement;
+int8_t RunBlockBegin(TaskObject *t, const CompiledStatement &c);
+int8_t RunBlockBranch(TaskObject *t, const CompiledStatement &c);
+// A branch without condition, the skip to the block's end and the block's
+// end: 1 when done, 0 (nothing changed) when the handler must run.
+inline BlockFrame *InnermostBlockIn(const TaskObject *t)
+{
+    const int depth = t->blockDepth;
+    return depth > 0 && depth <= kFlowStackDepth ? t->blockFrames[depth - 1] : nullptr;
+}
+inline int SkipToBlockEnd(TaskObject *t)
+{
+    const BlockFrame *f = InnermostBlockIn(t);
+    if (!f)
+        return 0;
+    t->pc = f->endPc;
+    return 1;
+}
+inline int EndBlock(TaskObject *t)
+{
+    BlockFrame *f = InnermostBlockIn(t);
+    if (!f)
+        return 0;
+    t->blockDepth--;
+    f->endPc = 0;
+    return 1;
+}
+
 int8_t CmdBlockBegin(void);
 int8_t CmdBlockBranch(void);
 int8_t CmdBlockSkip(void);

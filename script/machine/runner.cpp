@@ -190,20 +190,30 @@ static void LowerEventPending(void)
         gEventPending.store(1);
 }
 
-// Runs instructions while no event is pending: the handler array, the count
-// and the budget stay in locals, and one flag stands for the quit request and
-// the pause. 1 when the turn is over (a handler stopped it, its result in
-// gDispatchResult, or the budget ran out); 0 when the general step must run
-// the next instruction (an event is pending, the task moved to another
-// script, or its pc left the script).
+// Runs instructions while no event is pending: the handler array, the
+// statements, the count and the budget stay in locals, and one flag stands
+// for the quit request and the pause. 1 when the turn is over (a handler
+// stopped it, its result in gDispatchResult, or the budget ran out); 0 when
+// the general step must run the next instruction (an event is pending, the
+// task moved to another script, its pc left the script, or the script has
+// no statements).
 static int RunUntilEvent(TaskObject *t, uint64_t *budget)
 {
     const void *arrays = t->handlerArrays;
-    if (!arrays)
+    if (!arrays || !((const HandlerArrayPair *)arrays)->statements)
         return 0;
     const CommandHandler *handlers = ((const HandlerArrayPair *)arrays)->entries[1];
     const CompiledStatement *statements = ((const HandlerArrayPair *)arrays)->statements;
     const uint32_t count = InstructionCountOf(t);
+    // The statements the loader compiled run here without the call of their
+    // handler (which would look its statement up again): a loop end that
+    // goes round again (it sets the pc itself), a compiled assignment, and
+    // the block commands; each kind jumps to its code through this table.
+    // None of them moves the task to another script; where one cannot go on
+    // in place, its handler runs.
+    static const void *const kKinds[] = {&&plain,  &&assign,    &&plain,     &&plain, &&plain, &&plain,
+                                         &&repeat, &&condition, &&condition, &&other, &&skip,  &&end};
+    static_assert(sizeof kKinds / sizeof kKinds[0] == STATEMENT_KIND_COUNT, "a label for every kind");
     uint64_t left = *budget;
     int over = 0;
     for (;;) {
@@ -211,26 +221,61 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
         if (pc >= count || gEventPending.load(std::memory_order_relaxed))
             break;
         gCurrentPc = pc;
-        // The two instructions of a tight loop run here without the call of
-        // their handler: the loop end that goes round again (it sets the pc
-        // itself), and a compiled assignment (the handler would look its
-        // statement up again). Neither moves the task to another script.
-        const CommandHandler handler = handlers[pc];
-        if (handler == CmdLoopEnd && RepeatLoop(t)) {
+        const CompiledStatement &c = statements[pc];
+        KT_ASSERT(c.kind < STATEMENT_KIND_COUNT);
+        int8_t r = 0;
+        goto *kKinds[c.kind];
+    repeat:
+        if (RepeatLoop(t)) {
             if (--left != 0)
                 continue;
             over = 1;
             break;
         }
         t->pc = pc + 1;
-        int8_t r = 0;
-        int general = handler != CmdAssignCompiled;
-        if (!general) {
-            r = (int8_t)RunCompiledAssignment(statements[pc].value);
-            general = r > 0;  // a guard failed: today's path
+        r = handlers[pc]();
+        goto ran;
+    assign:
+        t->pc = pc + 1;
+        r = (int8_t)RunCompiledAssignment(c.value);
+        if (r > 0)
+            r = CmdAssign();  // a guard failed: today's path
+        goto ran;
+    condition:
+        t->pc = pc + 1;
+        if (c.value) {
+            // The condition compiled with its command.
+            r = (int8_t)RunCompiledAssignment(c.value);
+            if (r > 0)
+                r = handlers[pc]();
+        } else {
+            r = c.kind == STATEMENT_BLOCK_BEGIN ? RunBlockBegin(t, c) : RunBlockBranch(t, c);
         }
-        if (general)
-            r = handler == CmdAssignCompiled ? CmdAssign() : handler();
+        goto ran;
+    other:
+        t->pc = pc + 1;
+        if (!InnermostBlockIn(t))
+            r = handlers[pc]();
+        goto ran;
+    skip:
+        t->pc = pc + 1;
+        if (!SkipToBlockEnd(t))
+            r = handlers[pc]();
+        goto ran;
+    end:
+        t->pc = pc + 1;
+        if (!EndBlock(t))
+            r = handlers[pc]();
+        goto ran;
+    plain:
+        t->pc = pc + 1;
+        r = handlers[pc]();
+        if (r == 0 && t->handlerArrays != arrays) {
+            // Another script: the general step takes the next one.
+            over = --left == 0;
+            break;
+        }
+    ran:
         if (r != 0) {
             gDispatchResult = r;
             --left;
@@ -241,8 +286,6 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
             over = 1;
             break;
         }
-        if (general && t->handlerArrays != arrays)
-            break;
     }
     *budget = left;
     return over;

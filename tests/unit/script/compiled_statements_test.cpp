@@ -26,7 +26,7 @@ struct Snapshot {
     uint32_t lastVar;
     int64_t lastElement;
     int indexCount;
-    int64_t indexValue;
+    std::vector<int64_t> indexValues;
     uint32_t pc;
     int loopDepth;
     int64_t loopCounter;  // of the innermost loop
@@ -46,6 +46,16 @@ ExprBuilder Elem(uint16_t var, const ExprBuilder &index)
     ExprBuilder e;
     e.Open(var);
     e.Append(index.Bytes());
+    return e.Close();
+}
+
+// An element by several indices: [i][j] and [i][j][k].
+ExprBuilder Elem(uint16_t var, const std::vector<ExprBuilder> &indices)
+{
+    ExprBuilder e;
+    e.Open(var);
+    for (const ExprBuilder &i : indices)
+        e.Append(i.Bytes());
     return e.Close();
 }
 
@@ -81,6 +91,7 @@ protected:
 
     static std::vector<Case> Cases();
     static void CallLoop(ScriptBuilder &s, int64_t times);
+    static void ArrayWalk(ScriptBuilder &s, int64_t times);
     Snapshot Run(const Case &c, int compiled)
     {
         // Each run from a fresh machine, as a test of its own.
@@ -129,7 +140,7 @@ protected:
         s.lastVar = gExprMachine.lastVarNumber;
         s.lastElement = gExprMachine.lastElementIndex;
         s.indexCount = gExprMachine.indexCount;
-        s.indexValue = gExprMachine.indexValues[0];
+        s.indexValues.assign(gExprMachine.indexValues, gExprMachine.indexValues + kExprMaxBrackets);
         s.pc = SystemTask()->pc;
         s.loopDepth = SystemTask()->loopDepth;
         s.loopCounter = LoopCounterOf(SystemTask());
@@ -226,12 +237,15 @@ protected:
     {
         const ExprMachine &m = gExprMachine;
         const TaskObject *t = SystemTask();
+        std::string indices;
+        for (int64_t v : m.indexValues)
+            indices += ":" + std::to_string(v);
         return std::to_string(m.lastVarNumber) + "[" + std::to_string(m.lastElementIndex) + "] " +
-            std::to_string(m.indexCount) + ":" + std::to_string(m.indexValues[0]) + " mode " +
-            std::to_string(m.mode) + " ref " + std::to_string(m.isReference) + " sigil " +
-            std::to_string(m.lastSigil) + " pc " + std::to_string(t->pc) + " loop " +
-            std::to_string(t->loopDepth) + "/" + std::to_string(LoopCounterOf(t)) + " A " +
-            std::to_string(Int(V_A)) + " " + Calls() + " " + Decoded();
+            std::to_string(m.indexCount) + indices + " mode " + std::to_string(m.mode) + " ref " +
+            std::to_string(m.isReference) + " sigil " + std::to_string(m.lastSigil) + " pc " +
+            std::to_string(t->pc) + " loop " + std::to_string(t->loopDepth) + "/" +
+            std::to_string(LoopCounterOf(t)) + " A " + std::to_string(Int(V_A)) + " " + Calls() + " " +
+            Decoded();
     }
 };
 
@@ -255,6 +269,27 @@ void CompiledStatementsTest::CallLoop(ScriptBuilder &s, int64_t times)
             IntValue(R::I(-4))});
     R::Set(s, V_A, R::Sys(60, 1));
     s.Assign(R::V(V_B), 1, R::Sys(60, 2));
+    s.EndLoop();
+}
+
+// A walk over a [2][5] array with branches on each element: element
+// assignments by two indices and every block command, in a loop.
+void CompiledStatementsTest::ArrayWalk(ScriptBuilder &s, int64_t times)
+{
+    using R = CompiledStatementsTest;
+    s.Declare(1, Elem(V_ARR, {R::I(2), R::I(5)}), R::I(1));
+    s.Loop(R::I(times));
+    R::Set(s, V_A, R::Bin(R::Bin(R::V(kLoopCounter), R::I(1), '-'), R::I(10), '%'));
+    R::Set(s, V_B, Elem(V_ARR, R::V(V_A)));
+    s.If(R::Bin(R::Bin(R::V(V_B), R::I(3), '%'), R::I(0), '='));
+    s.Assign(Elem(V_ARR, {R::Bin(R::V(V_A), R::I(5), '/'), R::Bin(R::V(V_A), R::I(5), '%')}), 0,
+             R::Bin(R::V(V_B), R::I(1), '+'));
+    s.ElseIf(R::Bin(R::Bin(R::V(V_B), R::I(3), '%'), R::I(1), '='));
+    s.Assign(R::V(V_C), 1, R::V(V_B));
+    s.Assign(Elem(V_ARR, {R::Bin(R::V(V_A), R::I(5), '/'), R::Bin(R::V(V_A), R::I(5), '%')}), 1, R::I(1));
+    s.Else();
+    s.Assign(Elem(V_ARR, R::V(V_A)), 2, R::I(2));
+    s.EndIf();
     s.EndLoop();
 }
 
@@ -903,12 +938,132 @@ std::vector<Case> CompiledStatementsTest::Cases()
          },
          true, 0, 3},
     };
+    // Element assignments by two and three indices, every operator: the
+    // array made [2][5], then [2][2][2] and [5][2] under the statements.
+    cases.push_back({"element assignments by several indices, every operator, shapes changing",
+                     [](ScriptBuilder &s) {
+                         s.Declare(1, Elem(V_ARR, {R::I(2), R::I(5)}), R::I(3));
+                         R::Set(s, V_A, R::I(1));
+                         R::Set(s, V_B, R::I(4));
+                         s.Loop(R::I(3));
+                         for (uint8_t op = 0; op <= 8; op++) {
+                             s.Assign(Elem(V_ARR, {R::V(V_A), R::Bin(R::V(V_B), R::I(op % 5), '-')}), op,
+                                      R::Bin(R::V(V_B), R::I(op + 3), '+'));
+                             s.Assign(Elem(V_ARR, {R::I(op % 2), R::I(op % 5)}), op,
+                                      R::Bin(Elem(V_ARR, R::V(V_B)), R::V(kLoopCounter), '*'));
+                         }
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+                         s.Declare(1, Elem(V_ARR, {R::I(2), R::I(2), R::I(2)}), R::I(1));
+                         s.EndIf();
+                         s.Assign(Elem(V_ARR, {R::I(1), R::V(V_A), R::V(kLoopCounter)}), 1, R::I(5));
+                         s.EndLoop();
+                         s.Declare(1, Elem(V_ARR, {R::I(5), R::I(2)}), R::I(2));
+                         s.Assign(Elem(V_ARR, {R::V(V_B), R::V(V_A)}), 3, R::I(-3));
+                         s.Declare(2, Elem(V_ARR, {R::I(5), R::I(2)}), E().Float(0.5));
+                         s.Assign(Elem(V_ARR, {R::V(V_B), R::V(V_A)}), 1, R::I(2));
+                         R::Set(s, V_C, Elem(V_ARR, R::I(9)));
+                     },
+                     true, 0, 1});
+    // Each pass reports one index outside its variable, in the target (by
+    // its first, second or third index, negative, past 32 bits, a read in
+    // an index) or in the value, each at its own line.
+    cases.push_back({"element assignments' indices outside their dimensions",
+                     [](ScriptBuilder &s) {
+                         s.Declare(1, Elem(V_ARR, {R::I(2), R::I(5)}), R::I(3));
+                         R::Set(s, V_A, R::I(2));
+                         R::Set(s, V_B, R::I(-1));
+                         s.line = 200;
+                         s.Assign(Elem(V_ARR, {R::V(V_A), R::I(1)}), 0, R::I(1));
+                         s.line = 201;
+                         s.Assign(Elem(V_ARR, {R::I(1), R::Bin(R::V(V_A), R::I(3), '+')}), 1, R::I(1));
+                         s.line = 202;
+                         s.Assign(Elem(V_ARR, {R::V(V_B), R::I(0)}), 0, R::I(1));
+                         s.line = 203;
+                         s.Assign(Elem(V_ARR, {R::I(0), R::I(0x100000004)}), 2, R::V(V_A));
+                         s.line = 204;
+                         s.Assign(Elem(V_ARR, {R::I(1), Elem(V_ARR, R::V(V_B))}), 0, R::I(1));
+                         s.line = 205;
+                         s.Assign(Elem(V_ARR, R::I(3)), 0, R::Bin(Elem(V_ARR, R::I(12)), R::I(1), '+'));
+                         s.line = 206;
+                         s.Assign(Elem(V_ARR, {R::I(1), R::I(1)}), 1, Elem(V_ARR, R::V(V_A)));
+                         s.Assign(Elem(V_ARR, {R::I(1), R::I(2), R::I(0)}), 0, R::I(1));
+                         s.line = 207;
+                         s.Declare(1, Elem(V_ARR, {R::I(2), R::I(2), R::I(2)}), R::I(1));
+                         s.Assign(Elem(V_ARR, {R::I(1), R::I(1), R::V(V_A)}), 0, R::I(1));
+                         R::Set(s, V_C, R::I(9));
+                     },
+                     true, 0, 10});
+    // The block commands: conditions that are constants, compiled values,
+    // references and values left to the machine; blocks inside blocks; else;
+    // a block left by a loop's break and by a block's break.
+    cases.push_back({"conditions of every form, blocks inside blocks",
+                     [](ScriptBuilder &s) {
+                         s.Loop(R::I(6));
+                         s.If(R::I(0));
+                         s.Assign(R::V(V_A), 1, R::I(100));
+                         s.ElseIf(R::I(1));
+                         s.Assign(R::V(V_A), 1, R::I(1));
+                         s.EndIf();
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(2), '%'));
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(3), '>'));
+                         s.Assign(R::V(V_B), 1, R::V(kLoopCounter));
+                         s.Else();
+                         s.Assign(R::V(V_B), 1, R::I(10));
+                         s.EndIf();
+                         s.ElseIf(E().Text("1").Raw('i', {}));
+                         s.Assign(R::V(V_C), 1, R::I(1));
+                         s.If(E().Ref(V_A));
+                         s.Assign(R::V(V_C), 1, R::I(2));
+                         s.EndIf();
+                         s.Else();
+                         s.Assign(R::V(V_C), 1, R::I(1000));
+                         s.EndIf();
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(5), '='));
+                         s.LoopBreak();
+                         s.EndIf();
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
+                         s.If(R::I(1));
+                         s.BlockBreak(2);
+                         s.EndIf();
+                         s.Assign(R::V(V_D), 1, R::I(1000));
+                         s.EndIf();
+                         s.Assign(R::V(V_D), 1, R::I(1));
+                         s.EndLoop();
+                         s.Assign(R::V(V_E), 1, R::I(1));
+                     },
+                     true, 1, 200});
+    // Blocks past the stack's depth, and a skip, an else and an end with no
+    // block open: the handlers' reports, each at its line.
+    cases.push_back({"blocks too deep, and flow commands with no block open",
+                     [](ScriptBuilder &s) {
+                         s.line = 210;
+                         s.Emit(45);
+                         s.line = 211;
+                         s.Emit(11);
+                         s.line = 212;
+                         s.Emit(48);
+                         s.line = 213;
+                         s.Emit(11, {s.Arg(0, R::I(0)), s.Arg(1, R::I(0))});
+                         s.line = 214;
+                         for (int k = 0; k < 64; k++)
+                             s.If(R::Bin(R::V(V_A), R::I(k + 1), '<'));
+                         s.Assign(R::V(V_B), 1, R::I(1));
+                         for (int k = 0; k < 64; k++)
+                             s.EndIf();
+                     },
+                     true, 0, 6});
     // A loop of calls cut by budgets that end turns at every instruction of
     // the call, the callee's call, both returns and the loop.
     for (uint64_t budget : {1, 2, 3, 5, 7}) {
         cases.push_back({"a loop of compiled calls cut by a budget", [](ScriptBuilder &s) { CallLoop(s, 6); },
                          true, budget, 60});
     }
+    for (uint64_t budget : {1, 2, 3, 5, 7}) {
+        cases.push_back({"an array walk with branches cut by a budget",
+                         [](ScriptBuilder &s) { ArrayWalk(s, 25); }, true, budget, 100});
+    }
+    cases.push_back({"the debug mode's step runs the array walk", [](ScriptBuilder &s) { ArrayWalk(s, 25); },
+                     true, 0, 1, true});
     cases.push_back({"the debug mode's step runs the compiled calls",
                      [](ScriptBuilder &s) { CallLoop(s, 6); }, true, 0, 1, true});
     return cases;
@@ -931,7 +1086,7 @@ TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
         EXPECT_EQ(plain.lastVar, compiled.lastVar) << c.name;
         EXPECT_EQ(plain.lastElement, compiled.lastElement) << c.name;
         EXPECT_EQ(plain.indexCount, compiled.indexCount) << c.name;
-        EXPECT_EQ(plain.indexValue, compiled.indexValue) << c.name;
+        EXPECT_EQ(plain.indexValues, compiled.indexValues) << c.name;
         EXPECT_EQ(plain.pc, compiled.pc) << c.name;
         EXPECT_EQ(plain.loopDepth, compiled.loopDepth) << c.name;
         EXPECT_EQ(plain.loopCounter, compiled.loopCounter) << c.name;
@@ -980,39 +1135,43 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
     };
     // Where the value stands: an assignment's, an element assignment's
     // index and value, a condition, a call's value.
-    const char *const kPlaces[] = {"assignment", "element", "condition", "call"};
+    const char *const kPlaces[] = {"assignment", "element", "condition", "call", "element by two indices"};
     for (const auto &c : kCases) {
-        for (int place = 0; place < 4; place++) {
+        for (int place = 0; place < 5; place++) {
             SCOPED_TRACE(std::string(c.what) + ", " + kPlaces[place]);
             std::string result[2];
             for (int compiled = 0; compiled <= 1; compiled++) {
                 TearDown();
                 SetUp();
                 SetCompiledStatements(compiled);
-                ASSERT_EQ(LoadGame(Game([&](ScriptBuilder &s) {
-                              s.Goto("MAIN");
-                              s.Label("SUB");
-                              s.Assign(V(V_B), 1, Sys(53, 1));
-                              s.Return();
-                              s.Label("MAIN");
-                              s.Loop(I(2));
-                              s.Loop(I(3));
-                              if (place == 0)
-                                  Set(s, V_A, c.value);
-                              if (place == 1)
-                                  s.Assign(Elem(V_ARR, Bin(Sys(kLoopCounter, 0), I(3), '%')), 1, c.value);
-                              if (place == 2) {
-                                  s.If(Bin(c.value, I(2), '>'));
-                                  s.Assign(V(V_A), 1, I(1));
-                                  s.EndIf();
-                              }
-                              if (place == 3)
-                                  s.Call("SUB", {AsmValue{ASM_INT, c.value.Bytes()}});
-                              s.EndLoop();
-                              s.Command(104, {s.Arg(0, I(1))});  // a frame
-                              s.EndLoop();
-                          })),
-                          0);
+                ASSERT_EQ(
+                    LoadGame(Game([&](ScriptBuilder &s) {
+                        s.Goto("MAIN");
+                        s.Label("SUB");
+                        s.Assign(V(V_B), 1, Sys(53, 1));
+                        s.Return();
+                        s.Label("MAIN");
+                        s.Declare(1, Elem(V_ARR, {I(2), I(5)}), I(0));
+                        s.Loop(I(2));
+                        s.Loop(I(3));
+                        if (place == 4)
+                            s.Assign(Elem(V_ARR, {Bin(Sys(kLoopCounter, 0), I(2), '%'), I(1)}), 1, c.value);
+                        if (place == 0)
+                            Set(s, V_A, c.value);
+                        if (place == 1)
+                            s.Assign(Elem(V_ARR, Bin(Sys(kLoopCounter, 0), I(3), '%')), 1, c.value);
+                        if (place == 2) {
+                            s.If(Bin(c.value, I(2), '>'));
+                            s.Assign(V(V_A), 1, I(1));
+                            s.EndIf();
+                        }
+                        if (place == 3)
+                            s.Call("SUB", {AsmValue{ASM_INT, c.value.Bytes()}});
+                        s.EndLoop();
+                        s.Command(104, {s.Arg(0, I(1))});  // a frame
+                        s.EndLoop();
+                    })),
+                    0);
                 ASSERT_EQ(CompiledInstructions() + PlannedInstructions() > 0, compiled == 1);
                 Pass();
                 RegisterSystemValue(
