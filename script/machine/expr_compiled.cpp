@@ -10,7 +10,9 @@
 #include "base/arith.h"
 #include "base/bytes.h"
 #include "base/kt_assert.h"
+#include "core/frame_state.h"
 #include "script/machine/command_table.h"
+#include "script/machine/compiled_statements.h"
 #include "script/machine/expr_machine.h"
 #include "script/machine/flow_control.h"
 #include "script/object_records.h"
@@ -412,8 +414,13 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
             if (!c.Generate(et.indices[k]))
                 return nullptr;
         KT_ASSERT(c.runtimeDepth == et.count);
-        if (!c.Emit(et.count == 1 ? XOP_ELEMENT_1 : XOP_ELEMENT, et.number, et.count, 0))
+        // Outside its variable, the element leaves the machine's record of
+        // the last read of its indices.
+        const bool known = c.lastVarNode >= 0 && c.nodes[c.lastVarNode].a < 0;
+        if (!c.Emit(et.count == 1 ? XOP_ELEMENT_1 : XOP_ELEMENT, et.number,
+                    known ? c.nodes[c.lastVarNode].value : 0, known ? XF_PREVIOUS_KNOWN : 0))
             return nullptr;
+        c.ops[c.opCount].count = (uint16_t)et.count;
         // The indices are taken; the value is evaluated from a fresh machine,
         // whose reads follow the element's.
         target = et.number;
@@ -606,7 +613,7 @@ static int CheckGuards(CompiledExpr *x)
 // entry (the compiler chose its form). Each operation jumps straight to the next one's
 // code through the label table (threaded code: no loop test, and a jump of
 // its own per operation for the branch predictor); the assignment leaves.
-static int RunCompiled(CompiledExpr *x, int64_t *out)
+static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
 {
 // The four operand forms of each two-operand kind, in CompiledOpCode order:
 // the kind's name, its result, and its result by a constant (the constant
@@ -674,6 +681,7 @@ static int RunCompiled(CompiledExpr *x, int64_t *out)
     int64_t stack[kCompiledStackDepth + 1];
     int64_t *below = stack;  // where the next spill goes
     int64_t acc = 0, b, index, e, element = 0;
+    int chained = 0;  // a list after the first of a chain
     const CompiledOp *op = x->ops;
 #define KOTAVE_NEXT goto *kLabels[(++op)->code]
     goto *kLabels[op->code];
@@ -719,7 +727,7 @@ L_OPEN_BLOCK : {
     TaskObject *t = gCurrentTask;
     const int depth = t->blockDepth;
     if (depth < 0 || depth + 1 >= kFlowStackDepth || !t->blockFrames[depth] || !t->blockFrames[depth + 1])
-        return 1;  // a report to make or a frame to allocate
+        goto handler;  // a report to make or a frame to allocate
     BlockFrame *f = t->blockFrames[depth];
     f->startPc = gCurrentPc;
     f->savedLoopDepth = (uint8_t)t->loopDepth;
@@ -730,9 +738,16 @@ L_OPEN_BLOCK : {
 }
 L_INNERMOST_BLOCK:
     if (!InnermostBlockIn(gCurrentTask))
-        return 1;  // the report of a branch with no block open
+        goto handler;  // the report of a branch with no block open
     ResetExprMachine(EXPR_INT);
     KOTAVE_NEXT;
+// The handler must run the statement: the caller runs it for the first
+// list; a chained one is left to the runner as it stands (its pc back).
+handler:
+    if (!chained)
+        return 1;
+    gCurrentTask->pc = gCurrentPc;
+    return 0;
 // The record after the target was evaluated (a lone variable: element 0, no
 // index, no reference).
 L_NOTE_TARGET:
@@ -757,6 +772,8 @@ L_BEGIN_ELEMENT:
 L_ELEMENT_1:
     index = acc;
     if ((uint32_t)(uint64_t)index >= op->var->dimensions[0]) {
+        if (op->flags & XF_PREVIOUS_KNOWN)
+            m.lastElementIndex = op->imm;
         m.indexCount = 1;
         m.indexValues[0] = index;
         m.lastVarNumber = op->number;
@@ -771,7 +788,7 @@ L_ELEMENT_1:
     KOTAVE_NEXT;
 L_ELEMENT : {
     // The first indices were spilled, the last is on top.
-    const int count = (int)op->imm;
+    const int count = op->count;
     below -= count - 1;
     below[count - 1] = acc;
     for (int k = 0; k < count; k++)
@@ -779,6 +796,8 @@ L_ELEMENT : {
     m.lastVarNumber = op->number;
     element = VarElementPosition(op->var, below, count);
     if (element < 0) {
+        if (op->flags & XF_PREVIOUS_KNOWN)
+            m.lastElementIndex = op->imm;
         m.indexCount = (int8_t)count;
         ReportScriptErrorNoArgs(kErrIndexRange, kFatal);
         return -1;
@@ -870,12 +889,12 @@ L_STORE_ELEMENT:
     // still have changed the variable, as the operators check.
     if (op->var->type == VAR_INT && element < op->var->elementCount && op->var->intElements)
         op->var->intElements[element] = acc;
-    return 0;
+    goto finished;
 L_ASSIGN_ELEMENT:
     KT_ASSERT(below == stack);
     KOTAVE_KNOWN_RECORD
     gAssignOps[op->imm](op->var, element, acc, 0.0);
-    return 0;
+    goto finished;
 L_BRANCH:
     KT_ASSERT(below == stack);
     KOTAVE_KNOWN_RECORD
@@ -885,22 +904,85 @@ L_BRANCH:
         TaskObject *t = gCurrentTask;
         t->pc = op->number ? op->number : InnermostBlockIn(t)->endPc;
     }
-    return 0;
+    goto finished;
 L_ASSIGN:
     KOTAVE_KNOWN_RECORD
 assign:
     KT_ASSERT(below == stack);
     gAssignOps[op->imm](op->var, 0, acc, 0.0);
-    return 0;
+    goto finished;
 store:
     KT_ASSERT(below == stack);
     if (op->var->elementCount > 0 && op->var->intElements)
         op->var->intElements[0] = acc;
-    return 0;
+    goto finished;
+// The statement is done. In a chain, the runner's next instruction runs
+// here while it is one of the statements that can (the runner's own steps:
+// the budget counted, the pc and the event flag tested, gCurrentPc set);
+// any other, or a list whose guards must be checked again, is left to the
+// runner, nothing done for it.
+finished:
+    if (!chain)
+        return 0;
+next : {
+    if (--chain->left == 0)
+        return 0;
+    TaskObject *t = gCurrentTask;
+    const uint32_t pc = t->pc;
+    if (pc >= chain->count || gEventPending.load(std::memory_order_relaxed))
+        return 0;
+    const CompiledStatement &c = chain->statements[pc];
+    switch (c.kind) {
+    case STATEMENT_ASSIGN_INT:
+    case STATEMENT_BLOCK_BEGIN:
+    case STATEMENT_BLOCK_BRANCH:
+        if (!c.value || c.value->guardsHeldAt != gVariableShapeVersion)
+            return 0;
+        gCurrentPc = pc;
+        t->pc = pc + 1;
+        x = c.value;
+        below = stack;
+        op = x->ops;
+        chained = 1;
+        goto *kLabels[op->code];
+    case STATEMENT_LOOP_END:
+        gCurrentPc = pc;
+        if (RepeatLoop(t))
+            goto next;
+        return 0;
+    case STATEMENT_BLOCK_ELSE:
+        if (!InnermostBlockIn(t))
+            return 0;
+        gCurrentPc = pc;
+        t->pc = pc + 1;
+        goto next;
+    case STATEMENT_BLOCK_SKIP: {
+        const BlockFrame *f = InnermostBlockIn(t);
+        if (!f)
+            return 0;
+        gCurrentPc = pc;
+        t->pc = f->endPc;
+        goto next;
+    }
+    case STATEMENT_BLOCK_END: {
+        BlockFrame *f = InnermostBlockIn(t);
+        if (!f)
+            return 0;
+        gCurrentPc = pc;
+        t->pc = pc + 1;
+        t->blockDepth--;
+        f->endPc = 0;
+        goto next;
+    }
+    default: return 0;
+    }
+}
 #undef KOTAVE_WHOLE_RECORD
 #undef KOTAVE_KNOWN_RECORD
 }
 
-int RunCompiledAssignment(CompiledExpr *x) { return RunCompiled(x, nullptr); }
+int RunCompiledAssignment(CompiledExpr *x) { return RunCompiled(x, nullptr, nullptr); }
 
-int RunCompiledValue(CompiledExpr *x, int64_t *out) { return RunCompiled(x, out); }
+int RunCompiledChain(CompiledExpr *x, CompiledChain *chain) { return RunCompiled(x, nullptr, chain); }
+
+int RunCompiledValue(CompiledExpr *x, int64_t *out) { return RunCompiled(x, out, nullptr); }

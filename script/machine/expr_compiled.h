@@ -122,16 +122,17 @@ enum CompiledBinaryKind : int {
 
 enum CompiledOpFlags : uint8_t {
     XF_DOUBLE = 1,  // the system value reads as a double (truncated)
-    // A read by the index on top, which can fail: the read before it in
-    // bytecode order had a known element, imm (else that read, by an index on
-    // top too, left the machine's record itself).
+    // A read by the index on top, or an element assignment's element, which
+    // can fail: the read before it in bytecode order had a known element, imm
+    // (else that read, by an index on top too, left the machine's record
+    // itself, or there was none).
     XF_PREVIOUS_KNOWN = 2,
 };
 
 struct CompiledOp {
     uint8_t code;
     uint8_t flags;
-    uint16_t unused;
+    uint16_t count;       // XOP_ELEMENT: the number of indices
     uint32_t number;      // the variable
     VariableRecord *var;  // its record (records live as long as the scripts)
     int64_t imm;
@@ -208,6 +209,23 @@ void FreeCompiledExpr(CompiledExpr *expr);
 // counter's reader changed: nothing was read or written, the caller runs the
 // bytecode instead); -1 after a reported error.
 int RunCompiledAssignment(CompiledExpr *x);
+// The runner's state for RunCompiledChain: the running task's statements
+// and instruction count, and the instructions left in its budget.
+struct CompiledStatement;
+struct CompiledChain {
+    const CompiledStatement *statements;
+    uint32_t count;
+    uint64_t left;
+};
+// Runs the list of the running instruction (its pc already moved on) as
+// RunCompiledAssignment does, then, while no event is pending and the budget
+// lasts, the instructions after it that run without their handlers: compiled
+// assignments and conditions, loop ends that go round again, and the else,
+// skip and end of blocks. 1 when a guard of the first list failed or its
+// handler must run (nothing was done); -1 after a reported error (the failing
+// instruction not counted in chain->left); 0 when the next instruction is the
+// runner's (each one done counted in chain->left).
+int RunCompiledChain(CompiledExpr *x, CompiledChain *chain);
 // Runs a value compiled by CompileIntValue: 0 with the value in *out and the
 // machine's record as EvalExprInt leaves it; 1 when a guard failed (nothing
 // was read, the caller evaluates the bytecode); -1 after a read by an index

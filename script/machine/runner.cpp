@@ -216,6 +216,7 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     static_assert(sizeof kKinds / sizeof kKinds[0] == STATEMENT_KIND_COUNT, "a label for every kind");
     uint64_t left = *budget;
     int over = 0;
+    CompiledChain chain = {statements, count, 0};
     for (;;) {
         const uint32_t pc = t->pc;
         if (pc >= count || gEventPending.load(std::memory_order_relaxed))
@@ -237,21 +238,36 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
         goto ran;
     assign:
         t->pc = pc + 1;
-        r = (int8_t)RunCompiledAssignment(c.value);
-        if (r > 0)
+        chain.left = left;
+        r = (int8_t)RunCompiledChain(c.value, &chain);
+        if (r > 0) {
             r = CmdAssign();  // a guard failed: today's path
-        goto ran;
+            goto ran;
+        }
+        goto chained;
     condition:
         t->pc = pc + 1;
-        if (c.value) {
-            // The condition compiled with its command.
-            r = (int8_t)RunCompiledAssignment(c.value);
-            if (r > 0)
-                r = handlers[pc]();
-        } else {
+        if (!c.value) {
             r = c.kind == STATEMENT_BLOCK_BEGIN ? RunBlockBegin(t, c) : RunBlockBranch(t, c);
+            goto ran;
         }
-        goto ran;
+        // The condition compiled with its command.
+        chain.left = left;
+        r = (int8_t)RunCompiledChain(c.value, &chain);
+        if (r > 0) {
+            r = handlers[pc]();
+            goto ran;
+        }
+    chained:
+        // The list and the instructions chained after it are counted.
+        left = chain.left;
+        if (r != 0)
+            goto ran;
+        if (left == 0) {
+            over = 1;
+            break;
+        }
+        continue;
     other:
         t->pc = pc + 1;
         if (!InnermostBlockIn(t))

@@ -272,21 +272,20 @@ void CompiledStatementsTest::CallLoop(ScriptBuilder &s, int64_t times)
     s.EndLoop();
 }
 
-// A walk over a [2][5] array with branches on each element: element
+// A walk over a [10][1] array with branches on each element: element
 // assignments by two indices and every block command, in a loop.
 void CompiledStatementsTest::ArrayWalk(ScriptBuilder &s, int64_t times)
 {
     using R = CompiledStatementsTest;
-    s.Declare(1, Elem(V_ARR, {R::I(2), R::I(5)}), R::I(1));
+    s.Declare(1, Elem(V_ARR, {R::I(10), R::I(1)}), R::I(1));
     s.Loop(R::I(times));
     R::Set(s, V_A, R::Bin(R::Bin(R::V(kLoopCounter), R::I(1), '-'), R::I(10), '%'));
     R::Set(s, V_B, Elem(V_ARR, R::V(V_A)));
     s.If(R::Bin(R::Bin(R::V(V_B), R::I(3), '%'), R::I(0), '='));
-    s.Assign(Elem(V_ARR, {R::Bin(R::V(V_A), R::I(5), '/'), R::Bin(R::V(V_A), R::I(5), '%')}), 0,
-             R::Bin(R::V(V_B), R::I(1), '+'));
+    s.Assign(Elem(V_ARR, {R::V(V_A), R::I(0)}), 0, R::Bin(R::V(V_B), R::I(1), '+'));
     s.ElseIf(R::Bin(R::Bin(R::V(V_B), R::I(3), '%'), R::I(1), '='));
     s.Assign(R::V(V_C), 1, R::V(V_B));
-    s.Assign(Elem(V_ARR, {R::Bin(R::V(V_A), R::I(5), '/'), R::Bin(R::V(V_A), R::I(5), '%')}), 1, R::I(1));
+    s.Assign(Elem(V_ARR, {R::V(V_A), R::Bin(R::V(V_B), R::V(V_B), '-')}), 1, R::I(1));
     s.Else();
     s.Assign(Elem(V_ARR, R::V(V_A)), 2, R::I(2));
     s.EndIf();
@@ -756,7 +755,7 @@ std::vector<Case> CompiledStatementsTest::Cases()
              s.Assign(Elem(V_ARR, Elem(V_ARR, R::I(1))), 1, R::Sys(kLoopCounter, 0));
              R::Set(s, V_C, R::I(1));
          },
-         true},
+         true, 1, 40},
         {"an element assignment's target index outside its variable",
          [](ScriptBuilder &s) {
              R::Set(s, V_A, R::I(10));
@@ -964,41 +963,70 @@ std::vector<Case> CompiledStatementsTest::Cases()
                          R::Set(s, V_C, Elem(V_ARR, R::I(9)));
                      },
                      true, 0, 1});
-    // Each pass reports one index outside its variable, in the target (by
-    // its first, second or third index, negative, past 32 bits, a read in
-    // an index) or in the value, each at its own line.
-    cases.push_back({"element assignments' indices outside their dimensions",
-                     [](ScriptBuilder &s) {
-                         s.Declare(1, Elem(V_ARR, {R::I(2), R::I(5)}), R::I(3));
-                         R::Set(s, V_A, R::I(2));
-                         R::Set(s, V_B, R::I(-1));
-                         s.line = 200;
-                         s.Assign(Elem(V_ARR, {R::V(V_A), R::I(1)}), 0, R::I(1));
-                         s.line = 201;
-                         s.Assign(Elem(V_ARR, {R::I(1), R::Bin(R::V(V_A), R::I(3), '+')}), 1, R::I(1));
-                         s.line = 202;
-                         s.Assign(Elem(V_ARR, {R::V(V_B), R::I(0)}), 0, R::I(1));
-                         s.line = 203;
-                         s.Assign(Elem(V_ARR, {R::I(0), R::I(0x100000004)}), 2, R::V(V_A));
-                         s.line = 204;
-                         s.Assign(Elem(V_ARR, {R::I(1), Elem(V_ARR, R::V(V_B))}), 0, R::I(1));
-                         s.line = 205;
-                         s.Assign(Elem(V_ARR, R::I(3)), 0, R::Bin(Elem(V_ARR, R::I(12)), R::I(1), '+'));
-                         s.line = 206;
-                         s.Assign(Elem(V_ARR, {R::I(1), R::I(1)}), 1, Elem(V_ARR, R::V(V_A)));
-                         s.Assign(Elem(V_ARR, {R::I(1), R::I(2), R::I(0)}), 0, R::I(1));
-                         s.line = 207;
-                         s.Declare(1, Elem(V_ARR, {R::I(2), R::I(2), R::I(2)}), R::I(1));
-                         s.Assign(Elem(V_ARR, {R::I(1), R::I(1), R::V(V_A)}), 0, R::I(1));
-                         R::Set(s, V_C, R::I(9));
-                     },
-                     true, 0, 10});
+    // An index outside its variable, each in a case of its own (a fatal
+    // report ends the run): in the target by its first, second or third
+    // index, negative, past 32 bits or read in an index, or in the value;
+    // after a compiled statement, for the run of them.
+    const std::vector<std::function<void(ScriptBuilder &)>> outside = {
+        [](ScriptBuilder &s) {
+            s.Assign(Elem(V_ARR, {R::V(V_A), R::I(1)}), 0, R::I(1));
+        },
+        [](ScriptBuilder &s) {
+            s.Assign(Elem(V_ARR, {R::I(1), R::Bin(R::V(V_A), R::I(3), '+')}), 1, R::I(1));
+        },
+        [](ScriptBuilder &s) {
+            s.Assign(Elem(V_ARR, {R::V(V_B), R::I(0)}), 0, R::I(1));
+        },
+        [](ScriptBuilder &s) {
+            s.Assign(Elem(V_ARR, {R::I(0x100000000), R::I(0x100000005)}), 2, R::V(V_A));
+        },
+        [](ScriptBuilder &s) {
+            s.Assign(Elem(V_ARR, {R::I(1), Elem(V_ARR, R::V(V_B))}), 0, R::I(1));
+        },
+        [](ScriptBuilder &s) {
+            s.Assign(Elem(V_ARR, R::I(3)), 0, R::Bin(Elem(V_ARR, R::I(12)), R::I(1), '+'));
+        },
+        [](ScriptBuilder &s) {
+            s.Assign(Elem(V_ARR, {R::I(1), R::I(1)}), 1, Elem(V_ARR, R::V(V_A)));
+        },
+        [](ScriptBuilder &s) {
+            s.Assign(Elem(V_ARR, {R::I(1), R::I(2), R::I(0)}), 0, R::I(1));
+        },
+        [](ScriptBuilder &s) {
+            s.Declare(1, Elem(V_ARR, {R::I(2), R::I(2), R::I(2)}), R::I(1));
+            s.Assign(Elem(V_ARR, {R::I(1), R::I(1), R::V(V_A)}), 0, R::I(1));
+        },
+    };
+    for (const auto &statement : outside) {
+        cases.push_back({"an element assignment's index outside its dimensions",
+                         [statement](ScriptBuilder &s) {
+                             s.Declare(1, Elem(V_ARR, {R::I(2), R::I(5)}), R::I(3));
+                             R::Set(s, V_A, R::I(2));
+                             R::Set(s, V_B, R::I(-1));
+                             s.line = 200;
+                             statement(s);
+                         },
+                         true});
+    }
     // The block commands: conditions that are constants, compiled values,
     // references and values left to the machine; blocks inside blocks; else;
     // a block left by a loop's break and by a block's break.
     cases.push_back({"conditions of every form, blocks inside blocks",
                      [](ScriptBuilder &s) {
+                         // Blocks outside the loop: their frames saved no loop.
+                         s.If(R::Bin(R::V(V_A), R::I(0), '='));
+                         s.If(R::I(1));
+                         s.EndIf();
+                         s.EndIf();
+                         s.If(R::Bin(R::V(V_A), R::I(0), '='));
+                         s.EndIf();
                          s.Loop(R::I(6));
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
+                         s.If(R::I(1));
+                         s.BlockBreak(2);
+                         s.EndIf();
+                         s.Assign(R::V(V_D), 1, R::I(1000));
+                         s.EndIf();
                          s.If(R::I(0));
                          s.Assign(R::V(V_A), 1, R::I(100));
                          s.ElseIf(R::I(1));
@@ -1032,26 +1060,54 @@ std::vector<Case> CompiledStatementsTest::Cases()
                          s.Assign(R::V(V_E), 1, R::I(1));
                      },
                      true, 1, 200});
-    // Blocks past the stack's depth, and a skip, an else and an end with no
-    // block open: the handlers' reports, each at its line.
-    cases.push_back({"blocks too deep, and flow commands with no block open",
-                     [](ScriptBuilder &s) {
-                         s.line = 210;
-                         s.Emit(45);
-                         s.line = 211;
-                         s.Emit(11);
-                         s.line = 212;
-                         s.Emit(48);
-                         s.line = 213;
-                         s.Emit(11, {s.Arg(0, R::I(0)), s.Arg(1, R::I(0))});
-                         s.line = 214;
-                         for (int k = 0; k < 64; k++)
-                             s.If(R::Bin(R::V(V_A), R::I(k + 1), '<'));
-                         s.Assign(R::V(V_B), 1, R::I(1));
-                         for (int k = 0; k < 64; k++)
-                             s.EndIf();
-                     },
-                     true, 0, 6});
+    // Blocks past the stack's depth, a skip, an else, an end and a branch
+    // with no block open: the handlers' reports, each in a case of its own.
+    // Last, a block whose frames are not there yet when the run of compiled
+    // statements meets it (a subroutine called again from inside a block),
+    // which it leaves to the handler.
+    const std::vector<std::function<void(ScriptBuilder &)>> flows = {
+        [](ScriptBuilder &s) { s.Emit(45); },
+        [](ScriptBuilder &s) { s.Emit(11); },
+        [](ScriptBuilder &s) { s.Emit(48); },
+        [](ScriptBuilder &s) {
+            s.Emit(11, {s.Arg(0, R::I(0)), s.Arg(1, R::I(0))});
+        },
+        [](ScriptBuilder &s) {
+            for (int k = 0; k < 64; k++)
+                s.If(R::Bin(R::V(V_C), R::I(-k), '>'));
+            s.Assign(R::V(V_B), 1, R::I(1));
+            for (int k = 0; k < 64; k++)
+                s.EndIf();
+        },
+        [](ScriptBuilder &s) {
+            s.Goto("MAIN");
+            s.Label("SUB");
+            R::Set(s, V_C, R::Bin(R::V(V_C), R::I(1), '+'));
+            s.If(R::Bin(R::V(V_C), R::I(0), '>'));
+            s.Assign(R::V(V_D), 1, R::V(V_C));
+            s.EndIf();
+            s.Return();
+            s.Label("MAIN");
+            s.Call("SUB");
+            s.If(R::Bin(R::V(V_C), R::I(0), '>'));
+            s.Call("SUB");
+            s.EndIf();
+        },
+    };
+    for (const auto &statement : flows) {
+        cases.push_back({"flow commands with no block open, and blocks too deep",
+                         [statement](ScriptBuilder &s) {
+                             // The turn's first instruction takes the
+                             // general step; the run of compiled statements
+                             // begins at the second.
+                             R::Set(s, V_C, R::I(4));
+                             R::Set(s, V_C, R::I(5));
+                             s.line = 210;
+                             statement(s);
+                             R::Set(s, V_E, R::I(1));
+                         },
+                         true});
+    }
     // A loop of calls cut by budgets that end turns at every instruction of
     // the call, the callee's call, both returns and the loop.
     for (uint64_t budget : {1, 2, 3, 5, 7}) {
@@ -1151,7 +1207,7 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
                         s.Assign(V(V_B), 1, Sys(53, 1));
                         s.Return();
                         s.Label("MAIN");
-                        s.Declare(1, Elem(V_ARR, {I(2), I(5)}), I(0));
+                        s.Declare(1, Elem(V_ARR, {I(5), I(2)}), I(0));
                         s.Loop(I(2));
                         s.Loop(I(3));
                         if (place == 4)
