@@ -32,6 +32,8 @@ struct Avx2Lanes {
     // as many.
     static constexpr bool kReadsTables = false;
     static constexpr bool kAlphaRuns = false;
+    // Byte shuffles within each 128-bit half (table lookups of 16 entries).
+    static constexpr bool kShuffles = true;
 
     static R Load(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
     static void Store(uint8_t *p, R v) { _mm256_storeu_si256((__m256i *)p, v); }
@@ -51,6 +53,32 @@ struct Avx2Lanes {
     static R Subs8u(R a, R b) { return _mm256_subs_epu8(a, b); }
     static R Max8u(R a, R b) { return _mm256_max_epu8(a, b); }
     static R Min8u(R a, R b) { return _mm256_min_epu8(a, b); }
+    static R Avg8u(R a, R b) { return _mm256_avg_epu8(a, b); }
+    // Bytes of the 16-byte table by the low 4 bits of each index byte (0
+    // where its top bit is set), in both halves.
+    static R Shuffle8(R table, R idx) { return _mm256_shuffle_epi8(table, idx); }
+    static R LoadTable16(const uint8_t *p)
+    {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)p));
+    }
+    // b where the top bit of mask's byte is set, else a. Written out, since
+    // the compiler would otherwise compare the mask with 0 first.
+    static R Blend8(R mask, R b, R a)
+    {
+        R r;
+        __asm__("vpblendvb %3, %2, %1, %0" : "=x"(r) : "x"(a), "x"(b), "x"(mask));
+        return r;
+    }
+    // Bytes 0..7 (Lo) or 8..15 (Hi) of each half of a and b interleaved:
+    // with b = 0, those bytes widened to 16-bit lanes.
+    static R UnpackLo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
+    static R UnpackHi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
+    // 16-bit lanes narrowed to bytes with unsigned saturation, a's lanes then
+    // b's in each half: undoes UnpackLo8 and UnpackHi8.
+    static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
+    // Unsigned bytes of a times signed bytes of b, each pair of products
+    // summed into a 16-bit lane (saturated).
+    static R MaddUbs(R a, R b) { return _mm256_maddubs_epi16(a, b); }
 
     static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
     static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }

@@ -18,6 +18,8 @@ struct Sse2Lanes {
     // looks for opaque and clear runs (both on the integer side).
     static constexpr bool kReadsTables = true;
     static constexpr bool kAlphaRuns = true;
+    // No byte shuffles before SSSE3.
+    static constexpr bool kShuffles = false;
 
     static R Load(const uint8_t *p) { return _mm_loadu_si128((const __m128i *)p); }
     static void Store(uint8_t *p, R v) { _mm_storeu_si128((__m128i *)p, v); }

@@ -269,6 +269,71 @@ static inline typename V::R SoftLightHalf(typename V::R s, typename V::R d)
     return ClampByte16<V>(V::Add16(d, delta));
 }
 
+// SoftLight on whole bytes, for a set with byte shuffles (V::kShuffles). With
+// u = s - 128 floored at 0 and b = ceil((128 - s) / 2) floored at 0 (one of
+// the two is 0):
+//   T = min(d + ((u * K(d)) >> 16), 255) - b, floored at 0,
+// where K(d) is 2 k2(d) for d <= 32 and 2 * 8191 above (the upper forms of
+// SoftLightHalf), and the lower form d + floor(u / 2) is d - b. K comes
+// from a table of 34 entries by min(d, 33), its low and high bytes each
+// read 16 entries at a time by byte shuffles.
+constexpr int SoftLightK(int d) { return d <= 32 ? 2 * SoftLightK2(d) : 2 * 8191; }
+
+constexpr bool SoftLightKHolds()
+{
+    for (int d = 0; d < 256; d++)
+        for (int u = 0; u < 128; u++) {
+            int want = d <= 32 ? (u * SoftLightK2(d)) >> 15 : (u * SoftLightK1(d)) >> 16;
+            if ((u * SoftLightK(d)) >> 16 != want)
+                return false;
+        }
+    return true;
+}
+static_assert(SoftLightKHolds(), "SoftLight's K differs from k1 and k2");
+
+struct SoftLightKBytes {
+    u8 low[48], high[48];
+};
+
+constexpr SoftLightKBytes MakeSoftLightKBytes()
+{
+    SoftLightKBytes t{};
+    for (int i = 0; i <= 33; i++) {
+        t.low[i] = (u8)(SoftLightK(i) & 0xFF);
+        t.high[i] = (u8)(SoftLightK(i) >> 8);
+    }
+    return t;
+}
+constexpr SoftLightKBytes kSoftLightKBytes = MakeSoftLightKBytes();
+
+// One byte of K per byte of i = min(d, 33): entries 0..15, 16..31 and
+// 32..33, chosen by bits 4 and 5 of i moved up to each byte's top bit.
+template <class V>
+static inline typename V::R SoftLightKByte(const u8 *table, typename V::R i, typename V::R bit4,
+                                           typename V::R bit5)
+{
+    typedef typename V::R R;
+    R r = V::Shuffle8(V::LoadTable16(table), i);
+    r = V::Blend8(bit4, V::Shuffle8(V::LoadTable16(table + 16), i), r);
+    return V::Blend8(bit5, V::Shuffle8(V::LoadTable16(table + 32), i), r);
+}
+
+template <class V>
+static inline typename V::R SoftLightBytes(typename V::R s, typename V::R d)
+{
+    typedef typename V::R R;
+    R b = V::Avg8u(V::Subs8u(V::Set16(0x8080), s), V::Zero());
+    R u = V::Subs8u(s, V::Set16(0x8080));
+    R i = V::Min8u(d, V::Set16(0x2121));
+    R bit4 = V::template Slli16<3>(i), bit5 = V::template Slli16<2>(i);
+    R low = SoftLightKByte<V>(kSoftLightKBytes.low, i, bit4, bit5);
+    R high = SoftLightKByte<V>(kSoftLightKBytes.high, i, bit4, bit5);
+    R kLo = V::UnpackLo8(low, high), kHi = V::UnpackHi8(low, high);
+    R uLo = V::UnpackLo8(u, V::Zero()), uHi = V::UnpackHi8(u, V::Zero());
+    R up = V::PackUs16(V::Mulhi16u(uLo, kLo), V::Mulhi16u(uHi, kHi));
+    return V::Subs8u(V::Adds8u(d, up), b);
+}
+
 // Modes whose T a set that reads tables (V::kReadsTables) takes from the
 // mode's table by scalar loads instead of working it out: SoftLight's
 // corrections and VividLight's two divisions cost more vector work than the
@@ -333,6 +398,10 @@ static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &t
         R oe = M == BLEND_OVERLAY ? h.se : h.de, oo = M == BLEND_OVERLAY ? h.so : h.dO;
         te = V::Add16(Div255<V>(V::Mullo16(oe, EvenBytes<V>(k))), EvenBytes<V>(up));
         to = V::Add16(Div255<V>(V::Mullo16(oo, OddBytes<V>(k))), OddBytes<V>(up));
+    } else if constexpr (M == BLEND_SOFT_LIGHT && V::kShuffles) {
+        R t = SoftLightBytes<V>(h.s, h.d);
+        te = EvenBytes<V>(t);
+        to = OddBytes<V>(t);
     } else if constexpr (M == BLEND_SOFT_LIGHT) {
         te = SoftLightHalf<V>(h.se, h.de);
         to = SoftLightHalf<V>(h.so, h.dO);
@@ -348,6 +417,8 @@ static inline typename V::R ModeFull(typename V::R s, typename V::R d)
 {
     if constexpr (IsByteMode<M>()) {
         return ModeBytes<V, M>(s, d);
+    } else if constexpr (M == BLEND_SOFT_LIGHT && V::kShuffles) {
+        return SoftLightBytes<V>(s, d);
     } else {
         typename V::R te, to;
         ModeT<V, M, ColourOnly>(Split<V>(s, d), te, to);
@@ -482,12 +553,58 @@ static inline void SourceAlphas(const u8 *src, uint64_t &all, uint64_t &any)
     }
 }
 
+// Modes whose T lies within 128 of d: SoftLight (T - d is -64..66).
+template <int M>
+constexpr bool IsNearMode()
+{
+    return M == BLEND_SOFT_LIGHT;
+}
+
+// Shuffles of the weighting below, per pixel: each colour byte's distance on
+// both bytes of a 16-bit lane (B, R; then G and none), and the pixel's
+// alpha (or weight byte) on the low byte of both of its 16-bit lanes.
+alignas(16) constexpr u8 kNearEvenDistances[16] = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
+alignas(16) constexpr u8 kNearOddDistances[16] = {1, 1, 0x80, 0x80, 5,  5,  0x80, 0x80,
+                                                  9, 9, 0x80, 0x80, 13, 13, 0x80, 0x80};
+alignas(16) constexpr u8 kNearAlphas[16] = {3,  0x80, 3,  0x80, 7,  0x80, 7,  0x80,
+                                            11, 0x80, 11, 0x80, 15, 0x80, 15, 0x80};
+alignas(16) constexpr u8 kNearWeights[16] = {0, 0x80, 0, 0x80, 4,  0x80, 4,  0x80,
+                                             8, 0x80, 8, 0x80, 12, 0x80, 12, 0x80};
+
+// Compositor 1 for a mode with T near d, on whole bytes: with x = T - d a
+// signed byte, each 16-bit lane of pairs (w, 1) times (x, x) or (w, 0) times
+// (x, x) gives x * (A + 1) or x * w in one multiply-add, whose high byte is
+// floor(x * w / 256) modulo 256; the alpha byte's lane multiplies 0. pair is
+// (A, 1) or (w, 0) on every 16-bit lane.
+template <class V>
+static inline typename V::R WeighNear(typename V::R d, typename V::R t, typename V::R pair)
+{
+    typedef typename V::R R;
+    R x = V::Sub8(t, d);
+    R even = V::MaddUbs(pair, V::Shuffle8(x, V::LoadTable16(kNearEvenDistances)));
+    R odd = V::MaddUbs(pair, V::Shuffle8(x, V::LoadTable16(kNearOddDistances)));
+    // The high bytes of even's lanes moved down, beside those of odd's.
+    return V::Add8(d, V::Blend8(V::Set16(-256), odd, V::template Srli16<8>(even)));
+}
+
 // One register of compositor 1 with per-pixel weights.
 template <class V, int M, bool Full>
 static inline void SrcAlphaRegister(u8 *dp, const u8 *sp, typename V::R op)
 {
     typedef typename V::R R;
     R s = V::Load(sp), d = V::Load(dp);
+    if constexpr (IsNearMode<M>() && V::kShuffles) {
+        R t = ModeFull<V, M, true>(s, d), pair;
+        if constexpr (Full) {
+            pair = V::Or(V::Shuffle8(s, V::LoadTable16(kNearAlphas)), V::Set16(0x0100));
+        } else {
+            // ((A + 1) * opacity) >> 8 is at most 255 (the opacity is below 256).
+            R w = V::template Srli32<8>(V::Mullo16(V::Add32(V::template Srli32<24>(s), V::Set32(1)), op));
+            pair = V::Shuffle8(w, V::LoadTable16(kNearWeights));
+        }
+        V::Store(dp, WeighNear<V>(d, t, pair));
+        return;
+    }
     // w = A + 1 (full) or ((A + 1) * opacity) >> 8; the product stays below
     // 2^16, so a 16-bit multiply is exact.
     R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
