@@ -221,6 +221,51 @@ static inline void Quotients(typename V::R ne, typename V::R no, typename V::R d
             V::template Slli32<16>(Quotient32<V>(V::template Srli32<16>(no), V::template Srli32<16>(deno))));
 }
 
+// ColorDodge and ColorBurn for a set with byte shuffles, on the colour
+// bytes: each channel goes straight from the pixels into 32-bit lanes, its
+// denominator's byte at place k of the lane (k = 0 for B, 1 for G and R)
+// and its numerator's (d, or 255 - d) one place up, 256 times as much; the
+// denominator is then taken from 256 << 8k or has 1 << 8k added. Scaled by
+// 2^8k, both stay exact in single precision and give the same quotient (at
+// most 65,280). The quotients join as the even and odd halves, and one
+// unsigned 16-bit minimum caps them (Dodge), or 255 minus them floored at 0
+// is T (Burn).
+alignas(16) constexpr u8 kNumeratorUp[3][16] = {
+    {0x80, 0, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 12, 0x80, 0x80},
+    {0x80, 0x80, 1, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 13, 0x80},
+    {0x80, 0x80, 2, 0x80, 0x80, 0x80, 6, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 14, 0x80},
+};
+alignas(16) constexpr u8 kRedDown[16] = {0x80, 2,  0x80, 0x80, 0x80, 6,  0x80, 0x80,
+                                         0x80, 10, 0x80, 0x80, 0x80, 14, 0x80, 0x80};
+
+template <class V, int M, int C>
+static inline typename V::R DodgeBurnChannel(typename V::R s, typename V::R n)
+{
+    typedef typename V::R R;
+    const int k = C == 0 ? 0 : 1;
+    R num = V::Shuffle8(n, V::LoadTable16(kNumeratorUp[C]));
+    R byte = C == 2 ? V::Shuffle8(s, V::LoadTable16(kRedDown)) : V::And(s, V::Set32(0xFF << (8 * k)));
+    R den = M == BLEND_COLOR_DODGE ? V::Sub32(V::Set32(256 << (8 * k)), byte)
+                                   : V::Add32(byte, V::Set32(1 << (8 * k)));
+    return V::TruncToInt(V::DivF(V::ToFloat(num), V::ToFloat(den)));
+}
+
+template <class V, int M>
+static inline void DodgeBurnT(typename V::R s, typename V::R d, typename V::R &te, typename V::R &to)
+{
+    typedef typename V::R R;
+    R n = M == BLEND_COLOR_DODGE ? d : V::Xor(d, V::Set16(-1));
+    te = V::Or(DodgeBurnChannel<V, M, 0>(s, n), V::template Slli32<16>(DodgeBurnChannel<V, M, 2>(s, n)));
+    to = DodgeBurnChannel<V, M, 1>(s, n);
+    if constexpr (M == BLEND_COLOR_DODGE) {
+        te = V::Min16u(te, V::Set16(255));
+        to = V::Min16u(to, V::Set16(255));
+    } else {
+        te = V::Subs16u(V::Set16(255), te);
+        to = V::Subs16u(V::Set16(255), to);
+    }
+}
+
 // SoftLight, with u = s - 128:
 //   s < 128:            d + ((u * k1(d)) >> 15)
 //   s >= 128, d <= 32:  d + ((u * k2(d)) >> 15)
@@ -375,6 +420,8 @@ static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &t
         to = OddBytes<V>(t);
     } else if constexpr (V::kReadsTables && IsTableReadMode<M>()) {
         V::template ReadTable<ColourOnly>(h.s, h.d, ModeTable<M>(), te, to);
+    } else if constexpr (V::kShuffles && ColourOnly && (M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN)) {
+        DodgeBurnT<V, M>(h.s, h.d, te, to);
     } else if constexpr (IsDividingMode<M>()) {
         R ne, dene, no, deno;
         DivisionOf<V, M>(h.se, h.de, ne, dene);
