@@ -123,6 +123,7 @@ struct Avx2Lanes {
     static R TruncToInt(F a) { return _mm256_cvttps_epi32(a); }
     static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
     static F MinF(F a, F b) { return _mm256_min_ps(a, b); }
+    static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static F SetF(float v) { return _mm256_set1_ps(v); }
 };
 

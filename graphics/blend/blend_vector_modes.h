@@ -250,6 +250,58 @@ static inline typename V::R DodgeBurnChannel(typename V::R s, typename V::R n)
     return V::TruncToInt(V::DivF(V::ToFloat(num), V::ToFloat(den)));
 }
 
+// Divide and VividLight for a set with byte shuffles: both quotients are 255
+// times a byte over a byte, those bytes worked on whole registers first:
+//   Divide: s over max(d, 1);
+//   VividLight: x over den, where x = max(2s + d - 255, 0) below 128 and d
+//   from 128 (the numerators of DivisionOf), and den = max(2s, 1) below 128
+//   and 510 - 2s from 128 (its denominator), which is min(max(2s, 1),
+//   2 (255 - s)) with both doublings saturated.
+// Each channel's two bytes go to byte 0 of 32-bit lanes, and the numerator's
+// product by 255 is taken in single precision, where it is exact. The
+// quotients join as in DodgeBurnT.
+alignas(16) constexpr u8 kChannelDown[3][16] = {
+    {0, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 12, 0x80, 0x80, 0x80},
+    {1, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 13, 0x80, 0x80, 0x80},
+    {2, 0x80, 0x80, 0x80, 6, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 14, 0x80, 0x80, 0x80},
+};
+
+// The quotient of channel C; below 2^16 for Divide, whose denominator is at
+// least 1, and capped at 255 in single precision for VividLight, whose
+// denominator may be 0 (infinite, or not a number for 0 / 0: the minimum
+// gives 255 for both, as the table has it).
+template <class V, int M, int C>
+static inline typename V::R ByteQuotient(typename V::R num, typename V::R den)
+{
+    const typename V::R down = V::LoadTable16(kChannelDown[C]);
+    typename V::F q = V::DivF(V::MulF(V::ToFloat(V::Shuffle8(num, down)), V::SetF(255.0f)),
+                              V::ToFloat(V::Shuffle8(den, down)));
+    if constexpr (M == BLEND_VIVID_LIGHT)
+        q = V::MinF(q, V::SetF(255.0f));
+    return V::TruncToInt(q);
+}
+
+template <class V, int M>
+static inline void ByteQuotientT(typename V::R s, typename V::R d, typename V::R &te, typename V::R &to)
+{
+    typedef typename V::R R;
+    R num, den;
+    if constexpr (M == BLEND_DIVIDE) {
+        num = s;
+        den = V::Max8u(d, V::Set16(0x0101));
+    } else {
+        R twice = V::Adds8u(s, s), rest = V::Xor(s, V::Set16(-1));
+        num = V::Blend8(s, d, V::Subs8u(twice, V::Xor(d, V::Set16(-1))));
+        den = V::Min8u(V::Max8u(twice, V::Set16(0x0101)), V::Adds8u(rest, rest));
+    }
+    te = V::Or(ByteQuotient<V, M, 0>(num, den), V::template Slli32<16>(ByteQuotient<V, M, 2>(num, den)));
+    to = ByteQuotient<V, M, 1>(num, den);
+    if constexpr (M == BLEND_DIVIDE) {
+        te = V::Min16u(te, V::Set16(255));
+        to = V::Min16u(to, V::Set16(255));
+    }
+}
+
 template <class V, int M>
 static inline void DodgeBurnT(typename V::R s, typename V::R d, typename V::R &te, typename V::R &to)
 {
@@ -422,6 +474,8 @@ static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &t
         V::template ReadTable<ColourOnly>(h.s, h.d, ModeTable<M>(), te, to);
     } else if constexpr (V::kShuffles && ColourOnly && (M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN)) {
         DodgeBurnT<V, M>(h.s, h.d, te, to);
+    } else if constexpr (V::kShuffles && ColourOnly && (M == BLEND_DIVIDE || M == BLEND_VIVID_LIGHT)) {
+        ByteQuotientT<V, M>(h.s, h.d, te, to);
     } else if constexpr (IsDividingMode<M>()) {
         R ne, dene, no, deno;
         DivisionOf<V, M>(h.se, h.de, ne, dene);
