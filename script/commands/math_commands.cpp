@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/arith.h"
 #include "base/hash.h"
 #include "core/error_codes.h"
@@ -151,15 +152,83 @@ static void FindDestination(MathArgs *a)
         a->doubleSlot = v->floatElements + a->element;
 }
 
+// What an instruction of the command works out once: which function its
+// ids choose, and for a random draw between constants (or absent bounds) the
+// range and the machine's record the bounds' evaluation leaves.
+struct MathCache {
+    uint8_t flag;
+    uint8_t constantRange;  // the range below is the instruction's
+    uint8_t noted;          // a bound was evaluated: the last one is noted
+    int64_t notedValue;
+    RandomRange range;
+};
+
+// A bound's constant, or 0 when it is absent (*present 0); -1 when it is not
+// a constant.
+static int ConstantBound(const CompiledStatement *c, int paramId, int64_t *value, int *present)
+{
+    *value = 0;
+    *present = 0;
+    const int pos = ArgPos(paramId);
+    if (!pos)
+        return 0;
+    const ArgPlan *plan = c->image->args[pos - 1].plan;
+    if (!plan || plan->form != PLAN_INT_CONSTANT)
+        return -1;
+    *value = plan->value;
+    *present = 1;
+    return 0;
+}
+
+// The cache of the running instruction, made on its first run; null when
+// the instruction has no compiled statement or the cache was not made.
+static const MathCache *RunningMathCache(void)
+{
+    const TaskObject *t = gCurrentTask;
+    const ArgumentRecord *records =
+        t && t->argRecords ? ((ArgumentRecord *const *)t->argRecords)[gCurrentPc] : nullptr;
+    CompiledStatement *c = RunningStatement(records);
+    if (!c)
+        return nullptr;
+    if (c->commandCache)
+        return (const MathCache *)c->commandCache;
+    MathCache *cache = (MathCache *)KtCalloc(1, sizeof(MathCache));
+    if (!cache)
+        return nullptr;
+    for (uint8_t f : kMathFlagOrder) {
+        if (ArgPos(f)) {
+            cache->flag = f;
+            break;
+        }
+    }
+    int64_t x, y;
+    int hasX, hasY;
+    if (cache->flag == MATH_RANDOM && ConstantBound(c, MATH_X, &x, &hasX) == 0 &&
+        ConstantBound(c, MATH_Y, &y, &hasY) == 0) {
+        cache->constantRange = 1;
+        cache->range = MakeRandomRange(x, y);
+        cache->noted = (uint8_t)(hasX || hasY);
+        cache->notedValue = hasY ? y : x;
+    }
+    c->commandCache = cache;
+    return cache;
+}
+
 int DecodeMathArgs(MathArgs *a)
 {
     std::memset(a, 0, sizeof *a);
     if (DecodeCommandArgsInPlace(SLOT_MATH) != 0)
         return -1;
-    for (uint8_t f : kMathFlagOrder) {
-        if (ArgPos(f)) {
-            a->flag = f;
-            break;
+    // The ids given are the instruction's own: its cache knows the function.
+    const MathCache *cache = RunningMathCache();
+    if (cache) {
+        a->flag = cache->flag;
+    } else {
+        for (uint8_t f : kMathFlagOrder) {
+            if (ArgPos(f)) {
+                a->flag = f;
+                break;
+            }
         }
     }
     if (!a->flag)
@@ -168,7 +237,13 @@ int DecodeMathArgs(MathArgs *a)
     a->var = dest ? (uint32_t)gDecodedArgs.gArgVarNumber[dest] : 0;
     a->element = dest ? gDecodedArgs.gArgElementIndex[dest] : 0;
     int flag = a->flag;
-    if (flag == MATH_RANDOM) {
+    if (flag == MATH_RANDOM && cache && cache->constantRange) {
+        // Each bound's evaluation resets the same parts of the machine's
+        // record: the last one's is what they leave.
+        if (cache->noted)
+            NoteIntConstantEvaluated(cache->notedValue);
+        a->range = cache->range;
+    } else if (flag == MATH_RANDOM) {
         int64_t x, y;
         if (OperandInt(MATH_X, &x) < 0 || OperandInt(MATH_Y, &y) < 0)
             return -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/kt_assert.h"
 #include "core/errors.h"
 #include "core/window_records.h"
 #include "script/machine/arg_eval.h"
@@ -97,6 +98,20 @@ int CheckArgRule(int rule, int64_t value, const char *cmd, const char *arg)
     return -1;
 }
 
+int ArgRuleHolds(int rule, int64_t value)
+{
+    if (rule <= 0 || rule > 28)
+        return 1;
+    if (rule == 1 || rule == 2)
+        return value >= (rule == 1 ? 0 : 1);
+    if (rule == 28)
+        return value >= 0 && value <= 3;
+    if (rule == 26 || rule == 27)
+        return 0;
+    int32_t v = (int32_t)(uint32_t)(uint64_t)value;
+    return v >= kRuleRanges[rule].lo && v <= kRuleRanges[rule].hi;
+}
+
 enum DecodeMode { DECODE_COMMAND, DECODE_GOSUB, DECODE_TEXTS_IN_PLACE };
 
 // The text argument at position p: read in place when the mode allows it and
@@ -140,6 +155,159 @@ static int DecodeText(const ArgumentRecord *r, const ArgPlan *plan, int p, int m
     return 0;
 }
 
+// Decode's work for an instruction with an image made for this command row
+// and mode: the same writes in the same order, the record's fixed parts and
+// each argument's kind and rule read from the image.
+static int8_t DecodeByImage(const DecodedImage *img, const ArgumentRecord *recs, int slot, int mode)
+{
+    DecodedArgs &d = gDecodedArgs;
+    const TaskObject *t = gCurrentTask;
+    const uint8_t *data = (const uint8_t *)t->data;
+    const uint8_t *rules = gCommandInfo.argRules[slot];
+    const int count = img->count;
+    d.gArgCount = (uint8_t)count;
+    for (int p = 1; p <= count; p++) {
+        const ArgImage &a = img->args[p - 1];
+        d.gArgParamId[p] = a.paramId;
+        d.gArgExprType[p] = a.exprType;
+        d.gArgAssignOp[p] = a.assignOp;
+        d.gArgLength[p] = a.length;
+        d.gArgOffset[p] = a.offset;
+        d.gArgPosition[a.paramId] = (uint8_t)p;
+        if (a.value == IMAGE_INT) {
+            int64_t v = 0;
+            if (PlannedArgInt(a.plan, &v) != 0)
+                EvalArgInt(&recs[p - 1], data, ScriptDataSize(t->scriptNumber), &v);
+            d.gArgValue[p] = v;
+            d.gArgVarNumber[p] = (int32_t)gExprMachine.lastVarNumber;
+            d.gArgElementIndex[p] = gExprMachine.lastElementIndex;
+            d.gArgIsReference[p] = gExprMachine.isReference;
+            // The row's rule as the general path reads it (tests change it
+            // after load).
+            const int rule = a.known ? rules[a.paramId] : 0;
+            if (rule && rule <= 28 && rule != a.passedRule &&
+                CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0)
+                return -1;
+        } else if (a.value == IMAGE_TEXT) {
+            // A constant text is copied: it needs no data section, and is
+            // never a lone variable to read in place.
+            const bool copied = a.plan && a.plan->form == PLAN_TEXT_CONSTANT &&
+                (mode == DECODE_GOSUB || (a.exprType >= 1 && a.exprType <= 4));
+            const int textMode = copied && mode == DECODE_TEXTS_IN_PLACE ? DECODE_COMMAND : mode;
+            if (DecodeText(&recs[p - 1], a.plan, p, textMode, data,
+                           copied ? 0 : ScriptDataSize(t->scriptNumber)) != 0)
+                return -1;
+            d.gArgVarNumber[p] = (int32_t)gExprMachine.lastVarNumber;
+            d.gArgElementIndex[p] = gExprMachine.lastElementIndex;
+            d.gArgIsReference[p] = gExprMachine.isReference;
+        } else if (a.value == IMAGE_RAW) {
+            KT_ASSERT(!data || a.rawPlace >= data);
+            d.gArgExprPointer[p] = a.rawPlace;
+        }
+    }
+    return 0;
+}
+
+// The machine's record as the evaluation of a batched image's argument
+// leaves it (value v).
+static void NoteImageArg(const ArgImage &a, bool gosub, int64_t v)
+{
+    if (a.value == IMAGE_TEXT) {
+        ResetExprMachine(!gosub && a.exprType == 4 ? EXPR_TEXT_DOUBLE : EXPR_TEXT_INT);
+        gExprMachine.outLength = a.plan->textLength;
+    } else if (a.plan->form == PLAN_INT_CONSTANT) {
+        NoteIntConstantEvaluated(v);
+    } else if (a.plan->form == PLAN_REFERENCE) {
+        NoteReferenceEvaluated(a.plan->variable, a.plan->sigil);
+    } else {
+        NoteLoadEvaluated(a.plan->expr, v);
+    }
+}
+
+// DecodeByImage for a batched image: every evaluation resets the same parts
+// of the machine's record, so only the last one's is set, after the record
+// of every argument; the variable each argument records is followed here
+// (the last reference or read before it, else the machine's). Nothing is
+// written to the machine before the end, so a guard that no longer stands,
+// or a text buffer not yet made, leaves the work to DecodeByImage.
+static int8_t DecodeBatched(const DecodedImage *img, const ArgumentRecord *recs, int slot, int mode)
+{
+    DecodedArgs &d = gDecodedArgs;
+    ExprMachine &m = gExprMachine;
+    const uint8_t *rules = gCommandInfo.argRules[slot];
+    const bool gosub = img->gosub;
+    const int count = img->count;
+    uint32_t var = m.lastVarNumber;
+    int64_t element = m.lastElementIndex;
+    int last = 0, lastText = 0;  // positions
+    int64_t lastValue = 0;
+    bool failed = false;
+    d.gArgCount = (uint8_t)count;
+    for (int p = 1; p <= count; p++) {
+        const ArgImage &a = img->args[p - 1];
+        d.gArgParamId[p] = a.paramId;
+        d.gArgExprType[p] = a.exprType;
+        d.gArgAssignOp[p] = a.assignOp;
+        d.gArgLength[p] = a.length;
+        d.gArgOffset[p] = a.offset;
+        d.gArgPosition[a.paramId] = (uint8_t)p;
+        if (a.value == IMAGE_INT) {
+            const ArgPlan *plan = a.plan;
+            int64_t v = 0;
+            uint8_t reference = 0;
+            if (plan->form == PLAN_INT_CONSTANT) {
+                v = plan->value;
+            } else if (plan->form == PLAN_REFERENCE) {
+                var = plan->variable;
+                element = 0;
+                reference = 1;
+            } else {
+                const CompiledExpr *x = plan->expr;
+                if (x->guardsHeldAt != gVariableShapeVersion)
+                    return DecodeByImage(img, recs, slot, mode);
+                v = PlannedLoad(x);
+                if (x->lastVarKnown) {
+                    var = x->lastVarNumber;
+                    element = x->lastElementIndex;
+                }
+            }
+            d.gArgValue[p] = v;
+            d.gArgVarNumber[p] = (int32_t)var;
+            d.gArgElementIndex[p] = element;
+            d.gArgIsReference[p] = reference;
+            last = p;
+            lastValue = v;
+            const int rule = a.known ? rules[a.paramId] : 0;
+            if (rule && rule <= 28 && rule != a.passedRule &&
+                CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0) {
+                failed = true;  // the record as this argument's evaluation leaves it, below
+                break;
+            }
+        } else if (a.value == IMAGE_TEXT) {
+            char *buffer = d.gArgText[p];
+            if (!buffer)
+                return DecodeByImage(img, recs, slot, mode);
+            std::memcpy(buffer, a.plan->text, (size_t)a.plan->textLength + 1);
+            d.gArgTextView[p] = buffer;
+            d.gArgTextLength[p] = a.plan->textLength;
+            d.gArgVarNumber[p] = (int32_t)var;
+            d.gArgElementIndex[p] = element;
+            d.gArgIsReference[p] = 0;
+            last = lastText = p;
+        } else if (a.value == IMAGE_RAW) {
+            d.gArgExprPointer[p] = a.rawPlace;
+        }
+    }
+    if (last) {
+        NoteImageArg(img->args[last - 1], gosub, lastValue);
+        m.lastVarNumber = var;
+        m.lastElementIndex = element;
+        if (lastText)
+            m.outLength = img->args[lastText - 1].plan->textLength;
+    }
+    return failed ? -1 : 0;
+}
+
 static int8_t Decode(int slot, int mode)
 {
     DecodedArgs &d = gDecodedArgs;
@@ -156,6 +324,10 @@ static int8_t Decode(int slot, int mode)
     if (count >= kArgPositionCount)
         count = kArgPositionCount - 1;
     const ArgumentRecord *recs = ((ArgumentRecord *const *)t->argRecords)[pc];
+    const CompiledStatement *c = RunningStatement(recs);
+    if (c && c->image->slot == slot && c->image->gosub == (mode == DECODE_GOSUB) && c->image->count == count)
+        return c->image->batched ? DecodeBatched(c->image, recs, slot, mode)
+                                 : DecodeByImage(c->image, recs, slot, mode);
     const uint8_t *data = (const uint8_t *)t->data;
     // The data section's size is looked up only for a value the plans leave
     // to the machine.

@@ -52,6 +52,10 @@ int8_t DecodeGosubArgs(int slot);
 // -1, else 0.
 int CheckArgRule(int rule, int64_t value, const char *commandName, const char *argName);
 
+// 1 when a value passes rule 1-25 or 28 (the rules that do not follow the
+// window's size), without a report; 0 otherwise.
+int ArgRuleHolds(int rule, int64_t value);
+
 // The position of a parameter id (0: absent) and its decoded values.
 inline int ArgPos(int paramId) { return gDecodedArgs.gArgPosition[(uint8_t)paramId]; }
 inline int64_t ArgInt(int paramId, int64_t dflt)

@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/cp932.h"
 #include "base/kt_assert.h"
+#include "script/machine/arg_decoder.h"
 #include "script/machine/arg_eval.h"
 #include "script/machine/assignment.h"
 #include "script/machine/command_table.h"
@@ -178,8 +179,14 @@ static void PlanArgument(const ScriptRecord *s, const ArgumentRecord *r, ArgPlan
         plan->form = PLAN_REFERENCE;
         return;
     }
-    if ((plan->expr = CompileIntValue(code, r->length, false)))
-        plan->form = PLAN_INT_VALUE;
+    if (!(plan->expr = CompileIntValue(code, r->length, false)))
+        return;
+    const CompiledExpr *x = plan->expr;
+    const uint8_t load = x->opCount == 3 ? x->ops[1].code : 0;
+    plan->form = x->opCount == 3 && x->ops[0].code == XOP_BEGIN_VALUE && x->ops[2].code == XOP_RESULT &&
+            (load == XOP_VAR || load == XOP_LOOP || load == XOP_CALL_INT)
+        ? PLAN_INT_LOAD
+        : PLAN_INT_VALUE;
 }
 
 // The plans of an instruction's arguments; none when none has one.
@@ -213,6 +220,65 @@ static void FreePlans(CompiledStatement *c, uint8_t count)
     c->planned = nullptr;
 }
 
+enum { ROW_NUMBER = 0, ROW_TEXT = 1, ROW_RAW = 2 };
+enum { SLOT_GOSUB_ROW = 43 };
+
+// The decoder's image of instruction k, for the command row of its opcode;
+// none when the instruction has no arguments, more than the decoder keeps,
+// or the command list is not there.
+static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatement *c)
+{
+    const uint8_t count = s->argCounts[k];
+    const ArgumentRecord *records = s->argRecords[k];
+    const uint8_t slot = s->instructionWords ? s->instructionWords[4 * (size_t)k] : 0;
+    if (count == 0 || count >= kArgPositionCount || !records || !s->instructionWords ||
+        slot >= gCommandInfo.count || !gCommandInfo.argCounts)
+        return;
+    DecodedImage *image = (DecodedImage *)KtCalloc(1, sizeof(DecodedImage) + (count - 1) * sizeof(ArgImage));
+    if (!image)
+        return;
+    image->records = records;
+    image->slot = slot;
+    image->gosub = slot == SLOT_GOSUB_ROW;
+    image->count = count;
+    const uint8_t describedIds = gCommandInfo.argCounts[slot];
+    image->batched = 1;
+    for (uint8_t i = 0; i < count; i++) {
+        const ArgumentRecord *r = &records[i];
+        ArgImage &a = image->args[i];
+        a.paramId = r->paramId;
+        a.exprType = r->exprType;
+        a.assignOp = r->assignOp;
+        a.length = r->length;
+        a.offset = r->offset;
+        a.plan = c->plans && c->plans[i].form != PLAN_GENERAL ? &c->plans[i] : nullptr;
+        const bool known = r->paramId < describedIds;
+        const int kind = known ? gCommandInfo.argKinds[slot][r->paramId] : 3;
+        const int rule = known ? gCommandInfo.argRules[slot][r->paramId] : 0;
+        if (kind == ROW_NUMBER) {
+            a.value = IMAGE_INT;
+            a.known = known;
+            // A constant inside a range that does not follow the window
+            // passes its rule on every run.
+            if (rule > 0 && rule <= 28 && rule != 26 && rule != 27 && a.plan &&
+                a.plan->form == PLAN_INT_CONSTANT && ArgRuleHolds(rule, a.plan->value))
+                a.passedRule = (uint8_t)rule;
+            const uint8_t form = a.plan ? a.plan->form : (uint8_t)PLAN_GENERAL;
+            if (form != PLAN_INT_CONSTANT && form != PLAN_REFERENCE && form != PLAN_INT_LOAD)
+                image->batched = 0;
+        } else if (kind == ROW_TEXT) {
+            a.value = IMAGE_TEXT;
+            if (!a.plan || a.plan->form != PLAN_TEXT_CONSTANT ||
+                !(image->gosub || (r->exprType >= 1 && r->exprType <= 4)))
+                image->batched = 0;
+        } else if (kind == ROW_RAW) {
+            a.value = IMAGE_RAW;
+            a.rawPlace = s->data && r->offset <= s->dataSize ? s->data + r->offset : s->data;
+        }
+    }
+    c->image = image;
+}
+
 // A call or a return whose frame holds int values only, with its label
 // found at load for a call: its arguments planned.
 static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, CompiledStatement *c)
@@ -234,6 +300,14 @@ static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, Co
             return;
         c->label = (uint32_t)label;
     }
+    // Where each int value lies in the decoded record: the record's last
+    // argument of that id, as the decoder's position map finds it.
+    const int intBase = call ? 0 : -1;
+    const ArgumentRecord *r = s->argRecords[k];
+    for (uint8_t i = 0; i < s->argCounts[k]; i++)
+        for (uint8_t v = 0; v < ints; v++)
+            if (r[i].paramId == intBase + 1 + v)
+                c->callPositions[v] = (uint8_t)(i + 1);
     c->callInts = ints;
     c->kind = call ? STATEMENT_CALL : STATEMENT_RETURN;
 }
@@ -284,8 +358,10 @@ int BuildCompiledStatements(ScriptRecord *s)
     s->handlerArrays->statements = statements;
     CommandHandler *handlers = s->handlerArrays->entries[1];
     for (uint32_t k = 0; k < count; k++) {
-        if (handlers[k] != CmdAssign)
+        if (handlers[k] != CmdAssign) {
             PlanArguments(s, k, &statements[k]);
+            MakeDecodedImage(s, k, &statements[k]);
+        }
         if (handlers[k] == CmdGosub || handlers[k] == CmdReturn) {
             CompileCallOrReturn(s, k, handlers[k] == CmdGosub, &statements[k]);
             if (statements[k].kind == STATEMENT_CALL)
@@ -319,6 +395,8 @@ void FreeCompiledStatements(ScriptRecord *s)
         FreeCompiledExpr(statements[k].element);
         std::free(statements[k].text);
         FreePlans(&statements[k], s->argCounts[k]);
+        std::free(statements[k].image);
+        std::free(statements[k].commandCache);
     }
     std::free(statements);
     s->handlerArrays->statements = nullptr;

@@ -24,12 +24,20 @@
 // label taken from the table, the task moved in place inside its script),
 // and such a return CmdReturnCompiled; both decode the arguments as the
 // general handlers do, so the decoder's record stays the same.
+// Every instruction that is decoded also gets the decoder's image of its
+// arguments (DecodedImage): each record's fixed fields, its kind in the
+// command's row and whether a constant passes its rule, so that a run copies
+// them; when every argument is a constant, a reference, a read without an
+// index or a constant text, the machine's record is set once after the last
+// argument instead of once per argument, as the machine would leave it.
 #pragma once
 #include <cstdint>
 
 #include "script/machine/expr_compiled.h"
 #include "script/machine/expr_machine.h"
+#include "script/machine/flow_control.h"
 #include "script/machine/runner.h"
+#include "script/machine/variables.h"
 #include "script/object_records.h"
 #include "script/script_files.h"
 
@@ -73,7 +81,11 @@ enum ArgPlanForm : uint8_t {
     PLAN_INT_CONSTANT = 1,   // a lone integer constant (types 1 and 3): value
     PLAN_INT_VALUE = 2,      // an integer value compiled (types 1 and 3): expr
     PLAN_TEXT_CONSTANT = 3,  // a lone "M" text: text, textLength bytes
-    PLAN_REFERENCE = 4       // a lone "v" reference (types 1 and 3): variable, sigil
+    PLAN_REFERENCE = 4,      // a lone "v" reference (types 1 and 3): variable, sigil
+    // An integer value compiled to one read without an index (a variable's
+    // element, the loop counter, a call's int value): expr, run here in place
+    // of the compiled list while its guards stand.
+    PLAN_INT_LOAD = 5
 };
 
 struct ArgPlan {
@@ -84,6 +96,44 @@ struct ArgPlan {
     int64_t value;
     CompiledExpr *expr;
     char *text;
+};
+
+// What the decoder does for one argument of an instruction, worked out at
+// load from its record, its plan and the command list's row for the
+// instruction's command (the kind and rule of its id), so that a run copies
+// the record's fixed parts instead of looking them up again.
+enum ArgImageValue : uint8_t {
+    IMAGE_NONE = 0,  // an id the row gives no kind the decoder fills
+    IMAGE_INT = 1,   // a number: by its plan, else by the machine
+    IMAGE_TEXT = 2,  // a text: by its plan, else by the machine
+    IMAGE_RAW = 3    // a raw expression: its place in the data section
+};
+
+struct ArgImage {
+    uint8_t paramId;
+    uint8_t value;  // ArgImageValue
+    uint8_t known;  // the row describes the id: its rule is checked
+    // A constant's rule when the load found that it passes (0 otherwise): the
+    // run checks the row's rule only when it is another.
+    uint8_t passedRule;
+    uint8_t exprType;  // the record's own fields
+    uint8_t assignOp;
+    uint32_t length;
+    uint32_t offset;
+    const ArgPlan *plan;      // null when it has none
+    const uint8_t *rawPlace;  // IMAGE_RAW
+};
+
+struct DecodedImage {
+    const ArgumentRecord *records;  // the records it was made from
+    uint8_t slot;                   // the command row it was made for
+    uint8_t gosub;                  // made for the call's decoding (texts read as type 3)
+    uint8_t count;
+    // Every argument a constant, a reference, a read without an index or a
+    // constant text, or one the decoder does not evaluate: the machine's
+    // record is set once after the last of them (DecodeBatched).
+    uint8_t batched;
+    ArgImage args[1];  // count of them
 };
 
 struct CompiledStatement {
@@ -112,6 +162,16 @@ struct CompiledStatement {
     // evaluates them itself); null when no argument has one.
     const struct ArgumentRecord *planned;
     ArgPlan *plans;
+    // The decoder's image of the instruction; null for an assignment (which
+    // is not decoded) or an instruction without arguments.
+    DecodedImage *image;
+    // STATEMENT_CALL and STATEMENT_RETURN: the position of each int value
+    // (int parameter or return i + 1) in the decoded record, 0 when not given.
+    uint8_t callPositions[kCallValueCount];
+    // What a command works out once from the constant arguments of its
+    // instruction (the mathematics command's random range): made by the
+    // command on the instruction's first run, freed with the table.
+    void *commandCache;
 };
 
 // With 0, scripts loaded afterwards keep every instruction on its command
@@ -139,6 +199,43 @@ inline const ArgPlan *RunningArgPlan(const ArgumentRecord *records, int index)
     const CompiledStatement &c = pair->statements[gCurrentPc];
     return c.planned == records && records ? &c.plans[index] : nullptr;
 }
+// The compiled statement of the running instruction when the task runs the
+// script it was made for (its records are `records`); null otherwise.
+inline CompiledStatement *RunningStatement(const ArgumentRecord *records)
+{
+    const TaskObject *t = gCurrentTask;
+    const HandlerArrayPair *pair = t ? (const HandlerArrayPair *)t->handlerArrays : nullptr;
+    if (!pair || !pair->statements || !records)
+        return nullptr;
+    CompiledStatement &c = pair->statements[gCurrentPc];
+    return c.image && c.image->records == records ? &c : nullptr;
+}
+// What the list [reset, read, result] of a PLAN_INT_LOAD reads (its guards
+// held), and the machine's record it leaves.
+inline int64_t PlannedLoad(const CompiledExpr *x)
+{
+    const CompiledOp &op = x->ops[1];
+    if (op.code == XOP_VAR)
+        return op.imm < op.var->elementCount && op.var->intElements ? op.var->intElements[op.imm] : 0;
+    if (op.code == XOP_LOOP)
+        return LoopCounterIn(*gCurrentTask);
+    return CallIntIn(*gCurrentTask, op.number, op.imm);
+}
+inline void NoteLoadEvaluated(const CompiledExpr *x, int64_t v)
+{
+    ResetExprMachine(EXPR_INT);
+    ExprMachine &m = gExprMachine;
+    if (x->lastIndexKnown) {
+        m.indexCount = 1;
+        m.indexValues[0] = x->lastIndexValue;
+    }
+    if (x->lastVarKnown) {
+        m.lastVarNumber = x->lastVarNumber;
+        m.lastElementIndex = x->lastElementIndex;
+    }
+    m.intStack[0] = v;
+    m.depth = 1;
+}
 // The integer value of an argument by its plan: 0 with *out and the machine's
 // record as EvalArgInt leaves them; 1 when the caller must evaluate it
 // (no plan, or a guard failed: nothing was done).
@@ -151,7 +248,12 @@ inline int PlannedArgInt(const ArgPlan *plan, int64_t *out)
         *out = plan->value;
         return 0;
     }
-    if (plan->form == PLAN_INT_VALUE)
+    if (plan->form == PLAN_INT_LOAD && plan->expr->guardsHeldAt == gVariableShapeVersion) {
+        *out = PlannedLoad(plan->expr);
+        NoteLoadEvaluated(plan->expr, *out);
+        return 0;
+    }
+    if (plan->form == PLAN_INT_VALUE || plan->form == PLAN_INT_LOAD)
         return RunCompiledValue(plan->expr, out);
     if (plan->form == PLAN_REFERENCE) {
         NoteReferenceEvaluated(plan->variable, plan->sigil);

@@ -544,17 +544,19 @@ int8_t CmdGosub(void)
 
 // The frame's int values from the decoded arguments, its doubles and texts
 // counted 0 (a compiled call's or return's frame): FillCallValues for
-// counts {ints, 0, 0}.
-static inline void FillCallInts(CallFrame *f, int group, int64_t *ints, uint8_t count, int intBase, int fill)
+// counts {ints, 0, 0}. The values' positions in the record were found at
+// load (the decoder's position map gives the same).
+static inline void FillCallInts(CallFrame *f, int group, int64_t *ints, const CompiledStatement &c, int fill)
 {
-    f->flags[group].count = count;
+    f->flags[group].count = c.callInts;
     f->flags[group + 1] = CallValueFlags{0, 0};
     f->flags[group + 2] = CallValueFlags{0, 0};
     uint16_t given = 0;
-    for (int i = 1; fill && i <= count; i++) {
-        int p = ArgPos(intBase + i);
-        ints[i - 1] = p ? gDecodedArgs.gArgValue[p] : 0;
-        given |= (uint16_t)((p != 0) << (i - 1));
+    for (int i = 0; fill && i < c.callInts; i++) {
+        const int p = c.callPositions[i];
+        KT_ASSERT(p == ArgPos(group == CALL_INT_PARAMS ? i + 1 : i));
+        ints[i] = p ? gDecodedArgs.gArgValue[p] : 0;
+        given |= (uint16_t)((p != 0) << i);
     }
     f->flags[group].givenBits = given;
 }
@@ -587,7 +589,7 @@ int8_t CmdGosubCompiled(void)
         (!callee && !(callee = GetCallFrame(t, depth + 1))))
         return -1;
     int labelOnly = gDecodedArgs.gArgCount == 1 && ArgPos(0) == 1;
-    FillCallInts(callee, CALL_INT_PARAMS, callee->intParams, c.callInts, 0, !labelOnly);
+    FillCallInts(callee, CALL_INT_PARAMS, callee->intParams, c, !labelOnly);
     // The labels read again since the call was compiled: found by name.
     const int32_t index = c.label < gLabelCount ? (int32_t)c.label : LabelByText(ArgText(0));
     if (index < 0)
@@ -611,7 +613,7 @@ int8_t CmdReturnCompiled(void)
     if (DecodeCommandArgs(SLOT_RETURN) != 0)
         return -1;
     CallFrame *caller = t->callFrames[depth - 1];
-    FillCallInts(caller, CALL_INT_RETURNS, caller->intReturns, c.callInts, -1, gDecodedArgs.gArgCount > 0);
+    FillCallInts(caller, CALL_INT_RETURNS, caller->intReturns, c, gDecodedArgs.gArgCount > 0);
     t->callDepth = (int8_t)(depth - 1);
     if (caller->returnScript == t->scriptNumber && t->handlerArrays) {
         t->pc = caller->returnPc;

@@ -67,6 +67,11 @@ struct Case {
     int passes = 1;
     bool debug = false;                                     // both runs in debug mode (the general step only)
     std::function<void(ScriptBuilder &)> second = nullptr;  // a second script
+    std::function<void()> loaded = nullptr;                 // a change to the loaded game
+    // The turns also show the rest of the machine's record: its stack, text
+    // length and mode flags (what a decoder leaves; a compiled assignment
+    // leaves only the record of the last variable).
+    bool wholeMachine = false;
 };
 
 const uint16_t kLoopCounter = 48;
@@ -111,6 +116,8 @@ protected:
             c.second(g.AddScript("sub.kts"));
         if (LoadGame(g) != 0)
             return s;
+        if (c.loaded)
+            c.loaded();
         for (int i = 0; i < 10; i++)
             SetNumberVarElement(V_ARR, i, i * 11 - 20);
         SystemValueEntry savedValue = gSystemValues[kPausingValue];
@@ -122,7 +129,7 @@ protected:
             Pass();
             gInactivePause = 0;
             if (c.budget)
-                s.turns.push_back(Turn());
+                s.turns.push_back(Turn() + (c.wholeMachine ? Machine() : ""));
         }
         gDebugMode = 0;
         gSystemValues[kPausingValue] = savedValue;
@@ -231,6 +238,18 @@ protected:
         for (int k = 0; statements && k < script->instructionCount; k++)
             n += statements[k].plans != nullptr;
         return n;
+    }
+
+    // The stack after an integer evaluation (a text's stays the machine's
+    // own business), the last text's length and the run flags.
+    static std::string Machine()
+    {
+        const ExprMachine &m = gExprMachine;
+        std::string s = m.mode == EXPR_INT
+            ? " stack " + std::to_string(m.depth) + ":" + std::to_string(m.intStack[0])
+            : std::string();
+        return s + " out " + std::to_string(m.outLength) + " int " + std::to_string(gExprRunFlags.intOnly) +
+            " failed " + std::to_string(gExprRunFlags.lastFailed);
     }
 
     static std::string Turn()
@@ -936,6 +955,56 @@ std::vector<Case> CompiledStatementsTest::Cases()
              s.EndLoop();
          },
          true, 0, 3},
+        {"commands decoded once at load, one instruction a turn",
+         [](ScriptBuilder &s) {
+             s.Loop(R::I(4));
+             // Random draws between constants, with one bound, and with a
+             // variable bound (no range kept for it).
+             s.Command(60,
+                       {s.Arg(0, E().Ref(V_R)), s.Arg(20, R::I(1)), s.Arg(1, R::I(1)), s.Arg(2, R::I(100))});
+             s.Command(60, {s.Arg(0, E().Ref(V_A)), s.Arg(20, R::I(1)), s.Arg(2, R::I(6))});
+             s.Command(60,
+                       {s.Arg(0, E().Ref(V_B)), s.Arg(20, R::I(1)), s.Arg(1, R::V(V_C)), s.Arg(2, R::I(9))});
+             // Operands read whole: the loop counter, a variable.
+             s.Command(60, {s.Arg(0, E().Ref(V_D)), s.Arg(15, R::I(1)), s.Arg(1, R::V(kLoopCounter))});
+             s.Command(60, {s.Arg(0, E().Ref(V_E)), s.Arg(15, R::I(1)), s.Arg(1, R::V(V_A))});
+             s.Command(60, {s.Arg(1, R::V(V_B)), s.Arg(15, R::I(1)), s.Arg(0, E().Ref(V_C))});
+             // Constant texts first and last, a value the machine computes.
+             s.Command(52,
+                       {s.Arg(0, E().Text("NOWHERE"), ASM_TEXT), s.Arg(1, E().Ref(V_C)), s.Arg(2, R::I(1))});
+             s.Command(52,
+                       {s.Arg(1, E().Ref(V_C)), s.Arg(2, R::Bin(R::V(V_A), R::I(1), '+')),
+                        s.Arg(0, E().Text("NOWHERE"), ASM_TEXT)});
+             s.Command(52,
+                       {s.Arg(2, Elem(V_ARR, R::I(2))), s.Arg(1, E().Ref(V_D)),
+                        s.Arg(0, E().Text("THERE"), ASM_TEXT)});
+             s.Label("THERE");
+             // The variable read changes type, the array its size (element
+             // 2 kept, then gone) under a kept image.
+             s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+             s.Declare(2, R::V(V_C), E().Float(1.5));
+             s.Declare(1, Elem(V_ARR, R::I(3)), R::I(4));
+             s.EndIf();
+             s.If(R::Bin(R::V(kLoopCounter), R::I(3), '='));
+             s.Declare(1, Elem(V_ARR, R::I(2)), R::I(4));
+             s.EndIf();
+             s.EndLoop();
+         },
+         true, 1, 60, false, nullptr, nullptr, true},
+        {"a rule that fails inside a command decoded once, one instruction a turn",
+         [](ScriptBuilder &s) { s.Call("OTHER"); }, true, 1, 8, false,
+         // Loaded on the call, after the rows changed: the constants that
+         // pass are known at load, the one that fails is not.
+         [](ScriptBuilder &s) {
+             s.Label("OTHER");
+             s.Command(94, {s.Arg(5, E().Ref(V_B)), s.Arg(0, R::I(1)), s.Arg(2, R::I(9))});
+             s.Command(94, {s.Arg(5, E().Ref(V_C)), s.Arg(0, R::I(1)), s.Arg(1, R::I(2)), s.Arg(2, R::I(9))});
+         },
+         [] {
+             ((uint8_t *)gCommandInfo.argRules[94])[1] = 3;  // ids 0 and 1 accept 0..1
+             ((uint8_t *)gCommandInfo.argRules[94])[0] = 3;
+         },
+         true},
     };
     // Element assignments by two and three indices, every operator: the
     // array made [2][5], then [2][2][2] and [5][2] under the statements.
