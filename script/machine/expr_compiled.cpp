@@ -682,6 +682,17 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
     int64_t *below = stack;  // where the next spill goes
     int64_t acc = 0, b, index, e, element = 0;
     int chained = 0;  // a list after the first of a chain
+    // The chain's instruction: its task, pc, statement and block frame.
+    TaskObject *task = nullptr;
+    uint32_t pc = 0;
+    const CompiledStatement *following = nullptr;
+    BlockFrame *frame = nullptr;
+    // Each statement kind's step in a chain, in CompiledStatementKind order.
+    static const void *const kStatements[] = {&&chain_leave, &&chain_list,  &&chain_leave,  &&chain_leave,
+                                              &&chain_leave, &&chain_leave, &&chain_repeat, &&chain_list,
+                                              &&chain_list,  &&chain_else,  &&chain_skip,   &&chain_end};
+    static_assert(sizeof kStatements / sizeof kStatements[0] == STATEMENT_KIND_COUNT,
+                  "a step for every kind");
     const CompiledOp *op = x->ops;
 #define KOTAVE_NEXT goto *kLabels[(++op)->code]
     goto *kLabels[op->code];
@@ -924,59 +935,54 @@ store:
 finished:
     if (!chain)
         return 0;
-next : {
+next:
     if (--chain->left == 0)
         return 0;
-    TaskObject *t = gCurrentTask;
-    const uint32_t pc = t->pc;
+    task = gCurrentTask;
+    pc = task->pc;
     if (pc >= chain->count || gEventPending.load(std::memory_order_relaxed))
         return 0;
-    const CompiledStatement &c = chain->statements[pc];
-    switch (c.kind) {
-    case STATEMENT_ASSIGN_INT:
-    case STATEMENT_BLOCK_BEGIN:
-    case STATEMENT_BLOCK_BRANCH:
-        if (!c.value || c.value->guardsHeldAt != gVariableShapeVersion)
-            return 0;
-        gCurrentPc = pc;
-        t->pc = pc + 1;
-        x = c.value;
-        below = stack;
-        op = x->ops;
-        chained = 1;
-        goto *kLabels[op->code];
-    case STATEMENT_LOOP_END:
-        gCurrentPc = pc;
-        if (RepeatLoop(t))
-            goto next;
+    following = &chain->statements[pc];
+    KT_ASSERT(following->kind < STATEMENT_KIND_COUNT);
+    goto *kStatements[following->kind];
+chain_list:
+    // A compiled assignment always has its list; a condition may not.
+    if (!following->value || following->value->guardsHeldAt != gVariableShapeVersion)
         return 0;
-    case STATEMENT_BLOCK_ELSE:
-        if (!InnermostBlockIn(t))
-            return 0;
-        gCurrentPc = pc;
-        t->pc = pc + 1;
+    gCurrentPc = pc;
+    task->pc = pc + 1;
+    x = following->value;
+    below = stack;
+    op = x->ops;
+    chained = 1;
+    goto *kLabels[op->code];
+chain_repeat:
+    gCurrentPc = pc;
+    if (RepeatLoop(task))
         goto next;
-    case STATEMENT_BLOCK_SKIP: {
-        const BlockFrame *f = InnermostBlockIn(t);
-        if (!f)
-            return 0;
-        gCurrentPc = pc;
-        t->pc = f->endPc;
-        goto next;
-    }
-    case STATEMENT_BLOCK_END: {
-        BlockFrame *f = InnermostBlockIn(t);
-        if (!f)
-            return 0;
-        gCurrentPc = pc;
-        t->pc = pc + 1;
-        t->blockDepth--;
-        f->endPc = 0;
-        goto next;
-    }
-    default: return 0;
-    }
-}
+    return 0;
+chain_else:
+    if (!InnermostBlockIn(task))
+        return 0;
+    gCurrentPc = pc;
+    task->pc = pc + 1;
+    goto next;
+chain_skip:
+    if (!(frame = InnermostBlockIn(task)))
+        return 0;
+    gCurrentPc = pc;
+    task->pc = frame->endPc;
+    goto next;
+chain_end:
+    if (!(frame = InnermostBlockIn(task)))
+        return 0;
+    gCurrentPc = pc;
+    task->pc = pc + 1;
+    task->blockDepth--;
+    frame->endPc = 0;
+    goto next;
+chain_leave:
+    return 0;
 #undef KOTAVE_WHOLE_RECORD
 #undef KOTAVE_KNOWN_RECORD
 }

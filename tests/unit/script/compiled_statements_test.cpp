@@ -1079,56 +1079,60 @@ std::vector<Case> CompiledStatementsTest::Cases()
     }
     // The block commands: conditions that are constants, compiled values,
     // references and values left to the machine; blocks inside blocks; else;
-    // a block left by a loop's break and by a block's break.
-    cases.push_back({"conditions of every form, blocks inside blocks",
-                     [](ScriptBuilder &s) {
-                         // Blocks outside the loop: their frames saved no loop.
-                         s.If(R::Bin(R::V(V_A), R::I(0), '='));
-                         s.If(R::I(1));
-                         s.EndIf();
-                         s.EndIf();
-                         s.If(R::Bin(R::V(V_A), R::I(0), '='));
-                         s.EndIf();
-                         s.Loop(R::I(6));
-                         s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
-                         s.If(R::I(1));
-                         s.BlockBreak(2);
-                         s.EndIf();
-                         s.Assign(R::V(V_D), 1, R::I(1000));
-                         s.EndIf();
-                         s.If(R::I(0));
-                         s.Assign(R::V(V_A), 1, R::I(100));
-                         s.ElseIf(R::I(1));
-                         s.Assign(R::V(V_A), 1, R::I(1));
-                         s.EndIf();
-                         s.If(R::Bin(R::V(kLoopCounter), R::I(2), '%'));
-                         s.If(R::Bin(R::V(kLoopCounter), R::I(3), '>'));
-                         s.Assign(R::V(V_B), 1, R::V(kLoopCounter));
-                         s.Else();
-                         s.Assign(R::V(V_B), 1, R::I(10));
-                         s.EndIf();
-                         s.ElseIf(E().Text("1").Raw('i', {}));
-                         s.Assign(R::V(V_C), 1, R::I(1));
-                         s.If(E().Ref(V_A));
-                         s.Assign(R::V(V_C), 1, R::I(2));
-                         s.EndIf();
-                         s.Else();
-                         s.Assign(R::V(V_C), 1, R::I(1000));
-                         s.EndIf();
-                         s.If(R::Bin(R::V(kLoopCounter), R::I(5), '='));
-                         s.LoopBreak();
-                         s.EndIf();
-                         s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
-                         s.If(R::I(1));
-                         s.BlockBreak(2);
-                         s.EndIf();
-                         s.Assign(R::V(V_D), 1, R::I(1000));
-                         s.EndIf();
-                         s.Assign(R::V(V_D), 1, R::I(1));
-                         s.EndLoop();
-                         s.Assign(R::V(V_E), 1, R::I(1));
-                     },
-                     true, 1, 200});
+    // a block left by a loop's break and by a block's break. One instruction
+    // a turn, and all in one turn (the run of compiled statements meeting
+    // every form).
+    for (uint64_t budget : {1, 0}) {
+        cases.push_back({"conditions of every form, blocks inside blocks",
+                         [](ScriptBuilder &s) {
+                             // Blocks outside the loop: their frames saved no loop.
+                             s.If(R::Bin(R::V(V_A), R::I(0), '='));
+                             s.If(R::I(1));
+                             s.EndIf();
+                             s.EndIf();
+                             s.If(R::Bin(R::V(V_A), R::I(0), '='));
+                             s.EndIf();
+                             s.Loop(R::I(6));
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
+                             s.If(R::I(1));
+                             s.BlockBreak(2);
+                             s.EndIf();
+                             s.Assign(R::V(V_D), 1, R::I(1000));
+                             s.EndIf();
+                             s.If(R::I(0));
+                             s.Assign(R::V(V_A), 1, R::I(100));
+                             s.ElseIf(R::I(1));
+                             s.Assign(R::V(V_A), 1, R::I(1));
+                             s.EndIf();
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(2), '%'));
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(3), '>'));
+                             s.Assign(R::V(V_B), 1, R::V(kLoopCounter));
+                             s.Else();
+                             s.Assign(R::V(V_B), 1, R::I(10));
+                             s.EndIf();
+                             s.ElseIf(E().Text("1").Raw('i', {}));
+                             s.Assign(R::V(V_C), 1, R::I(1));
+                             s.If(E().Ref(V_A));
+                             s.Assign(R::V(V_C), 1, R::I(2));
+                             s.EndIf();
+                             s.Else();
+                             s.Assign(R::V(V_C), 1, R::I(1000));
+                             s.EndIf();
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(5), '='));
+                             s.LoopBreak();
+                             s.EndIf();
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
+                             s.If(R::I(1));
+                             s.BlockBreak(2);
+                             s.EndIf();
+                             s.Assign(R::V(V_D), 1, R::I(1000));
+                             s.EndIf();
+                             s.Assign(R::V(V_D), 1, R::I(1));
+                             s.EndLoop();
+                             s.Assign(R::V(V_E), 1, R::I(1));
+                         },
+                         true, budget, budget ? 200 : 1});
+    }
     // Blocks past the stack's depth, a skip, an else, an end and a branch
     // with no block open: the handlers' reports, each in a case of its own.
     // Last, a block whose frames are not there yet when the run of compiled
