@@ -155,6 +155,18 @@ static int DecodeText(const ArgumentRecord *r, const ArgPlan *plan, int p, int m
     return 0;
 }
 
+// An argument's fixed fields, as the image keeps them, into position p of the
+// record.
+static inline void CopyImageFields(DecodedArgs *d, const ArgImage &a, int p)
+{
+    d->gArgParamId[p] = a.paramId;
+    d->gArgExprType[p] = a.exprType;
+    d->gArgAssignOp[p] = a.assignOp;
+    d->gArgLength[p] = a.length;
+    d->gArgOffset[p] = a.offset;
+    d->gArgPosition[a.paramId] = (uint8_t)p;
+}
+
 // Decode's work for an instruction with an image made for this command row
 // and mode: the same writes in the same order, the record's fixed parts and
 // each argument's kind and rule read from the image.
@@ -168,12 +180,7 @@ static int8_t DecodeByImage(const DecodedImage *img, const ArgumentRecord *recs,
     d.gArgCount = (uint8_t)count;
     for (int p = 1; p <= count; p++) {
         const ArgImage &a = img->args[p - 1];
-        d.gArgParamId[p] = a.paramId;
-        d.gArgExprType[p] = a.exprType;
-        d.gArgAssignOp[p] = a.assignOp;
-        d.gArgLength[p] = a.length;
-        d.gArgOffset[p] = a.offset;
-        d.gArgPosition[a.paramId] = (uint8_t)p;
+        CopyImageFields(&d, a, p);
         if (a.value == IMAGE_INT) {
             int64_t v = 0;
             if (PlannedArgInt(a.plan, &v) != 0)
@@ -245,12 +252,7 @@ static int8_t DecodeBatched(const DecodedImage *img, const ArgumentRecord *recs,
     d.gArgCount = (uint8_t)count;
     for (int p = 1; p <= count; p++) {
         const ArgImage &a = img->args[p - 1];
-        d.gArgParamId[p] = a.paramId;
-        d.gArgExprType[p] = a.exprType;
-        d.gArgAssignOp[p] = a.assignOp;
-        d.gArgLength[p] = a.length;
-        d.gArgOffset[p] = a.offset;
-        d.gArgPosition[a.paramId] = (uint8_t)p;
+        CopyImageFields(&d, a, p);
         if (a.value == IMAGE_INT) {
             const ArgPlan *plan = a.plan;
             int64_t v = 0;
