@@ -248,6 +248,70 @@ unsigned long LentWindowInLog(const std::string &log)
     return at == std::string::npos ? 0 : strtoul(text.c_str() + at + 11, nullptr, 16);
 }
 
+enum XscreensaverStart {
+    kXscreensaverReady,
+    kXscreensaverEnded,
+    kXscreensaverSilent,
+    kXscreensaverCannotDrop
+};
+
+// Starts xscreensaver on the display as the user uid:gid, with its settings
+// in home and its output in log, and waits until it answers
+// xscreensaver-command. On any result but kXscreensaverReady, *said tells
+// what happened, with its log.
+XscreensaverStart StartXscreensaver(Child *xscreensaver, const std::string &display, uid_t uid, gid_t gid,
+                                    const std::string &home, const std::string &report,
+                                    const std::string &log, std::string *said)
+{
+    xscreensaver->pid = fork();
+    if (xscreensaver->pid == 0) {
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            if (fchown(out, uid, gid) != 0)
+                _exit(3);
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        if (getuid() != uid && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(3);
+        setenv("HOME", home.c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+        setenv("KOTAVE_PLATFORM", "sdl", 1);
+        setenv("KOTAVE_REPORT", report.c_str(), 1);
+        unsetenv("XAUTHORITY");
+        unsetenv("XSCREENSAVER_WINDOW");
+        execlp("xscreensaver", "xscreensaver", "-no-splash", "-verbose", (char *)nullptr);
+        _exit(127);
+    }
+    if (xscreensaver->pid < 0) {
+        xscreensaver->pid = 0;
+        *said = "cannot fork";
+        return kXscreensaverEnded;
+    }
+    for (int i = 0; i < 200; i++) {
+        int status = 0;
+        if (waitpid(xscreensaver->pid, &status, WNOHANG) == xscreensaver->pid) {
+            xscreensaver->pid = 0;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+                return kXscreensaverCannotDrop;
+            std::string text;
+            ReadTextFile(log, &text);
+            *said = "xscreensaver ended at its start (" +
+                (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                   : "signal " + std::to_string(WTERMSIG(status))) +
+                "); it said:\n" + text;
+            return kXscreensaverEnded;
+        }
+        if (RunOn(display, {"xscreensaver-command", "-time"}) == 0)
+            return kXscreensaverReady;
+        Nap(100);
+    }
+    ReadTextFile(log, said);
+    *said = "xscreensaver did not answer: " + *said;
+    return kXscreensaverSilent;
+}
+
 TEST(ScreensaverRoot, XscreensaverRunsTheGameInItsWindowAndEndsItOnDeactivation)
 {
     if (Which("xscreensaver").empty() || Which("xscreensaver-command").empty() || Which("Xvfb").empty())
@@ -285,45 +349,17 @@ TEST(ScreensaverRoot, XscreensaverRunsTheGameInItsWindowAndEndsItOnDeactivation)
     Child server;
     std::string display = StartXServer(&server);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    // xscreensaver has been seen to end on its own within its first tenth of
+    // a second, before it started anything of ours; a fresh start then comes
+    // up. Only three such ends in a row fail the test.
     Child xscreensaver;
-    xscreensaver.pid = fork();
-    if (xscreensaver.pid == 0) {
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            if (fchown(out, uid, gid) != 0)
-                _exit(3);
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        if (getuid() != uid && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-            _exit(3);
-        setenv("HOME", home.c_str(), 1);
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("KOTAVE_PLATFORM", "sdl", 1);
-        setenv("KOTAVE_REPORT", report.c_str(), 1);
-        unsetenv("XAUTHORITY");
-        unsetenv("XSCREENSAVER_WINDOW");
-        execlp("xscreensaver", "xscreensaver", "-no-splash", "-verbose", (char *)nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(xscreensaver.pid, 0);
-    bool ready = false;
-    for (int i = 0; i < 200 && !ready; i++) {
-        int status = 0;
-        if (waitpid(xscreensaver.pid, &status, WNOHANG) == xscreensaver.pid) {
-            xscreensaver.pid = 0;
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-                GTEST_SKIP() << "cannot drop to the unprivileged user that xscreensaver needs";
-            FAIL() << "xscreensaver ended at its start";
-        }
-        ready = RunOn(display, {"xscreensaver-command", "-time"}) == 0;
-        if (!ready)
-            Nap(100);
-    }
+    XscreensaverStart start = kXscreensaverEnded;
     std::string said;
-    ReadTextFile(log, &said);
-    ASSERT_TRUE(ready) << "xscreensaver did not answer: " << said;
+    for (int attempt = 0; attempt < 3 && start == kXscreensaverEnded; attempt++)
+        start = StartXscreensaver(&xscreensaver, display, uid, gid, home, report, log, &said);
+    if (start == kXscreensaverCannotDrop)
+        GTEST_SKIP() << "cannot drop to the unprivileged user that xscreensaver needs";
+    ASSERT_EQ(start, kXscreensaverReady) << said;
     ASSERT_EQ(RunOn(display, {"xscreensaver-command", "-activate"}), 0);
     unsigned long lent = 0;
     for (int i = 0; i < 2000 && !lent; i++) {
