@@ -1,11 +1,16 @@
 // Opening the program's own libraries from beside the program.
 #include "platform/program_library.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "platform/dynlib.h"
 #include "platform/process.h"
+
+#ifndef KOTAVE_PROGRAM_STAMP
+#error "KOTAVE_PROGRAM_STAMP is set by the build"
+#endif
 
 namespace {
 
@@ -23,6 +28,13 @@ PlatDynLib *PlatOpenProgramLibrary(const char *file, std::string *error)
     PlatDynLib *lib = PlatDynLibOpen((dir + "/" + file).c_str());
     if (!lib) {
         *error = PlatDynLibLastError();
+        return nullptr;
+    }
+    const char *stamp = (const char *)PlatDynLibSymbol(lib, PLAT_PROGRAM_LIBRARY_STAMP_NAME);
+    if (!stamp || strcmp(stamp, KOTAVE_PROGRAM_STAMP) != 0) {
+        PlatDynLibClose(lib);
+        *error = std::string(file) + " beside the program comes from another build of it" +
+            " (install the program together with its libraries)";
         return nullptr;
     }
     // Every library opened, open to the end of the process: a list that is

@@ -7,7 +7,14 @@
 
 struct PlatDynLib;
 
+// Every build stamps the program and each of its libraries with one mark of
+// its own, which a library exports under this name. A library that carries
+// another mark (or none) was built from other sources: the tables the program
+// and the library hand each other may no longer match, so it is refused
+// rather than called.
+#define PLAT_PROGRAM_LIBRARY_STAMP_NAME "kotave_program_library_stamp"
+
 // Opens file from the program's folder, kept open to the end of the process.
-// nullptr when it cannot be loaded, with *error saying why (the loader's
-// reason, which names the library).
+// nullptr when it cannot be loaded or carries another build's stamp, with
+// *error saying why (the loader's reason, which names the library).
 PlatDynLib *PlatOpenProgramLibrary(const char *file, std::string *error);

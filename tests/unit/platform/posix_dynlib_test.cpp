@@ -6,6 +6,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/fs.h"
+#include "platform/program_library.h"
 #include "tests/support/temp_dir.h"
 
 typedef int (*BinaryFn)(int, int);
@@ -103,4 +104,37 @@ TEST(PosixDynLibOpen, RefusedAndMissingLibraries)
     }
     EXPECT_EQ(PlatDynLibOpen(nullptr), nullptr);
     PlatDynLibClose(nullptr);
+}
+
+// The program's own libraries come from beside the program (here the test
+// programs' folder, where the build puts three stamped fixtures), and only
+// one built with the program is taken: a library of another build, or one
+// without a stamp, could hand over tables that no longer match.
+TEST(ProgramLibrary, OnlyALibraryOfTheSameBuildIsTaken)
+{
+    typedef int (*StampedFn)(void);
+    struct Case {
+        const char *file;
+        bool taken;
+        const char *said;
+    } cases[] = {
+        {"libkotave_fixture_stamp_same.so", true, ""},
+        {"libkotave_fixture_stamp_other.so", false, "another build"},
+        {"libkotave_fixture_stamp_none.so", false, "another build"},
+        {"libkotave_fixture_stamp_missing.so", false, "libkotave_fixture_stamp_missing.so"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string why;
+        PlatDynLib *lib = PlatOpenProgramLibrary(c.file, &why);
+        if (c.taken) {
+            ASSERT_NE(lib, nullptr) << why;
+            StampedFn fn = (StampedFn)PlatDynLibSymbol(lib, "FixtureStamped");
+            ASSERT_NE(fn, nullptr);
+            EXPECT_EQ(fn(), 7);
+        } else {
+            EXPECT_EQ(lib, nullptr);
+            EXPECT_NE(why.find(c.said), std::string::npos) << why;
+        }
+    }
 }
