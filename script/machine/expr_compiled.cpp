@@ -676,7 +676,7 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
                   "a label for every operation");
 
     if (x->guardsHeldAt != gVariableShapeVersion && CheckGuards(x))
-        return 1;
+        return COMPILED_CHAIN_HANDLER;
     ExprMachine &m = gExprMachine;
     int64_t stack[kCompiledStackDepth + 1];
     int64_t *below = stack;  // where the next spill goes
@@ -753,12 +753,13 @@ L_INNERMOST_BLOCK:
     ResetExprMachine(EXPR_INT);
     KOTAVE_NEXT;
 // The handler must run the statement: the caller runs it for the first
-// list; a chained one is left to the runner as it stands (its pc back).
+// list; a chained one is handed back to the runner as it stands (its pc
+// back, checked already).
 handler:
     if (!chained)
-        return 1;
+        return COMPILED_CHAIN_HANDLER;
     gCurrentTask->pc = gCurrentPc;
-    return 0;
+    return COMPILED_CHAIN_HANDED_BACK;
 // The record after the target was evaluated (a lone variable: element 0, no
 // index, no reference).
 L_NOTE_TARGET:
@@ -930,8 +931,8 @@ store:
 // The statement is done. In a chain, the runner's next instruction runs
 // here while it is one of the statements that can (the runner's own steps:
 // the budget counted, the pc and the event flag tested, gCurrentPc set);
-// any other, or a list whose guards must be checked again, is left to the
-// runner, nothing done for it.
+// any other, or a list whose guards must be checked again, is handed back
+// to the runner with its checks done, nothing done for it.
 finished:
     if (!chain)
         return 0;
@@ -948,7 +949,7 @@ next:
 chain_list:
     // A compiled assignment always has its list; a condition may not.
     if (!following->value || following->value->guardsHeldAt != gVariableShapeVersion)
-        return 0;
+        return COMPILED_CHAIN_HANDED_BACK;
     gCurrentPc = pc;
     task->pc = pc + 1;
     x = following->value;
@@ -960,29 +961,29 @@ chain_repeat:
     gCurrentPc = pc;
     if (RepeatLoop(task))
         goto next;
-    return 0;
+    return COMPILED_CHAIN_HANDED_BACK;
 chain_else:
     if (!InnermostBlockIn(task))
-        return 0;
+        return COMPILED_CHAIN_HANDED_BACK;
     gCurrentPc = pc;
     task->pc = pc + 1;
     goto next;
 chain_skip:
     if (!(frame = InnermostBlockIn(task)))
-        return 0;
+        return COMPILED_CHAIN_HANDED_BACK;
     gCurrentPc = pc;
     task->pc = frame->endPc;
     goto next;
 chain_end:
     if (!(frame = InnermostBlockIn(task)))
-        return 0;
+        return COMPILED_CHAIN_HANDED_BACK;
     gCurrentPc = pc;
     task->pc = pc + 1;
     task->blockDepth--;
     frame->endPc = 0;
     goto next;
 chain_leave:
-    return 0;
+    return COMPILED_CHAIN_HANDED_BACK;
 #undef KOTAVE_WHOLE_RECORD
 #undef KOTAVE_KNOWN_RECORD
 }

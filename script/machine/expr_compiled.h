@@ -221,10 +221,15 @@ struct CompiledChain {
 // RunCompiledAssignment does, then, while no event is pending and the budget
 // lasts, the instructions after it that run without their handlers: compiled
 // assignments and conditions, loop ends that go round again, and the else,
-// skip and end of blocks. 1 when a guard of the first list failed or its
-// handler must run (nothing was done); -1 after a reported error (the failing
-// instruction not counted in chain->left); 0 when the next instruction is the
-// runner's (each one done counted in chain->left).
+// skip and end of blocks. COMPILED_CHAIN_HANDLER when a guard of the first
+// list failed or its handler must run (nothing was done); -1 after a reported
+// error (the failing instruction not counted in chain->left); each one done
+// is counted in chain->left. Then COMPILED_CHAIN_HANDED_BACK when the next
+// instruction is the runner's and was checked as the runner's loop checks it
+// (its pc inside the script, no event pending, budget left), so the runner
+// runs it at once; 0 when the runner must look (the budget ran out, an event
+// is pending or the pc left the script).
+enum CompiledChainResult { COMPILED_CHAIN_HANDLER = 1, COMPILED_CHAIN_HANDED_BACK = 2 };
 int RunCompiledChain(CompiledExpr *x, CompiledChain *chain);
 // Runs a value compiled by CompileIntValue: 0 with the value in *out and the
 // machine's record as EvalExprInt leaves it; 1 when a guard failed (nothing

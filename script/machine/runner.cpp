@@ -217,15 +217,19 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     uint64_t left = *budget;
     int over = 0;
     CompiledChain chain = {statements, count, 0};
+    uint32_t pc;
+    const CompiledStatement *c;
     for (;;) {
-        const uint32_t pc = t->pc;
+        pc = t->pc;
         if (pc >= count || gEventPending.load(std::memory_order_relaxed))
             break;
+    dispatch:
         gCurrentPc = pc;
-        const CompiledStatement &c = statements[pc];
-        KT_ASSERT(c.kind < STATEMENT_KIND_COUNT);
-        int8_t r = 0;
-        goto *kKinds[c.kind];
+        c = &statements[pc];
+        KT_ASSERT(c->kind < STATEMENT_KIND_COUNT);
+        int8_t r;
+        r = 0;
+        goto *kKinds[c->kind];
     repeat:
         if (RepeatLoop(t)) {
             if (--left != 0)
@@ -239,28 +243,35 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     assign:
         t->pc = pc + 1;
         chain.left = left;
-        r = (int8_t)RunCompiledChain(c.value, &chain);
-        if (r > 0) {
+        r = (int8_t)RunCompiledChain(c->value, &chain);
+        if (r == COMPILED_CHAIN_HANDLER) {
             r = CmdAssign();  // a guard failed: today's path
             goto ran;
         }
         goto chained;
     condition:
         t->pc = pc + 1;
-        if (!c.value) {
-            r = c.kind == STATEMENT_BLOCK_BEGIN ? RunBlockBegin(t, c) : RunBlockBranch(t, c);
+        if (!c->value) {
+            r = c->kind == STATEMENT_BLOCK_BEGIN ? RunBlockBegin(t, *c) : RunBlockBranch(t, *c);
             goto ran;
         }
         // The condition compiled with its command.
         chain.left = left;
-        r = (int8_t)RunCompiledChain(c.value, &chain);
-        if (r > 0) {
+        r = (int8_t)RunCompiledChain(c->value, &chain);
+        if (r == COMPILED_CHAIN_HANDLER) {
             r = handlers[pc]();
             goto ran;
         }
     chained:
         // The list and the instructions chained after it are counted.
         left = chain.left;
+        if (r == COMPILED_CHAIN_HANDED_BACK) {
+            // The chain checked the next instruction as the loop's head does
+            // (inside the script, no event, budget left): it runs at once.
+            KT_ASSERT(left != 0);
+            pc = t->pc;
+            goto dispatch;
+        }
         if (r != 0)
             goto ran;
         if (left == 0) {
