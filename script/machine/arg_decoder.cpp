@@ -310,6 +310,28 @@ static int8_t DecodeBatched(const DecodedImage *img, const ArgumentRecord *recs,
     return failed ? -1 : 0;
 }
 
+// DecodeBatched for an image of one integer constant, the commonest
+// command of a loop (a wait): the same writes, without the walk.
+static int8_t DecodeLoneConstant(const DecodedImage *img, int slot)
+{
+    DecodedArgs &d = gDecodedArgs;
+    const ArgImage &a = img->args[0];
+    const int64_t v = a.plan->value;
+    KT_ASSERT(img->count == 1 && a.value == IMAGE_INT && a.plan->form == PLAN_INT_CONSTANT);
+    d.gArgCount = 1;
+    CopyImageFields(&d, a, 1);
+    d.gArgValue[1] = v;
+    d.gArgVarNumber[1] = (int32_t)gExprMachine.lastVarNumber;
+    d.gArgElementIndex[1] = gExprMachine.lastElementIndex;
+    d.gArgIsReference[1] = 0;
+    NoteIntConstantEvaluated(v);
+    const int rule = a.known ? gCommandInfo.argRules[slot][a.paramId] : 0;
+    if (rule && rule <= 28 && rule != a.passedRule &&
+        CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0)
+        return -1;
+    return 0;
+}
+
 static int8_t Decode(int slot, int mode)
 {
     DecodedArgs &d = gDecodedArgs;
@@ -327,9 +349,13 @@ static int8_t Decode(int slot, int mode)
         count = kArgPositionCount - 1;
     const ArgumentRecord *recs = ((ArgumentRecord *const *)t->argRecords)[pc];
     const CompiledStatement *c = RunningStatement(recs);
-    if (c && c->image->slot == slot && c->image->gosub == (mode == DECODE_GOSUB) && c->image->count == count)
+    if (c && c->image->slot == slot && c->image->gosub == (mode == DECODE_GOSUB) &&
+        c->image->count == count) {
+        if (c->image->loneConstant)
+            return DecodeLoneConstant(c->image, slot);
         return c->image->batched ? DecodeBatched(c->image, recs, slot, mode)
                                  : DecodeByImage(c->image, recs, slot, mode);
+    }
     const uint8_t *data = (const uint8_t *)t->data;
     // The data section's size is looked up only for a value the plans leave
     // to the machine.

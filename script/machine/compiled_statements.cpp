@@ -276,6 +276,8 @@ static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatemen
             a.rawPlace = s->data && r->offset <= s->dataSize ? s->data + r->offset : s->data;
         }
     }
+    image->loneConstant = count == 1 && image->args[0].value == IMAGE_INT && image->args[0].plan &&
+        image->args[0].plan->form == PLAN_INT_CONSTANT;
     c->image = image;
 }
 

@@ -133,6 +133,9 @@ struct DecodedImage {
     // constant text, or one the decoder does not evaluate: the machine's
     // record is set once after the last of them (DecodeBatched).
     uint8_t batched;
+    // One argument, an integer constant (the frames of a wait): decoded by
+    // DecodeLoneConstant.
+    uint8_t loneConstant;
     ArgImage args[1];  // count of them
 };
 

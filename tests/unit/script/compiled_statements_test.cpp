@@ -1191,6 +1191,20 @@ std::vector<Case> CompiledStatementsTest::Cases()
         cases.push_back({"an array walk with branches cut by a budget",
                          [](ScriptBuilder &s) { ArrayWalk(s, 25); }, true, budget, 100});
     }
+    // A command of one constant: waits of no frames run on, one whose rule
+    // fails (changed after load) reports.
+    cases.push_back({"a rule that fails in a command of one constant, one instruction a turn",
+                     [](ScriptBuilder &s) {
+                         s.Loop(R::I(3));
+                         s.Command(104, {s.Arg(0, R::I(0))});
+                         s.Command(104, {s.Arg(1, R::I(0))});
+                         s.EndLoop();
+                         s.line = 98;
+                         s.Command(104, {s.Arg(1, R::I(5))});
+                     },
+                     true, 1, 20, false, nullptr,
+                     [] { ((uint8_t *)gCommandInfo.argRules[104])[1] = 3; },  // 0..1
+                     true});
     cases.push_back({"the debug mode's step runs the array walk", [](ScriptBuilder &s) { ArrayWalk(s, 25); },
                      true, 0, 1, true});
     cases.push_back({"the debug mode's step runs the compiled calls",
