@@ -67,16 +67,39 @@ static int AppendedText(const uint8_t *code, uint32_t length, int op, uint32_t t
     return (int)DecodeTextOperand(code + 3, length - 3, out);
 }
 
-// One element of an int64 script variable without sigil, by one index:
-// ["V" target][index ...][")"]. Its number, else 0.
-static uint32_t ElementOfPlainVariable(const uint8_t *code, uint32_t length)
+// One element of a script variable of the given type without sigil, by
+// indices: ["V" target][index ...][")"]. Its number, else 0.
+static uint32_t ElementOfPlainVariable(const uint8_t *code, uint32_t length, uint8_t type = VAR_INT)
 {
     if (!code || length < 12 || code[0] != 'V' || LoadU16LE(code + 1) != 3 || code[3] == '`' ||
         code[3] == '#' || code[length - 3] != ')' || LoadU16LE(code + length - 2) != 0)
         return 0;
     uint32_t n = LoadU16LE(code + 4);
     const VariableRecord *v = GetVariableRecord(n);
-    return n >= kFirstScriptVariable && v && v->type == VAR_INT ? n : 0;
+    return n >= kFirstScriptVariable && v && v->type == type ? n : 0;
+}
+
+// target op= value for a double or text target, a lone variable or one
+// element: the whole run compiled (the target's record read in the mode its
+// type gives, the value in the mode the assignment reads it in).
+static void CompileTypedAssignment(const ScriptRecord *s, const ArgumentRecord *r, uint8_t type,
+                                   uint32_t target, bool element, CompiledStatement *c)
+{
+    const uint8_t *targetCode = RecordCode(s, &r[0]), *valueCode = RecordCode(s, &r[1]);
+    if (!targetCode || !valueCode)
+        return;
+    const uint8_t targetMode = (r[0].exprType & 1) ? EXPR_INT : EXPR_DOUBLE;
+    const uint8_t valueMode = type == VAR_DOUBLE ? EXPR_DOUBLE
+        : r[1].exprType == 4                     ? EXPR_TEXT_DOUBLE
+                                                 : EXPR_TEXT_INT;
+    c->value = CompileTypedAssignment(element ? targetCode : nullptr, element ? r[0].length : 0, target, type,
+                                      targetMode, valueCode, r[1].length, valueMode, r[0].assignOp);
+    if (!c->value)
+        return;
+    c->kind = STATEMENT_ASSIGN_INT;
+    c->op = r[0].assignOp;
+    c->target = target;
+    c->targetVar = GetVariableRecord(target);
 }
 
 // target[index] op= value: the target read as the machine reads it (the
@@ -115,6 +138,12 @@ static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, Co
         CompileElementAssignment(s, r, c);
         return;
     }
+    for (uint8_t type : {VAR_DOUBLE, VAR_TEXT}) {
+        if (uint32_t element = ElementOfPlainVariable(targetCode, r[0].length, type)) {
+            CompileTypedAssignment(s, r, type, element, true, c);
+            return;
+        }
+    }
     uint32_t target = LonePlainVariable(targetCode, r[0].length);
     const VariableRecord *v = GetVariableRecord(target);
     if (!target || !valueCode || !v)
@@ -123,10 +152,17 @@ static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, Co
         c->value = CompileIntAssignment(valueCode, r[1].length, target, r[0].assignOp);
         if (c->value)
             c->kind = STATEMENT_ASSIGN_INT;
+    } else if (v->type == VAR_DOUBLE) {
+        CompileTypedAssignment(s, r, VAR_DOUBLE, target, false, c);
+        return;
     } else if (v->type == VAR_TEXT) {
         char text[kTextBufferSize];
         int n = AppendedText(valueCode, r[1].length, r[0].assignOp, target, text);
-        if (n < 0 || !(c->text = (char *)KtMalloc((size_t)n + 1)))
+        if (n < 0) {
+            CompileTypedAssignment(s, r, VAR_TEXT, target, false, c);
+            return;
+        }
+        if (!(c->text = (char *)KtMalloc((size_t)n + 1)))
             return;
         std::memcpy(c->text, text, (size_t)n + 1);
         c->textLength = (uint32_t)n;

@@ -9,6 +9,9 @@
 //     compiled integer value: target and value compiled as one run (the
 //     element found as the machine finds it, then the value, then the
 //     operator), run as the first case;
+//   - a double or a text variable, or an element of one by one to eight
+//     indices, with a value compiled in the mode the assignment reads it in
+//     (CompileTypedAssignment): run as the first case;
 //   - an element of an int64 variable by one index with a value the
 //     compiler does not cover: the target read compiled, the value left to
 //     the machine, then the assignment operator.
@@ -47,8 +50,9 @@ struct ScriptRecord;
 struct VariableRecord;
 
 enum CompiledStatementKind : uint8_t {
-    STATEMENT_PLAIN = 0,        // run by its command handler
-    STATEMENT_ASSIGN_INT = 1,   // target op= value: a variable or an element, the whole run compiled
+    STATEMENT_PLAIN = 0,  // run by its command handler
+    STATEMENT_ASSIGN_INT =
+        1,  // target op= value: a variable or an element of any type, the whole run compiled
     STATEMENT_APPEND_TEXT = 2,  // the constant text appended to the target's element 0
     // target[index] op= value for an int64 target whose value the compiler
     // does not cover: the target's read compiled, the value left to the machine

@@ -9,7 +9,9 @@
 #include "core/errors.h"
 #include "base/arith.h"
 #include "base/bytes.h"
+#include "base/cp932.h"
 #include "base/kt_assert.h"
+#include "base/numtext.h"
 #include "core/frame_state.h"
 #include "script/machine/command_table.h"
 #include "script/machine/compiled_statements.h"
@@ -81,18 +83,64 @@ int SwappedKind(int kind)
     }
 }
 
-enum NodeKind : uint8_t { N_CONST, N_LOAD, N_NEG, N_BINARY };
+// The double machine's result of a two-operand kind (its "%" and the bit
+// operations leave the first operand).
+double DoubleBinary(int kind, double x, double y)
+{
+    switch (kind) {
+    case XB_ADD: return x + y;
+    case XB_SUB: return x - y;
+    case XB_MUL: return x * y;
+    case XB_DIV: return DivDouble(x, y);
+    case XB_GT: return x > y;
+    case XB_LT: return x < y;
+    case XB_GE: return x >= y;
+    case XB_LE: return x <= y;
+    case XB_LAND: return x != 0 && y != 0;
+    case XB_LOR: return x != 0 || y != 0;
+    case XB_EQ: return x == y;
+    case XB_NE: return x != y;
+    default: return x;
+    }
+}
+
+int64_t DoubleBits(double d)
+{
+    int64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+// N_TEXT_CONST: a constant text (value its length, textOffset its place in
+// the pool); N_TO_TEXT: the decimal text of an integer (a); N_CONCAT: two
+// texts joined (a then b).
+enum NodeKind : uint8_t { N_CONST, N_LOAD, N_NEG, N_BINARY, N_TEXT_CONST, N_TO_TEXT, N_CONCAT };
+
+// What a node gives: an int64, a double (outside the index brackets of a
+// double value) or a text.
+enum ValueKind : uint8_t { VK_INT = 0, VK_DOUBLE = 1, VK_TEXT = 2 };
 
 struct Node {
     NodeKind kind;
-    uint8_t load;  // N_LOAD: XOP_VAR, XOP_VAR_DOUBLE, XOP_SYSTEM or XOP_LOOP
+    uint8_t load;  // N_LOAD: XOP_VAR, XOP_VAR_DOUBLE, XOP_SYSTEM, XOP_LOOP or XOP_T_VAR
     uint8_t flags;
     uint8_t binary;   // N_BINARY: BinaryKind
     uint32_t number;  // N_LOAD
     int64_t value;    // N_CONST: the value; N_LOAD: the element (constant index)
     int a, b;         // children; N_LOAD by a run-time index: a is the index, else -1
     int64_t index;    // N_LOAD by a constant index: the index as given
+    uint8_t vk;       // ValueKind
+    double dvalue;    // N_CONST of VK_DOUBLE
+    uint32_t textOffset;
 };
+
+// A node of the first nine fields, its value an int64.
+Node MakeNode(NodeKind kind, uint8_t load, uint8_t flags, uint8_t binary, uint32_t number, int64_t value,
+              int a, int b, int64_t index)
+{
+    Node n = {kind, load, flags, binary, number, value, a, b, index, VK_INT, 0.0, 0};
+    return n;
+}
 
 struct Bracket {
     uint32_t number;
@@ -123,6 +171,22 @@ struct Compiler {
     CompiledOp ops[66];
     int opCount;
     int runtimeDepth, maxDepth;
+    // The kind of each entry of the run's stack, from 1 (the top at
+    // runtimeDepth).
+    uint8_t kinds[kCompiledStackDepth + 2];
+    // The machine's mode of the value (EXPR_INT but for a typed assignment's
+    // value), and its constant texts.
+    uint8_t valueMode;
+    char texts[kTextBufferSize];
+    uint32_t textsUsed;
+
+    // Numbers are doubles outside the index brackets of a double mode, and
+    // texts are values outside the brackets of a text mode.
+    bool DoubleContext() const
+    {
+        return (valueMode == EXPR_DOUBLE || valueMode == EXPR_TEXT_DOUBLE) && bracketCount == 0;
+    }
+    bool TextContext() const { return valueMode >= EXPR_TEXT_INT && bracketCount == 0; }
 
     int NewNode(const Node &n)
     {
@@ -139,13 +203,23 @@ struct Compiler {
         machineDepth++;
         return true;
     }
-    bool PushConst(int64_t v) { return Push(NewNode(Node{N_CONST, 0, 0, 0, 0, v, -1, -1, 0})); }
-    // The guard of a variable read as a number: int64 or double (texts,
-    // missing records and variables of no type are left to the machine).
-    bool Guard(uint32_t number, uint32_t firstDimensionAbove, uint8_t *type)
+    bool PushConst(int64_t v) { return Push(NewNode(MakeNode(N_CONST, 0, 0, 0, 0, v, -1, -1, 0))); }
+    bool PushDoubleConst(double d)
+    {
+        Node n = MakeNode(N_CONST, 0, 0, 0, 0, 0, -1, -1, 0);
+        n.vk = VK_DOUBLE;
+        n.dvalue = d;
+        return Push(NewNode(n));
+    }
+    // A number constant as the machine pushes it in this place.
+    bool PushNumber(int64_t v) { return DoubleContext() ? PushDoubleConst((double)v) : PushConst(v); }
+    // The guard of a variable read as a number: int64 or double; a text
+    // script variable where texts are values, or as a target (missing
+    // records and variables of no type are left to the machine).
+    bool Guard(uint32_t number, uint32_t firstDimensionAbove, uint8_t *type, bool text = false)
     {
         VariableRecord *v = GetVariableRecord(number);
-        if (!v || (v->type != VAR_INT && v->type != VAR_DOUBLE))
+        if (!v || (v->type != VAR_INT && v->type != VAR_DOUBLE && !(text && v->type == VAR_TEXT)))
             return false;
         *type = v->type;
         for (int i = 0; i < guardCount; i++) {
@@ -168,11 +242,14 @@ struct Compiler {
         uint32_t above = bracket && indexNode < 0 ? (uint32_t)(uint64_t)index + 1 : 0;
         if (bracket && indexNode < 0 && (uint32_t)(uint64_t)index == UINT32_MAX)
             return false;  // never inside a variable: left to the machine's report
-        if (TakesVariableIndex(number) || !Guard(number, above, &type))
+        if (TakesVariableIndex(number) ||
+            !Guard(number, above, &type, TextContext() && number >= kFirstScriptVariable))
             return false;
-        Node n = {N_LOAD, XOP_SYSTEM, 0, 0, number, (int64_t)(uint32_t)(uint64_t)index, indexNode, -1, index};
+        Node n = MakeNode(N_LOAD, XOP_SYSTEM, 0, 0, number, (int64_t)(uint32_t)(uint64_t)index, indexNode, -1,
+                          index);
+        n.vk = type == VAR_TEXT ? VK_TEXT : DoubleContext() ? VK_DOUBLE : VK_INT;
         if (number >= kFirstScriptVariable)
-            n.load = type == VAR_DOUBLE ? XOP_VAR_DOUBLE : XOP_VAR;
+            n.load = type == VAR_DOUBLE ? XOP_VAR_DOUBLE : type == VAR_TEXT ? XOP_T_VAR : XOP_VAR;
         else if (type == VAR_DOUBLE)
             n.flags = XF_DOUBLE;
         else if (number == kLoopCounterValue && gSystemValues[kLoopCounterValue].readInt == ReadLoopCounter)
@@ -211,17 +288,48 @@ struct Compiler {
             p += 3 + l;
             bool ok = true;
             switch (opcode) {
-            case 'B': ok = l >= 1 && PushConst((int8_t)op[0]); break;
-            case 'W': ok = l >= 2 && PushConst((int16_t)LoadU16LE(op)); break;
-            case 'I': ok = l >= 4 && PushConst((int32_t)LoadU32LE(op)); break;
-            case 'L': ok = l >= 8 && PushConst((int64_t)LoadU64LE(op)); break;
+            case 'B': ok = l >= 1 && PushNumber((int8_t)op[0]); break;
+            case 'W': ok = l >= 2 && PushNumber((int16_t)LoadU16LE(op)); break;
+            case 'I': ok = l >= 4 && PushNumber((int32_t)LoadU32LE(op)); break;
+            case 'L': ok = l >= 8 && PushNumber((int64_t)LoadU64LE(op)); break;
             case 'F': {
                 if (l < 8)
                     return false;
                 uint64_t raw = LoadU64LE(op);
                 double d;
                 std::memcpy(&d, &raw, 8);
-                ok = PushConst(TruncDoubleToInt64(d));
+                ok = DoubleContext() ? PushDoubleConst(d) : PushConst(TruncDoubleToInt64(d));
+                break;
+            }
+            case 'M': {
+                // A text where texts are values: kept in the pool.
+                if (!TextContext() || l < 1)
+                    return false;
+                char text[kTextBufferSize];
+                uint32_t n = DecodeTextOperand(op, l, text);
+                if (n > sizeof texts - textsUsed)
+                    return false;
+                std::memcpy(texts + textsUsed, text, n);
+                Node t = MakeNode(N_TEXT_CONST, 0, 0, 0, 0, (int64_t)n, -1, -1, 0);
+                t.vk = VK_TEXT;
+                t.textOffset = textsUsed;
+                textsUsed += n;
+                ok = Push(NewNode(t));
+                break;
+            }
+            case 's': {
+                // An integer made text (a text stays as it is).
+                if (!TextContext() || items < 1)
+                    return false;
+                int top = stack[items - 1];
+                if (nodes[top].vk == VK_TEXT)
+                    break;
+                if (nodes[top].vk != VK_INT)
+                    return false;
+                Node t = MakeNode(N_TO_TEXT, 0, 0, 0, 0, 0, top, -1, 0);
+                t.vk = VK_TEXT;
+                stack[items - 1] = NewNode(t);
+                ok = stack[items - 1] >= 0;
                 break;
             }
             case 'H':
@@ -266,15 +374,22 @@ struct Compiler {
                 if (items < 1)
                     return false;
                 int top = stack[items - 1];
-                if (nodes[top].kind == N_CONST)
+                if (nodes[top].vk == VK_TEXT)
+                    return false;
+                if (nodes[top].kind == N_CONST && nodes[top].vk == VK_DOUBLE) {
+                    nodes[top].dvalue = -nodes[top].dvalue;
+                } else if (nodes[top].kind == N_CONST) {
                     nodes[top].value = NegWrap64(nodes[top].value);
-                else
-                    stack[items - 1] = NewNode(Node{N_NEG, 0, 0, 0, 0, 0, top, -1, 0});
+                } else {
+                    Node n = MakeNode(N_NEG, 0, 0, 0, 0, 0, top, -1, 0);
+                    n.vk = nodes[top].vk;
+                    stack[items - 1] = NewNode(n);
+                }
                 ok = stack[items - 1] >= 0;
                 break;
             }
             case 'i':  // a number stays as it is
-                ok = items >= 1;
+                ok = items >= 1 && nodes[stack[items - 1]].vk != VK_TEXT;
                 break;
             case ',': break;
             default: {
@@ -283,10 +398,25 @@ struct Compiler {
                     return false;
                 int b = stack[--items], a = stack[--items];
                 machineDepth -= 2;
-                if (nodes[a].kind == N_CONST && nodes[b].kind == N_CONST)
+                const uint8_t vk = nodes[a].vk;
+                if (vk == VK_TEXT || nodes[b].vk == VK_TEXT) {
+                    // Only two texts joined: anything else reports.
+                    if (vk != VK_TEXT || nodes[b].vk != VK_TEXT || kind != XB_ADD)
+                        return false;
+                    Node n = MakeNode(N_CONCAT, 0, 0, 0, 0, 0, a, b, 0);
+                    n.vk = VK_TEXT;
+                    ok = Push(NewNode(n));
+                } else if (vk != nodes[b].vk) {
+                    return false;
+                } else if (vk == VK_DOUBLE && nodes[a].kind == N_CONST && nodes[b].kind == N_CONST) {
+                    ok = PushDoubleConst(DoubleBinary(kind, nodes[a].dvalue, nodes[b].dvalue));
+                } else if (nodes[a].kind == N_CONST && nodes[b].kind == N_CONST) {
                     ok = PushConst(Binary(kind, nodes[a].value, nodes[b].value));
-                else
-                    ok = Push(NewNode(Node{N_BINARY, 0, 0, (uint8_t)kind, 0, 0, a, b, 0}));
+                } else {
+                    Node n = MakeNode(N_BINARY, 0, 0, (uint8_t)kind, 0, 0, a, b, 0);
+                    n.vk = vk;
+                    ok = Push(NewNode(n));
+                }
                 break;
             }
             }
@@ -307,6 +437,8 @@ struct Compiler {
     int OperandOf(int node) const
     {
         const Node &n = nodes[node];
+        if (n.vk != VK_INT)
+            return -1;
         if (n.kind == N_CONST)
             return XOPD_CONST;
         if (n.kind == N_LOAD && n.a < 0 && n.load == XOP_VAR)
@@ -329,16 +461,25 @@ struct Compiler {
         }
         return Emit((uint8_t)(XOP_BINARY + kind * XOPD_COUNT + operand), n.number, imm, 0);
     }
-    bool Spill()
+    // A new entry of kind vk on top: a double below it is spilled by an
+    // operation of its own, an int below an int by the load's spilling form
+    // (LoadCode). An int is never below a double: the ints of a double value
+    // are its indices, taken inside their brackets.
+    bool Spill(uint8_t vk = VK_INT)
     {
         if (++runtimeDepth > maxDepth)
             maxDepth = runtimeDepth;
-        return runtimeDepth <= kCompiledStackDepth;
+        if (runtimeDepth > kCompiledStackDepth)
+            return false;
+        kinds[runtimeDepth] = vk;
+        if (runtimeDepth > 1 && kinds[runtimeDepth - 1] == VK_DOUBLE)
+            return Emit(XOP_D_SPILL, 0, 0, 0);
+        return vk == VK_INT || runtimeDepth == 1;
     }
     // A load after Spill: its form that spills the top entry when there is one.
     uint8_t LoadCode(uint8_t load) const
     {
-        if (runtimeDepth == 1)
+        if (runtimeDepth == 1 || kinds[runtimeDepth - 1] != VK_INT)
             return load;
         switch (load) {
         case XOP_CONST: return XOP_SPILL_CONST;
@@ -349,10 +490,86 @@ struct Compiler {
         default: return XOP_SPILL_LOOP;
         }
     }
-    bool Generate(int node)
+    // A double node: its loads, the double forms of the operations.
+    bool GenerateDouble(int node)
+    {
+        const Node &n = nodes[node];
+        KT_ASSERT(n.vk == VK_DOUBLE);
+        switch (n.kind) {
+        case N_CONST: return Spill(VK_DOUBLE) && Emit(XOP_D_CONST, 0, DoubleBits(n.dvalue), 0);
+        case N_NEG: return GenerateDouble(n.a) && Emit(XOP_D_NEG, 0, 0, 0);
+        case N_LOAD:
+            if (n.a >= 0) {
+                // The index on top becomes the value.
+                uint8_t code = n.load == XOP_VAR ? (uint8_t)XOP_D_VAR_INT_AT
+                    : n.load == XOP_VAR_DOUBLE   ? (uint8_t)XOP_D_VAR_AT
+                                                 : (uint8_t)0;
+                if (!code || !Generate(n.a) || !Emit(code, n.number, n.index, n.flags))
+                    return false;
+                kinds[runtimeDepth] = VK_DOUBLE;
+                return true;
+            } else {
+                uint8_t code = n.load == XOP_VAR ? (uint8_t)XOP_D_VAR_INT
+                    : n.load == XOP_VAR_DOUBLE   ? (uint8_t)XOP_D_VAR
+                    : n.load == XOP_LOOP         ? (uint8_t)XOP_D_LOOP
+                                                 : (uint8_t)0;
+                return code && Spill(VK_DOUBLE) && Emit(code, n.number, n.value, n.flags);
+            }
+        case N_BINARY:
+            if (!GenerateDouble(n.a))
+                return false;
+            if (nodes[n.b].kind == N_CONST)
+                return Emit((uint8_t)(kDoubleBinary + n.binary * 2 + 1), 0, DoubleBits(nodes[n.b].dvalue), 0);
+            if (!GenerateDouble(n.b))
+                return false;
+            runtimeDepth--;
+            return Emit((uint8_t)(kDoubleBinary + n.binary * 2), 0, 0, 0);
+        default: return false;
+        }
+    }
+    // A text value: its pieces appended one after another, as texts joined
+    // from the left (a text joined on the right is left to the machine).
+    bool GenerateText(int node)
+    {
+        const Node &n = nodes[node];
+        if (n.kind == N_CONCAT)
+            return GenerateText(n.a) && GeneratePiece(n.b);
+        return GeneratePiece(node);
+    }
+    bool GeneratePiece(int node)
     {
         const Node &n = nodes[node];
         switch (n.kind) {
+        case N_TEXT_CONST:
+            if (!Emit(XOP_T_CONST, 0, n.textOffset, 0))
+                return false;
+            ops[opCount].count = (uint16_t)n.value;
+            return true;
+        case N_LOAD:
+            if (n.vk != VK_TEXT)
+                return false;
+            if (n.a < 0)
+                return Emit(XOP_T_VAR, n.number, n.value, n.flags);
+            if (!Generate(n.a) || !Emit(XOP_T_VAR_AT, n.number, n.index, n.flags))
+                return false;
+            runtimeDepth--;
+            return true;
+        case N_TO_TEXT:
+            if (!Generate(n.a) || !Emit(XOP_T_INT, 0, 0, 0))
+                return false;
+            runtimeDepth--;
+            return true;
+        default: return false;
+        }
+    }
+    bool Generate(int node)
+    {
+        const Node &n = nodes[node];
+        if (n.vk == VK_DOUBLE)
+            return GenerateDouble(node);
+        if (n.vk != VK_INT)
+            return false;
+        switch ((int)n.kind) {
         case N_CONST: return Spill() && Emit(LoadCode(XOP_CONST), 0, n.value, 0);
         case N_NEG: return Generate(n.a) && Emit(XOP_NEG, 0, 0, 0);
         case N_LOAD: {
@@ -391,11 +608,18 @@ struct BlockCommand {
     bool opens;
     uint32_t jump, end;
 };
+// The target's type of an assignment, the mode its record is evaluated in,
+// and the value's mode.
+struct AssignedType {
+    uint8_t targetType, targetMode, valueMode;
+};
+const AssignedType kIntAssignment = {VAR_INT, EXPR_INT, EXPR_INT};
 }  // namespace
 
 static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t target, uint8_t op, bool asValue,
                              bool failingReads, const uint8_t *targetCode = nullptr,
-                             uint32_t targetLength = 0, const BlockCommand *block = nullptr)
+                             uint32_t targetLength = 0, const BlockCommand *block = nullptr,
+                             const AssignedType &typed = kIntAssignment)
 {
     if (!code || length == 0 || op > 8)
         return nullptr;
@@ -403,12 +627,14 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
     std::memset(&c, 0, sizeof c);
     c.lastVarNode = -1;
     c.lastIndexNode = -1;
+    c.valueMode = EXPR_INT;
     const bool element = targetCode != nullptr;
+    const bool text = typed.targetType == VAR_TEXT;
     if (element) {
         ElementTarget et{};
         uint8_t type = VAR_NONE;
         if (!c.Parse(targetCode, targetLength, &et) || et.number < kFirstScriptVariable ||
-            !c.Guard(et.number, 0, &type) || type != VAR_INT)
+            !c.Guard(et.number, 0, &type, text) || type != typed.targetType)
             return nullptr;
         for (int k = 0; k < et.count; k++)
             if (!c.Generate(et.indices[k]))
@@ -431,20 +657,28 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
         c.lastVarNode = -1;
         c.lastIndexNode = -1;
     }
+    c.valueMode = typed.valueMode;
     if (!c.Parse(code, length, nullptr))
         return nullptr;
     // The result is entry 0; anything left above it would not be used. The
-    // target is guarded with the values: an int64 variable.
+    // target is guarded with the values. A typed value begins in its mode.
+    const uint8_t valueKind = text ? VK_TEXT : typed.targetType == VAR_DOUBLE ? VK_DOUBLE : VK_INT;
     uint8_t targetType = VAR_INT;
-    if (c.items != 1 || c.bracketCount != 0 || !c.Generate(c.stack[0]))
+    if (c.items != 1 || c.bracketCount != 0 || c.nodes[c.stack[0]].vk != valueKind)
+        return nullptr;
+    if (typed.valueMode != EXPR_INT && !c.Emit(XOP_VALUE_MODE, 0, typed.valueMode, 0))
+        return nullptr;
+    if (!(text ? c.GenerateText(c.stack[0]) : c.Generate(c.stack[0])))
         return nullptr;
     if (!asValue && !element &&
-        (target < kFirstScriptVariable || !c.Guard(target, 0, &targetType) || targetType != VAR_INT))
+        (target < kFirstScriptVariable || !c.Guard(target, 0, &targetType, text) ||
+         targetType != typed.targetType))
         return nullptr;
     // The run keeps the entries below the accumulator in a fixed array of
     // kCompiledStackDepth: the list must never spill past it, and must end
-    // with every spill taken back (the result alone, in the accumulator).
-    KT_ASSERT(c.maxDepth <= kCompiledStackDepth && c.runtimeDepth == 1);
+    // with every spill taken back (the result alone, in the accumulator; a
+    // text in the text's own place).
+    KT_ASSERT(c.maxDepth <= kCompiledStackDepth && c.runtimeDepth == (text ? 0 : 1));
     bool seen = false, readsLoopCounter = false, readsCallValues = false;
     for (int i = 1; i <= c.opCount; i++) {
         // A spilling load is its load for what it reads.
@@ -454,11 +688,11 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
                                                          : c.ops[i].code;
         if (code == XOP_CALL_INT)
             readsCallValues = true;
-        if (code == XOP_LOOP || code == XOP_LOOP_AT ||
-            (code >= XOP_BINARY && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
+        if (code == XOP_LOOP || code == XOP_LOOP_AT || code == XOP_D_LOOP ||
+            (code >= XOP_BINARY && code < kDoubleBinary && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
             readsLoopCounter = true;
-        bool at =
-            code == XOP_SYSTEM_AT || code == XOP_VAR_AT || code == XOP_VAR_DOUBLE_AT || code == XOP_LOOP_AT;
+        bool at = code == XOP_SYSTEM_AT || code == XOP_VAR_AT || code == XOP_VAR_DOUBLE_AT ||
+            code == XOP_LOOP_AT || code == XOP_D_VAR_AT || code == XOP_D_VAR_INT_AT || code == XOP_T_VAR_AT;
         if (at && asValue && !failingReads)
             return nullptr;
         if (at || code == XOP_SYSTEM)
@@ -480,16 +714,26 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
         c.ops[c.opCount + 1] = CompiledOp{XOP_RESULT, 0, 0, 0, nullptr, 0};
         seen = true;
     }
+    // A typed assignment's last operation, for an element or the lone target
+    // (its element 0).
+    const uint8_t typedLast = typed.targetType == VAR_DOUBLE
+        ? (op == 0 ? (uint8_t)XOP_D_STORE_ELEMENT : (uint8_t)XOP_D_ASSIGN_ELEMENT)
+        : (op == 0 ? (uint8_t)XOP_T_STORE_ELEMENT : (uint8_t)XOP_T_APPEND_ELEMENT);
+    if (text && op > 1)
+        return nullptr;
     if (element) {
         // The target's evaluation begins the list, and the element is
         // assigned at its end.
-        c.ops[0] = CompiledOp{XOP_BEGIN_ELEMENT, 0, 0, target, nullptr, 0};
-        c.ops[c.opCount + 1] = CompiledOp{op == 0 ? (uint8_t)XOP_STORE_ELEMENT : (uint8_t)XOP_ASSIGN_ELEMENT,
-                                          0,
-                                          0,
-                                          target,
-                                          GetVariableRecord(target),
-                                          op};
+        c.ops[0] = CompiledOp{XOP_BEGIN_ELEMENT, 0, 0, target, nullptr, typed.targetMode};
+        const uint8_t last = typed.targetType != VAR_INT ? typedLast
+            : op == 0                                    ? (uint8_t)XOP_STORE_ELEMENT
+                                                         : (uint8_t)XOP_ASSIGN_ELEMENT;
+        c.ops[c.opCount + 1] = CompiledOp{last, 0, 0, target, GetVariableRecord(target), op};
+        seen = true;
+    } else if (!asValue && typed.targetType != VAR_INT) {
+        // The lone target is recorded, then its value begins in its mode.
+        c.ops[0] = CompiledOp{XOP_NOTE_TARGET, 0, 0, target, nullptr, 0};
+        c.ops[c.opCount + 1] = CompiledOp{typedLast, 0, 0, target, GetVariableRecord(target), op};
         seen = true;
     } else if (!asValue) {
         c.ops[0] = CompiledOp{XOP_NOTE_TARGET, 0, 0, target, nullptr, 0};
@@ -499,10 +743,13 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
     }
     const CompiledOp *first = seen ? c.ops : c.ops + 1;
     int count = c.opCount + 1 + seen;  // the assignment included
-    CompiledExpr *x =
-        (CompiledExpr *)KtCalloc(1, sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)(count - 1));
+    // The constant texts follow the operations.
+    const size_t opsSize = sizeof(CompiledExpr) + sizeof(CompiledOp) * (size_t)(count - 1);
+    CompiledExpr *x = (CompiledExpr *)KtCalloc(1, opsSize + c.textsUsed);
     if (!x)
         return nullptr;
+    std::memcpy((char *)x + opsSize, c.texts, c.textsUsed);
+    x->texts = (const char *)x + opsSize;
     x->opCount = (uint16_t)count;
     x->readsLoopCounter = readsLoopCounter;
     x->readsCallValues = readsCallValues;
@@ -537,6 +784,19 @@ CompiledExpr *CompileElementAssignment(const uint8_t *targetCode, uint32_t targe
     return Compile(code, length, 0, op, false, true, targetCode, targetLength);
 }
 
+CompiledExpr *CompileTypedAssignment(const uint8_t *targetCode, uint32_t targetLength, uint32_t target,
+                                     uint8_t targetType, uint8_t targetMode, const uint8_t *code,
+                                     uint32_t length, uint8_t valueMode, uint8_t op)
+{
+    const bool text = targetType == VAR_TEXT;
+    if ((targetType != VAR_DOUBLE && !text) || (targetCode && targetLength == 0) ||
+        (targetMode != EXPR_INT && targetMode != EXPR_DOUBLE) ||
+        (text ? valueMode != EXPR_TEXT_INT && valueMode != EXPR_TEXT_DOUBLE : valueMode != EXPR_DOUBLE))
+        return nullptr;
+    const AssignedType typed = {targetType, targetMode, valueMode};
+    return Compile(code, length, target, op, false, true, targetCode, targetLength, nullptr, typed);
+}
+
 CompiledExpr *CompileIntValue(const uint8_t *code, uint32_t length, bool failingReads)
 {
     return Compile(code, length, 0, 0, true, failingReads);
@@ -569,6 +829,92 @@ inline int64_t DoubleValue(const VariableRecord *v, int64_t e)
 inline int64_t SystemValue(uint32_t n, uint8_t flags, int64_t e)
 {
     return (flags & XF_DOUBLE) ? TruncDoubleToInt64(FetchNumericValue(n, e)) : ReadSystemValue(n, e);
+}
+
+inline double BitsDouble(int64_t bits)
+{
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Element e of a double script variable as the machine pushes it.
+inline double DoubleElement(const VariableRecord *v, int64_t e)
+{
+    return e < v->elementCount && v->floatElements ? v->floatElements[e] : 0.0;
+}
+
+// A text value is built here (the scripts run one at a time).
+char sTextValue[kTextBufferSize];
+
+// Appends n bytes when the value's text and they fit in the machine's text,
+// as its "+" joins two texts (the first piece always fits); the new length.
+inline uint32_t AppendPiece(uint32_t length, const char *text, uint32_t n)
+{
+    if (length + n >= (uint32_t)kTextBufferSize)
+        return length;
+    std::memcpy(sTextValue + length, text, n);
+    sTextValue[length + n] = 0;
+    return length + n;
+}
+
+// Appends element e of a text script variable as the machine pushes it: a
+// missing text is empty, a longer one than the machine's texts is cut at a
+// whole character.
+uint32_t AppendElementText(uint32_t length, const VariableRecord *v, int64_t e)
+{
+    const char *text = e < v->elementCount && v->stringElements ? v->stringElements[e] : nullptr;
+    size_t n = text ? std::strlen(text) : 0;
+    if (n >= (size_t)kTextBufferSize)
+        n = Cp932PrefixLength(text, kTextBufferSize - 1);
+    return AppendPiece(length, text, (uint32_t)n);
+}
+
+// The machine's record after a value's evaluation in the double mode, and in
+// a text mode (its mode already set): the value its one entry.
+inline void NoteDoubleEvaluated(double v)
+{
+    ExprMachine &m = gExprMachine;
+    m.depth = 1;
+    m.floatStack[0] = v;
+    m.intStack[0] = TruncDoubleToInt64(v);
+    m.slotText[0] = 0;
+    gExprRunFlags.intOnly = 0;
+    gExprRunFlags.lastFailed = 0;
+    gExprRunFlags.lastReported = 0;
+}
+inline void NoteTextEvaluated(uint32_t length)
+{
+    ExprMachine &m = gExprMachine;
+    m.depth = 1;
+    m.floatStack[0] = 0.0;
+    m.intStack[0] = 0;
+    m.outLength = length;
+    gExprRunFlags.intOnly = gExprRunFlags.fastPaths && (m.mode & 1);
+    gExprRunFlags.lastFailed = 0;
+    gExprRunFlags.lastReported = 0;
+}
+
+// `+=` on a text element as the assignment does it: the value appended when
+// the element has a text and the two fit in the machine's text, in place.
+void AppendToElement(VariableRecord *v, int64_t e, uint32_t n)
+{
+    if (v->type != VAR_TEXT || e >= v->elementCount || !v->stringElements || !v->stringElements[e])
+        return;
+    char *old = v->stringElements[e];
+    const size_t oldLength = std::strlen(old);
+    if (oldLength + n >= (size_t)kTextBufferSize)
+        return;
+    if (v->stringCapacities[e] < oldLength + n + 1) {
+        char *p = (char *)KtRealloc(old, oldLength + n + 1);
+        if (!p) {
+            ReportErrorNoArgs(kErrOutOfMemory, kFatal);
+            return;
+        }
+        v->stringElements[e] = old = p;
+        v->stringCapacities[e] = (uint32_t)(oldLength + n + 1);
+    }
+    std::memcpy(old + oldLength, sTextValue, n + 1);
 }
 
 // Reports an index outside its variable as the machine's ")" does, with the
@@ -637,6 +983,25 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
     X(NE, acc != b, acc != b)
 #define KOTAVE_BINARY_LABELS(name, expr, byConstant) \
     &&name##_STACK, &&name##_CONST, &&name##_VAR, &&name##_LOOP,
+// The double machine's two-operand kinds in the same order.
+#define KOTAVE_DOUBLE_KINDS(X)                \
+    X(D_ADD, dacc + db)                       \
+    X(D_SUB, dacc - db)                       \
+    X(D_MUL, dacc *db)                        \
+    X(D_DIV, DivDouble(dacc, db))             \
+    X(D_REM, dacc)                            \
+    X(D_GT, (double)(dacc > db))              \
+    X(D_LT, (double)(dacc < db))              \
+    X(D_GE, (double)(dacc >= db))             \
+    X(D_LE, (double)(dacc <= db))             \
+    X(D_AND, dacc)                            \
+    X(D_OR, dacc)                             \
+    X(D_XOR, dacc)                            \
+    X(D_LAND, (double)(dacc != 0 && db != 0)) \
+    X(D_LOR, (double)(dacc != 0 || db != 0))  \
+    X(D_EQ, (double)(dacc == db))             \
+    X(D_NE, (double)(dacc != db))
+#define KOTAVE_DOUBLE_LABELS(name, expr) &&name##_STACK, &&name##_CONST,
     static const void *const kLabels[] = {&&L_CONST,
                                           &&L_VAR,
                                           &&L_VAR_AT,
@@ -663,17 +1028,34 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
                                           &&L_OPEN_BLOCK,
                                           &&L_INNERMOST_BLOCK,
                                           &&L_BRANCH,
+                                          &&L_VALUE_MODE,
+                                          &&L_D_SPILL,
+                                          &&L_D_CONST,
+                                          &&L_D_VAR,
+                                          &&L_D_VAR_AT,
+                                          &&L_D_VAR_INT,
+                                          &&L_D_VAR_INT_AT,
+                                          &&L_D_LOOP,
+                                          &&L_D_NEG,
+                                          &&L_D_STORE_ELEMENT,
+                                          &&L_D_ASSIGN_ELEMENT,
+                                          &&L_T_CONST,
+                                          &&L_T_VAR,
+                                          &&L_T_VAR_AT,
+                                          &&L_T_INT,
+                                          &&L_T_STORE_ELEMENT,
+                                          &&L_T_APPEND_ELEMENT,
                                           &&L_SPILL_CONST,
                                           &&L_SPILL_VAR,
                                           &&L_SPILL_VAR_DOUBLE,
                                           &&L_SPILL_SYSTEM,
                                           &&L_SPILL_LOOP,
                                           &&L_SPILL_CALL_INT,
-                                          KOTAVE_BINARY_KINDS(KOTAVE_BINARY_LABELS)};
+                                          KOTAVE_BINARY_KINDS(KOTAVE_BINARY_LABELS)
+                                              KOTAVE_DOUBLE_KINDS(KOTAVE_DOUBLE_LABELS)};
 #undef KOTAVE_BINARY_LABELS
-    static_assert(sizeof kLabels / sizeof kLabels[0] ==
-                      (int)XOP_BINARY + (int)XOP_BINARY_KINDS * (int)XOPD_COUNT,
-                  "a label for every operation");
+#undef KOTAVE_DOUBLE_LABELS
+    static_assert(sizeof kLabels / sizeof kLabels[0] == kCompiledOpCodes, "a label for every operation");
 
     if (x->guardsHeldAt != gVariableShapeVersion && CheckGuards(x))
         return COMPILED_CHAIN_HANDLER;
@@ -681,7 +1063,9 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
     int64_t stack[kCompiledStackDepth + 1];
     int64_t *below = stack;  // where the next spill goes
     int64_t acc = 0, b, index, e, element = 0;
-    int chained = 0;  // a list after the first of a chain
+    double dacc = 0.0, db;
+    uint32_t textLength = 0;  // of a text value, in sTextValue
+    int chained = 0;          // a list after the first of a chain
     // The chain's instruction: its task, pc, statement and block frame.
     TaskObject *task = nullptr;
     uint32_t pc = 0;
@@ -763,6 +1147,7 @@ handler:
 // The record after the target was evaluated (a lone variable: element 0, no
 // index, no reference).
 L_NOTE_TARGET:
+    element = 0;  // a typed assignment's lone target (a list before it in the chain set another)
     m.lastVarNumber = op->number;
     m.lastElementIndex = 0;
     m.mode = EXPR_INT;
@@ -775,7 +1160,7 @@ L_NOTE_TARGET:
 // begins, then its element, then the record as the value's evaluation begins
 // (the last variable and element the target's, the index bracket reset).
 L_BEGIN_ELEMENT:
-    m.mode = EXPR_INT;
+    m.mode = (uint8_t)op->imm;
     m.isReference = 0;
     m.lastSigil = 0;
     m.indexCount = 0;
@@ -842,6 +1227,71 @@ L_SYSTEM_AT:
 L_LOOP_AT:
     KOTAVE_READ_AT(LoopCounterIn(*gCurrentTask))
 #undef KOTAVE_READ_AT
+// ---- double values
+L_VALUE_MODE:
+    m.mode = (uint8_t)op->imm;
+    textLength = 0;
+    KOTAVE_NEXT;
+L_D_SPILL:
+    *below++ = DoubleBits(dacc);
+    KOTAVE_NEXT;
+L_D_CONST:
+    dacc = BitsDouble(op->imm);
+    KOTAVE_NEXT;
+L_D_VAR:
+    dacc = DoubleElement(op->var, op->imm);
+    KOTAVE_NEXT;
+L_D_VAR_INT:
+    dacc = (double)IntValue(op->var, op->imm);
+    KOTAVE_NEXT;
+L_D_LOOP:
+    dacc = (double)LoopCounterIn(*gCurrentTask);
+    KOTAVE_NEXT;
+L_D_NEG:
+    dacc = -dacc;
+    KOTAVE_NEXT;
+// The index on top checked, as the machine's ")" checks it, then read.
+#define KOTAVE_CHECK_INDEX                                   \
+    index = acc;                                             \
+    if ((uint32_t)(uint64_t)index >= op->var->dimensions[0]) \
+        return IndexOutside(op, index);                      \
+    e = (uint32_t)(uint64_t)index;
+#define KOTAVE_NOTE_INDEX         \
+    m.indexCount = 1;             \
+    m.indexValues[0] = index;     \
+    m.lastVarNumber = op->number; \
+    m.lastElementIndex = e;
+L_D_VAR_AT:
+    KOTAVE_CHECK_INDEX
+    dacc = DoubleElement(op->var, e);
+    KOTAVE_NOTE_INDEX
+    KOTAVE_NEXT;
+L_D_VAR_INT_AT:
+    KOTAVE_CHECK_INDEX
+    dacc = (double)IntValue(op->var, e);
+    KOTAVE_NOTE_INDEX
+    KOTAVE_NEXT;
+// ---- text values
+L_T_CONST:
+    textLength = AppendPiece(textLength, x->texts + op->imm, op->count);
+    KOTAVE_NEXT;
+L_T_VAR:
+    textLength = AppendElementText(textLength, op->var, op->imm);
+    KOTAVE_NEXT;
+L_T_VAR_AT:
+    KOTAVE_CHECK_INDEX
+    textLength = AppendElementText(textLength, op->var, e);
+    KOTAVE_NOTE_INDEX
+    KOTAVE_NEXT;
+L_T_INT : {
+    char digits[kInt64TextCap];
+    const int n = Int64ToText(acc, digits, sizeof digits);
+    KT_ASSERT(n > 0);
+    textLength = AppendPiece(textLength, digits, (uint32_t)n);
+    KOTAVE_NEXT;
+}
+#undef KOTAVE_CHECK_INDEX
+#undef KOTAVE_NOTE_INDEX
 #define KOTAVE_BINARY_BODIES(name, expr, byConstant) \
     name##_STACK : b = acc;                          \
     acc = *--below;                                  \
@@ -859,6 +1309,17 @@ L_LOOP_AT:
     KOTAVE_BINARY_KINDS(KOTAVE_BINARY_BODIES)
 #undef KOTAVE_BINARY_BODIES
 #undef KOTAVE_BINARY_KINDS
+#define KOTAVE_DOUBLE_BODIES(name, expr)     \
+    name##_STACK : db = dacc;                \
+    dacc = BitsDouble(*--below);             \
+    dacc = expr;                             \
+    KOTAVE_NEXT;                             \
+    name##_CONST : db = BitsDouble(op->imm); \
+    dacc = expr;                             \
+    KOTAVE_NEXT;
+    KOTAVE_DOUBLE_KINDS(KOTAVE_DOUBLE_BODIES)
+#undef KOTAVE_DOUBLE_BODIES
+#undef KOTAVE_DOUBLE_KINDS
 #undef KOTAVE_NEXT
 #define KOTAVE_WHOLE_RECORD               \
     m.mode = EXPR_INT;                    \
@@ -906,6 +1367,33 @@ L_ASSIGN_ELEMENT:
     KT_ASSERT(below == stack);
     KOTAVE_KNOWN_RECORD
     gAssignOps[op->imm](op->var, element, acc, 0.0);
+    goto finished;
+// A typed value's end: the record as its evaluation leaves it (one entry,
+// the value), then the element given it through the operator.
+L_D_STORE_ELEMENT:
+    KT_ASSERT(below == stack);
+    KOTAVE_KNOWN_RECORD
+    NoteDoubleEvaluated(dacc);
+    if (op->var->type == VAR_DOUBLE && element < op->var->elementCount && op->var->floatElements)
+        op->var->floatElements[element] = dacc;
+    goto finished;
+L_D_ASSIGN_ELEMENT:
+    KT_ASSERT(below == stack);
+    KOTAVE_KNOWN_RECORD
+    NoteDoubleEvaluated(dacc);
+    gAssignOps[9 + op->imm](op->var, element, 0, dacc);
+    goto finished;
+L_T_STORE_ELEMENT:
+    KT_ASSERT(below == stack);
+    KOTAVE_KNOWN_RECORD
+    NoteTextEvaluated(textLength);
+    StoreStringElement(op->number, element, sTextValue, textLength);
+    goto finished;
+L_T_APPEND_ELEMENT:
+    KT_ASSERT(below == stack);
+    KOTAVE_KNOWN_RECORD
+    NoteTextEvaluated(textLength);
+    AppendToElement(op->var, element, textLength);
     goto finished;
 L_BRANCH:
     KT_ASSERT(below == stack);

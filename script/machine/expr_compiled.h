@@ -88,6 +88,35 @@ enum CompiledOpCode : uint8_t {
     XOP_OPEN_BLOCK,
     XOP_INNERMOST_BLOCK,
     XOP_BRANCH,
+    // An assignment to a double or text variable (CompileTypedAssignment):
+    // the value's evaluation begins in machine mode imm (its text empty).
+    XOP_VALUE_MODE,
+    // Double values: the top entry in a double accumulator; the double below
+    // a new entry is spilled by XOP_D_SPILL (its bits). The loads: imm's
+    // bits, element imm of a double or an int64 script variable (each also
+    // by the index on top, which it replaces), the loop counter.
+    XOP_D_SPILL,
+    XOP_D_CONST,
+    XOP_D_VAR,
+    XOP_D_VAR_AT,
+    XOP_D_VAR_INT,
+    XOP_D_VAR_INT_AT,
+    XOP_D_LOOP,
+    XOP_D_NEG,
+    // The element assigned (its operator imm; XOP_D_STORE_ELEMENT for 0).
+    XOP_D_STORE_ELEMENT,
+    XOP_D_ASSIGN_ELEMENT,
+    // Text values: each piece appended to the value's text while the two fit
+    // in the machine's text, as its "+" joins them: count bytes at imm of
+    // the list's texts, element imm of a text script variable (or by the
+    // index on top), the decimal text of the int64 on top.
+    XOP_T_CONST,
+    XOP_T_VAR,
+    XOP_T_VAR_AT,
+    XOP_T_INT,
+    // The element given the text (=) or appended to (+=).
+    XOP_T_STORE_ELEMENT,
+    XOP_T_APPEND_ELEMENT,
     // The loads above when the top entry is spilled to the stack first.
     XOP_SPILL_CONST,
     XOP_SPILL_VAR,
@@ -100,6 +129,12 @@ enum CompiledOpCode : uint8_t {
     XOP_BINARY,
     XOP_BINARY_KINDS = 16,
 };
+
+// Two double operands: kDoubleBinary + kind * 2 + operand, the operand the
+// entry below (0) or the constant of imm's bits (1), kinds as above.
+constexpr int kDoubleBinary = (int)XOP_BINARY + (int)XOP_BINARY_KINDS * (int)XOPD_COUNT;
+constexpr int kCompiledOpCodes = kDoubleBinary + (int)XOP_BINARY_KINDS * 2;
+static_assert(kCompiledOpCodes <= 256, "an operation is a byte");
 
 enum CompiledBinaryKind : int {
     XB_ADD,
@@ -168,6 +203,7 @@ struct CompiledExpr {
     int64_t lastElementIndex;
     int64_t lastIndexValue;
     CompiledGuard guards[8];
+    const char *texts;  // the constant texts of XOP_T_CONST, after the operations
     CompiledOp ops[1];  // opCount of them, the last an assignment
 };
 
@@ -185,6 +221,21 @@ CompiledExpr *CompileIntAssignment(const uint8_t *code, uint32_t length, uint32_
 // Run by RunCompiledAssignment.
 CompiledExpr *CompileElementAssignment(const uint8_t *targetCode, uint32_t targetLength, const uint8_t *code,
                                        uint32_t length, uint8_t op);
+// The compiled form of `target op= value` for a double (targetType
+// VAR_DOUBLE, op 0-8) or text (VAR_TEXT, op 0 or 1) script variable: a lone
+// one (targetCode null, target its number) or one element of one by one to
+// eight indices (targetCode ["V" variable][indices][")"]), the target's
+// record evaluated in machine mode targetMode, the value in valueMode
+// (EXPR_DOUBLE for a double target, EXPR_TEXT_INT or EXPR_TEXT_DOUBLE for a
+// text one, as the assignment evaluates it). A double value is made of
+// numbers, int64 and double script variables (whole or by one index), the
+// loop counter and the arithmetic and comparison opcodes; a text value of
+// texts joined one after another: constants, text script variables (whole
+// or by one index) and integer values made text. Null when the compiler does
+// not cover it. Run by RunCompiledAssignment.
+CompiledExpr *CompileTypedAssignment(const uint8_t *targetCode, uint32_t targetLength, uint32_t target,
+                                     uint8_t targetType, uint8_t targetMode, const uint8_t *code,
+                                     uint32_t length, uint8_t valueMode, uint8_t op);
 // The compiled form of an integer value alone (an argument of a command, a
 // condition, a count, a call's value, an assignment's target or value), for
 // the value's bytecode in the integer modes; null when the compiler does not

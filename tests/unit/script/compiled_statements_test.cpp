@@ -21,6 +21,7 @@ namespace {
 struct Snapshot {
     std::vector<int64_t> ints;
     double f;
+    std::vector<std::string> doubles;  // the double array's elements, each to the bit
     std::vector<std::string> texts;
     std::vector<std::string> errors;
     uint32_t lastVar;
@@ -118,8 +119,10 @@ protected:
             return s;
         if (c.loaded)
             c.loaded();
-        for (int i = 0; i < 10; i++)
+        for (int i = 0; i < 10; i++) {
             SetNumberVarElement(V_ARR, i, i * 11 - 20);
+            SetVarElementFromDouble(V_FARR, i, i * 1.75 - 6.5);
+        }
         SystemValueEntry savedValue = gSystemValues[kPausingValue];
         uint8_t savedRun = gRunWhileInactive, savedRunning = gRunning;
         RegisterSystemValue(kPausingValue, {PausingRead, nullptr, nullptr, nullptr});
@@ -140,6 +143,8 @@ protected:
         for (int i = 0; i < 10; i++)
             s.ints.push_back(Int(V_ARR, i));
         s.f = Dbl(V_F);
+        for (int i = 0; i < 10; i++)
+            s.doubles.push_back(DoubleBitsText(Dbl(V_FARR, i)));
         for (int i = 0; i < 4; i++)
             s.texts.push_back(Text(V_T, i));
         for (const auto &e : gScriptErrors)
@@ -155,6 +160,13 @@ protected:
         s.compiled = CompiledInstructions();
         s.planned = PlannedInstructions();
         return s;
+    }
+
+    static std::string DoubleBitsText(double d)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return std::to_string(d) + "/" + std::to_string(bits);
     }
 
     // The instructions of script 0 on a compiled handler.
@@ -1205,6 +1217,149 @@ std::vector<Case> CompiledStatementsTest::Cases()
                      true, 1, 20, false, nullptr,
                      [] { ((uint8_t *)gCommandInfo.argRules[104])[1] = 3; },  // 0..1
                      true});
+    // Double targets: every two-operand kind and assignment operator, ints,
+    // doubles and the loop counter read whole and by index, constants
+    // folded and negated, a division by 0.
+    cases.push_back(
+        {"double elements and variables: every kind and operator",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(3));
+             R::Set(s, V_F, E().Float(2.5), ASM_DOUBLE);
+             s.Loop(R::I(4));
+             const char kinds[] = "+-*/%><ZSAO^&|=!";
+             for (int k = 0; kinds[k]; k++) {
+                 ExprBuilder left =
+                     Elem(V_FARR, R::Bin(R::Bin(R::V(kLoopCounter), R::I(k), '+'), R::I(10), '%'));
+                 ExprBuilder right =
+                     R::Bin(R::Bin(R::V(V_F), E().Float(-1.5), '*'), Elem(V_ARR, R::V(V_A)), '+');
+                 s.Assign(Elem(V_FARR, R::I(k % 10)), 0, R::Bin(left, right, kinds[k]), ASM_DOUBLE);
+                 s.Assign(R::V(V_F), 1, R::Bin(R::V(kLoopCounter), E().Float(0.125 * (k + 1)), kinds[k]),
+                          ASM_DOUBLE);
+             }
+             for (uint8_t op = 0; op <= 8; op++)
+                 s.Assign(Elem(V_FARR, R::Bin(R::V(V_A), R::I(op), '+')), op,
+                          R::Bin(R::Bin(E().Float(7.75), R::V(kLoopCounter), '-'), R::I(op + 1), '*'),
+                          ASM_DOUBLE);
+             s.EndLoop();
+             s.Assign(Elem(V_FARR, R::I(9)), 0,
+                      E().Float(1.5).Int(4).Op('/').Raw('R', {}).Var(V_B).Op('-').Raw('R', {}), ASM_DOUBLE);
+             s.Assign(Elem(V_FARR, R::I(8)), 0, R::Bin(Elem(V_FARR, R::I(9)), E().Float(0.0), '/'),
+                      ASM_DOUBLE);
+             s.Assign(Elem(V_FARR, R::I(7)), 4, E().Float(0.0), ASM_DOUBLE);
+             R::Set(s, V_F, E().Float(3.75), ASM_DOUBLE);
+             // A double index is cut to an int64 inside the brackets.
+             s.Assign(
+                 Elem(V_FARR, R::I(6)), 0,
+                 R::Bin(Elem(V_ARR, R::V(V_F)), Elem(V_FARR, R::Bin(R::V(V_F), E().Float(1.5), '+')), '+'),
+                 ASM_DOUBLE);
+         },
+         true});
+    cases.push_back({"double assignments whose variables change type and size",
+                     [](ScriptBuilder &s) {
+                         s.Loop(R::I(4));
+                         s.Assign(Elem(V_FARR, R::I(5)), 1, R::Bin(Elem(V_FARR, R::V(V_A)), R::V(V_B), '+'),
+                                  ASM_DOUBLE);
+                         s.Assign(R::V(V_F), 0, R::Bin(R::V(V_C), E().Float(0.5), '*'), ASM_DOUBLE);
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(1), '='));
+                         s.Declare(2, R::V(V_C), E().Float(2.25));
+                         s.Declare(2, Elem(V_FARR, R::I(8)), E().Float(0.5));
+                         s.EndIf();
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+                         s.Declare(1, Elem(V_FARR, R::I(10)), R::I(4));
+                         s.Declare(2, R::V(V_B), E().Float(-1.25));
+                         s.EndIf();
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(3), '='));
+                         s.Declare(2, Elem(V_FARR, R::I(10)), E().Float(0.75));
+                         s.Command(102, {s.Arg(0, R::V(V_FARR)), s.Arg(13, R::I(-5), ASM_INT, 1)});  // 10 - 5
+                         s.EndIf();
+                         s.EndLoop();
+                     },
+                     true});
+    cases.push_back({"a double element's index outside its variable, in the target and in the value",
+                     [](ScriptBuilder &s) {
+                         R::Set(s, V_A, R::I(2));
+                         s.Loop(R::I(12));
+                         s.Assign(Elem(V_FARR, R::V(V_A)), 1, E().Float(0.5), ASM_DOUBLE);
+                         s.line = 93;
+                         s.Assign(Elem(V_FARR, R::I(0)), 1,
+                                  R::Bin(Elem(V_FARR, R::Bin(R::V(V_A), R::I(3), '*')), R::V(V_F), '+'),
+                                  ASM_DOUBLE);
+                         s.Assign(R::V(V_A), 1, R::I(1));
+                         s.EndLoop();
+                     },
+                     true});
+    cases.push_back({"a double element's target index outside its variable",
+                     [](ScriptBuilder &s) {
+                         R::Set(s, V_A, R::I(-1));
+                         s.line = 94;
+                         s.Assign(Elem(V_FARR, R::Bin(R::V(V_A), R::I(1), '-')), 0, R::V(V_F), ASM_DOUBLE);
+                     },
+                     true});
+    // Text targets: constants, elements read whole and by index, numbers
+    // made text, joined from the left; given and appended to.
+    cases.push_back(
+        {"text elements given and appended: constants, elements, numbers made text",
+         [](ScriptBuilder &s) {
+             s.Assign(Elem(V_T, R::I(0)), 0, E().Text("bell"), ASM_TEXT);
+             s.Loop(R::I(6));
+             R::Set(s, V_A, R::Bin(R::V(kLoopCounter), R::I(4), '%'));
+             s.Assign(Elem(V_T, R::Bin(R::Bin(R::V(kLoopCounter), R::I(1), '-'), R::I(4), '%')), 0,
+                      E().Text("Day ")
+                          .Var(kLoopCounter)
+                          .Raw('s', {})
+                          .Op('+')
+                          .Text(": ")
+                          .Op('+')
+                          .Append(Elem(V_T, R::I(0)).Bytes())
+                          .Op('+'),
+                      ASM_TEXT);
+             s.Assign(Elem(V_T, R::I(3)), 1, Elem(V_T, R::V(V_A)), ASM_TEXT);
+             s.Assign(Elem(V_T, R::I(2)), 1,
+                      E().Append(R::Bin(R::V(V_A), R::I(-7), '*').Bytes())
+                          .Raw('s', {})
+                          .Text("\\n\x82\xa0")
+                          .Op('+'),
+                      ASM_TEXT);
+             s.Assign(R::V(V_T), 0, E().Text("<").Append(Elem(V_T, R::I(1)).Bytes()).Op('+'), ASM_TEXT);
+             s.EndLoop();
+         },
+         true});
+    cases.push_back(
+        {"texts joined only while they fit, and text values left to the machine",
+         [](ScriptBuilder &s) {
+             s.Assign(Elem(V_T, R::I(1)), 0, E().Text("0123456789abcdef"), ASM_TEXT);
+             s.Loop(R::I(9));
+             s.Assign(Elem(V_T, R::I(1)), 1, Elem(V_T, R::I(1)), ASM_TEXT);
+             s.Assign(Elem(V_T, R::I(2)), 0, R::Bin(Elem(V_T, R::I(1)), Elem(V_T, R::I(1)), '+'), ASM_TEXT);
+             s.Assign(Elem(V_T, R::I(3)), 0, E().Append(Elem(V_T, R::I(1)).Bytes()).Text("x").Op('+'),
+                      ASM_TEXT);
+             s.EndLoop();
+             s.Assign(Elem(V_T, R::I(0)), 0, E().Float(1.5).Raw('s', {}), ASM_TEXT_DOUBLE);
+             s.Assign(Elem(V_T, R::I(0)), 1, E().Text("a").Text("b").Text("c").Op('+').Op('+'), ASM_TEXT);
+             s.Assign(Elem(V_T, R::I(0)), 1, E().Text("n").Text("n").Op('='), ASM_TEXT);
+             s.line = 97;
+             s.Assign(Elem(V_T, R::I(0)), 1, E().Text("a").Int(1).Op('+'), ASM_TEXT);
+         },
+         true});
+    // Double and text statements one instruction a turn, cut by a budget,
+    // and by the debug mode's step.
+    const auto typedLoop = [](ScriptBuilder &s) {
+        s.Loop(R::I(3));
+        s.Assign(Elem(V_FARR, R::V(kLoopCounter)), 1, R::Bin(Elem(V_FARR, R::I(2)), E().Float(0.5), '*'),
+                 ASM_DOUBLE);
+        s.Assign(Elem(V_T, R::V(kLoopCounter)), 0,
+                 E().Text("n").Append(Elem(V_ARR, R::V(kLoopCounter)).Bytes()).Raw('s', {}).Op('+'),
+                 ASM_TEXT);
+        s.Assign(R::V(V_F), 2, Elem(V_FARR, R::Bin(R::V(kLoopCounter), R::I(1), '+')), ASM_DOUBLE);
+        s.Assign(Elem(V_T, R::I(0)), 1, Elem(V_T, R::V(kLoopCounter)), ASM_TEXT);
+        s.EndLoop();
+    };
+    cases.push_back({"double and text statements, one instruction a turn", typedLoop, true, 1, 20, false,
+                     nullptr, nullptr, true});
+    for (uint64_t budget : {2, 3, 5})
+        cases.push_back({"double and text statements cut by a budget", typedLoop, true, budget, 10});
+    cases.push_back(
+        {"the debug mode's step runs the double and text statements", typedLoop, true, 0, 1, true});
     cases.push_back({"the debug mode's step runs the array walk", [](ScriptBuilder &s) { ArrayWalk(s, 25); },
                      true, 0, 1, true});
     cases.push_back({"the debug mode's step runs the compiled calls",
@@ -1223,7 +1378,8 @@ TEST_F(CompiledStatementsTest, SameVariablesReportsAndLocationsAsTodaysPath)
             EXPECT_GT(compiled.compiled + compiled.planned, 0) << c.name;
         }
         EXPECT_EQ(plain.ints, compiled.ints) << c.name;
-        EXPECT_EQ(plain.f, compiled.f) << c.name;
+        EXPECT_EQ(DoubleBitsText(plain.f), DoubleBitsText(compiled.f)) << c.name;
+        EXPECT_EQ(plain.doubles, compiled.doubles) << c.name;
         EXPECT_EQ(plain.texts, compiled.texts) << c.name;
         EXPECT_EQ(plain.errors, compiled.errors) << c.name;
         EXPECT_EQ(plain.lastVar, compiled.lastVar) << c.name;
@@ -1278,9 +1434,11 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
     };
     // Where the value stands: an assignment's, an element assignment's
     // index and value, a condition, a call's value.
-    const char *const kPlaces[] = {"assignment", "element", "condition", "call", "element by two indices"};
+    const char *const kPlaces[] = {
+        "assignment",     "element",     "condition", "call", "element by two indices",
+        "double element", "text element"};
     for (const auto &c : kCases) {
-        for (int place = 0; place < 5; place++) {
+        for (int place = 0; place < 7; place++) {
             SCOPED_TRACE(std::string(c.what) + ", " + kPlaces[place]);
             std::string result[2];
             for (int compiled = 0; compiled <= 1; compiled++) {
@@ -1310,6 +1468,12 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
                         }
                         if (place == 3)
                             s.Call("SUB", {AsmValue{ASM_INT, c.value.Bytes()}});
+                        if (place == 5)
+                            s.Assign(Elem(V_FARR, Bin(Sys(kLoopCounter, 0), I(3), '%')), 1, c.value,
+                                     ASM_DOUBLE);
+                        if (place == 6)
+                            s.Assign(Elem(V_T, Bin(Sys(kLoopCounter, 0), I(4), '%')), 1,
+                                     E().Append(c.value.Bytes()).Raw('s', {}), ASM_TEXT);
                         s.EndLoop();
                         s.Command(104, {s.Arg(0, I(1))});  // a frame
                         s.EndLoop();
@@ -1325,7 +1489,8 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
                 for (uint16_t v : {V_A, V_B})
                     result[compiled] += std::to_string(Int(v)) + " ";
                 for (int i = 0; i < 3; i++)
-                    result[compiled] += std::to_string(Int(V_ARR, i)) + " ";
+                    result[compiled] += std::to_string(Int(V_ARR, i)) + " " + std::to_string(Dbl(V_FARR, i)) +
+                        " " + Text(V_T, i) + " ";
             }
             EXPECT_EQ(result[1], result[0]);
             EXPECT_TRUE(gScriptErrors.empty());

@@ -18,10 +18,11 @@ enum : uint16_t {
     V_C,
     V_D,
     V_E,
-    V_R,           // int
-    V_F = 1010,    // double
-    V_T = 1020,    // text
-    V_ARR = 1030,  // int[10]
+    V_R,            // int
+    V_F = 1010,     // double
+    V_T = 1020,     // text
+    V_ARR = 1030,   // int[10]
+    V_FARR = 1040,  // double[10]
 };
 
 class RunnerTest : public ScriptTest {
@@ -68,6 +69,7 @@ protected:
         g.Define(V_F, 2);
         g.Define(V_T, 3, {4});
         g.Define(V_ARR, 1, {10});
+        g.Define(V_FARR, 2, {10});
         for (uint16_t n :
              {0, 1, 5, 6, 7, 13, 15, 48, 53, 56, 57, 58, 59, 60, 63, 64, 67, 109, 110, 126, 145, 410, 414})
             g.Define(n, 1, {1024});
