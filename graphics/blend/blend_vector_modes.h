@@ -251,31 +251,36 @@ static inline typename V::R DodgeBurnChannel(typename V::R s, typename V::R n)
 }
 
 // Divide and VividLight for a set with byte shuffles: both quotients are 255
-// times a byte over a byte, those bytes worked on whole registers first:
-//   Divide: s over max(d, 1);
+// times a byte over a byte, capped at 255, those bytes worked on whole
+// registers first:
+//   Divide: s over max(d, 1), s capped at that denominator, where the
+//   quotient reaches 255 (one byte minimum for the register in place of a
+//   minimum per quotient);
 //   VividLight: x over den, where x = max(2s + d - 255, 0) below 128 and d
 //   from 128 (the numerators of DivisionOf), and den = max(2s, 1) below 128
 //   and 510 - 2s from 128 (its denominator), which is min(max(2s, 1),
 //   2 (255 - s)) with both doublings saturated.
-// Each channel's two bytes go to byte 0 of 32-bit lanes, and the numerator's
-// product by 255 is taken in single precision, where it is exact. The
+// Each channel's two bytes stay where they are, masked out of the pixels'
+// 32-bit lanes: numerator and denominator are both 2^8C times the channel's
+// bytes (C = 0, 1, 2 for B, G, R), whose quotient is theirs, and 2^8C times
+// 255 times a byte is below 2^32 with 16 significant bits, exact in single
+// precision. Masks take no shuffle, which the division competes with. The
 // quotients join as in DodgeBurnT.
-alignas(16) constexpr u8 kChannelDown[3][16] = {
-    {0, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 12, 0x80, 0x80, 0x80},
-    {1, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 13, 0x80, 0x80, 0x80},
-    {2, 0x80, 0x80, 0x80, 6, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 14, 0x80, 0x80, 0x80},
-};
+template <class V, int C>
+static inline typename V::R ChannelBytes(typename V::R x)
+{
+    return V::And(x, V::Set32(0xFF << (8 * C)));
+}
 
-// The quotient of channel C; below 2^16 for Divide, whose denominator is at
-// least 1, and capped at 255 in single precision for VividLight, whose
-// denominator may be 0 (infinite, or not a number for 0 / 0: the minimum
-// gives 255 for both, as the table has it).
+// The quotient of channel C; at most 255 for Divide, and capped at 255 in
+// single precision for VividLight, whose denominator may be 0 (infinite, or
+// not a number for 0 / 0: the minimum gives 255 for both, as the table has
+// it).
 template <class V, int M, int C>
 static inline typename V::R ByteQuotient(typename V::R num, typename V::R den)
 {
-    const typename V::R down = V::LoadTable16(kChannelDown[C]);
-    typename V::F q = V::DivF(V::MulF(V::ToFloat(V::Shuffle8(num, down)), V::SetF(255.0f)),
-                              V::ToFloat(V::Shuffle8(den, down)));
+    typename V::F q = V::DivF(V::MulF(V::ToFloat(ChannelBytes<V, C>(num)), V::SetF(255.0f)),
+                              V::ToFloat(ChannelBytes<V, C>(den)));
     if constexpr (M == BLEND_VIVID_LIGHT)
         q = V::MinF(q, V::SetF(255.0f));
     return V::TruncToInt(q);
@@ -287,8 +292,8 @@ static inline void ByteQuotientT(typename V::R s, typename V::R d, typename V::R
     typedef typename V::R R;
     R num, den;
     if constexpr (M == BLEND_DIVIDE) {
-        num = s;
         den = V::Max8u(d, V::Set16(0x0101));
+        num = V::Min8u(s, den);
     } else {
         R twice = V::Adds8u(s, s), rest = V::Xor(s, V::Set16(-1));
         num = V::Blend8(s, d, V::Subs8u(twice, V::Xor(d, V::Set16(-1))));
@@ -296,10 +301,6 @@ static inline void ByteQuotientT(typename V::R s, typename V::R d, typename V::R
     }
     te = V::Or(ByteQuotient<V, M, 0>(num, den), V::template Slli32<16>(ByteQuotient<V, M, 2>(num, den)));
     to = ByteQuotient<V, M, 1>(num, den);
-    if constexpr (M == BLEND_DIVIDE) {
-        te = V::Min16u(te, V::Set16(255));
-        to = V::Min16u(to, V::Set16(255));
-    }
 }
 
 template <class V, int M>
