@@ -28,7 +28,7 @@
 #include "tests/support/decoded_args.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace chooser_dbus_test {
 
 const char kPortal[] = "org.freedesktop.portal.Desktop";
 const char kChooser[] = "org.freedesktop.portal.FileChooser";
@@ -446,4 +446,4 @@ TEST_F(ChooserBusTest, WithoutAPortalZenityIsAskedElseTheAnswerIsCancelled)
     EXPECT_EQ(Run(26, "b.png"), "keep");
 }
 
-}  // namespace
+}  // namespace chooser_dbus_test

@@ -20,7 +20,7 @@
 #include "platform/events.h"
 #include "platform/tray.h"
 
-namespace {
+namespace tray_dbus_test {
 
 const char kWatcher[] = "org.kde.StatusNotifierWatcher";
 const uint32_t kIconId = 7;
@@ -399,4 +399,4 @@ TEST_F(TrayBusTest, CallsWithWrongArgumentsAreRefusedAndPostNothing)
     dbus_message_unref(r);
 }
 
-}  // namespace
+}  // namespace tray_dbus_test

@@ -21,7 +21,7 @@
 #include "tests/support/run_engine.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace compiler_link_test {
 
 namespace fs = std::filesystem;
 
@@ -221,4 +221,4 @@ TEST_F(DebugRunE2E, SourcesThatDoNotAssembleEndTheStart)
     EXPECT_FALSE(BlockLeft(kCompilerBlockOneName));
 }
 
-}  // namespace
+}  // namespace compiler_link_test

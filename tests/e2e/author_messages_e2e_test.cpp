@@ -7,7 +7,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace author_messages_e2e_test {
 
 const char kGame[] = "title \"t\"\nsize 320 240\nshow 1\nsound 1\n";
 
@@ -66,4 +66,4 @@ TEST(AuthorMessagesE2E, EachMistakeNamesItsFileAndScriptLine)
     }
 }
 
-}  // namespace
+}  // namespace author_messages_e2e_test

@@ -14,7 +14,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace card_e2e_test {
 
 const std::string kTools = KOTAVE_BUILD_DIR "/tools/";
 const char kGameText[] = "title \"card\"\nsize 320 120\nshow 1\nsystem card_drawing 113 int\n";
@@ -312,4 +312,4 @@ TEST_F(CardE2E, TheImageProcessPastesSpritesAndCapturesTheScreenOnTheCard)
     EXPECT_EQ(shown.At(30, 30), 0u);  // the window-sized capture is clear elsewhere
 }
 
-}  // namespace
+}  // namespace card_e2e_test

@@ -13,7 +13,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace demo_e2e_test {
 
 struct Frame {
     int width = 0, height = 0;
@@ -182,4 +182,4 @@ TEST_F(DemoE2E, WithThePlayerLibraryACharacterStandsOnTheHills)
             }
 }
 
-}  // namespace
+}  // namespace demo_e2e_test

@@ -13,7 +13,7 @@
 #include "tests/support/run_engine.h"
 #include "tools/ktem/ktem_builder.h"
 
-namespace {
+namespace emote_e2e_test {
 
 const char kGameText[] = "title \"emote\"\nsize 160 90\nshow 1\nglobal info 1000 int = 0\n";
 
@@ -157,4 +157,4 @@ TEST_F(EmoteE2E, WithoutTheLibraryTheCardStaysOff)
     EXPECT_LE(FrameFiles().size(), 2u) << "the script saw E-mote or the card";
 }
 
-}  // namespace
+}  // namespace emote_e2e_test

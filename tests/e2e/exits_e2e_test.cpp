@@ -8,7 +8,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace exits_e2e_test {
 
 // "ラベル[nowhere]が見つかりません。" in UTF-8: the standard text of the code.
 const char kLabelNotFound[] =
@@ -78,4 +78,4 @@ TEST(ExitsE2E, AMissingProjectSettingsFileIsOneLine)
     EXPECT_EQ(run.stderrText.rfind("kotave: ", 0), 0u) << run.stderrText;
 }
 
-}  // namespace
+}  // namespace exits_e2e_test

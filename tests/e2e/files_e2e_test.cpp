@@ -13,7 +13,7 @@
 #include "tools/ktimg/ktimg_writers.h"
 #include "tools/pack_builder.h"
 
-namespace {
+namespace files_e2e_test {
 
 namespace fs = std::filesystem;
 
@@ -129,4 +129,4 @@ exit
         }
 }
 
-}  // namespace
+}  // namespace files_e2e_test

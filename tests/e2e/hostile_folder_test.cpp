@@ -17,7 +17,7 @@
 #include "tools/ktasm/kbn_builder.h"
 #include "tools/pack_builder.h"
 
-namespace {
+namespace hostile_folder_test {
 
 namespace fs = std::filesystem;
 
@@ -293,4 +293,4 @@ TEST_F(HostileFolder, ErrorsBeforeTheErrorTextsSayWhatIsWrong)
     }
 }
 
-}  // namespace
+}  // namespace hostile_folder_test

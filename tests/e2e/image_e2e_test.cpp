@@ -11,7 +11,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace image_e2e_test {
 
 namespace fs = std::filesystem;
 
@@ -71,4 +71,4 @@ TEST(ImageE2E, ScriptMovesALayerTenPixelsAFrame)
     }
 }
 
-}  // namespace
+}  // namespace image_e2e_test

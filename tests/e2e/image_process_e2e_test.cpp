@@ -23,7 +23,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace image_process_e2e_test {
 
 namespace fs = std::filesystem;
 
@@ -135,4 +135,4 @@ TEST(ImageProcessE2E, TextBlurAndTurnAsComposedHere)
         }
 }
 
-}  // namespace
+}  // namespace image_process_e2e_test

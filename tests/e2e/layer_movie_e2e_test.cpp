@@ -16,7 +16,7 @@
 #include "tests/support/run_engine.h"
 #include "tools/ktogv/ogv_writer.h"
 
-namespace {
+namespace layer_movie_e2e_test {
 
 namespace fs = std::filesystem;
 
@@ -234,4 +234,4 @@ exit
     EXPECT_TRUE(run.report["errors"][(size_t)0]["fatal"].boolean);
 }
 
-}  // namespace
+}  // namespace layer_movie_e2e_test

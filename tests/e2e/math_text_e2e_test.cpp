@@ -7,7 +7,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace math_text_e2e_test {
 
 TEST(MathTextE2E, CrcRandomAndWideningInOneGame)
 {
@@ -38,4 +38,4 @@ TEST(MathTextE2E, CrcRandomAndWideningInOneGame)
     EXPECT_EQ(run.report["frames"].number, 2);
 }
 
-}  // namespace
+}  // namespace math_text_e2e_test

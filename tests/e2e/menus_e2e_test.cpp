@@ -7,7 +7,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace menus_e2e_test {
 
 const char kGameText[] = "title \"menus\"\nsize 128 48\nshow 1\nsystem last_command 132 int\n"
                          "global answer 1000 int\nglobal typed 1001 text\n";
@@ -134,4 +134,4 @@ exit
         << run.stderrText;
 }
 
-}  // namespace
+}  // namespace menus_e2e_test

@@ -15,7 +15,7 @@
 #include "tests/support/run_engine.h"
 #include "tools/ktmov/movie_writer.h"
 
-namespace {
+namespace movie_e2e_test {
 
 namespace fs = std::filesystem;
 
@@ -143,4 +143,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MovieE2E, ::testing::Values(KT_MOVIE_MPEG1, KT_M
                                                                               : "Avi");
                          });
 
-}  // namespace
+}  // namespace movie_e2e_test

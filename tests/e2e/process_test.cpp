@@ -16,7 +16,7 @@
 #include "tests/support/run_engine.h"
 #include "tools/ktasm/kbn_builder.h"
 
-namespace {
+namespace process_test {
 
 const char kToolAppend[] = KOTAVE_BUILD_DIR "/tools/ktappend/ktappend";
 
@@ -554,4 +554,4 @@ TEST_F(ProcessE2E, OldSystemCodesAreRefusedWithTheMessage)
     }
 }
 
-}  // namespace
+}  // namespace process_test

@@ -16,7 +16,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace program_libraries_test {
 
 const std::string kTools = KOTAVE_BUILD_DIR "/tools/";
 const char kSettings[] = "title \"libraries\"\nsize 320 240\nsound 1\nsound_order 1 2\n";
@@ -185,4 +185,4 @@ TEST_F(ProgramLibrariesE2E, MissingGioLibraryLeavesADocumentUnopenedAndSaysWhy)
     EXPECT_NE(run.stderrText.find("libkotave_gio.so"), std::string::npos) << run.stderrText;
 }
 
-}  // namespace
+}  // namespace program_libraries_test

@@ -9,7 +9,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace recipes_e2e_test {
 
 const std::string kTools = KOTAVE_BUILD_DIR "/tools/";
 
@@ -72,4 +72,4 @@ TEST(RecipesE2E, EveryRecipeOfTheGuideRunsToItsEnd)
     }
 }
 
-}  // namespace
+}  // namespace recipes_e2e_test

@@ -17,7 +17,7 @@
 #include "tests/support/run_engine.h"
 #include "tools/ktsave/save_image.h"
 
-namespace {
+namespace save_e2e_test {
 
 const std::string kGameText = "title \"save test\"\nsize 160 120\nshow 1\n"
                               "global a 1000 int\nglobal arr 1001 int 10\nglobal t 1002 text\n"
@@ -237,4 +237,4 @@ TEST(SaveE2E, ATerminationSignalEndsASaveOfAHugeFile)
     EXPECT_EQ(left, std::vector<std::string>{"big.sd"});
 }
 
-}  // namespace
+}  // namespace save_e2e_test

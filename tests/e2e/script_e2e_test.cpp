@@ -9,7 +9,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace script_e2e_test {
 
 const std::string kGameText = "title \"kotave test\"\nsize 320 240\nshow 1\nglobal n 1000 int\n"
                               "system param 53 int 17\nerror 101300 \"no opening statement\"\n";
@@ -81,4 +81,4 @@ TEST_F(ScriptE2E, ReturnFromSystemIsAFatalError)
     EXPECT_EQ(run.report["frames"].number, 3);
 }
 
-}  // namespace
+}  // namespace script_e2e_test

@@ -7,7 +7,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace settings_e2e_test {
 
 const char kGame[] = "title \"t\"\nsize 320 240\n";
 const char kScript[] = "label SYSTEM_START\nwait frames=2\nexit\n";
@@ -165,4 +165,4 @@ TEST_F(SettingsE2E, SdlWithoutADisplayEndsTheRunWithTheReason)
         << run.stderrText;
 }
 
-}  // namespace
+}  // namespace settings_e2e_test

@@ -13,7 +13,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace sound_e2e_test {
 
 // System value 4 says whether sound is on: the script waits three frames
 // when it is, so the frame count shows it.
@@ -257,4 +257,4 @@ TEST_F(SoundE2E, ChainedOggEndsTheRunWithTheSoundBox)
     EXPECT_NE(std::find(log.begin(), log.end(), "sound thread"), log.end());
 }
 
-}  // namespace
+}  // namespace sound_e2e_test

@@ -12,7 +12,7 @@
 #include "tests/support/run_engine.h"
 #include "tools/pack_builder.h"
 
-namespace {
+namespace system_utility_e2e_test {
 
 namespace fs = std::filesystem;
 
@@ -84,4 +84,4 @@ exit
     EXPECT_EQ(ReadAll(out), "1|kttest://open this?a=1&b=2|");
 }
 
-}  // namespace
+}  // namespace system_utility_e2e_test

@@ -9,7 +9,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace text_e2e_test {
 
 const char kGameText[] = "title \"text test\"\nsize 320 240\nshow 1\nglobal a 1000 int\nglobal b 1001 int\n";
 const char kScript[] = R"(label SYSTEM_START
@@ -47,4 +47,4 @@ TEST(TextE2E, MeasuresWithTheInstalledFontsAndReleasesThemAtExit)
     EXPECT_EQ(run.report["openFonts"].number, 0);
 }
 
-}  // namespace
+}  // namespace text_e2e_test

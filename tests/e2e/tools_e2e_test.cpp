@@ -11,7 +11,7 @@
 #include "tests/support/run_engine.h"
 #include "tools/pack_builder.h"
 
-namespace {
+namespace tools_e2e_test {
 
 // Runs a shell command line; its exit status and what it printed (both
 // streams).
@@ -79,4 +79,4 @@ TEST(ToolsE2E, KcgPicturesArePackedUnderThePictureName)
     EXPECT_EQ(types, expected);
 }
 
-}  // namespace
+}  // namespace tools_e2e_test

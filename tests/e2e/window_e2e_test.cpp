@@ -13,7 +13,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace window_e2e_test {
 
 namespace fs = std::filesystem;
 
@@ -129,4 +129,4 @@ TEST(WindowE2E, TheDesktopModeIsBackAfterATerminationSignalInFullscreen)
     EXPECT_EQ(run.report["displayMode"]["height"].number, 1080);
 }
 
-}  // namespace
+}  // namespace window_e2e_test

@@ -14,7 +14,7 @@
 #include "tests/support/decoded_args.h"
 #include "tests/support/test_variables.h"
 
-namespace {
+namespace clipboard_window_test {
 
 enum : uint32_t { V_TEXT = kFirstScriptVariable };
 
@@ -91,4 +91,4 @@ TEST_F(ClipboardWindowTest, TextCrossesTheXClipboardInCodePage932)
     EXPECT_STREQ(GetStringVarElement(V_TEXT, 0), "kept");
 }
 
-}  // namespace
+}  // namespace clipboard_window_test

@@ -28,7 +28,7 @@
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/popup_menu.h"
 
-namespace {
+namespace menus_window_test {
 
 const uint32_t kBackground = 0xFF204060u;  // BGRA word of the window's picture
 
@@ -805,4 +805,4 @@ TEST_F(MenuBarWindowTest, StripShowsOverThePictureAndPostsToItsProcedure)
     PlatMenuStripDestroy();
 }
 
-}  // namespace
+}  // namespace menus_window_test

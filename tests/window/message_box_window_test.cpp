@@ -23,7 +23,7 @@
 #include "platform/text.h"
 #include "platform/ui/message_box.h"
 
-namespace {
+namespace message_box_window_test {
 
 // "ゲームのデータが見つかりません。" in UTF-8.
 const char kText[] = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x81\xAE\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF"
@@ -276,4 +276,4 @@ TEST_F(MessageBoxWindowTest, LicenceBoxFitsA1280x800Screen)
     EXPECT_GE(shot.y, 0);
 }
 
-}  // namespace
+}  // namespace message_box_window_test

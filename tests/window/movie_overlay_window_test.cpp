@@ -20,7 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/ktmov/movie_writer.h"
 
-namespace {
+namespace movie_overlay_window_test {
 
 const uint32_t kGrey = 0xFF505050u;
 
@@ -126,4 +126,4 @@ TEST_F(MovieOverlayWindowTest, MovieShowsAbovePictureAndFollowsAResize)
     EXPECT_EQ(ShownAt(490, 370), kGrey & 0xFFFFFFu);
 }
 
-}  // namespace
+}  // namespace movie_overlay_window_test

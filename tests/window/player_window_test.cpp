@@ -14,7 +14,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace player_window_test {
 
 const char kGameText[] = "title \"player\"\nsize 160 120\nshow 1\n";
 
@@ -106,4 +106,4 @@ TEST(PlayerWindow, TerminationSignalClosesTheBoxAndEndsTheRun)
     EXPECT_EQ(ReportReleaseLog(run.report).back(), "companion libraries");
 }
 
-}  // namespace
+}  // namespace player_window_test

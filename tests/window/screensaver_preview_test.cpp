@@ -15,7 +15,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace screensaver_preview_test {
 
 const char kToolAppend[] = KOTAVE_BUILD_DIR "/tools/ktappend/ktappend";
 
@@ -138,4 +138,4 @@ TEST_F(ScreensaverPreviewWindow, ThePictureIsDrawnUnshearedAndTheRunEndsWithItsW
     }
 }
 
-}  // namespace
+}  // namespace screensaver_preview_test

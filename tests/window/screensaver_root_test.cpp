@@ -26,7 +26,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace screensaver_root_test {
 
 const char kToolAppend[] = KOTAVE_BUILD_DIR "/tools/ktappend/ktappend";
 
@@ -391,4 +391,4 @@ TEST(ScreensaverRoot, XscreensaverRunsTheGameInItsWindowAndEndsItOnDeactivation)
     EXPECT_EQ(released.back(), "companion libraries");
 }
 
-}  // namespace
+}  // namespace screensaver_root_test

@@ -12,7 +12,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace sdl_card_test {
 
 TEST(SdlCard, ACardFrameIsReadBackAndPresentedOnEglOrSdlsContext)
 {
@@ -79,4 +79,4 @@ TEST(SdlCard, ACardFrameIsReadBackAndPresentedOnEglOrSdlsContext)
     }
 }
 
-}  // namespace
+}  // namespace sdl_card_test

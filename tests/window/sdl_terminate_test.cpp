@@ -11,7 +11,7 @@
 
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace sdl_terminate_test {
 
 const char kGameText[] = "title \"terminate\"\nsize 160 120\nshow 1\n";
 const char kEndlessScript[] = "label SYSTEM_START\nlabel again\nwait frames=1\ngoto again\n";
@@ -56,4 +56,4 @@ TEST(SdlTerminate, SignalEndsTheRunInOrderWithoutABox)
     }
 }
 
-}  // namespace
+}  // namespace sdl_terminate_test

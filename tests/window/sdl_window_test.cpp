@@ -18,7 +18,7 @@
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sync.h"
 
-namespace {
+namespace sdl_window_test {
 
 class SdlWindowTest : public ::testing::Test {
 protected:
@@ -835,8 +835,6 @@ TEST_F(SdlWindowTest, JoystickAxesButtonsAndHatReadLikeWindows)
     EXPECT_EQ(PlatJoystickCount(), 0);
 }
 
-}  // namespace
-
 TEST_F(SdlWindowTest, GrownWindowsBackgroundIsErasedBlackBeforeItsPicture)
 {
     // A frame fills the window; then the window grows as a window manager
@@ -874,3 +872,5 @@ TEST_F(SdlWindowTest, GrownWindowsBackgroundIsErasedBlackBeforeItsPicture)
     const uint8_t *inside = &got[((size_t)10 * w + 48 + 5) * 4];
     EXPECT_EQ(memcmp(inside, pic.At(5, 10), 3), 0);
 }
+
+}  // namespace sdl_window_test

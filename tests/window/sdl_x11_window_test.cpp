@@ -28,7 +28,7 @@
 #include "platform/sdl/sdl_internal.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace sdl_x11_window_test {
 
 class SdlX11Test : public ::testing::Test {
 protected:
@@ -406,4 +406,4 @@ TEST(SdlX11Program, AMaximisedWindowCentresItsPicture)
     EXPECT_FALSE(run.timedOut);
 }
 
-}  // namespace
+}  // namespace sdl_x11_window_test

@@ -18,7 +18,7 @@
 #include "tests/support/test_variables.h"
 #include "tests/unit/app/window_test_fixture.h"
 
-namespace {
+namespace desktop_commands_test {
 
 struct DesktopTest : WindowFixture {
     void SetUp() override
@@ -350,4 +350,4 @@ TEST_F(DesktopTest, TheDialogClosesOnlyWithOkAndStoresTheText)
     EXPECT_EQ(GetIntVarElement(1000, 0), 7);
 }
 
-}  // namespace
+}  // namespace desktop_commands_test

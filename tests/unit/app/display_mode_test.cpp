@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace display_mode_test {
 
 struct DisplayModeTest : WindowFixture {
     void SetUp() override
@@ -311,4 +311,4 @@ TEST_F(DisplayModeTest, DisplaySettingsScreenSaverAndTimers)
         EXPECT_EQ(gScriptTimers[i].baseTime, 1000u) << i;
 }
 
-}  // namespace
+}  // namespace display_mode_test

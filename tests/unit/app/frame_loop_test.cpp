@@ -16,7 +16,7 @@
 #include "platform/sync.h"
 #include "tests/unit/app/window_test_fixture.h"
 
-namespace {
+namespace frame_loop_test {
 
 struct FrameLoopTest : WindowFixture {
     void SetUp() override
@@ -271,4 +271,4 @@ TEST_F(FrameLoopTest, LogicThreadRunsTheFramesAndHandsOverToThePump)
     EXPECT_FALSE(PlatWindowExists(0));
 }
 
-}  // namespace
+}  // namespace frame_loop_test

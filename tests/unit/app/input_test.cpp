@@ -4,7 +4,7 @@
 
 #include "platform/input.h"
 
-namespace {
+namespace input_test {
 
 struct InputTest : WindowFixture {
     void SetUp() override
@@ -346,4 +346,4 @@ TEST_F(InputTest, KeyIndexesFromScriptsAreChecked)
     EXPECT_EQ(ScriptTimerElapsed(4), 0u);
 }
 
-}  // namespace
+}  // namespace input_test

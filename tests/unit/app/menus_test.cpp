@@ -17,7 +17,7 @@
 #include "tests/support/test_variables.h"
 #include "tests/unit/app/window_test_fixture.h"
 
-namespace {
+namespace menus_test {
 
 enum { OP_SET = 0, OP_ADD = 1, OP_SUB = 2, OP_MUL = 3, OP_DIV = 4 };
 
@@ -392,4 +392,4 @@ TEST_F(MenusTest, FullscreenStripFollowsTheMouseAtTheTop)
     gWindows[0]->rootLayer = nullptr;
 }
 
-}  // namespace
+}  // namespace menus_test

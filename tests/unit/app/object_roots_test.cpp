@@ -12,7 +12,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/object_tree_support.h"
 
-namespace {
+namespace object_roots_test {
 
 TEST(ObjectRoots, FourTreesWithTheirFirstChildren)
 {
@@ -92,4 +92,4 @@ TEST(ObjectRoots, FourTreesWithTheirFirstChildren)
     ResetErrorState();
 }
 
-}  // namespace
+}  // namespace object_roots_test

@@ -14,7 +14,7 @@
 #include "core/shared_settings.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace options_test {
 
 struct OptionsTest : ::testing::Test {
     GameFolder folder;
@@ -250,4 +250,4 @@ TEST(LicenceText, NamesEveryLibraryTheProgramLoads)
     EXPECT_GT(seen, 0) << "readelf read nothing in " << build;
 }
 
-}  // namespace
+}  // namespace options_test

@@ -18,7 +18,7 @@
 #include "platform/window.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace screensaver_test {
 
 void Put16(std::vector<uint8_t> *b, size_t at, uint16_t v)
 {
@@ -273,4 +273,4 @@ TEST_F(ScreensaverTest, APictureThePreviewCannotShowLeavesItBlack)
     }
 }
 
-}  // namespace
+}  // namespace screensaver_test

@@ -24,7 +24,7 @@
 #include "tests/support/run_engine.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace startup_test {
 
 // The order of the start-up and shutdown steps is checked where it shows:
 // the end-to-end runs read the release log (tests/e2e/process_test.cpp).
@@ -245,4 +245,4 @@ TEST(ProcessRestart, StartsTheProgramAgainWithoutArguments)
     EXPECT_EQ(text, "0\n");
 }
 
-}  // namespace
+}  // namespace startup_test

@@ -26,7 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/app/window_test_fixture.h"
 
-namespace {
+namespace system_utility_test {
 
 namespace fs = std::filesystem;
 
@@ -429,4 +429,4 @@ TEST_F(SystemUtilityTest, TheDebugLogWarnsOnceARunsTextReachesTenMebibytes)
     gDebugLogFirstLine = 1;
 }
 
-}  // namespace
+}  // namespace system_utility_test

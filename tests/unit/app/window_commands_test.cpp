@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace window_commands_test {
 
 struct WindowCommandsTest : LayerScene {
     void SetUp() override
@@ -304,4 +304,4 @@ TEST_F(WindowCommandsTest, HidingASubWindow)
     EXPECT_EQ(Window(2).shown, 1);
 }
 
-}  // namespace
+}  // namespace window_commands_test

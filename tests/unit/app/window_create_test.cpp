@@ -6,7 +6,7 @@
 #include "graphics/layer_object.h"
 #include "graphics/window_base_layer.h"
 
-namespace {
+namespace window_create_test {
 
 using WindowsTest = WindowFixture;
 
@@ -173,4 +173,4 @@ TEST_F(WindowsTest, RecreatingTheBaseLayerReplacesIt)
     EXPECT_EQ(gWindows[2]->baseLayer->wholeDirty, 1);
 }
 
-}  // namespace
+}  // namespace window_create_test

@@ -13,7 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/display.h"
 
-namespace {
+namespace window_proc_test {
 
 using WindowProcTest = WindowFixture;
 
@@ -525,10 +525,6 @@ TEST_F(WindowProcTest, PaintWithNothingToDrawIsBlack)
     EXPECT_EQ(redraws, 1);
 }
 
-}  // namespace
-
-namespace {
-
 // The real main loop around the window procedure: it must end, not hang.
 struct MainLoopTest : WindowFixture {
     FrameStepHooks savedHooks;
@@ -575,4 +571,4 @@ TEST_F(MainLoopTest, FatalErrorInAWindowMessageEndsTheLoop)
     EXPECT_NE(ReportJson().find("{\"code\": 100010, \"fatal\": true"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace window_proc_test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace arith_test {
+
 TEST(Arith, WrappingAddSubMulNeg)
 {
     EXPECT_EQ(AddWrap64(INT64_MAX, 1), INT64_MIN);
@@ -102,3 +104,5 @@ TEST(Arith, RemTruncDouble)
     EXPECT_EQ(RemTruncDouble(7.9, 3.0), 1.0);
     EXPECT_EQ(RemTruncDouble(-1e300, -1.0), 0.0);  // INT64_MIN % -1
 }
+
+}  // namespace arith_test

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace bytes_test {
+
 TEST(ByteReader, ReadsLittleEndian)
 {
     const uint8_t data[] = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB,
@@ -180,3 +182,5 @@ TEST(ByteOrder, LoadStore)
     EXPECT_EQ(b[7], 1);
     EXPECT_EQ(LoadU64LE(b), 0x0102030405060708ull);
 }
+
+}  // namespace bytes_test

@@ -4,10 +4,10 @@
 
 #include <string>
 
+namespace cp932_mbcs_test {
+
 // "ア" = 0x83 0x41 (trail byte "A"), "ガ" = 0x83 0x4B, "゛" = 0x81 0x4A,
 // "ａ" = 0x82 0x81, "Ａ" = 0x82 0x60, "ｱ" = 0xB1, "ﾞ" = 0xDE.
-
-namespace {
 
 std::string Upper(std::string s)
 {
@@ -31,8 +31,6 @@ std::string Narrow(const std::string &s)
     int n = FullToHalfWidthCp932(s.c_str(), out.data(), out.size());
     return n < 0 ? "<fail>" : out.substr(0, (size_t)n);
 }
-
-}  // namespace
 
 TEST(Cp932Mbcs, CaseChangesAsciiAndDoubleByteLettersOnly)
 {
@@ -122,3 +120,5 @@ TEST(Cp932Mbcs, WidthConversionsRefuseWhatDoesNotFit)
     EXPECT_EQ(FullToHalfWidthCp932(nullptr, out, 5), 0);
     EXPECT_EQ(HalfToFullWidthCp932("a", out, 0), -1);
 }
+
+}  // namespace cp932_mbcs_test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace cp932_test {
+
 // "表" = 0x95 0x5C (trail byte is "\"), "ソ" = 0x83 0x5C, "ア" = 0x83 0x41
 // (trail byte is "A"), "ａ" = 0x82 0x81, "ｱ" = 0xB1 (half-width katakana, one byte).
 #define HYO "\x95\x5c"
@@ -193,3 +195,9 @@ TEST(Cp932, BoundedCopyKeepsLoneLeadAtEndOfSource)
     EXPECT_EQ(BoundedCopyCp932(buf, 8, "ab\x95"), 3u);
     EXPECT_STREQ(buf, "ab\x95");
 }
+
+}  // namespace cp932_test
+
+#undef HYO
+#undef SO
+#undef KATA_A

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace format_test {
 
 std::string Fmt(const char *fmt, std::vector<FmtArg> args = {}, size_t cap = 4096)
 {
@@ -27,8 +27,6 @@ struct Row {
     std::vector<FmtArg> args;
     const char *expect;
 };
-
-}  // namespace
 
 TEST(FormatTyped, Table)
 {
@@ -228,3 +226,5 @@ TEST(FormatText, TemplateForm)
     FormatText(buf, sizeof buf, "%u %d", (unsigned char)200, (short)-3);
     EXPECT_STREQ(buf, "200 -3");
 }
+
+}  // namespace format_test

@@ -7,7 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
-namespace {
+namespace hash_test {
 
 // A second, independent MurmurHash2 written in another style: the input is
 // taken as a string, whole words are built with memcpy-free shifts from the
@@ -43,8 +43,6 @@ uint32_t ReferenceMurmur2(const std::string &s, uint32_t seed)
 uint32_t Murmur(const std::string &s, uint32_t seed = 0) { return MurmurHash2(s.data(), s.size(), seed); }
 
 uint32_t Crc(const std::string &s) { return Crc32(s.data(), s.size()); }
-
-}  // namespace
 
 TEST(MurmurHash2, EmptyWithSeedZeroIsZero)
 {
@@ -168,3 +166,5 @@ TEST(Crc32, LongTextsMatchZlibFoldedOrByTables)
     }
     Crc32UseFolding(1);
 }
+
+}  // namespace hash_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace kt_assert_test {
 
 TEST(KtAssert, ConditionIsEvaluatedOnlyWhereAssertsAreOn)
 {
@@ -24,4 +24,4 @@ TEST(KtAssertDeathTest, BrokenInvariantAbortsAndNamesIt)
 }
 #endif
 
-}  // namespace
+}  // namespace kt_assert_test

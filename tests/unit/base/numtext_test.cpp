@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace numtext_test {
+
 TEST(NumText, Int64ToText)
 {
     char buf[kInt64TextCap];
@@ -173,3 +175,5 @@ TEST(NumText, ParseDoubleStrict)
     EXPECT_EQ(ParseDouble("1 ", &v), -1);
     EXPECT_EQ(v, 3.0);
 }
+
+}  // namespace numtext_test

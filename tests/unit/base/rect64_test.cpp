@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rect64_test {
+
 TEST(Rect64, Constants)
 {
     EXPECT_EQ(kRect64EmptyMarker, (Rect64{-1000000000, -1000000000, -1000000000, -1000000000}));
@@ -64,3 +66,5 @@ TEST(Rect64, ContainsAndOffset)
     Rect64 far = Rect64Offset(outer, INT64_MAX, INT64_MIN);
     EXPECT_EQ(far, (Rect64{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN + 99}));
 }
+
+}  // namespace rect64_test

@@ -18,7 +18,7 @@
 #include "platform/trace.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace debug_log_test {
 
 std::string ReadFile(const std::string &path)
 {
@@ -180,4 +180,4 @@ TEST_F(DebugLogTest, TraceLinesGoToTheFileTheSettingNamesInUtf8)
     EXPECT_EQ(ReadFile(trace), "OS_VER = 255\nAllocPixelBuffer: エラー\n");
 }
 
-}  // namespace
+}  // namespace debug_log_test

@@ -7,7 +7,7 @@
 
 #include "platform/sync.h"
 
-namespace {
+namespace engine_lock_test {
 
 struct TryFromAnotherThread {
     std::atomic<int> taken{-1};
@@ -64,4 +64,4 @@ TEST(EngineLockWithoutARun, GuardDoesNothingAndCountsAsHeld)
     EXPECT_EQ(EngineLockHeld(), 1);
 }
 
-}  // namespace
+}  // namespace engine_lock_test

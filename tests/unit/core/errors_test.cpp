@@ -20,7 +20,7 @@
 #include "platform/sync.h"
 #include "tests/support/run_engine.h"
 
-namespace {
+namespace errors_test {
 
 // "[%s]ファイルを\n読み込めませんでした。" with "a.png"
 const char kBuiltIn104010WithName[] = "[a.png]\x83t\x83@\x83"
@@ -401,4 +401,4 @@ TEST_F(ErrorsTest, ReportsFromTwoThreadsComeThroughWhole)
     EXPECT_EQ(ErrorDialogCount(), 1);
 }
 
-}  // namespace
+}  // namespace errors_test

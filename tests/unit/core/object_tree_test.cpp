@@ -12,7 +12,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/object_tree_support.h"
 
-namespace {
+namespace object_tree_test {
 
 class ObjectTreeTest : public ::testing::Test {
 protected:
@@ -276,4 +276,4 @@ TEST_F(ObjectTreeTest, RandomOperationsAgreeWithAModel)
         FreeObjectNode(n);
 }
 
-}  // namespace
+}  // namespace object_tree_test

@@ -6,6 +6,8 @@
 
 #include "core/random.h"
 
+namespace random_test {
+
 TEST(RandomTest, DrawsMatchTheStandardMersenneTwister)
 {
     const uint32_t seeds[] = {0, 1, 5489, 12345, 0xFFFFFFFFu};
@@ -21,3 +23,5 @@ TEST(RandomTest, DrawsMatchTheStandardMersenneTwister)
     for (int i = 0; i < 700; i++)
         ASSERT_EQ(NextRandomU32(), peer()) << "draw " << i;
 }
+
+}  // namespace random_test

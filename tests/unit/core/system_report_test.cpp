@@ -20,7 +20,7 @@
 #include "platform/trace.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace system_report_test {
 
 std::vector<std::string> ReadLines(const std::string &path)
 {
@@ -165,4 +165,4 @@ TEST(CpuIdentity, TheBrandAndFamilyComeFromTheProcessor)
     EXPECT_LT(strlen(id.brand), sizeof id.brand);
 }
 
-}  // namespace
+}  // namespace system_report_test

@@ -9,7 +9,7 @@
 #include "core/frame_state.h"
 #include "platform/clock.h"
 
-namespace {
+namespace worker_pool_test {
 
 // A band job: every row of [first, end) of a shared image gets the batch
 // number; the worker's index is recorded too.
@@ -253,4 +253,4 @@ TEST_F(WorkerPoolTest, ShutdownEndsCleanlyInEveryState)
     EXPECT_EQ(StopWorkerThreads(), 0);
 }
 
-}  // namespace
+}  // namespace worker_pool_test

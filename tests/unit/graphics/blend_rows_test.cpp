@@ -9,7 +9,7 @@
 #include "graphics/blend/span_kernels.h"
 #include "tests/unit/graphics/blend_formula.h"
 
-namespace {
+namespace blend_rows_test {
 
 int Floor(int64_t num, int shift) { return (int)std::floor((double)num / (double)(1 << shift)); }
 
@@ -305,4 +305,4 @@ TEST_F(BlendRows, HardEdgeMaskWithThresholdOneBlendsOnlyWhite)
     }
 }
 
-}  // namespace
+}  // namespace blend_rows_test

@@ -4,7 +4,7 @@
 
 #include "tests/unit/graphics/blend_formula.h"
 
-namespace {
+namespace blend_tables_test {
 
 class BlendTables : public ::testing::Test {
 protected:
@@ -104,4 +104,4 @@ TEST_F(BlendTables, SoftEdgeMaskRamps)
     EXPECT_LT(gMaskAlphaTable[0], 0);
 }
 
-}  // namespace
+}  // namespace blend_tables_test

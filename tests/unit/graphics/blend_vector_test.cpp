@@ -14,7 +14,7 @@
 #include "core/cpu_features.h"
 #include "graphics/blend/blend_tables.h"
 
-namespace {
+namespace blend_vector_test {
 
 int TableT(int mode, int s, int d)
 {
@@ -320,4 +320,4 @@ TEST_F(BlendVector, MaskWeightAbove256LeavesTheRestToThePlainLoop)
     BuildMaskAlphaTable(0, 256, 256);
 }
 
-}  // namespace
+}  // namespace blend_vector_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace compositor_bands_test {
 
 class CompositorBandsTest : public LayerScene {
 protected:
@@ -67,4 +67,4 @@ TEST_F(CompositorBandsTest, MaskBetweenUnmaskedLayersKeepsTheOrder)
     ExpectSameOnEveryWorkerCount("mask between");
 }
 
-}  // namespace
+}  // namespace compositor_bands_test

@@ -1,7 +1,7 @@
 // The compositor against the reference compositor of layer_scene_fixture.h.
 #include "tests/unit/graphics/layer_scene_fixture.h"
 
-namespace {
+namespace compositor_test {
 
 class CompositorTest : public LayerScene {
 protected:
@@ -357,10 +357,6 @@ TEST_F(CompositorTest, ClipLayerRectCutsEachSide)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A group moved inside another group: its children's old and new places
 // reach the window's dirty rectangle, and the picture follows.
 TEST_F(CompositorTest, MovedNestedGroupRedrawsItsChildren)
@@ -401,4 +397,4 @@ TEST_F(CompositorTest, MissingImageFileGivesTheEmptyImage)
     ReleaseLayerObject(l);
 }
 
-}  // namespace
+}  // namespace compositor_test

@@ -17,7 +17,7 @@
 #include "tests/unit/graphics/image_ops_fixture.h"
 #include "tools/ktimg/ktimg_writers.h"
 
-namespace {
+namespace frame_container_test {
 
 // Frame n of a test container: (8 + n) x (6 + n % 3) pixels of a pattern that
 // changes with n, alpha varying.
@@ -385,8 +385,6 @@ TEST_F(FrameContainerTest, DeletingTheLayerFreesItsContainer)
     EXPECT_EQ(FindObjectByPath(gLayerRoot, "W0/f", LookupObject), nullptr);
 }
 
-}  // namespace
-
 // Every allocation of attaching a container and decoding a frame into a new
 // layer can fail: memory running out is reported, nothing else is, and a run
 // that reports nothing shows the frame.
@@ -413,3 +411,5 @@ TEST_F(FrameContainerTest, EachAllocationFailureOfAttachAndDecodeIsReportedAsNoM
                                    EXPECT_TRUE(code == kErrOutOfMemory || code == kErrFileNoMemory) << code;
                            });
 }
+
+}  // namespace frame_container_test

@@ -6,7 +6,7 @@
 
 #include "core/worker_pool.h"
 
-namespace {
+namespace image_blurs_test {
 
 class ImageBlursTest : public ImageOpsTest {};
 
@@ -199,4 +199,4 @@ TEST_F(ImageBlursTest, LargeRectangleWithLargeRadius)
               RefPass(RefPass(rect, 256, true, 0, 15), 256, true, 1, 15));
 }
 
-}  // namespace
+}  // namespace image_blurs_test

@@ -3,7 +3,7 @@
 
 #include "image_test_support.h"
 
-namespace {
+namespace image_bmp_test {
 
 struct BmpCase {
     int bits;
@@ -162,4 +162,4 @@ TEST_F(BmpDecodeTest, PaletteCountFromTheHeaderIsCapped)
     EXPECT_EQ(Pixels(), expected);
 }
 
-}  // namespace
+}  // namespace image_bmp_test

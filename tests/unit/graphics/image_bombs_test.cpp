@@ -7,7 +7,7 @@
 
 #include "tests/unit/graphics/image_test_support.h"
 
-namespace {
+namespace image_bombs_test {
 
 constexpr int kSide = 8192;
 constexpr uint64_t kScreenBytes = (uint64_t)kSide * kSide * 4;
@@ -179,4 +179,4 @@ TEST_F(ImageBombTest, ProgressiveJpegOfEndlessScansIsStopped)
     EXPECT_EQ(Codes(), std::vector<int>{100210});
 }
 
-}  // namespace
+}  // namespace image_bombs_test

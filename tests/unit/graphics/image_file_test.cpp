@@ -12,7 +12,7 @@
 #include "tests/support/alloc_failure.h"
 #include "tools/pack_builder.h"
 
-namespace {
+namespace image_file_test {
 
 class ImageFileLoadTest : public ImageDecodeTest {
 protected:
@@ -242,8 +242,6 @@ TEST_F(ImageFileLoadTest, ReadFileFromSourcesReportsWhatWentWrong)
     std::free(record.data);
 }
 
-}  // namespace
-
 // Every allocation a load makes can fail: the load then gives no picture and
 // its first report says that memory ran out (the JPEG and GIF loads add
 // their decoder's failure after it), and the next load of the file works.
@@ -311,3 +309,5 @@ TEST_F(ImageFileLoadTest, EachAllocationFailureOfALoadIsReportedAsNoMemory)
         EXPECT_EQ(Pixels(), whole);
     }
 }
+
+}  // namespace image_file_test

@@ -10,7 +10,7 @@
 #include "graphics/ops/image_filters.h"
 #include "graphics/pictures/image_gif.h"
 
-namespace {
+namespace image_filters_test {
 
 class ImageFiltersTest : public ImageOpsTest {};
 
@@ -410,4 +410,4 @@ TEST_F(ImageFiltersTest, AttributesAreCopiedButNotTheImageOrTone)
     EXPECT_EQ(d->gifFrames, nullptr);
 }
 
-}  // namespace
+}  // namespace image_filters_test

@@ -4,7 +4,7 @@
 
 #include "image_test_support.h"
 
-namespace {
+namespace image_gif_test {
 
 std::vector<uint8_t> Palette(int entries)
 {
@@ -294,4 +294,4 @@ TEST_F(GifDecodeTest, RootCodeSizeAboveElevenFails)
     EXPECT_EQ(Codes(), std::vector<int>{100215});
 }
 
-}  // namespace
+}  // namespace image_gif_test

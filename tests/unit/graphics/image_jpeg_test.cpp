@@ -9,7 +9,7 @@
 #include "image_test_support.h"
 #include "tests/support/jpeg_reference.h"
 
-namespace {
+namespace image_jpeg_test {
 
 class JpegDecodeTest : public ImageDecodeTest {};
 
@@ -89,4 +89,4 @@ TEST_F(JpegDecodeTest, DamagedFilesGive100210)
     }
 }
 
-}  // namespace
+}  // namespace image_jpeg_test

@@ -5,7 +5,7 @@
 #include "base/bytes.h"
 #include "image_test_support.h"
 
-namespace {
+namespace image_kcg_test {
 
 const char kFileCheck[] = "File Check Error.";
 const char kUncompress1[] = "Uncompress Status Error 1.";
@@ -173,4 +173,4 @@ TEST_F(KcgDecodeTest, WebpPartsWithoutTheWebpLibraryShowItsMessage)
     EXPECT_EQ(Decode(FileTypeCode::Kcg, file), 0);
 }
 
-}  // namespace
+}  // namespace image_kcg_test

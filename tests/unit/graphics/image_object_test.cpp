@@ -3,7 +3,7 @@
 // through the decoded-argument record directly.
 #include "tests/unit/graphics/image_command_fixture.h"
 
-namespace {
+namespace image_object_test {
 
 class ImageObjectTest : public ImageCommandTest {};
 
@@ -479,10 +479,6 @@ TEST_F(ImageObjectTest, ReadBackRequestIsSetAndCleared)
     EXPECT_EQ(gGpuDrawRequest, nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 int gTextureCalls, gFrameCalls, gReleaseCalls;
 int FakeTextures(LayerObject *l, int tw, int th)
 {
@@ -533,4 +529,4 @@ TEST_F(ImageObjectTest, CardHooksRunOnlyWhileTheCardDraws)
     gReleaseLayerTexturesHook = nullptr;
 }
 
-}  // namespace
+}  // namespace image_object_test

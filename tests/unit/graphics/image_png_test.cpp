@@ -3,7 +3,7 @@
 
 #include "image_test_support.h"
 
-namespace {
+namespace image_png_test {
 
 class PngDecodeTest : public ImageDecodeTest {
 protected:
@@ -119,4 +119,4 @@ TEST_F(PngDecodeTest, MissingLibraryFailsWithoutACall)
     EXPECT_EQ(Decode(FileTypeCode::Png, KtWritePng(desc)), 0);
 }
 
-}  // namespace
+}  // namespace image_png_test

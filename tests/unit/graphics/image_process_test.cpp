@@ -8,7 +8,7 @@
 #include "graphics/ops/image_filters.h"
 #include "graphics/ops/image_process_cmd.h"
 
-namespace {
+namespace image_process_test {
 
 // ---- the spy routine table -------------------------------------------------------------------
 
@@ -444,4 +444,4 @@ TEST_F(ImageProcessTest, CardAndEmoteHooks)
     a->textures.emotePlayer = nullptr;
 }
 
-}  // namespace
+}  // namespace image_process_test

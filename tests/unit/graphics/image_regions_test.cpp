@@ -6,7 +6,7 @@
 #include "graphics/ops/image_regions.h"
 #include "graphics/layer_delete.h"
 
-namespace {
+namespace image_regions_test {
 
 class ImageRegionsTest : public ImageOpsTest {};
 
@@ -275,4 +275,4 @@ TEST_F(ImageRegionsTest, CanvasMarginsAndTheirLimits)
     EXPECT_EQ(LayerPicture(Rec(src)), p);
 }
 
-}  // namespace
+}  // namespace image_regions_test

@@ -10,7 +10,7 @@
 #include "graphics/scalers.h"
 #include "graphics/layer_delete.h"
 
-namespace {
+namespace image_resample_test {
 
 class ImageResampleTest : public ImageOpsTest {
 protected:
@@ -487,4 +487,4 @@ TEST_F(ImageResampleTest, NearestReadsTheOwnImageWhenItReplacesIt)
     EXPECT_EQ(LayerPicture(Rec(a)), src);
 }
 
-}  // namespace
+}  // namespace image_resample_test

@@ -7,7 +7,7 @@
 #include "graphics/ops/image_rotate.h"
 #include "graphics/layer_delete.h"
 
-namespace {
+namespace image_rotate_test {
 
 class ImageRotateTest : public ImageOpsTest {};
 
@@ -195,4 +195,4 @@ TEST_F(ImageRotateTest, SharedRecordAndToneCopy)
     EXPECT_EQ(LayerPicture(Rec(t)), RefRotate(REF_FILLED, src, 180, src));
 }
 
-}  // namespace
+}  // namespace image_rotate_test

@@ -5,7 +5,7 @@
 
 #include "image_test_support.h"
 
-namespace {
+namespace image_webp_test {
 
 const char kFileCheck[] = "File Check Error.";
 
@@ -112,4 +112,4 @@ TEST_F(WebpDecodeTest, CompanionEncoderRoundTrips)
     EXPECT_EQ(gWebpDll.Encode((const uint8_t *)pattern.data(), small.data(), 12, 9, 6, 80, 8), 0);
 }
 
-}  // namespace
+}  // namespace image_webp_test

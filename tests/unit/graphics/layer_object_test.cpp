@@ -3,7 +3,7 @@
 
 #include "base/bytes.h"
 
-namespace {
+namespace layer_object_test {
 
 class LayerObjectTest : public LayerScene {};
 
@@ -226,10 +226,6 @@ TEST_F(LayerObjectTest, SaveImageHasFixedSizeAndPlaces)
     ReleaseLayerObject(l);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(LayerObjectTest, CanvasWidensWithOpaqueBlackAndCuts)
 {
     ObjectNode node = {};
@@ -256,4 +252,4 @@ TEST_F(LayerObjectTest, CanvasWidensWithOpaqueBlackAndCuts)
     ReleaseLayerObject(l);
 }
 
-}  // namespace
+}  // namespace layer_object_test

@@ -6,6 +6,8 @@
 #include "tests/unit/graphics/layer_scene_fixture.h"
 #include "tools/ktsave/save_image.h"
 
+namespace layer_save_record_test {
+
 class LayerSaveRecordTest : public LayerScene {
 protected:
     void SetUp() override
@@ -94,3 +96,5 @@ TEST_F(LayerSaveRecordTest, BadSnapshotsAreRefusedAndTheLayerStays)
         EXPECT_EQ(((const LayerObject *)Node("W0/pic")->payload)->width, 2) << c.what;
     }
 }
+
+}  // namespace layer_save_record_test

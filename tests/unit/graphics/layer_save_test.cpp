@@ -18,7 +18,7 @@
 #include "tests/unit/graphics/image_ops_fixture.h"
 #include "tests/unit/graphics/image_test_support.h"
 
-namespace {
+namespace layer_save_test {
 
 namespace fs = std::filesystem;
 
@@ -375,4 +375,4 @@ TEST_F(LayerSaveTest, FileCommandSavingAMissingLayerIs101250)
     EXPECT_FALSE(fs::exists(folder_.Sub("made")));
 }
 
-}  // namespace
+}  // namespace layer_save_test

@@ -5,7 +5,7 @@
 #include "core/cpu_features.h"
 #include "core/shared_settings.h"
 
-namespace {
+namespace present_test {
 
 // ---- Reference scalers, written out from their formulas -----------------------------
 
@@ -258,10 +258,6 @@ TEST(Scalers, ContrastTableAndSourceOutsideThePicture)
     EXPECT_EQ(ScaleNearestThreaded(dst, src, 0, 0, 3, 3, 0, 0, 4, 4, 0, 8), -1);
 }
 
-}  // namespace
-
-namespace {
-
 // A changed area at the left edge that reaches the bottom row is copied with
 // the full height of its columns.
 TEST_F(PresentTest, AreaAtTheLeftEdgeReachingTheBottomCopiesWholeColumns)
@@ -314,4 +310,4 @@ TEST_F(PresentTest, CardDrawsWindow0WhenAskedToRedrawAll)
     gRenderFrameD3DHook = nullptr;
 }
 
-}  // namespace
+}  // namespace present_test

@@ -19,7 +19,7 @@
 #include "image_test_support.h"
 #include "tools/pack_builder.h"
 
-namespace {
+namespace shared_picture_test {
 
 class SharedPictureTest : public ImageDecodeTest {
 protected:
@@ -180,4 +180,4 @@ TEST_F(SharedPictureTest, TheCacheStaysWithinItsBytes)
     EXPECT_GE(PictureCacheBytes(), one);
 }
 
-}  // namespace
+}  // namespace shared_picture_test

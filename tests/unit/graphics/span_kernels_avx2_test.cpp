@@ -12,7 +12,7 @@
 #include "core/cpu_features.h"
 #include "graphics/blend/blend_tables.h"
 
-namespace {
+namespace span_kernels_avx2_test {
 
 typedef void (*AlphaSpan)(void *dst, const void *src, int32_t weight, size_t n);
 
@@ -63,4 +63,4 @@ TEST(SpanKernelsAvx2, MatchPlainSseForms)
     }
 }
 
-}  // namespace
+}  // namespace span_kernels_avx2_test

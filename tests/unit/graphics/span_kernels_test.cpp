@@ -9,7 +9,7 @@
 #include "core/cpu_features.h"
 #include "graphics/blend/blend_tables.h"
 
-namespace {
+namespace span_kernels_test {
 
 class SpanKernels : public ::testing::Test {
 protected:
@@ -500,4 +500,4 @@ TEST(SpanKernelsSse2, MatchesPlainSseForms)
         one);
 }
 
-}  // namespace
+}  // namespace span_kernels_test

@@ -7,7 +7,7 @@
 #include "graphics/text/text_commands.h"
 #include "platform/fonts.h"
 
-namespace {
+namespace text_commands_test {
 
 const char kA[] = "\x82\xA0";  // "あ"
 
@@ -111,8 +111,6 @@ protected:
         return GetIntVarElement(V_R, 0);
     }
 };
-
-}  // namespace
 
 TEST_F(TextCommands, FontNumbersCountFromOne)
 {
@@ -331,3 +329,5 @@ TEST_F(TextCommands, MetricsReadTheStyleFontsAndCharacters)
     EXPECT_STREQ(GetStringVarElement(V_T, 0), kFontMsPGothic);
     EXPECT_TRUE(gScriptErrors.empty());
 }
+
+}  // namespace text_commands_test

@@ -20,7 +20,7 @@
 #include "tests/support/alloc_failure.h"
 #include "tests/support/error_capture.h"
 
-namespace {
+namespace text_draw_test {
 
 const char kA[] = "\x82\xA0";  // "あ"
 
@@ -112,8 +112,6 @@ protected:
 };
 
 uint32_t Alpha(uint32_t argb) { return argb >> 24; }
-
-}  // namespace
 
 TEST_F(TextDraw, FacesChosenOnFirstUseAreThoseChosenAtOnce)
 {
@@ -732,3 +730,5 @@ TEST_F(TextDraw, EachAllocationFailureOfADrawIsReportedAsNoMemory)
             }
         });
 }
+
+}  // namespace text_draw_test

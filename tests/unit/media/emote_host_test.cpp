@@ -23,7 +23,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/graphics/layer_scene_fixture.h"
 
-namespace {
+namespace emote_host_test {
 
 std::string Cp932(const char *utf8)
 {
@@ -336,4 +336,4 @@ TEST(EmoteHostWithoutLibrary, NothingLoadsAndPsbStaysAPlaceholder)
     gCompanionFolder[0] = 0;
 }
 
-}  // namespace
+}  // namespace emote_host_test

@@ -18,7 +18,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_variables.h"
 
-namespace {
+namespace flash_test {
 
 // A scripted control host: what the commands asked of it.
 struct FakeHost {
@@ -196,4 +196,4 @@ TEST_F(FlashTest, ResizeMovesTheHostWindow)
     EXPECT_EQ(r.h, 300);
 }
 
-}  // namespace
+}  // namespace flash_test

@@ -11,7 +11,7 @@
 #include "platform/dynlib.h"
 #include "tools/ktem/ktem_builder.h"
 
-namespace {
+namespace ktemote_library_test {
 
 struct Strip {
     uint64_t texture;
@@ -248,4 +248,4 @@ TEST_F(KtemoteLibrary, ReleasingTheContextTakesItsPlayersAlong)
     EXPECT_EQ(device_.released, device_.made);
 }
 
-}  // namespace
+}  // namespace ktemote_library_test

@@ -18,7 +18,7 @@
 #include "tools/ktmov/movie_writer.h"
 #include "tools/ktogv/ogv_writer.h"
 
-namespace {
+namespace layer_movie_test {
 
 constexpr int kTolerance = 12;
 
@@ -263,4 +263,4 @@ TEST_F(LayerMovieTest, QueryKindSniffsTheFileAsTheWindowMovieDoes)
     FreeVariables();
 }
 
-}  // namespace
+}  // namespace layer_movie_test

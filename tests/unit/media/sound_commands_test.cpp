@@ -8,7 +8,7 @@
 #include "script/machine/arg_decoder.h"
 #include "tools/ktasm/asm_text.h"
 
-namespace {
+namespace sound_commands_test {
 
 struct Posted {
     int code;
@@ -19,8 +19,6 @@ std::ostream &operator<<(std::ostream &os, const Posted &p)
 {
     return os << "{" << p.code << "," << p.argument << "}";
 }
-
-}  // namespace
 
 class SoundCommandsTest : public SoundThreadTest {
 protected:
@@ -302,3 +300,5 @@ TEST_F(SoundCommandsTest, LoadAndReleaseWaitForTheSoundThread)
     EXPECT_TRUE(gCapturedErrors.codes.empty());
     EXPECT_TRUE(gCapturedErrors.boxes.empty());
 }
+
+}  // namespace sound_commands_test

@@ -3,14 +3,12 @@
 // fade step after passes at given clock times.
 #include "sound_thread_fixture.h"
 
-namespace {
+namespace sound_handlers_test {
 
 struct Request {
     int code;
     int32_t argument;
 };
-
-}  // namespace
 
 class SoundHandlersTest : public SoundThreadTest {
 protected:
@@ -324,3 +322,5 @@ TEST_F(SoundHandlersTest, ExtremeVolumesInAGroupStayInRange)
     }
     EXPECT_TRUE(gCapturedErrors.codes.empty());
 }
+
+}  // namespace sound_handlers_test

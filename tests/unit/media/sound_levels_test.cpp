@@ -1,6 +1,8 @@
 // Volume, pan and frequency on the buffer, down the sound tree.
 #include "sound_fixture.h"
 
+namespace sound_levels_test {
+
 TEST(SoundLoudness, Curve)
 {
     struct Case {
@@ -128,3 +130,5 @@ TEST_F(SoundTest, QuitDropsPlayingSounds)
     PlatSoundBufferGetInfo((PlatSoundBuffer *)Obj(a)->stream.buffer, &info);
     EXPECT_EQ(info.volume, -8428);
 }
+
+}  // namespace sound_levels_test

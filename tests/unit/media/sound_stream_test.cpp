@@ -6,7 +6,7 @@
 
 #include <vorbis/vorbisfile.h>
 
-namespace {
+namespace sound_stream_test {
 
 // 16-bit stereo at 44,100 Hz: the device rate, so the capture is the data.
 const uint32_t kFramesPerMs = 44;  // 44.1, for whole multiples of 10 ms
@@ -39,8 +39,6 @@ int16_t Ramp(uint32_t frame) { return (int16_t)(uint16_t)frame; }
             return ::testing::AssertionFailure() << "capture frame " << from + k / 2 << " is not silent";
     return ::testing::AssertionSuccess();
 }
-
-}  // namespace
 
 TEST_F(SoundTest, NegativeStartPlaysSilenceFirst)
 {
@@ -498,3 +496,5 @@ TEST_F(SoundTest, EachAllocationFailureOfALoadAndPlayGivesACode)
                                });
     }
 }
+
+}  // namespace sound_stream_test

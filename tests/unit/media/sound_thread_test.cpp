@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+namespace sound_thread_test {
+
 TEST_F(SoundThreadTest, RequestsRunInOrderAndALoadThatWaitsHoldsBackTheRest)
 {
     ObjectNode *a = Sound("S0/a");
@@ -266,3 +268,5 @@ TEST_F(SoundThreadTest, ThreadEndsAtTheQuitRequest)
     EXPECT_EQ(Obj(a)->state, 0);
     EXPECT_EQ(Obj(a)->stream.buffer, nullptr);
 }
+
+}  // namespace sound_thread_test

@@ -9,7 +9,7 @@
 #include "tests/unit/media/theoralib_support.h"
 #include "tools/ktogv/ogv_writer.h"
 
-namespace {
+namespace theoralib_test {
 
 constexpr int kTolerance = 12;  // per channel, after a lossy round trip
 
@@ -238,4 +238,4 @@ TEST_F(TheoraLibTest, TheSoundTrackIsTheToneAtTheMixerRate)
     lib.w_free(none);
 }
 
-}  // namespace
+}  // namespace theoralib_test

@@ -8,7 +8,7 @@
 
 #include "companions/theoralib/yuv_to_bgra.h"
 
-namespace {
+namespace theoralib_yuv_test {
 
 const char *const kKernelNames[YUV_KERNEL_COUNT] = {"scalar", "SSE2", "AVX2"};
 
@@ -137,4 +137,4 @@ TEST(TheoraLibYuvTest, LimitedRangeEndsAndPrimaries)
     }
 }
 
-}  // namespace
+}  // namespace theoralib_yuv_test

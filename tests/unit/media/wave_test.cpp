@@ -13,7 +13,7 @@
 
 #include "tools/ktsnd/ktsnd_writers.h"
 
-namespace {
+namespace wave_test {
 
 struct ReaderCase {
     const char *name;
@@ -29,8 +29,6 @@ KtWavDesc Ramp(uint32_t frames)
     d.data = KtRampPcm(2, 16, frames);
     return d;
 }
-
-}  // namespace
 
 TEST(WaveReader, ChunksAndCodes)
 {
@@ -182,3 +180,5 @@ TEST(WaveConvert, FileOfWhichNothingDecodesIsAFailure)
     EXPECT_EQ(ConvertCompressedWave(file.data(), (uint32_t)file.size(), &got), kErrSoundConvertFailed);
     EXPECT_EQ(got.pcm, nullptr);
 }
+
+}  // namespace wave_test

@@ -29,7 +29,7 @@
 #include "tests/support/test_variables.h"
 #include "tools/ktmov/movie_writer.h"
 
-namespace {
+namespace window_movie_test {
 
 class WindowMovieTest : public ::testing::Test {
 protected:
@@ -418,4 +418,4 @@ TEST_F(WindowMovieTest, RectangleArgumentsTakeTheirOperators)
     EXPECT_EQ(Query(3), 640);
 }
 
-}  // namespace
+}  // namespace window_movie_test

@@ -15,7 +15,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace audio_mixer_test {
 
 class AudioMixer : public ::testing::Test {
 protected:
@@ -379,4 +379,4 @@ TEST(AudioDevice, CaptureFileWrittenAtClose)
     PlatHeadlessReset();
 }
 
-}  // namespace
+}  // namespace audio_mixer_test

@@ -6,6 +6,8 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+namespace clock_sync_test {
+
 TEST(Clock, VirtualSleepAdvancesAtOnce)
 {
     PlatClockSetVirtual(1);
@@ -126,3 +128,5 @@ TEST(Sync, RecursiveLockReenters)
     PlatLockLeave(l);
     PlatLockDestroy(l);
 }
+
+}  // namespace clock_sync_test

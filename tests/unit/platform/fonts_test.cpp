@@ -19,7 +19,7 @@
 #include "platform/fonts.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace fonts_test {
 
 // "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "ＭＳ Ｐ明朝", "標準ゴシック", "標準明朝",
 // written out here so that a wrong byte in the list's own constants fails.
@@ -104,8 +104,6 @@ std::vector<int> InkBox(const std::vector<uint8_t> &bits)
             }
     return box[2] < 0 ? std::vector<int>{-1, -1, -1, -1} : box;
 }
-
-}  // namespace
 
 TEST_F(PlatFonts, WindowsNamesComeFirstWithTheWindowsPitch)
 {
@@ -529,3 +527,5 @@ TEST_F(PlatFontCopy, AChangeUnderTheCopyListsAfresh)
         EXPECT_EQ(fresh != before, c.changesList != 0);
     }
 }
+
+}  // namespace fonts_test

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace headless_dialogs_test {
 
 struct HeadlessDialogsTest : ::testing::Test {
     void SetUp() override
@@ -267,4 +267,4 @@ TEST_F(HeadlessAnswersFileTest, ABadLineIsNamedAndNothingIsQueued)
     EXPECT_NE(problem.find("cannot be read"), std::string::npos) << problem;
 }
 
-}  // namespace
+}  // namespace headless_dialogs_test

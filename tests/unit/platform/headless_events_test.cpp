@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace headless_events_test {
 
 struct HeadlessEventsTest : ::testing::Test {
     void SetUp() override { PlatHeadlessReset(); }
@@ -290,4 +290,4 @@ TEST_F(HeadlessEventsTest, DroppedFileNamesArriveInCodePage932)
     EXPECT_EQ(PlatDropCount(m.wParam), 0);
 }
 
-}  // namespace
+}  // namespace headless_events_test

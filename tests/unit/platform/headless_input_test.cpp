@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace {
+namespace headless_input_test {
 
 struct HeadlessInputTest : ::testing::Test {
     void SetUp() override { PlatHeadlessReset(); }
@@ -104,4 +104,4 @@ TEST_F(HeadlessInputTest, WindowsBelongToTheMonitorHoldingTheirCentre)
     EXPECT_GT(PlatDisplayModeCount(0), 0);
 }
 
-}  // namespace
+}  // namespace headless_input_test

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace headless_report_test {
 
 // A small strict JSON reader: enough to prove the report parses and to read
 // its values back.
@@ -335,4 +335,4 @@ TEST_F(HeadlessReportTest, HeadlessIsChosenOnRequest)
         unsetenv("KOTAVE_PLATFORM");
 }
 
-}  // namespace
+}  // namespace headless_report_test

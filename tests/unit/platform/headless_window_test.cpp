@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace headless_window_test {
 
 struct HeadlessWindowTest : ::testing::Test {
     std::string dir;
@@ -341,4 +341,4 @@ TEST_F(HeadlessWindowTest, CallsOnMissingWindowsFail)
     EXPECT_EQ(PlatWindowCreate(&bad), PLAT_ERR_NO_WINDOW);
 }
 
-}  // namespace
+}  // namespace headless_window_test

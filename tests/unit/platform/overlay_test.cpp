@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace overlay_test {
 
 const uint32_t kGrey = 0xFF404040u;
 
@@ -178,4 +178,4 @@ TEST_F(OverlayTest, RecordsAndBadArguments)
     EXPECT_GE(PlatOverlayCreate(1, &r), 0);  // the freed record is used again
 }
 
-}  // namespace
+}  // namespace overlay_test

@@ -9,6 +9,8 @@
 #include "platform/program_library.h"
 #include "tests/support/temp_dir.h"
 
+namespace posix_dynlib_test {
+
 typedef int (*BinaryFn)(int, int);
 typedef const char *(*NameFn)(void);
 
@@ -138,3 +140,5 @@ TEST(ProgramLibrary, OnlyALibraryOfTheSameBuildIsTaken)
         }
     }
 }
+
+}  // namespace posix_dynlib_test

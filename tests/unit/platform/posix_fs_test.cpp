@@ -16,6 +16,8 @@
 #include "platform/fs.h"
 #include "tests/support/temp_dir.h"
 
+namespace posix_fs_test {
+
 class PosixFs : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(tmp.path.empty()); }
@@ -406,3 +408,5 @@ TEST_F(PosixFs, StatFreeBytesTempFilesAndCurrentFolder)
     ASSERT_NE(realpath(tmp.path.c_str(), real), nullptr);
     EXPECT_EQ(now, real);
 }
+
+}  // namespace posix_fs_test

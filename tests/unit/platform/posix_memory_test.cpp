@@ -15,7 +15,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 
-namespace {
+namespace posix_memory_test {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
 constexpr bool kGlibcHeap = false;  // the sanitizers bring allocators of their own
@@ -150,4 +150,4 @@ TEST(PreparedHeap, LargeBuffersComeFromTheHeapAndAreUsedAgain)
     std::free(c);
 }
 
-}  // namespace
+}  // namespace posix_memory_test

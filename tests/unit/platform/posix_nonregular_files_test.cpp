@@ -20,7 +20,7 @@
 #include "platform/fs.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace posix_nonregular_files_test {
 
 const int kHung = 1000;  // the call did not come back
 
@@ -169,4 +169,4 @@ TEST_F(PosixSpecialFiles, IsFileAndFolderListsMeanRegularFiles)
     EXPECT_EQ(PlatIsFile("/dev/null"), 0);
 }
 
-}  // namespace
+}  // namespace posix_nonregular_files_test

@@ -17,6 +17,8 @@
 #include "platform/sync.h"
 #include "tests/support/temp_dir.h"
 
+namespace posix_process_test {
+
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
 public:
@@ -527,3 +529,5 @@ TEST(PosixSpawn, RestartPassesNoArguments)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadText(tmp.Sub("restart.txt")), "0 " + script + "\n");
 }
+
+}  // namespace posix_process_test

@@ -10,7 +10,7 @@
 
 #include "platform/shm.h"
 
-namespace {
+namespace posix_shm_test {
 
 struct SharedMemoryTest : ::testing::Test {
     std::string name = "kotave-shm-test-" + std::to_string(getpid());
@@ -53,4 +53,4 @@ TEST_F(SharedMemoryTest, WritesAndReadsPastTheMappingMeetTheMapping)
     PlatSharedMemoryClose(made);
 }
 
-}  // namespace
+}  // namespace posix_shm_test

@@ -7,6 +7,8 @@
 
 #include "platform/text.h"
 
+namespace posix_text_test {
+
 struct RoundTripCase {
     const char *cp932;
     const char *utf8;
@@ -134,3 +136,5 @@ TEST(PosixText, LongTextOnSeveralThreads)
     for (int t = 0; t < 4; t++)
         EXPECT_EQ(ok[t], 1) << "thread " << t;
 }
+
+}  // namespace posix_text_test

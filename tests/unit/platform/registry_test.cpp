@@ -13,7 +13,7 @@
 #include "platform/registry.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace registry_test {
 
 namespace fs = std::filesystem;
 
@@ -234,4 +234,4 @@ TEST_F(RegistryTest, AnotherProcessChangingTheStoreNeverShowsAHalfChange)
     EXPECT_GT(seen, 0);
 }
 
-}  // namespace
+}  // namespace registry_test

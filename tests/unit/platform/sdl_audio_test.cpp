@@ -14,7 +14,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace sdl_audio_test {
 
 std::vector<uint8_t> ReadAll(const std::string &path)
 {
@@ -29,8 +29,6 @@ std::vector<uint8_t> ReadAll(const std::string &path)
     fclose(f);
     return bytes;
 }
-
-}  // namespace
 
 TEST(SdlAudio, DiskDriverReceivesTheMix)
 {
@@ -87,3 +85,5 @@ TEST(SdlAudio, MissingDriverReadsAsNoDriver)
     EXPECT_FALSE(PlatAudioIsOpen());
     unsetenv("SDL_AUDIODRIVER");
 }
+
+}  // namespace sdl_audio_test

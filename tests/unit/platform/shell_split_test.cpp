@@ -3,7 +3,7 @@
 
 #include "platform/shell.h"
 
-namespace {
+namespace shell_split_test {
 
 TEST(ShellSplit, WindowsRules)
 {
@@ -34,4 +34,4 @@ TEST(ShellSplit, WindowsRules)
     }
 }
 
-}  // namespace
+}  // namespace shell_split_test

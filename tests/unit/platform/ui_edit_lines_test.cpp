@@ -11,7 +11,7 @@
 
 #include "platform/ui/input_dialog.h"
 
-namespace {
+namespace ui_edit_lines_test {
 
 class UiEditLinesTest : public ::testing::Test {
 protected:
@@ -406,4 +406,6 @@ TEST_F(UiEditLinesTest, TabReachesTheTextDialogsButtonsFromTheKeyboard)
     EXPECT_EQ(d.field.text, "abx");
 }
 
-}  // namespace
+}  // namespace ui_edit_lines_test
+
+#undef HIRA_A

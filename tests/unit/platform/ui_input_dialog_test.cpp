@@ -9,7 +9,7 @@
 
 #include "platform/ui/input_dialog.h"
 
-namespace {
+namespace ui_input_dialog_test {
 
 class UiInputTest : public ::testing::Test {
 protected:
@@ -134,4 +134,10 @@ TEST_F(UiInputTest, TheTextDialogEndsWithOkOrCancelAndKeepsItsButtonsApart)
     EXPECT_NE(pixels[(size_t)(cancel.y + 2) * d.width + (size_t)(cancel.x + 2)] & 0xFFFFFF, 0xF0F0F0u);
 }
 
-}  // namespace
+}  // namespace ui_input_dialog_test
+
+#undef HIRA_A
+#undef KANJI
+#undef HANGUL
+#undef EMOJI
+#undef YEN

@@ -8,7 +8,7 @@
 
 #include "platform/ui/message_box.h"
 
-namespace {
+namespace ui_message_box_test {
 
 // "データが見つかりません。" in UTF-8.
 const char kJapanese[] =
@@ -186,4 +186,4 @@ TEST_F(UiBoxTest, PictureHasInkOnlyWhereTheTextStands)
             ASSERT_FALSE(dark(x, y)) << x << "," << y;
 }
 
-}  // namespace
+}  // namespace ui_message_box_test

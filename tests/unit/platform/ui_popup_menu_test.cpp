@@ -6,7 +6,7 @@
 
 #include "platform/ui/popup_menu.h"
 
-namespace {
+namespace ui_popup_menu_test {
 
 class UiPopupTest : public ::testing::Test {
 protected:
@@ -222,4 +222,4 @@ TEST_F(UiPopupTest, KeptPicturesShowWhatAFreshDrawingShows)
     EXPECT_EQ(id, 40u);
 }
 
-}  // namespace
+}  // namespace ui_popup_menu_test

@@ -15,7 +15,7 @@
 #include "script/commands/small_commands.h"
 #include "tools/ktem/ktem_builder.h"
 
-namespace {
+namespace emote_draw_test {
 
 class EmoteCard : public RenderScene {
 protected:
@@ -290,4 +290,4 @@ TEST_F(EmoteCardCalls, PlayersGoWithTheirDeviceLayerOrContext)
     EXPECT_EQ(gEmoteDll.context, nullptr);
 }
 
-}  // namespace
+}  // namespace emote_draw_test

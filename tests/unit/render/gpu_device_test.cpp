@@ -6,7 +6,7 @@
 #include "render/device.h"
 #include "tests/unit/render/gpu_test_device.h"
 
-namespace {
+namespace gpu_device_test {
 
 uint32_t PixelAt(const std::vector<uint8_t> &p, int w, int x, int y)
 {
@@ -216,4 +216,4 @@ TEST(GpuDevice, ATextureOfOneColourDrawsWhatItHoldsAfterUploadsAndDraws)
     free(bmp);
 }
 
-}  // namespace
+}  // namespace gpu_device_test

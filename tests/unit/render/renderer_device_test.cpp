@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace renderer_device_test {
 
 using RendererDevice = RenderScene;
 
@@ -252,4 +252,4 @@ TEST(MakeBmpInMemory, HeadersAndPixels)
     EXPECT_EQ(MakeBmpInMemory(0, 5, 1, &size), nullptr);
 }
 
-}  // namespace
+}  // namespace renderer_device_test

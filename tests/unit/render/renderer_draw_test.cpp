@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace {
+namespace renderer_draw_test {
 
 using RendererDraw = RenderScene;
 
@@ -386,4 +386,4 @@ TEST_F(RendererDraw, ARequestOfAnotherSizeGetsNothing)
     EXPECT_EQ(At(p, 32, 20, 2), 0u);
 }
 
-}  // namespace
+}  // namespace renderer_draw_test

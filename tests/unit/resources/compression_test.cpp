@@ -10,7 +10,7 @@
 #include "resources/pack_reader.h"
 #include "tests/unit/resources/resource_fixture.h"
 
-namespace {
+namespace compression_test {
 
 std::vector<uint8_t> Sample(size_t n)
 {
@@ -385,4 +385,4 @@ TEST_F(CompressionTest, PngLibraryRefusesOversizedImages)
     gPngDll.KTPNG_END();
 }
 
-}  // namespace
+}  // namespace compression_test

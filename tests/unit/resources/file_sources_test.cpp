@@ -3,7 +3,7 @@
 #include "base/cp932.h"
 #include "tests/unit/resources/resource_fixture.h"
 
-namespace {
+namespace file_sources_test {
 
 class FileSourcesTest : public ResourceTest {
 protected:
@@ -267,4 +267,4 @@ TEST_F(FileSourcesTest, FileTypeByExtensionTable)
         EXPECT_EQ(FileTypeByExtension(c.name), c.code) << c.name;
 }
 
-}  // namespace
+}  // namespace file_sources_test

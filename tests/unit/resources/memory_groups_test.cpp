@@ -10,7 +10,7 @@
 #include "resources/memory_groups.h"
 #include "tests/unit/resources/resource_fixture.h"
 
-namespace {
+namespace memory_groups_test {
 
 class MemoryGroupsTest : public ResourceTest {
 protected:
@@ -152,4 +152,4 @@ TEST_F(MemoryGroupsTest, ReadersOnAnotherThreadSeeWholeFiles)
     EXPECT_GT(reads.load(), 0);
 }
 
-}  // namespace
+}  // namespace memory_groups_test

@@ -13,7 +13,7 @@
 #include "base/hash.h"
 #include "tests/unit/resources/resource_fixture.h"
 
-namespace {
+namespace pack_index_test {
 
 // Two names of one MurmurHash2 value (seed 0).
 const char kCollisionA[] = "cg\\c0076876.png";
@@ -295,4 +295,4 @@ TEST_F(PackIndexTest, PackReplacedAfterTheBuildIsReadAsItIsNow)
     }
 }
 
-}  // namespace
+}  // namespace pack_index_test

@@ -15,7 +15,7 @@
 #include "resources/pack_reader.h"
 #include "tests/unit/resources/resource_fixture.h"
 
-namespace {
+namespace pack_test {
 
 // Two names of one MurmurHash2 value (seed 0), found once by a search.
 const char kCollisionA[] = "cg\\c0076876.png";
@@ -492,8 +492,6 @@ TEST_F(PackTest, NameTablesAreThePackFormatsOwn)
     EXPECT_EQ(gScriptSectionKey[3], (uint8_t)crc);
 }
 
-}  // namespace
-
 // The index is built once; a pack that goes away or changes afterwards is
 // found out by the lookup, which reports it (fatal) instead of missing the
 // name: 901040 when the pack cannot be opened or read, 104100 when the entry
@@ -667,3 +665,5 @@ TEST_F(PackTest, LookupsFromSeveralThreadsAgreeWithLookupsFromOne)
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
     EXPECT_TRUE(gRecordedErrors.empty());
 }
+
+}  // namespace pack_test

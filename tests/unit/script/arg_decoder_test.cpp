@@ -5,6 +5,8 @@
 #include "core/window_records.h"
 #include "tests/unit/script/runner_fixture.h"
 
+namespace arg_decoder_test {
+
 class ArgDecoderTest : public RunnerTest {};
 
 TEST_F(ArgDecoderTest, ValidationRules)
@@ -136,3 +138,5 @@ TEST_F(ArgDecoderTest, DecodedInstructionsApplyTheirRowsRulesAndSkipIdsPastIt)
         }
     }
 }
+
+}  // namespace arg_decoder_test

@@ -16,7 +16,7 @@
 #include "script/script_files.h"
 #include "tests/unit/script/runner_fixture.h"
 
-namespace {
+namespace compiled_statements_test {
 
 struct Snapshot {
     std::vector<int64_t> ints;
@@ -1541,4 +1541,4 @@ TEST_F(CompiledStatementsTest, CallValueReadersRegisteredLaterAreUsed)
     }
 }
 
-}  // namespace
+}  // namespace compiled_statements_test

@@ -11,6 +11,8 @@
 #include "script_fixture.h"
 #include "tools/pack_builder.h"
 
+namespace data_set_test {
+
 using DataSetTest = ScriptTest;
 
 TEST_F(DataSetTest, SystemTaskStandsAtSystemStart)
@@ -361,3 +363,5 @@ TEST_F(DataSetTest, DamagedBytesNeverCrash)
         }
     }
 }
+
+}  // namespace data_set_test

@@ -10,7 +10,7 @@
 #include "script/machine/system_values.h"
 #include "script_fixture.h"
 
-namespace {
+namespace expr_fast_path_test {
 
 class ExprFastPathTest : public ScriptTest {
 protected:
@@ -249,4 +249,4 @@ TEST_F(ExprFastPathTest, AssignmentTargetsMatchTheFullEvaluation)
     }
 }
 
-}  // namespace
+}  // namespace expr_fast_path_test

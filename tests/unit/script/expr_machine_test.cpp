@@ -7,7 +7,7 @@
 #include "script/machine/system_values.h"
 #include "script_fixture.h"
 
-namespace {
+namespace expr_machine_test {
 
 class ExprTest : public ScriptTest {
 protected:
@@ -221,4 +221,4 @@ TEST(ExprTextParser, Cases)
         EXPECT_EQ(EvalIntExpressionText(c.text), c.value) << c.text;
 }
 
-}  // namespace
+}  // namespace expr_machine_test

@@ -11,7 +11,7 @@
 #include "tests/support/test_variables.h"
 #include "tests/unit/script/script_fixture.h"
 
-namespace {
+namespace file_command_test {
 
 namespace fs = std::filesystem;
 
@@ -204,4 +204,4 @@ TEST_F(FileCommandTest, QueriesAnswerExistenceAndSize)
     EXPECT_EQ(Codes(), std::vector<int>{101140});
 }
 
-}  // namespace
+}  // namespace file_command_test

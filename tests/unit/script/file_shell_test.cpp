@@ -15,7 +15,7 @@
 #include "tests/support/test_variables.h"
 #include "tests/unit/script/script_fixture.h"
 
-namespace {
+namespace file_shell_test {
 
 namespace fs = std::filesystem;
 
@@ -151,4 +151,4 @@ TEST_F(FileShellTest, AProgramGetsItsParametersSplitTheWindowsWay)
     EXPECT_EQ(Program("show-args.sh", 1), folder_.Sub("show-args.sh"));
 }
 
-}  // namespace
+}  // namespace file_shell_test

@@ -2,6 +2,8 @@
 // continue, calls with parameters and results, jumps, and the depth limits.
 #include "tests/unit/script/runner_fixture.h"
 
+namespace flow_test {
+
 class FlowTest : public RunnerTest {};
 
 static ExprBuilder Eq(uint16_t var, int64_t v) { return ExprBuilder().Var(var).Int(v).Op('='); }
@@ -378,3 +380,5 @@ TEST_F(FlowTest, CallWithMoreValuesThanAFrameHoldsKeepsSixteen)
     EXPECT_EQ(Int(V_A), 16);
     EXPECT_EQ(Int(V_B), 0);
 }
+
+}  // namespace flow_test

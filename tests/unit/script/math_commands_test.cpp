@@ -11,7 +11,7 @@
 #include "script/commands/math_commands.h"
 #include "tests/unit/script/runner_fixture.h"
 
-namespace {
+namespace math_commands_test {
 
 enum : uint16_t {
     V_GI = 1040,     // int[8]
@@ -22,8 +22,6 @@ enum : uint16_t {
 };
 
 constexpr double kPi = 3.14159265358979323846;
-
-}  // namespace
 
 class MathCommandsTest : public RunnerTest {
 protected:
@@ -354,3 +352,5 @@ TEST_F(MathCommandsTest, GeometryStoresWhatTheArrayHasRoomFor)
     EXPECT_EQ(Codes(), std::vector<int>{101140});
     EXPECT_EQ(Int(V_A), 0);
 }
+
+}  // namespace math_commands_test

@@ -2,6 +2,8 @@
 // message that lets the others read it for one frame.
 #include "tests/unit/script/runner_fixture.h"
 
+namespace message_text_test {
+
 class MessageTextTest : public RunnerTest {
 protected:
     static AsmArg Literal(ScriptBuilder &s, const std::string &bytes)
@@ -123,3 +125,5 @@ TEST_F(MessageTextTest, EndWithoutTextLeavesOnlyTheEndMark)
     EXPECT_EQ(Marks(), "E");
     EXPECT_EQ(SystemTask()->messageEndValues[0], 0u);
 }
+
+}  // namespace message_text_test

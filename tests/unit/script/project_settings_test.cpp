@@ -4,7 +4,7 @@
 #include "script/project_settings.h"
 #include "script_fixture.h"
 
-namespace {
+namespace project_settings_test {
 
 class SettingsTest : public ScriptTest {
 protected:
@@ -124,4 +124,4 @@ TEST_F(SettingsTest, MissingAndCutFiles)
     EXPECT_EQ(Codes(), std::vector<int>{901020});
 }
 
-}  // namespace
+}  // namespace project_settings_test

@@ -9,6 +9,8 @@
 #include "platform/headless/headless.h"
 #include "tests/unit/script/runner_fixture.h"
 
+namespace runner_test {
+
 class RunnerPassTest : public RunnerTest {
 protected:
     // A task body at label name: count one in var and yield for a frame.
@@ -278,3 +280,5 @@ TEST_F(RunnerPassTest, EndlessLoopEndsOnRequestsFromAnotherThread)
     gRunWhileInactive = savedRun;
     gRunning = savedRunning;
 }
+
+}  // namespace runner_test

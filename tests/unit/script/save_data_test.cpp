@@ -13,6 +13,8 @@
 #include "tests/support/full_disk.h"
 #include "tests/unit/script/save_data_fixture.h"
 
+namespace save_data_test {
+
 enum : uint16_t { A = 1000, B, ARR, M, D, DD, T, TT, G1, G2, GD };
 
 TEST_F(SaveDataTest, VariableRecordsRoundTrip)
@@ -494,3 +496,5 @@ TEST_F(SaveDataTest, EachAllocationFailureOfALoadIsReportedAsNoMemory)
                 EXPECT_TRUE(code == kErrOutOfMemory || code == kErrFileNoMemory) << code;
         });
 }
+
+}  // namespace save_data_test

@@ -7,6 +7,8 @@
 #include "script/commands/small_commands.h"
 #include "tests/unit/script/runner_fixture.h"
 
+namespace small_commands_test {
+
 class SmallCommandsTest : public RunnerTest {};
 
 TEST_F(SmallCommandsTest, ExitSetsTheQuitRequestAndTheRestartByte)
@@ -163,3 +165,5 @@ TEST_F(SmallCommandsTest, KeyHoldCountFollowsTheKeyState)
     EXPECT_EQ(SetKeyHoldCount(1024, 5), -1);
     EXPECT_EQ(SetKeyHoldCount(-1, 5), -1);
 }
+
+}  // namespace small_commands_test

@@ -4,7 +4,7 @@
 #include "script/commands/string_array_util.h"
 #include "tests/unit/script/runner_fixture.h"
 
-namespace {
+namespace string_array_util_test {
 
 enum : uint16_t {
     V_S1 = 1050,  // text
@@ -25,8 +25,6 @@ void RecordBox(const char *, const char *text) { gBoxes.push_back(text ? text : 
 #define HIRA_A "\x82\xa0"
 #define HIRA_I "\x82\xa2"
 #define HIRA_U "\x82\xa4"
-
-}  // namespace
 
 class StringArrayUtilTest : public RunnerTest {
 protected:
@@ -335,3 +333,9 @@ TEST_F(StringArrayUtilTest, ResetRestoresTheChosenCategoriesOnly)
         SetUp();
     }
 }
+
+}  // namespace string_array_util_test
+
+#undef HIRA_A
+#undef HIRA_I
+#undef HIRA_U

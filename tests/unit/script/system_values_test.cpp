@@ -7,6 +7,8 @@
 #include "platform/clock.h"
 #include "tests/unit/script/runner_fixture.h"
 
+namespace system_values_test {
+
 class SystemValuesTest : public RunnerTest {};
 
 TEST_F(SystemValuesTest, ReadsThroughAScript)
@@ -125,3 +127,5 @@ TEST_F(SystemValuesTest, MemoryValuesReadTheSystemsFigures)
     // Both reads are a moment apart: the load matches within a point or two.
     EXPECT_NEAR((double)load, (double)(total - available) * 100.0 / (double)total, 2.0);
 }
+
+}  // namespace system_values_test

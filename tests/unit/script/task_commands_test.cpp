@@ -5,6 +5,8 @@
 #include "script/task_state.h"
 #include "tests/unit/script/runner_fixture.h"
 
+namespace task_commands_test {
+
 class TaskCommandsTest : public RunnerTest {
 protected:
     static GameBuilder TaskGame(const std::function<void(ScriptBuilder &)> &body,
@@ -371,3 +373,5 @@ TEST_F(TaskStateTest, TheStateTextThroughTheCommands)
     EXPECT_EQ(Int(V_B), 1);
     EXPECT_NE(FindObjectByPath(gTaskRoot, "second", LookupObject), nullptr);
 }
+
+}  // namespace task_commands_test

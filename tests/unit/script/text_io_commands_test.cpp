@@ -13,7 +13,7 @@
 #include "tests/support/test_variables.h"
 #include "tests/unit/script/script_fixture.h"
 
-namespace {
+namespace text_io_commands_test {
 
 namespace fs = std::filesystem;
 
@@ -244,10 +244,6 @@ TEST_F(TextIoTest, ClipboardTextIsCutAndLosesControlBytes)
     EXPECT_TRUE(Codes().empty());
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(TextIoTest, RegistryReadKnowsExactCaseRootsAndCutsLongValues)
 {
     PosixTempDir config;
@@ -323,4 +319,4 @@ TEST_F(TextIoTest, AValueSeededByKtregIsReadByTheScript)
         unsetenv("XDG_CONFIG_HOME");
 }
 
-}  // namespace
+}  // namespace text_io_commands_test

@@ -1,7 +1,7 @@
 // The variable-information command, run through the command table.
 #include "script_fixture.h"
 
-namespace {
+namespace var_info_test {
 
 ExprBuilder E() { return ExprBuilder(); }
 
@@ -70,4 +70,4 @@ TEST_F(VarInfoTest, Errors)
     EXPECT_EQ(Codes(), std::vector<int>{108220});
 }
 
-}  // namespace
+}  // namespace var_info_test

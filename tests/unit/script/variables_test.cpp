@@ -4,7 +4,7 @@
 #include "script/machine/system_values.h"
 #include "script_fixture.h"
 
-namespace {
+namespace variables_test {
 
 ExprBuilder E() { return ExprBuilder(); }
 
@@ -250,10 +250,6 @@ TEST_F(VariablesTest, ReferencedSystemValues)
     EXPECT_EQ(ReadSystemValue(50, ((int64_t)60000 << 32)), 0);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(VariablesTest, ResetByCategory)
 {
     GameBuilder g;
@@ -295,4 +291,4 @@ TEST_F(VariablesTest, SilentConversionFailureStillAssigns)
     EXPECT_EQ(GetIntVarElement(1000, 1), 3);
 }
 
-}  // namespace
+}  // namespace variables_test

@@ -5,7 +5,7 @@
 #include "tools/ktasm/asm_text.h"
 #include "tools/ktasm/own_hash.h"
 
-namespace {
+namespace asm_text_test {
 
 class AsmTextTest : public ScriptTest {
 protected:
@@ -123,4 +123,4 @@ TEST(AsmOwnHash, KnownValues)
         EXPECT_EQ(AsmMurmurHash2(s, std::strlen(s), 0), MurmurHash2(s, std::strlen(s), 0)) << s;
 }
 
-}  // namespace
+}  // namespace asm_text_test

@@ -16,7 +16,7 @@
 #include "tools/ktasm/catalog.h"
 #include "tools/ktasm/default_error_texts.h"
 
-namespace {
+namespace ktasm_checks_test {
 
 const char kGame[] = R"(title "t"
 size 320 240
@@ -320,4 +320,4 @@ TEST(KtasmChecks, ArgumentMeaningsBelongToTheirArguments)
     }
 }
 
-}  // namespace
+}  // namespace ktasm_checks_test
