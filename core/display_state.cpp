@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "platform/pixel_share.h"
+
 uint8_t gFullscreen = 0;
 uint8_t gWindowMaximized = 0;
 uint8_t gScaleMode = 1;
@@ -37,7 +39,9 @@ void ResetDisplayState(void)
     gMonitorRect = {0, 0, 0, 0};
     gClientSize = {0, 0};
     gBackBufferSize = {0, 0};
-    free(gBackBuffer);  // a picture buffer (graphics/image_buffer.h)
+    // A picture buffer (graphics/image_buffer.h): heap memory or a view.
+    if (!PlatReleasePixelView(gBackBuffer))
+        free(gBackBuffer);
     gBackBuffer = nullptr;
     gClientOffset = {0, 0};
     gBlockScreensaver = 1;

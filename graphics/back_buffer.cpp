@@ -8,7 +8,7 @@
 int ReallocBackBuffer(int32_t width, int32_t height)
 {
     FreePictureBuffer(gBackBuffer);
-    gBackBuffer = AllocPictureBuffer(width, height);
+    gBackBuffer = AllocUntouchedPictureBuffer(width, height);
     return gBackBuffer ? 0 : -1;
 }
 

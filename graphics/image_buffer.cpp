@@ -42,6 +42,24 @@ uint8_t *AllocPictureBuffer(int width, int height)
     return buffer;
 }
 
+// Below this a mapping of its own costs more than clearing the heap's pages.
+static const size_t kUntouchedBytesMin = (size_t)256 << 10;
+
+uint8_t *AllocUntouchedPictureBuffer(int width, int height)
+{
+    if (CheckPictureSize(width, height) < 0)
+        return nullptr;
+    size_t bytes = PictureBufferBytes(width, height);
+    if (bytes < kUntouchedBytesMin)
+        return AllocPictureBuffer(width, height);
+    uint8_t *buffer = PlatNewZeroView(bytes);
+    if (!buffer) {
+        ReportError(kErrFileNoMemory, kFatal, "", width, height);
+        return nullptr;
+    }
+    return buffer;
+}
+
 void FreePictureBuffer(uint8_t *buffer)
 {
     if (!PlatReleasePixelView(buffer))

@@ -20,6 +20,12 @@ int CheckPictureSize(int width, int height);
 // size as in CheckPictureSize, or no memory (error kErrFileNoMemory, fatal).
 uint8_t *AllocPictureBuffer(int width, int height);
 
+// The same for a buffer that may stay unwritten (a window's base picture, the
+// back buffer before anything is scaled): its pages are the system's,
+// taken as they are first written, where a zeroed heap buffer would be
+// cleared, and so touched, in full at once.
+uint8_t *AllocUntouchedPictureBuffer(int width, int height);
+
 // Frees a buffer of AllocPictureBuffer, or gives back a view of a shared
 // picture (platform/pixel_share.h). Null does nothing.
 void FreePictureBuffer(uint8_t *buffer);

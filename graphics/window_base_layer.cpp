@@ -35,7 +35,7 @@ int CreateWindowBaseCg(int index, int32_t width, int32_t height)
     rec->baseLayer = layer;
 
     // Sizes come from scripts for sub-windows: checked before allocating.
-    uint8_t *pixels = AllocPictureBuffer(width, height);
+    uint8_t *pixels = AllocUntouchedPictureBuffer(width, height);
     if (!pixels)
         return 1;
     layer->ownPixels = pixels;

@@ -23,5 +23,10 @@ uint8_t *PlatNewPixelView(PlatPixelBlock *block);
 // The size given to PlatMakePixelBlock of the block a view shows, or 0 when
 // buffer is no view.
 size_t PlatPixelViewSize(const void *buffer);
+// A view of no block: size zero bytes that take memory only as they are
+// written (the system gives each page on its first touch). For buffers that
+// may stay unwritten, which a zero-filled heap buffer would clear page by
+// page. Null when the system refused.
+uint8_t *PlatNewZeroView(size_t size);
 // Unmaps a view: 1, or 0 when buffer is no view (nothing done).
 int PlatReleasePixelView(void *buffer);

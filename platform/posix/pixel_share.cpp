@@ -10,6 +10,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "base/alloc.h"
 #include "base/kt_assert.h"
 
 struct PlatPixelBlock {
@@ -78,6 +79,31 @@ void PlatFreePixelBlock(PlatPixelBlock *block)
     delete block;
 }
 
+// Registers a mapping of length bytes as a view of size bytes; unmaps it and
+// returns null when the table cannot grow.
+static uint8_t *AddView(void *p, size_t size)
+{
+    std::lock_guard<std::mutex> lock(sViewLock);
+    try {
+        sViews.emplace((uintptr_t)p, size);
+    } catch (...) {
+        munmap(p, MappedLength(size));
+        return nullptr;
+    }
+    sViewCount.store(sViews.size(), std::memory_order_relaxed);
+    return (uint8_t *)p;
+}
+
+uint8_t *PlatNewZeroView(size_t size)
+{
+    if (size == 0 || KtAllocShouldFail())
+        return nullptr;
+    void *p = mmap(nullptr, MappedLength(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    return AddView(p, size);
+}
+
 uint8_t *PlatNewPixelView(PlatPixelBlock *block)
 {
     if (!block)
@@ -94,15 +120,7 @@ uint8_t *PlatNewPixelView(PlatPixelBlock *block)
         munmap(p, length);
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(sViewLock);
-    try {
-        sViews.emplace((uintptr_t)p, block->size);
-    } catch (...) {
-        munmap(p, length);
-        return nullptr;
-    }
-    sViewCount.store(sViews.size(), std::memory_order_relaxed);
-    return (uint8_t *)p;
+    return AddView(p, block->size);
 }
 
 size_t PlatPixelViewSize(const void *buffer)

@@ -1,6 +1,12 @@
 // Window records, window creation and the base layer's picture buffer.
 #include "window_test_fixture.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "tests/support/alloc_failure.h"
+#include "graphics/back_buffer.h"
+
 #include "app/window_create.h"
 #include "graphics/image_buffer.h"
 #include "graphics/layer_object.h"
@@ -159,6 +165,71 @@ TEST_F(WindowsTest, SubWindowTooWideFailsCreation)
     EXPECT_EQ(gWindowStates[1], WINDOW_STATE_NONE);
     EXPECT_EQ(CountMessageBoxes("ＣＧサイズが大きすぎます。X=8193, Y=100"), 1);
     EXPECT_EQ(gQuitRequested, 1);
+}
+
+// Pages of [p, p + bytes) the system holds for the process.
+static size_t ResidentPages(const uint8_t *p, size_t bytes)
+{
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    uintptr_t first = (uintptr_t)p / page * page;
+    size_t n = ((uintptr_t)p + bytes - first + page - 1) / page;
+    std::vector<unsigned char> in(n);
+    EXPECT_EQ(mincore((void *)first, n * page, in.data()), 0);
+    size_t resident = 0;
+    for (unsigned char c : in)
+        resident += c & 1;
+    return resident;
+}
+
+// A window's base picture and the back buffer are seldom or never drawn
+// into: they cost the process no memory until written, and still read as
+// zero, take writes anywhere and are given back by their owners' frees.
+TEST_F(WindowsTest, BasePictureAndBackBufferTakeMemoryOnlyAsWritten)
+{
+    const int w = 1280, h = 720;
+    const size_t bytes = PictureBufferBytes(w, h);
+    ASSERT_EQ(CreateWindowBaseCg(1, w, h), 0);
+    ASSERT_EQ(ReallocBackBuffer(w, h), 0);
+    uint8_t *buffers[2] = {gWindows[1]->baseLayer->pixels, gBackBuffer};
+    for (uint8_t *p : buffers) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(ResidentPages(p, bytes), 0u);
+        EXPECT_EQ(p[0] | p[bytes / 2] | p[bytes - 1], 0);
+        memset(p, 0x5A, (size_t)w * 4);  // the first row
+        p[bytes - 1] = 1;                // the spare pixel
+        EXPECT_LE(ResidentPages(p, bytes), 4u);
+    }
+    // Replaced and freed as any picture buffer (a wrong free aborts).
+    ASSERT_EQ(CreateWindowBaseCg(1, w, h), 0);
+    EXPECT_EQ(gWindows[1]->baseLayer->pixels[0], 0);
+    ASSERT_EQ(ReallocBackBuffer(w / 2, h / 2), 0);
+    EXPECT_EQ(gBackBuffer[(size_t)w * h - 1], 0);
+    FreeWindowBaseCg(gWindows[1]);
+    ResetDisplayState();
+    EXPECT_EQ(gBackBuffer, nullptr);
+    EXPECT_EQ(gQuitRequested, 0);
+}
+
+TEST_F(WindowsTest, BasePictureWithoutMemoryIsReported)
+{
+    WalkAllocationFailures(
+        [] {
+            PlatReportReset();
+            gQuitRequested = 0;
+        },
+        [] { return CreateWindowBaseCg(1, 1280, 720); },
+        [](long n, int rc) {
+            if (n == 0) {
+                EXPECT_EQ(rc, 0);
+                return;
+            }
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(gQuitRequested, 1);
+            // The record, then the picture.
+            const char *code =
+                n == 1 ? "{\"code\": 100010, \"fatal\": true" : "{\"code\": 104030, \"fatal\": true";
+            EXPECT_NE(ReportJson().find(code), std::string::npos);
+        });
 }
 
 TEST_F(WindowsTest, RecreatingTheBaseLayerReplacesIt)
