@@ -8,6 +8,7 @@
 #include "base/alloc.h"
 #include "core/errors.h"
 #include "graphics/image_buffer.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ void FreeGifFrameTable(GifFrameRecord **frames)
         return;
     for (int i = 0; i < kGifFrameTableSize; i++)
         std::free(frames[i]);
-    std::free(frames);
+    PlatFreeLarge(frames, kGifFrameTableBytes);
 }
 
 void RenderGifFrame(uint8_t *pixels, int32_t width, int32_t height, GifFrameRecord **frames, int n)
@@ -443,7 +444,10 @@ int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         return -1;
     }
     if (!image->gifFrames) {
-        image->gifFrames = (GifFrameRecord **)KtCalloc(kGifFrameTableSize, sizeof(GifFrameRecord *));
+        // Straight from the system: a picture of a frame or two writes only
+        // the table's first page, where a zero-filled heap block would be
+        // cleared, and so touched, in full (64 KiB for every layer).
+        image->gifFrames = (GifFrameRecord **)PlatAllocLarge(kGifFrameTableBytes);
         if (!image->gifFrames) {
             ReportError(kErrFileNoMemory, kFatal, name);
             return -1;
