@@ -47,6 +47,10 @@ struct HeadlessWindow {
     // the next present swaps the two and copies back only what changed.
     PlatRect drawnSincePresent;
     int presentedHasOverlay;
+    // 1 while the surface is lent to `presented`: the present that found no
+    // earlier picture to swap with gave its buffer away, and the surface,
+    // equal to it, takes a copy only when it is next written or presented.
+    int surfaceLent;
     int presentedW, presentedH;
     uint32_t presentedFrame;
     int presentCount;

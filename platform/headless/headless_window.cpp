@@ -11,6 +11,7 @@
 #endif
 #include <mutex>
 
+#include "base/kt_assert.h"
 #include "platform/overlay.h"
 
 HeadlessWindow gHeadlessWindows[PLAT_WINDOW_COUNT];
@@ -75,10 +76,22 @@ static void MarkDrawn(HeadlessWindow &w, int x0, int y0, int x1, int y1)
 static void ResizeSurface(HeadlessWindow &w)
 {
     size_t n = (size_t)w.clientW * (size_t)w.clientH;
+    w.surfaceLent = 0;
     w.surface.assign(n * 4, 0);
     for (size_t i = 0; i < n; i++)
         w.surface[i * 4 + 3] = 0xFF;
     MarkDrawn(w, 0, 0, w.clientW, w.clientH);
+}
+
+// A surface lent to the presented picture gets its own copy of it, before
+// anything writes it.
+static void TakeSurfaceBack(HeadlessWindow &w)
+{
+    if (!w.surfaceLent)
+        return;
+    KT_ASSERT(!w.presentedHasOverlay && w.presented.size() == (size_t)w.clientW * (size_t)w.clientH * 4);
+    w.surface.assign(w.presented.begin(), w.presented.end());
+    w.surfaceLent = 0;
 }
 
 // n pixels copied with their alpha set to 255: a screen has no alpha.
@@ -553,6 +566,7 @@ int HeadlessWindowBlit(int index, const PlatPicture *pic, const PlatRect *src, i
     LogBlit(w, HeadlessBlit{HEADLESS_BLIT, s, PlatRect{dstX, dstY, s.w, s.h}, 0});
     if (!Clip(pic, &s, &dstX, &dstY, w.clientW, w.clientH))
         return 0;
+    TakeSurfaceBack(w);
     for (int y = 0; y < s.h; y++) {
         const uint8_t *from = pic->pixels + (size_t)(s.y + y) * (size_t)pic->stride + (size_t)s.x * 4;
         uint8_t *to = w.surface.data() + ((size_t)(dstY + y) * (size_t)w.clientW + (size_t)dstX) * 4;
@@ -574,6 +588,7 @@ int HeadlessWindowStretchBlit(int index, const PlatPicture *pic, const PlatRect 
         return 0;
     int y0 = std::max(0, dst->y), y1 = (int)std::min<int64_t>(w.clientH, (int64_t)dst->y + dst->h);
     int x0 = std::max(0, dst->x), x1 = (int)std::min<int64_t>(w.clientW, (int64_t)dst->x + dst->w);
+    TakeSurfaceBack(w);
     MarkDrawn(w, x0, y0, x1, y1);
     for (int y = y0; y < y1; y++) {
         int64_t sy = s.y + (int64_t)(y - dst->y) * s.h / dst->h;
@@ -603,6 +618,7 @@ int HeadlessWindowFillRect(int index, const PlatRect *rect, uint32_t bgra)
     int y0 = std::max(0, r.y), y1 = (int)std::min<int64_t>(w.clientH, (int64_t)r.y + r.h);
     int x0 = std::max(0, r.x), x1 = (int)std::min<int64_t>(w.clientW, (int64_t)r.x + r.w);
     uint8_t px[4] = {(uint8_t)bgra, (uint8_t)(bgra >> 8), (uint8_t)(bgra >> 16), 0xFF};
+    TakeSurfaceBack(w);
     MarkDrawn(w, x0, y0, x1, y1);
     for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++)
@@ -619,11 +635,18 @@ int HeadlessWindowPresent(int index, uint32_t frame)
     // The surface becomes the presented picture and the last presented one
     // the surface. That one is the surface as it was at the last present
     // unless the overlays were drawn into it or the size changed since, so
-    // only what was drawn in between is copied back; else all of it.
+    // only what was drawn in between is copied back; else all of it. With
+    // no earlier picture of this size (the first present: a window's first
+    // frame), the surface is lent to the presented picture instead, and
+    // copied when it is next drawn into: the first frame does not wait for
+    // a new buffer's pages.
+    TakeSurfaceBack(w);
     int same = w.presented.size() == w.surface.size() && !w.presentedHasOverlay;
     w.presented.swap(w.surface);
     const PlatRect d = w.drawnSincePresent;
-    if (!same) {
+    if (!same && PlatOverlayDrawnCount(index) == 0) {
+        w.surfaceLent = 1;
+    } else if (!same) {
         w.surface = w.presented;
     } else if (d.w > 0 && d.h > 0) {
         for (int y = d.y; y < d.y + d.h; y++) {
@@ -632,7 +655,9 @@ int HeadlessWindowPresent(int index, uint32_t frame)
         }
     }
     w.drawnSincePresent = PlatRect{0, 0, 0, 0};
-    w.presentedHasOverlay =
+    // A lent surface is the presented picture: nothing is drawn over it (an
+    // overlay shown since the check above shows from the next present on).
+    w.presentedHasOverlay = !w.surfaceLent &&
         PlatOverlayComposite(index, w.presented.data(), w.clientW, w.clientH, w.clientW * 4) > 0;
     w.presentedW = w.clientW;
     w.presentedH = w.clientH;
@@ -647,7 +672,8 @@ int HeadlessWindowSurface(int index, PlatPicture *out)
     if (!Exists(index))
         return PLAT_ERR_NO_WINDOW;
     const HeadlessWindow &w = gHeadlessWindows[index];
-    *out = PlatPicture{w.surface.data(), w.clientW, w.clientH, w.clientW * 4};
+    const std::vector<uint8_t> &pixels = w.surfaceLent ? w.presented : w.surface;
+    *out = PlatPicture{pixels.data(), w.clientW, w.clientH, w.clientW * 4};
     return 0;
 }
 
@@ -680,6 +706,10 @@ int PlatHeadlessGetWindow(int index, HeadlessWindow *out)
         return PLAT_ERR_NO_WINDOW;
     std::lock_guard<std::recursive_mutex> g(sWindowsMutex);
     *out = gHeadlessWindows[index];
+    if (out->surfaceLent) {
+        out->surface = out->presented;
+        out->surfaceLent = 0;
+    }
     return gHeadlessWindows[index].exists ? 0 : PLAT_ERR_NO_WINDOW;
 }
 

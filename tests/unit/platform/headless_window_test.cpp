@@ -3,6 +3,7 @@
 #include "platform/backend.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
+#include "platform/overlay.h"
 #include "platform/report.h"
 #include "platform/window.h"
 #include "tests/support/picture_files.h"
@@ -190,38 +191,101 @@ TEST_F(HeadlessWindowTest, BlitClipsAgainstPictureAndClientArea)
     }
 }
 
+// The window as the operations below should leave it, drawn pixel by pixel:
+// BGRA bytes, every alpha 255, black where nothing was drawn.
+struct SurfaceModel {
+    int w, h;
+    std::vector<uint8_t> bytes;
+    SurfaceModel(int w_, int h_) : w(w_), h(h_), bytes((size_t)w_ * h_ * 4, 0)
+    {
+        for (size_t i = 3; i < bytes.size(); i += 4)
+            bytes[i] = 0xFF;
+    }
+    void Put(int x, int y, const uint8_t *bgr)
+    {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        uint8_t *p = &bytes[((size_t)y * w + x) * 4];
+        p[0] = bgr[0];
+        p[1] = bgr[1];
+        p[2] = bgr[2];
+    }
+    static const uint8_t *At(const TestPicture &t, int x, int y)
+    {
+        return &t.bytes[(size_t)y * t.stride + (size_t)x * 4];
+    }
+};
+
 // Each present shows the surface as it stands, however little was drawn
 // since the last one: blits, stretches and fills of parts, nothing at all,
-// and a size change, one after another.
+// and a size change, one after another, with or without an overlay shown
+// (the first present after a size change lends the surface to the presented
+// picture unless an overlay is drawn over it).
 TEST_F(HeadlessWindowTest, EveryPresentShowsTheWholeSurface)
 {
-    Create(0, 9, 7);
-    TestPicture a(9, 7, 0x40), b(3, 2, 0x00);
-    PlatPicture pa = a.Pic(), pb = b.Pic();
-    PlatRect part = {1, 0, 2, 2}, wide = {5, 4, 4, 3}, band = {0, 3, 9, 1};
+    TestPicture a(9, 7, 0x40), b(3, 2, 0x00), c(2, 2, 0xFF);
+    PlatPicture pa = a.Pic(), pb = b.Pic(), pc = c.Pic();
+    PlatRect part = {1, 0, 2, 2}, wide = {5, 4, 4, 3}, band = {0, 3, 9, 1}, corner = {0, 0, 2, 2};
     // 0 blit a, 1 blit part of b, 2 stretch b, 3 fill, 4 nothing, 5 resize.
-    const int kSteps[] = {0, 4, 1, 4, 3, 2, 1, 4, 5, 0, 1, 3, 4};
-    uint32_t frame = 0;
-    for (int kind : kSteps) {
-        SCOPED_TRACE(kind);
-        int rc = 0;
-        if (kind == 0)
-            rc = PlatWindowBlit(0, &pa, nullptr, 0, 0);
-        else if (kind == 1)
-            rc = PlatWindowBlit(0, &pb, &part, 6 - (int)frame % 3, 2);
-        else if (kind == 2)
-            rc = PlatWindowStretchBlit(0, &pb, nullptr, &wide);
-        else if (kind == 3)
-            rc = PlatWindowFillRect(0, &band, 0x00123456u + frame);
-        else if (kind == 5)
-            rc = PlatWindowSetClientSize(0, 8, 6);
-        ASSERT_EQ(rc, 0);
-        ASSERT_EQ(PlatWindowPresent(0, ++frame), 0);
-        HeadlessWindow hw;
-        ASSERT_EQ(PlatHeadlessGetWindow(0, &hw), 0);
-        EXPECT_EQ(hw.presented, hw.surface);
-        for (size_t i = 3; i < hw.surface.size(); i += 4)
-            ASSERT_EQ(hw.surface[i], 0xFF) << i / 4;
+    const int kSteps[] = {0, 4, 1, 4, 3, 2, 1, 4, 5, 0, 1, 3, 4, 5, 1, 4, 2};
+    for (int overlay = 0; overlay < 2; overlay++) {
+        SCOPED_TRACE(overlay ? "with an overlay" : "without overlays");
+        PlatHeadlessReset();
+        Create(0, 9, 7);
+        int id = -1;
+        if (overlay) {
+            id = PlatOverlayCreate(0, &corner);
+            ASSERT_GE(id, 0);
+            ASSERT_EQ(PlatOverlaySetPicture(id, &pc), 0);
+            ASSERT_EQ(PlatOverlayShow(id, 1), 0);
+        }
+        SurfaceModel model(9, 7);
+        uint32_t frame = 0;
+        for (int kind : kSteps) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame + 1 << " step " << kind);
+            int rc = 0;
+            if (kind == 0) {
+                rc = PlatWindowBlit(0, &pa, nullptr, 0, 0);
+                for (int y = 0; y < a.h; y++)
+                    for (int x = 0; x < a.w; x++)
+                        model.Put(x, y, SurfaceModel::At(a, x, y));
+            } else if (kind == 1) {
+                int dx = 6 - (int)frame % 3, dy = 2;
+                rc = PlatWindowBlit(0, &pb, &part, dx, dy);
+                for (int y = 0; y < part.h; y++)
+                    for (int x = 0; x < part.w; x++)
+                        model.Put(dx + x, dy + y, SurfaceModel::At(b, part.x + x, part.y + y));
+            } else if (kind == 2) {
+                rc = PlatWindowStretchBlit(0, &pb, nullptr, &wide);
+                for (int y = 0; y < wide.h; y++)
+                    for (int x = 0; x < wide.w; x++)
+                        model.Put(wide.x + x, wide.y + y,
+                                  SurfaceModel::At(b, x * b.w / wide.w, y * b.h / wide.h));
+            } else if (kind == 3) {
+                uint32_t colour = 0x00123456u + frame;
+                rc = PlatWindowFillRect(0, &band, colour);
+                const uint8_t bgr[3] = {(uint8_t)colour, (uint8_t)(colour >> 8), (uint8_t)(colour >> 16)};
+                for (int x = 0; x < band.w; x++)
+                    model.Put(band.x + x, band.y, bgr);
+            } else if (kind == 5) {
+                int w = model.w == 9 ? 8 : 9, h = model.h == 7 ? 6 : 7;
+                rc = PlatWindowSetClientSize(0, w, h);
+                model = SurfaceModel(w, h);
+            }
+            ASSERT_EQ(rc, 0);
+            ASSERT_EQ(PlatWindowPresent(0, ++frame), 0);
+            HeadlessWindow hw;
+            ASSERT_EQ(PlatHeadlessGetWindow(0, &hw), 0);
+            ASSERT_EQ(hw.surface, model.bytes);
+            SurfaceModel shown = model;
+            if (overlay)
+                for (int y = 0; y < corner.h; y++)
+                    for (int x = 0; x < corner.w; x++)
+                        shown.Put(x, y, SurfaceModel::At(c, x, y));
+            ASSERT_EQ(hw.presented, shown.bytes);
+        }
+        if (id >= 0)
+            PlatOverlayDestroy(id);
     }
 }
 
