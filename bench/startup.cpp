@@ -1,8 +1,9 @@
 // Start-up: from exec of the engine to its first presented frame, on the demo
 // game run headless with the virtual clock. The demo folder is built once by
-// scripts/build-demo.sh; each run starts the engine with
-// KOTAVE_FRAMES set and stops it when the first frame file appears (the
-// frame writer creates it when the frame is presented). Beside it, the exec
+// scripts/build-demo.sh; each run starts the engine with KOTAVE_FRAMES set
+// and stops it when the first frame file appears (the frame writer creates
+// it when the frame is presented), with what the run cost to then: processor
+// time, page faults and the fresh memory it had touched. Beside it, the exec
 // of a program that does nothing, the floor of any start, the run with the
 // card's device made at start-up, and the run with the E-mote player library
 // beside the program.
@@ -20,6 +21,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,10 +48,38 @@ int BuildDemo()
     return Run("bash '" + source + "/scripts/build-demo.sh' '" + build + "' '" + sGame + "' >/dev/null");
 }
 
+// What a run cost the machine up to its first frame: processor time (user
+// and system), minor page faults, and the anonymous memory it had touched
+// then (its heap, stacks and written data: every page of it fresh from the
+// system, which clears it at the first touch).
+struct RunCost {
+    double cpuMs, systemMs;
+    long minorFaults;
+    long anonymousKib;
+};
+
+// The "Anonymous:" line of a process's memory summary, in KiB; -1 when
+// unreadable.
+long AnonymousKib(pid_t pid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "Anonymous: %ld kB", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib;
+}
+
 // Starts argv in the game folder; with watch >= 0 waits for the first frame
 // file in it and stops the process, else waits for the process to end.
-// Returns the seconds from the fork, or -1.
-double TimeRun(const char *program, const std::string &frames, int watch, const char *gpu = nullptr)
+// Returns the seconds from the fork, or -1; fills *cost when given.
+double TimeRun(const char *program, const std::string &frames, int watch, const char *gpu = nullptr,
+               RunCost *cost = nullptr)
 {
     auto t0 = std::chrono::steady_clock::now();
     pid_t child = fork();
@@ -90,19 +120,49 @@ double TimeRun(const char *program, const std::string &frames, int watch, const 
             break;
         }
     }
+    // Held where it is while its memory is read, then ended.
+    kill(child, SIGSTOP);
+    long anonymous = AnonymousKib(child);
     kill(child, SIGKILL);
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage = {};
+    wait4(child, &status, 0, &usage);
+    if (cost) {
+        double user = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+        double system = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+        *cost = RunCost{user + system, system, usage.ru_minflt, anonymous};
+    }
     return seconds;
 }
 
-void Report(benchmark::State &state, std::vector<double> &times)
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Report(benchmark::State &state, std::vector<double> &times, const std::vector<RunCost> &costs = {})
 {
     if (times.empty())
         return;
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2] * 1e3;
     state.counters["min_ms"] = times.front() * 1e3;
+    if (costs.empty())
+        return;
+    std::vector<double> cpu, system, faults, anonymous;
+    for (const RunCost &c : costs) {
+        cpu.push_back(c.cpuMs);
+        system.push_back(c.systemMs);
+        faults.push_back((double)c.minorFaults);
+        anonymous.push_back((double)c.anonymousKib);
+    }
+    // Medians: the processor time of the whole process and the part of it
+    // in the kernel, the minor faults, and the anonymous KiB at the frame.
+    state.counters["cpu_ms"] = Median(cpu);
+    state.counters["sys_ms"] = Median(system);
+    state.counters["minflt"] = Median(faults);
+    state.counters["anon_kib"] = Median(anonymous);
 }
 
 // gpu: the KOTAVE_GPU of the run ("force": the device is made at start-up).
@@ -110,21 +170,24 @@ void ExecToFirstFrame(benchmark::State &state, const char *gpu)
 {
     std::string frames = sGame + "/frames";
     std::vector<double> times;
+    std::vector<RunCost> costs;
     for (auto _ : state) {
         fs::remove_all(frames);
         fs::create_directories(frames);
         int watch = inotify_init1(IN_CLOEXEC);
         inotify_add_watch(watch, frames.c_str(), IN_CREATE);
-        double s = TimeRun((sGame + "/kotave").c_str(), frames, watch, gpu);
+        RunCost cost;
+        double s = TimeRun((sGame + "/kotave").c_str(), frames, watch, gpu, &cost);
         close(watch);
         if (s < 0) {
             state.SkipWithError("no frame was presented");
             break;
         }
         times.push_back(s);
+        costs.push_back(cost);
         state.SetIterationTime(s);
     }
-    Report(state, times);
+    Report(state, times, costs);
 }
 void BM_ExecToFirstFrame(benchmark::State &state) { ExecToFirstFrame(state, nullptr); }
 BENCHMARK(BM_ExecToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
