@@ -3,8 +3,10 @@
 // variables: an arithmetic loop (s = s + (i * 3) % 7), a text-building loop,
 // and four loops shaped like a game's scripts: an array walk with branches,
 // calls with parameters and a return value, a message-script-like loop (text
-// built with numbers, a random draw by the mathematics command), and a frame
-// of 50 tasks each running a short body. Each iteration runs ours and then
+// built with numbers, a random draw by the mathematics command), a loop over
+// a cast's arrays (a line built from text arrays and a number, kept in a
+// text array, a double score per speaker), and a frame of 50 tasks each
+// running a short body. Each iteration runs ours and then
 // the peers' loop, so that all meet the same load, and keeps the ratio of
 // each pair; prints each best rate and the median of the per-pair ratios,
 // and the allocations our loops made.
@@ -62,19 +64,34 @@ constexpr int64_t kArrayOuter = 400;   // x kArraySize elements
 constexpr int64_t kArraySize = 1000;
 constexpr int64_t kCalls = 500000;
 constexpr int64_t kMessages = 200000;
+constexpr int64_t kCastLines = 200000;
+constexpr int64_t kCastSize = 8;
 constexpr int64_t kTaskCount = 50;
 constexpr int64_t kTaskFrames = 4000;  // x 50 task turns
-enum : uint16_t { V_S = 1000, V_T = 1001, V_V = 1002, V_J = 1003, V_R = 1004, V_A = 1010 };
+enum : uint16_t {
+    V_S = 1000,
+    V_T = 1001,
+    V_V = 1002,
+    V_J = 1003,
+    V_R = 1004,
+    V_A = 1010,
+    V_NAMES = 1020,  // text[8]
+    V_WORDS = 1021,  // text[4]
+    V_LOGS = 1022,   // text[8]
+    V_SCORES = 1023  // double[8]
+};
+const char *const kCastNames[kCastSize] = {"Aoi", "Ren", "Mika", "Sora", "Yuki", "Hana", "Kai", "Emi"};
+const char *const kCastWords[4] = {"morning", "noon", "evening", "night"};
 // System values: the loop counter, the call's int parameters and int returns.
 enum : uint16_t { SV_LOOP = 48, SV_PARAM = 53, SV_RET = 60 };
 
-enum Family { F_ARITH, F_TEXT, F_ARRAY, F_CALLS, F_MESSAGE, F_TASKS, kFamilies };
-const char *const kNames[kFamilies] = {"arithmetic loop", "text building",  "array walk",
-                                       "calls",           "message script", "task frame"};
+enum Family { F_ARITH, F_TEXT, F_ARRAY, F_CALLS, F_MESSAGE, F_CAST, F_TASKS, kFamilies };
+const char *const kNames[kFamilies] = {"arithmetic loop", "text building", "array walk", "calls",
+                                       "message script",  "cast arrays",   "task frame"};
 const double kItems[kFamilies] = {
-    (double)kArithLoops, (double)kTextOuter * 100, (double)kArrayOuter *kArraySize,
-    (double)kCalls,      (double)kMessages,        (double)kTaskFrames *kTaskCount};
-const char *const kLabels[kFamilies] = {"ARITH", "TEXT", "ARRAY", "CALLS", "MESSAGE", "TASKS_SETUP"};
+    (double)kArithLoops, (double)kTextOuter * 100, (double)kArrayOuter *kArraySize, (double)kCalls,
+    (double)kMessages,   (double)kCastLines,       (double)kTaskFrames *kTaskCount};
+const char *const kLabels[kFamilies] = {"ARITH", "TEXT", "ARRAY", "CALLS", "MESSAGE", "CAST", "TASKS_SETUP"};
 
 ExprBuilder E() { return ExprBuilder(); }
 ExprBuilder V(uint16_t v) { return ExprBuilder().Var(v); }
@@ -104,6 +121,10 @@ int LoadGame()
         g.Define(v, 1);
     g.Define(V_T, 3);
     g.Define(V_A, 1, {(uint32_t)kArraySize});
+    g.Define(V_NAMES, 3, {(uint32_t)kCastSize});
+    g.Define(V_WORDS, 3, {4});
+    g.Define(V_LOGS, 3, {(uint32_t)kCastSize});
+    g.Define(V_SCORES, 2, {(uint32_t)kCastSize});
     for (uint16_t n : {SV_LOOP, SV_PARAM, SV_RET})
         g.Define(n, 1, {16});
     ScriptBuilder &s = g.AddScript("bench.kts");
@@ -161,6 +182,30 @@ int LoadGame()
     s.If(Bin(V(V_R), I(50), '>'));
     Set(s, V_S, Bin(V(V_S), V(V_R), '+'));
     s.EndIf();
+    s.EndLoop();
+    Stop(s);
+
+    // A cast's line: the speaker's name and a word of the day from text
+    // arrays around the day's number, kept in the speaker's log, and the
+    // speaker's score eased towards 3.
+    s.Label("CAST");
+    s.Loop(I(kCastLines));
+    Set(s, V_J, Bin(Bin(V(SV_LOOP), I(1), '-'), I(kCastSize), '%'));
+    s.Assign(V(V_T), 0,
+             E().Append(Elem(V_NAMES, V(V_J)).Bytes())
+                 .Text(": Day ")
+                 .Op('+')
+                 .Var(SV_LOOP)
+                 .Raw('s', {})
+                 .Op('+')
+                 .Text(", ")
+                 .Op('+')
+                 .Append(Elem(V_WORDS, Bin(V(SV_LOOP), I(4), '%')).Bytes())
+                 .Op('+'),
+             ASM_TEXT);
+    s.Assign(Elem(V_LOGS, V(V_J)), 0, V(V_T), ASM_TEXT);
+    s.Assign(Elem(V_SCORES, V(V_J)), 0,
+             Bin(Bin(Elem(V_SCORES, V(V_J)), E().Float(0.5), '*'), E().Float(1.5), '+'), ASM_DOUBLE);
     s.EndLoop();
     Stop(s);
 
@@ -225,6 +270,15 @@ double RunOurs(int which)
     if (which == F_ARRAY)
         for (int64_t k = 0; k < kArraySize; k++)
             SetNumberVarElement(V_A, k, k);
+    if (which == F_CAST) {
+        for (int64_t k = 0; k < kCastSize; k++) {
+            SetStringVarElement(V_NAMES, k, kCastNames[k]);
+            SetStringVarElement(V_LOGS, k, "");
+            SetVarElementFromDouble(V_SCORES, k, 0.0);
+        }
+        for (int64_t k = 0; k < 4; k++)
+            SetStringVarElement(V_WORDS, k, kCastWords[k]);
+    }
     static bool sTasksStarted;
     if (which == F_TASKS && !sTasksStarted) {
         RunLabel(kLabels[F_TASKS]);
@@ -261,6 +315,10 @@ std::string PeerSetup(int which)
     case F_ARRAY: return "s = 0 A = {} for k = 1, " + std::to_string(kArraySize) + " do A[k] = k - 1 end";
     case F_CALLS: return "s = 0 function add(a, b) return (a + b) % 1000003 end";
     case F_MESSAGE: return "s = 0 t = \"\"";
+    case F_CAST:
+        return "s = 0 t = \"\" names = {\"Aoi\", \"Ren\", \"Mika\", \"Sora\", \"Yuki\", \"Hana\", \"Kai\", "
+               "\"Emi\"} words = {\"morning\", \"noon\", \"evening\", \"night\"} logs = {} scores = {} "
+               "for k = 1, 8 do logs[k] = \"\" scores[k] = 0.0 end";
     case F_TASKS:
         return "s = 0 j = 0 tasks = {} for k = 1, " + std::to_string(kTaskCount) +
             " do tasks[k] = coroutine.create(function() local i = 0 while true do i = i + 1 j = j + 1 "
@@ -281,6 +339,10 @@ std::string PeerCode(int which)
             " do j = i v = A[j] if v % 3 == 0 then A[j] = v + 1 elseif v % 3 == 1 then s = s + v A[j] = v + 1 "
             "else A[j] = v - 2 end end end";
     case F_CALLS: return "for i = 1, " + std::to_string(kCalls) + " do s = add(i, s) end";
+    case F_CAST:
+        return "for i = 1, " + std::to_string(kCastLines) +
+            " do j = (i - 1) % 8 t = names[j + 1] .. \": Day \" .. i .. \", \" .. words[i % 4 + 1] "
+            "logs[j + 1] = t scores[j + 1] = scores[j + 1] * 0.5 + 1.5 end";
     case F_MESSAGE:
         return "for i = 1, " + std::to_string(kMessages) +
             " do t = \"Day \" .. i .. \": \" t = t .. \"the bell rings\" r = math.random(1, 100) "
@@ -401,6 +463,7 @@ void BM_TextPairs(benchmark::State &state) { BM_Loop(state, F_TEXT); }
 void BM_ArrayWalkPairs(benchmark::State &state) { BM_Loop(state, F_ARRAY); }
 void BM_CallPairs(benchmark::State &state) { BM_Loop(state, F_CALLS); }
 void BM_MessageScriptPairs(benchmark::State &state) { BM_Loop(state, F_MESSAGE); }
+void BM_CastArraysPairs(benchmark::State &state) { BM_Loop(state, F_CAST); }
 // After the other loops, so that the waiting tasks below are not there yet.
 void BM_TaskFramePairs(benchmark::State &state) { BM_Loop(state, F_TASKS); }
 
@@ -442,6 +505,7 @@ BENCHMARK(BM_TextPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 BENCHMARK(BM_ArrayWalkPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CallPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_MessageScriptPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CastArraysPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TaskFramePairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WaitingTasksFrame)->Unit(benchmark::kMicrosecond);
 
