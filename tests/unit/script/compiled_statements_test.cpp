@@ -1237,12 +1237,23 @@ std::vector<Case> CompiledStatementsTest::Cases()
                           ASM_DOUBLE);
              }
              for (uint8_t op = 0; op <= 8; op++)
-                 s.Assign(Elem(V_FARR, R::Bin(R::V(V_A), R::I(op), '+')), op,
+                 s.Assign(Elem(V_FARR, R::Bin(R::Bin(R::V(V_A), R::I(op), '+'), R::I(10), '%')), op,
                           R::Bin(R::Bin(E().Float(7.75), R::V(kLoopCounter), '-'), R::I(op + 1), '*'),
                           ASM_DOUBLE);
              s.EndLoop();
              s.Assign(Elem(V_FARR, R::I(9)), 0,
-                      E().Float(1.5).Int(4).Op('/').Raw('R', {}).Var(V_B).Op('-').Raw('R', {}), ASM_DOUBLE);
+                      E().Float(1.5)
+                          .Int(4)
+                          .Op('/')
+                          .Raw('R', {})
+                          .Var(V_B)
+                          .Op('-')
+                          .Raw('R', {})
+                          .Float(0.25)
+                          .Int(2)
+                          .Op('-')
+                          .Op('*'),
+                      ASM_DOUBLE);
              s.Assign(Elem(V_FARR, R::I(8)), 0, R::Bin(Elem(V_FARR, R::I(9)), E().Float(0.0), '/'),
                       ASM_DOUBLE);
              s.Assign(Elem(V_FARR, R::I(7)), 4, E().Float(0.0), ASM_DOUBLE);
@@ -1260,15 +1271,16 @@ std::vector<Case> CompiledStatementsTest::Cases()
                          s.Assign(Elem(V_FARR, R::I(5)), 1, R::Bin(Elem(V_FARR, R::V(V_A)), R::V(V_B), '+'),
                                   ASM_DOUBLE);
                          s.Assign(R::V(V_F), 0, R::Bin(R::V(V_C), E().Float(0.5), '*'), ASM_DOUBLE);
+                         s.Assign(R::V(V_D), 1, Elem(V_FARR, R::I(5)));  // each pass's element kept
                          s.If(R::Bin(R::V(kLoopCounter), R::I(1), '='));
                          s.Declare(2, R::V(V_C), E().Float(2.25));
                          s.Declare(2, Elem(V_FARR, R::I(8)), E().Float(0.5));
                          s.EndIf();
                          s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
-                         s.Declare(1, Elem(V_FARR, R::I(10)), R::I(4));
-                         s.Declare(2, R::V(V_B), E().Float(-1.25));
+                         s.Declare(1, Elem(V_FARR, R::I(10)), R::I(4));  // the target alone changes type
                          s.EndIf();
                          s.If(R::Bin(R::V(kLoopCounter), R::I(3), '='));
+                         s.Declare(2, R::V(V_B), E().Float(-1.25));
                          s.Declare(2, Elem(V_FARR, R::I(10)), E().Float(0.75));
                          s.Command(102, {s.Arg(0, R::V(V_FARR)), s.Arg(13, R::I(-5), ASM_INT, 1)});  // 10 - 5
                          s.EndIf();
@@ -1288,13 +1300,18 @@ std::vector<Case> CompiledStatementsTest::Cases()
                          s.EndLoop();
                      },
                      true});
-    cases.push_back({"a double element's target index outside its variable",
-                     [](ScriptBuilder &s) {
-                         R::Set(s, V_A, R::I(-1));
-                         s.line = 94;
-                         s.Assign(Elem(V_FARR, R::Bin(R::V(V_A), R::I(1), '-')), 0, R::V(V_F), ASM_DOUBLE);
-                     },
-                     true});
+    // The target's record of the double type is read in the double mode.
+    cases.push_back(
+        {"a double element's target index outside its variable, one instruction a turn",
+         [](ScriptBuilder &s) {
+             R::Set(s, V_A, R::I(-1));
+             s.Command(53, {s.Arg(0, Elem(V_FARR, R::I(1)), ASM_DOUBLE), s.Arg(1, R::V(V_F), ASM_DOUBLE)});
+             s.line = 94;
+             s.Command(53,
+                       {s.Arg(0, Elem(V_FARR, R::Bin(R::V(V_A), R::I(1), '-')), ASM_DOUBLE),
+                        s.Arg(1, R::V(V_F), ASM_DOUBLE)});
+         },
+         true, 1, 4});
     // Text targets: constants, elements read whole and by index, numbers
     // made text, joined from the left; given and appended to.
     cases.push_back(
@@ -1468,11 +1485,11 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
                         }
                         if (place == 3)
                             s.Call("SUB", {AsmValue{ASM_INT, c.value.Bytes()}});
+                        // V_A stays 0 there: the target's index reads no loop counter.
                         if (place == 5)
-                            s.Assign(Elem(V_FARR, Bin(Sys(kLoopCounter, 0), I(3), '%')), 1, c.value,
-                                     ASM_DOUBLE);
+                            s.Assign(Elem(V_FARR, Bin(V(V_A), I(3), '%')), 1, c.value, ASM_DOUBLE);
                         if (place == 6)
-                            s.Assign(Elem(V_T, Bin(Sys(kLoopCounter, 0), I(4), '%')), 1,
+                            s.Assign(Elem(V_T, Bin(V(V_A), I(4), '%')), 1,
                                      E().Append(c.value.Bytes()).Raw('s', {}), ASM_TEXT);
                         s.EndLoop();
                         s.Command(104, {s.Arg(0, I(1))});  // a frame
