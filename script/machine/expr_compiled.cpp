@@ -864,7 +864,9 @@ inline uint32_t AppendPiece(uint32_t length, const char *text, uint32_t n)
 uint32_t AppendElementText(uint32_t length, const VariableRecord *v, int64_t e)
 {
     const char *text = e < v->elementCount && v->stringElements ? v->stringElements[e] : nullptr;
-    size_t n = text ? std::strlen(text) : 0;
+    if (!text)
+        text = "";
+    size_t n = std::strlen(text);
     if (n >= (size_t)kTextBufferSize)
         n = Cp932PrefixLength(text, kTextBufferSize - 1);
     return AppendPiece(length, text, (uint32_t)n);
