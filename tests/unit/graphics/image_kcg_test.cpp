@@ -74,7 +74,7 @@ TEST_F(KcgDecodeTest, HeaderRefusals)
         {"width 8193", [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 4, 8193); }, 100091, nullptr},
         {"height above the limit", [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 8, 0xFFFFFFFFu); },
          100091, nullptr},
-        {"part 2 past the file", [](std::vector<uint8_t> &f) { f.resize(f.size() - 1); }, 0, kFileCheck},
+        {"part 2 past the file", [](std::vector<uint8_t> &f) { f.pop_back(); }, 0, kFileCheck},
         {"packed sizes wrap", [](std::vector<uint8_t> &f) { StoreU32LE(f.data() + 36, 0xFFFFFFF0u); }, 0,
          kFileCheck},
         {"parts larger than the picture",
