@@ -41,9 +41,10 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKOTAVE_LIBFUZZER=ON -DKOT
   -DKOTAVE_BENCH=OFF -DCMAKE_BUILD_TYPE="$build_type" ${FUZZ_CMAKE_FLAGS:-} >/dev/null || exit 1
 targets=()
 if [ "$compile_only" -eq 1 ]; then
-  # The object files of each fuzz_<entry> program: its entry and the driver.
+  # The object files of each fuzz_<entry> program, and the driver they share.
+  targets+=("tests/fuzz/CMakeFiles/kotave_fuzz_driver.dir/fuzz_driver.cpp.o")
   for e in "${entries[@]}"; do
-    targets+=("tests/fuzz/CMakeFiles/fuzz_$e.dir/${e}_fuzz.cpp.o" "tests/fuzz/CMakeFiles/fuzz_$e.dir/fuzz_driver.cpp.o")
+    targets+=("tests/fuzz/CMakeFiles/fuzz_$e.dir/${e}_fuzz.cpp.o")
   done
   exec ninja -C "$build" -j "$jobs" "${targets[@]}"
 fi

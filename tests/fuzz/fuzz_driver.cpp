@@ -32,6 +32,14 @@ void RemoveScratch(void)
         FTW_DEPTH | FTW_PHYS);
 }
 
+// The program's name, fuzz_<entry>, from its path: the driver is compiled
+// once for every entry, so it cannot be told the entry's name.
+const char *ProgramName(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 int WriteSeeds(const char *dir)
 {
     FuzzSeeds seeds;
@@ -85,7 +93,7 @@ const char *FuzzScratchFolder(void)
 #ifdef KOTAVE_LIBFUZZER
 
 // Seeds the corpus folder named by KOTAVE_FUZZ_SEEDS when it holds no file.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
 {
     const char *dir = getenv("KOTAVE_FUZZ_SEEDS");
     if (!dir || !dir[0])
@@ -98,7 +106,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         empty = empty && e->d_name[0] == '.';
     closedir(d);
     if (empty && WriteSeeds(dir) != 0)
-        std::fprintf(stderr, "fuzz_" KOTAVE_FUZZ_NAME ": the seeds could not be written to %s\n", dir);
+        std::fprintf(stderr, "%s: the seeds could not be written to %s\n", ProgramName((*argv)[0]), dir);
     return 0;
 }
 
@@ -210,7 +218,7 @@ int main(int argc, char **argv)
         RunOne(s);
     for (int r = 0; r < runs; r++)
         RunOne(Mutate(seeds[Next() % seeds.size()], seeds));
-    std::printf("fuzz_" KOTAVE_FUZZ_NAME ": %zu seeds and %d mutated inputs, no finding\n", seeds.size(),
+    std::printf("%s: %zu seeds and %d mutated inputs, no finding\n", ProgramName(argv[0]), seeds.size(),
                 runs);
     return 0;
 }
