@@ -8,7 +8,6 @@
 #include "base/alloc.h"
 #include "core/errors.h"
 #include "graphics/image_buffer.h"
-#include "platform/memory.h"
 
 namespace {
 
@@ -219,7 +218,7 @@ void FreeGifFrameTable(GifFrameRecord **frames)
         return;
     for (int i = 0; i < kGifFrameTableSize; i++)
         std::free(frames[i]);
-    PlatFreeLarge(frames, kGifFrameTableBytes);
+    std::free(frames);
 }
 
 void RenderGifFrame(uint8_t *pixels, int32_t width, int32_t height, GifFrameRecord **frames, int n)
@@ -444,10 +443,7 @@ int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         return -1;
     }
     if (!image->gifFrames) {
-        // Straight from the system: a picture of a frame or two writes only
-        // the table's first page, where a zero-filled heap block would be
-        // cleared, and so touched, in full (64 KiB for every layer).
-        image->gifFrames = (GifFrameRecord **)PlatAllocLarge(kGifFrameTableBytes);
+        image->gifFrames = (GifFrameRecord **)KtCalloc(kGifFrameTableSize, sizeof(GifFrameRecord *));
         if (!image->gifFrames) {
             ReportError(kErrFileNoMemory, kFatal, name);
             return -1;

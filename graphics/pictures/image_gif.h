@@ -8,7 +8,6 @@
 #include "graphics/pictures/image_file.h"
 
 constexpr int kGifFrameTableSize = 8192;
-constexpr size_t kGifFrameTableBytes = kGifFrameTableSize * sizeof(void *);
 // The bytes the frame records of one picture may take together (the
 // records, with their colour indices): those of the largest picture's
 // pixels. A frame keeps only its part inside the logical screen, so the
