@@ -30,8 +30,9 @@ PlatDynLib *PlatOpenProgramLibrary(const char *file, std::string *error)
         *error = PlatDynLibLastError();
         return nullptr;
     }
-    const char *stamp = (const char *)PlatDynLibSymbol(lib, PLAT_PROGRAM_LIBRARY_STAMP_NAME);
-    if (!stamp || strcmp(stamp, KOTAVE_PROGRAM_STAMP) != 0) {
+    typedef const char *(*StampFn)(void);
+    StampFn stamp = (StampFn)PlatDynLibSymbol(lib, PLAT_PROGRAM_LIBRARY_STAMP_NAME);
+    if (!stamp || strcmp(stamp(), KOTAVE_PROGRAM_STAMP) != 0) {
         PlatDynLibClose(lib);
         *error = std::string(file) + " beside the program comes from another build of it" +
             " (install the program together with its libraries)";

@@ -8,7 +8,7 @@
 struct PlatDynLib;
 
 // Every build stamps the program and each of its libraries with one mark of
-// its own, which a library exports under this name. A library that carries
+// its own, which a library gives from a function of this name. A library that carries
 // another mark (or none) was built from other sources: the tables the program
 // and the library hand each other may no longer match, so it is refused
 // rather than called.

@@ -9,5 +9,11 @@
 #error "KOTAVE_PROGRAM_STAMP is set by the build"
 #endif
 
-extern "C" __attribute__((visibility("default"))) const char kotave_program_library_stamp[] =
-    KOTAVE_PROGRAM_STAMP;
+// A function rather than an array: a program may hold several of its
+// libraries at once (a test program links the SDL one), and each answers for
+// itself, where exported data objects of one name in two libraries would be
+// one object twice.
+extern "C" __attribute__((visibility("default"))) const char *kotave_program_library_stamp(void)
+{
+    return KOTAVE_PROGRAM_STAMP;
+}
