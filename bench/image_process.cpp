@@ -123,6 +123,7 @@ struct Arg {
 void Decode(std::initializer_list<Arg> args)
 {
     DecodedArgs &d = gDecodedArgs;
+    ForgetDecodedImage();
     memset(d.gArgPosition, 0, sizeof d.gArgPosition);
     int p = 0;
     for (const Arg &a : args) {

@@ -184,10 +184,7 @@ static int ConstantBound(const CompiledStatement *c, int paramId, int64_t *value
 // the instruction has no compiled statement or the cache was not made.
 static const MathCache *RunningMathCache(void)
 {
-    const TaskObject *t = gCurrentTask;
-    const ArgumentRecord *records =
-        t && t->argRecords ? ((ArgumentRecord *const *)t->argRecords)[gCurrentPc] : nullptr;
-    CompiledStatement *c = RunningStatement(records);
+    CompiledStatement *c = DecodedStatement();
     if (!c)
         return nullptr;
     if (c->commandCache)
@@ -207,20 +204,33 @@ static const MathCache *RunningMathCache(void)
         ConstantBound(c, MATH_Y, &y, &hasY) == 0) {
         cache->constantRange = 1;
         cache->range = MakeRandomRange(x, y);
-        cache->noted = (uint8_t)(hasX || hasY);
+        // The decoder's record of its last argument is the same when that
+        // is the bound noted.
+        const int noted = hasY ? ArgPos(MATH_Y) : hasX ? ArgPos(MATH_X) : 0;
+        cache->noted = (uint8_t)(noted && noted != c->image->lastEvaluated);
         cache->notedValue = hasY ? y : x;
     }
     c->commandCache = cache;
     return cache;
 }
 
-int DecodeMathArgs(MathArgs *a)
+// DecodeMathArgs after the arguments were decoded, the instruction's cache
+// (when it has one) given.
+static int FillMathArgs(MathArgs *a, const MathCache *cache)
 {
-    std::memset(a, 0, sizeof *a);
-    if (DecodeCommandArgsInPlace(SLOT_MATH) != 0)
-        return -1;
+    // Field by field: a run of a few stores, where a block clear costs more.
+    a->flag = 0;
+    a->intBranch = 0;
+    a->var = 0;
+    a->element = 0;
+    a->intSlot = nullptr;
+    a->doubleSlot = nullptr;
+    a->x = 0;
+    a->fx = a->fy = 0.0;
+    a->range = RandomRange{};
+    a->text = nullptr;
+    a->textLength = 0;
     // The ids given are the instruction's own: its cache knows the function.
-    const MathCache *cache = RunningMathCache();
     if (cache) {
         a->flag = cache->flag;
     } else {
@@ -269,6 +279,15 @@ int DecodeMathArgs(MathArgs *a)
     return 0;
 }
 
+int DecodeMathArgs(MathArgs *a)
+{
+    if (DecodeCommandArgsInPlace(SLOT_MATH) != 0) {
+        std::memset(a, 0, sizeof *a);
+        return -1;
+    }
+    return FillMathArgs(a, RunningMathCache());
+}
+
 // The result, an integer or a double, into the destination's storage, or
 // through the checked store.
 static int8_t Store(const MathArgs *a, bool isDouble, int64_t iv, double dv)
@@ -304,8 +323,32 @@ int8_t RunMath(const MathArgs *a)
 
 int8_t CmdMath(void)
 {
+    if (DecodeCommandArgsInPlace(SLOT_MATH) != 0)
+        return -1;
+    const MathCache *cache = RunningMathCache();
+    if (cache && cache->flag == MATH_RANDOM && cache->constantRange) {
+        // A draw between constants: what FillMathArgs and RunMath do for it,
+        // in their order, without the operands' record.
+        const int dest = ArgPos(MATH_RESULT);
+        const uint32_t var = dest ? (uint32_t)gDecodedArgs.gArgVarNumber[dest] : 0;
+        const int64_t element = dest ? gDecodedArgs.gArgElementIndex[dest] : 0;
+        if (cache->noted)
+            NoteIntConstantEvaluated(cache->notedValue);
+        VariableRecord *v = GetVariableRecord(var);
+        const int64_t drawn = RandomInRange(cache->range, NextRandomU32());
+        if (v && element >= 0 && element < v->elementCount && v->type == VAR_INT && v->intElements) {
+            v->intElements[element] = drawn;
+            return 0;
+        }
+        MathArgs a = {};
+        a.flag = MATH_RANDOM;
+        a.var = var;
+        a.element = element;
+        FindDestination(&a);
+        return StoreInt(&a, drawn);
+    }
     MathArgs a;
-    if (DecodeMathArgs(&a) != 0)
+    if (FillMathArgs(&a, cache) != 0)
         return -1;
     return RunMath(&a);
 }

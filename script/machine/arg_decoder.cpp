@@ -168,9 +168,10 @@ static inline void CopyImageFields(DecodedArgs *d, const ArgImage &a, int p)
 }
 
 // Decode's work for an instruction with an image made for this command row
-// and mode: the same writes in the same order, the record's fixed parts and
-// each argument's kind and rule read from the image.
-static int8_t DecodeByImage(const DecodedImage *img, const ArgumentRecord *recs, int slot, int mode)
+// and mode, from position `from` on (the positions before it written): the
+// same writes in the same order, the record's fixed parts and each
+// argument's kind and rule read from the image.
+static int8_t DecodeByImage(const DecodedImage *img, const ArgumentRecord *recs, int slot, int mode, int from)
 {
     DecodedArgs &d = gDecodedArgs;
     const TaskObject *t = gCurrentTask;
@@ -178,7 +179,7 @@ static int8_t DecodeByImage(const DecodedImage *img, const ArgumentRecord *recs,
     const uint8_t *rules = gCommandInfo.argRules[slot];
     const int count = img->count;
     d.gArgCount = (uint8_t)count;
-    for (int p = 1; p <= count; p++) {
+    for (int p = from; p <= count; p++) {
         const ArgImage &a = img->args[p - 1];
         CopyImageFields(&d, a, p);
         if (a.value == IMAGE_INT) {
@@ -215,105 +216,185 @@ static int8_t DecodeByImage(const DecodedImage *img, const ArgumentRecord *recs,
     return 0;
 }
 
-// The machine's record as the evaluation of a batched image's argument
-// leaves it (value v).
-static void NoteImageArg(const ArgImage &a, bool gosub, int64_t v)
+// ---- decoding by plan, and records left pending ------------------------------------------------
+
+// A batched image's decoding in two steps: the values worked out (and the
+// machine's record left as the last evaluation leaves it), then the record
+// written from them. What the second step needs beyond the image: the
+// machine's record of the last variable before the first argument, each
+// int argument's value, and the record a compiled value left.
+struct PlannedDecode {
+    const DecodedImage *image;
+    uint32_t var;
+    int64_t element;
+    int64_t values[kArgPositionCount];  // by position
+    uint32_t vars[kArgPositionCount];   // by position, after a compiled value
+    int64_t elements[kArgPositionCount];
+};
+
+// Inside the runner's loop a compiled call or return may leave its record
+// pending: its values are kept in a slot here, and the records are written,
+// in the order of their decodings, when anything else may read them
+// (SettleDecodedArgs). An image's later decoding writes over its earlier one
+// entirely: it takes the place of its pending record. Beyond
+// kPendingDecodes images the oldest record is written. One slot more than
+// the pending ones is free for the decoding at hand.
+constexpr int kPendingDecodes = 4;
+static PlannedDecode sDecodes[kPendingDecodes + 1];
+static uint32_t sDecodeOrder[kPendingDecodes + 1];  // each pending slot's place in the order of decodings
+static uint32_t sNextDecode;
+static uint8_t sPendingSlots;  // a bit per slot
+uint8_t gPendingDecodes;
+uint8_t gDecodeLazily;
+// The image whose fixed record (DecodedImage::fixedRecord) the record holds
+// as the image's decoding wrote it, when nothing has written to it since:
+// decoding it again writes nothing. Every other writer clears it.
+static const DecodedImage *sRecordImage;
+// The statement whose image the last decoding took (null for none).
+static const CompiledStatement *sDecodedStatement;
+
+void ForgetDecodedImage(void)
 {
-    if (a.value == IMAGE_TEXT) {
-        ResetExprMachine(!gosub && a.exprType == 4 ? EXPR_TEXT_DOUBLE : EXPR_TEXT_INT);
-        gExprMachine.outLength = a.plan->textLength;
-    } else if (a.plan->form == PLAN_INT_CONSTANT) {
-        NoteIntConstantEvaluated(v);
-    } else if (a.plan->form == PLAN_REFERENCE) {
-        NoteReferenceEvaluated(a.plan->variable, a.plan->sigil);
-    } else {
-        NoteLoadEvaluated(a.plan->expr, v);
-    }
+    sRecordImage = nullptr;
+    sDecodedStatement = nullptr;
 }
 
-// DecodeByImage for a batched image: every evaluation resets the same parts
-// of the machine's record, so only the last one's is set, after the record
-// of every argument; the variable each argument records is followed here
-// (the last reference or read before it, else the machine's). Nothing is
-// written to the machine before the end, so a guard that no longer stands,
-// or a text buffer not yet made, leaves the work to DecodeByImage.
-static int8_t DecodeBatched(const DecodedImage *img, const ArgumentRecord *recs, int slot, int mode)
+// A slot no pending record takes.
+static inline int FreeDecodeSlot(void) { return __builtin_ctz((uint32_t)(uint8_t)~sPendingSlots); }
+
+// The machine's record after e's arguments up to position `upto` were worked
+// out, the variable followed to there being var[element]: every evaluation
+// resets the same parts of the record, so only the last one's is set, with
+// that variable and the length of the last text (a compiled value set the
+// rest itself).
+__attribute__((always_inline)) static inline void NoteEvaluated(const PlannedDecode &e, int last,
+                                                                int lastText, uint32_t var, int64_t element)
 {
-    DecodedArgs &d = gDecodedArgs;
+    if (!last)
+        return;
+    const DecodedImage *img = e.image;
+    const ArgImage &a = img->args[last - 1];
     ExprMachine &m = gExprMachine;
-    const uint8_t *rules = gCommandInfo.argRules[slot];
-    const bool gosub = img->gosub;
-    const int count = img->count;
-    uint32_t var = m.lastVarNumber;
-    int64_t element = m.lastElementIndex;
-    int last = 0, lastText = 0;  // positions
-    int64_t lastValue = 0;
-    bool failed = false;
-    d.gArgCount = (uint8_t)count;
-    for (int p = 1; p <= count; p++) {
-        const ArgImage &a = img->args[p - 1];
-        CopyImageFields(&d, a, p);
-        if (a.value == IMAGE_INT) {
-            const ArgPlan *plan = a.plan;
-            int64_t v = 0;
-            uint8_t reference = 0;
-            if (plan->form == PLAN_INT_CONSTANT) {
-                v = plan->value;
-            } else if (plan->form == PLAN_REFERENCE) {
-                var = plan->variable;
-                element = 0;
-                reference = 1;
-            } else {
-                const CompiledExpr *x = plan->expr;
-                if (x->guardsHeldAt != gVariableShapeVersion)
-                    return DecodeByImage(img, recs, slot, mode);
-                v = PlannedLoad(x);
-                if (x->lastVarKnown) {
-                    var = x->lastVarNumber;
-                    element = x->lastElementIndex;
-                }
-            }
-            d.gArgValue[p] = v;
-            d.gArgVarNumber[p] = (int32_t)var;
-            d.gArgElementIndex[p] = element;
-            d.gArgIsReference[p] = reference;
+    switch (a.step) {
+    case STEP_CONSTANT: NoteIntConstantEvaluated(e.values[last]); break;
+    case STEP_REFERENCE: NoteReferenceEvaluated(a.plan->variable, a.plan->sigil); break;
+    case STEP_LOAD: NoteLoadEvaluated(a.plan->expr, e.values[last]); break;
+    case STEP_TEXT:
+        ResetExprMachine(!img->gosub && a.exprType == 4 ? EXPR_TEXT_DOUBLE : EXPR_TEXT_INT);
+        break;
+    default: break;  // a compiled value
+    }
+    m.lastVarNumber = var;
+    m.lastElementIndex = element;
+    if (lastText)
+        m.outLength = img->args[lastText - 1].plan->textLength;
+}
+
+// The same after a decoding that stopped at position `upto` or before it.
+static void NoteEvaluatedUpTo(const PlannedDecode &e, int upto, uint32_t var, int64_t element)
+{
+    const DecodedImage *img = e.image;
+    int last = 0, lastText = 0;
+    for (int p = upto; p >= 1 && !lastText; p--) {
+        const uint8_t step = img->args[p - 1].step;
+        if (step == STEP_NONE)
+            continue;
+        if (!last)
             last = p;
-            lastValue = v;
-            const int rule = a.known ? rules[a.paramId] : 0;
-            if (rule && rule <= 28 && rule != a.passedRule &&
-                CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0) {
-                failed = true;  // the record as this argument's evaluation leaves it, below
-                break;
+        if (step == STEP_TEXT)
+            lastText = p;
+    }
+    NoteEvaluated(e, last, lastText, var, element);
+}
+
+// Works out the values of e's image in argument order, checking each value's
+// rule: 0 after the last; -p when the rule of position p failed (reported);
+// p when position p is left to the machine (a guard no longer holds, or a
+// text buffer is not made yet). The machine's record is left as the
+// evaluation of the last argument worked out leaves it.
+__attribute__((always_inline)) static inline int EvaluatePlanned(PlannedDecode *e, int slot)
+{
+    const DecodedImage *img = e->image;
+    ExprMachine &m = gExprMachine;
+    uint32_t var = e->var = m.lastVarNumber;
+    int64_t element = e->element = m.lastElementIndex;
+    const int count = img->count;
+    const ArgImage *a = img->args;
+    int p = 1;
+    for (; p <= count; p++, a++) {
+        int64_t v;
+        switch (a->step) {
+        case STEP_CONSTANT: v = a->plan->value; break;
+        case STEP_REFERENCE:
+            var = a->plan->variable;
+            element = 0;
+            v = 0;
+            break;
+        case STEP_LOAD: {
+            const CompiledExpr *x = a->plan->expr;
+            if (x->guardsHeldAt != gVariableShapeVersion)
+                goto stopped;
+            v = PlannedLoad(x);
+            if (x->lastVarKnown) {
+                var = x->lastVarNumber;
+                element = x->lastElementIndex;
             }
-        } else if (a.value == IMAGE_TEXT) {
-            char *buffer = d.gArgText[p];
-            if (!buffer)
-                return DecodeByImage(img, recs, slot, mode);
-            std::memcpy(buffer, a.plan->text, (size_t)a.plan->textLength + 1);
-            d.gArgTextView[p] = buffer;
-            d.gArgTextLength[p] = a.plan->textLength;
-            d.gArgVarNumber[p] = (int32_t)var;
-            d.gArgElementIndex[p] = element;
-            d.gArgIsReference[p] = 0;
-            last = lastText = p;
-        } else if (a.value == IMAGE_RAW) {
-            d.gArgExprPointer[p] = a.rawPlace;
+            break;
+        }
+        case STEP_VALUE:
+            // A compiled value records the variable before it unless it
+            // reads one.
+            m.lastVarNumber = var;
+            m.lastElementIndex = element;
+            if (RunCompiledValue(a->plan->expr, &v) != 0)
+                goto stopped;
+            var = e->vars[p] = m.lastVarNumber;
+            element = e->elements[p] = m.lastElementIndex;
+            KT_ASSERT(!m.isReference);  // a compiled value records no reference
+            break;
+        case STEP_TEXT:
+            if (!gDecodedArgs.gArgText[p])
+                goto stopped;
+            continue;
+        default: continue;
+        }
+        e->values[p] = v;
+        // The row's rule as the general path reads it (tests change it
+        // after load).
+        if (a->known) {
+            const int rule = gCommandInfo.argRules[slot][a->paramId];
+            if (rule != a->passedRule && rule && rule <= 28 &&
+                CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a->paramId)) != 0) {
+                NoteEvaluatedUpTo(*e, p, var, element);  // the record as this argument's evaluation leaves it
+                return -p;
+            }
         }
     }
-    if (last) {
-        NoteImageArg(img->args[last - 1], gosub, lastValue);
-        m.lastVarNumber = var;
-        m.lastElementIndex = element;
-        if (lastText)
-            m.outLength = img->args[lastText - 1].plan->textLength;
-    }
-    return failed ? -1 : 0;
+    NoteEvaluated(*e, img->lastEvaluated, img->lastText, var, element);
+    return 0;
+stopped:
+    NoteEvaluatedUpTo(*e, p - 1, var, element);
+    return p;
 }
 
-// DecodeBatched for an image of one integer constant, the commonest
+// The positions of the record's arguments taken out of the map, as the
+// record of no argument.
+static void ClearDecodedPositions(void)
+{
+    DecodedArgs &d = gDecodedArgs;
+    // The previous instruction's positions are the only ones set (those who
+    // fill the record by hand list theirs the same way).
+    for (int p = 1; p <= d.gArgCount; p++)
+        d.gArgPosition[(uint8_t)d.gArgParamId[p]] = 0;
+    d.gArgCount = 0;
+    sRecordImage = nullptr;
+}
+
+// DecodePlanned for an image of one integer constant, the commonest
 // command of a loop (a wait): the same writes, without the walk.
 static int8_t DecodeLoneConstant(const DecodedImage *img, int slot)
 {
+    ClearDecodedPositions();
     DecodedArgs &d = gDecodedArgs;
     const ArgImage &a = img->args[0];
     const int64_t v = a.plan->value;
@@ -332,30 +413,174 @@ static int8_t DecodeLoneConstant(const DecodedImage *img, int slot)
     return 0;
 }
 
-static int8_t Decode(int slot, int mode)
+// Writes the record of e's decoding, positions 1 to `upto`, as the
+// decoding in one step writes it.
+static void ApplyPlanned(const PlannedDecode &e, int upto)
 {
+    ClearDecodedPositions();
     DecodedArgs &d = gDecodedArgs;
-    // The previous instruction's positions are the only ones set (those who
-    // fill the record by hand list theirs the same way).
-    for (int p = 1; p <= d.gArgCount; p++)
-        d.gArgPosition[(uint8_t)d.gArgParamId[p]] = 0;
-    d.gArgCount = 0;
-    TaskObject *t = gCurrentTask;
-    if (!t || !t->argCounts || !t->argRecords)
-        return 0;
-    uint32_t pc = gCurrentPc;
-    uint8_t count = ((const uint8_t *)t->argCounts)[pc];
-    if (count >= kArgPositionCount)
-        count = kArgPositionCount - 1;
-    const ArgumentRecord *recs = ((ArgumentRecord *const *)t->argRecords)[pc];
-    const CompiledStatement *c = RunningStatement(recs);
-    if (c && c->image->slot == slot && c->image->gosub == (mode == DECODE_GOSUB) &&
-        c->image->count == count) {
-        if (c->image->loneConstant)
-            return DecodeLoneConstant(c->image, slot);
-        return c->image->batched ? DecodeBatched(c->image, recs, slot, mode)
-                                 : DecodeByImage(c->image, recs, slot, mode);
+    const DecodedImage *img = e.image;
+    d.gArgCount = img->count;
+    uint32_t var = e.var;
+    int64_t element = e.element;
+    for (int p = 1; p <= upto; p++) {
+        const ArgImage &a = img->args[p - 1];
+        CopyImageFields(&d, a, p);
+        if (a.value == IMAGE_INT) {
+            const ArgPlan *plan = a.plan;
+            uint8_t reference = 0;
+            if (plan->form == PLAN_REFERENCE) {
+                var = plan->variable;
+                element = 0;
+                reference = 1;
+            } else if (plan->form == PLAN_INT_LOAD) {
+                if (plan->expr->lastVarKnown) {
+                    var = plan->expr->lastVarNumber;
+                    element = plan->expr->lastElementIndex;
+                }
+            } else if (plan->form == PLAN_INT_VALUE) {
+                var = e.vars[p];
+                element = e.elements[p];
+            }
+            d.gArgValue[p] = e.values[p];
+            d.gArgVarNumber[p] = (int32_t)var;
+            d.gArgElementIndex[p] = element;
+            d.gArgIsReference[p] = reference;
+        } else if (a.value == IMAGE_TEXT) {
+            char *buffer = d.gArgText[p];
+            std::memcpy(buffer, a.plan->text, (size_t)a.plan->textLength + 1);
+            d.gArgTextView[p] = buffer;
+            d.gArgTextLength[p] = a.plan->textLength;
+            d.gArgVarNumber[p] = (int32_t)var;
+            d.gArgElementIndex[p] = element;
+            d.gArgIsReference[p] = 0;
+        } else if (a.value == IMAGE_RAW) {
+            d.gArgExprPointer[p] = a.rawPlace;
+        }
     }
+    if (upto == img->count && img->fixedRecord)
+        sRecordImage = img;
+}
+
+// The end of a planned decoding that stopped at a position (EvaluatePlanned's
+// result r): the record as far as the values go, then a failed rule's -1, or
+// the rest by the image from the position left to the machine on.
+static int8_t FinishPlanned(const PlannedDecode &e, int r, const ArgumentRecord *recs, int slot, int mode)
+{
+    if (r < 0) {
+        ApplyPlanned(e, -r);
+        return -1;
+    }
+    ApplyPlanned(e, r - 1);
+    return DecodeByImage(e.image, recs, slot, mode, r);
+}
+
+// The decoding of a fixed record that the record still holds: 1 when every
+// rule of its arguments stands as at load (its constants pass), with the
+// machine's record set as the decoding leaves it; 0 when the decoding must
+// run.
+static inline int DecodeFixedAgain(const DecodedImage *img, int slot)
+{
+    const uint8_t *rules = gCommandInfo.argRules[slot];
+    for (uint64_t ruled = img->ruled; ruled; ruled &= ruled - 1) {
+        const ArgImage &a = img->args[__builtin_ctzll(ruled)];
+        const int rule = rules[a.paramId];
+        if (rule != a.passedRule && rule && rule <= 28)
+            return 0;
+    }
+    const int last = img->lastEvaluated;
+    if (!last)
+        return 1;
+    const ArgImage &a = img->args[last - 1];
+    if (a.step == STEP_CONSTANT)
+        NoteIntConstantEvaluated(a.plan->value);
+    else if (a.step == STEP_REFERENCE)
+        NoteReferenceEvaluated(a.plan->variable, a.plan->sigil);
+    else
+        ResetExprMachine(!img->gosub && a.exprType == 4 ? EXPR_TEXT_DOUBLE : EXPR_TEXT_INT);
+    ExprMachine &m = gExprMachine;
+    m.lastVarNumber = img->lastReferenced;
+    m.lastElementIndex = 0;
+    if (img->lastText)
+        m.outLength = img->args[img->lastText - 1].plan->textLength;
+    return 1;
+}
+
+static __attribute__((noinline)) int8_t DecodePlanned(const DecodedImage *img, const ArgumentRecord *recs,
+                                                      int slot, int mode)
+{
+    PlannedDecode *e = &sDecodes[FreeDecodeSlot()];
+    e->image = img;
+    const int r = EvaluatePlanned(e, slot);
+    if (r != 0)
+        return FinishPlanned(*e, r, recs, slot, mode);
+    ApplyPlanned(*e, img->count);
+    return 0;
+}
+
+// The oldest pending record written.
+static void WriteOldestDecode(void)
+{
+    int oldest = -1;
+    for (int s = 0; s <= kPendingDecodes; s++)
+        if ((sPendingSlots >> s & 1) && (oldest < 0 || (int32_t)(sDecodeOrder[s] - sDecodeOrder[oldest]) < 0))
+            oldest = s;
+    ApplyPlanned(sDecodes[oldest], sDecodes[oldest].image->count);
+    sPendingSlots &= (uint8_t) ~(1u << oldest);
+    gPendingDecodes--;
+}
+
+// e's record left pending (its slot taken), in the place of its image's
+// earlier one.
+static inline void PendDecode(const PlannedDecode *e, int slot)
+{
+    const DecodedImage *img = e->image;
+    const uint8_t earlier = img->pendingSlot;
+    if ((sPendingSlots >> earlier & 1) && sDecodes[earlier].image == img) {
+        sPendingSlots &= (uint8_t) ~(1u << earlier);
+        gPendingDecodes--;
+    } else if (gPendingDecodes == kPendingDecodes) {
+        WriteOldestDecode();
+    }
+    sDecodeOrder[slot] = sNextDecode++;
+    sPendingSlots |= (uint8_t)(1u << slot);
+    gPendingDecodes++;
+    img->pendingSlot = (uint8_t)slot;
+}
+
+void WritePendingDecodes(void)
+{
+    while (gPendingDecodes)
+        WriteOldestDecode();
+}
+
+// The running instruction's argument records and count, and its compiled
+// statement when its image was made for this command row and mode.
+static inline const CompiledStatement *RunningImage(int slot, int mode, const ArgumentRecord **recs,
+                                                    uint8_t *count)
+{
+    const TaskObject *t = gCurrentTask;
+    const uint32_t pc = gCurrentPc;
+    uint8_t n = ((const uint8_t *)t->argCounts)[pc];
+    if (n >= kArgPositionCount)
+        n = kArgPositionCount - 1;
+    *count = n;
+    *recs = ((ArgumentRecord *const *)t->argRecords)[pc];
+    const CompiledStatement *c = RunningStatement(*recs);
+    return c && c->image->slot == slot && c->image->gosub == (mode == DECODE_GOSUB) && c->image->count == n
+        ? c
+        : nullptr;
+}
+
+// Decode for an instruction without a batched image.
+static __attribute__((noinline)) int8_t
+DecodeUnbatched(const CompiledStatement *c, const ArgumentRecord *recs, uint8_t count, int slot, int mode)
+{
+    ClearDecodedPositions();
+    if (c)
+        return DecodeByImage(c->image, recs, slot, mode, 1);
+    DecodedArgs &d = gDecodedArgs;
+    const TaskObject *t = gCurrentTask;
     const uint8_t *data = (const uint8_t *)t->data;
     // The data section's size is looked up only for a value the plans leave
     // to the machine.
@@ -423,11 +648,62 @@ static int8_t Decode(int slot, int mode)
     return 0;
 }
 
+__attribute__((always_inline)) static inline int8_t Decode(int slot, int mode)
+{
+    SettleDecodedArgs();
+    const TaskObject *t = gCurrentTask;
+    if (!t || !t->argCounts || !t->argRecords) {
+        ClearDecodedPositions();
+        sDecodedStatement = nullptr;
+        return 0;
+    }
+    uint8_t count;
+    const ArgumentRecord *recs;
+    const CompiledStatement *c = RunningImage(slot, mode, &recs, &count);
+    sDecodedStatement = c;
+    if (!c || !c->image->batched)
+        return DecodeUnbatched(c, recs, count, slot, mode);
+    if (c->image->loneConstant)
+        return DecodeLoneConstant(c->image, slot);
+    if (c->image == sRecordImage && DecodeFixedAgain(c->image, slot))
+        return 0;
+    return DecodePlanned(c->image, recs, slot, mode);
+}
+
+CompiledStatement *DecodedStatement(void) { return (CompiledStatement *)sDecodedStatement; }
+
 int8_t DecodeCommandArgs(int slot) { return Decode(slot, DECODE_COMMAND); }
 
 int8_t DecodeCommandArgsInPlace(int slot) { return Decode(slot, DECODE_TEXTS_IN_PLACE); }
 
 int8_t DecodeGosubArgs(int slot) { return Decode(slot, DECODE_GOSUB); }
+
+const int64_t *DecodeCallValues(const CompiledStatement &c, int slot, int gosub)
+{
+    const DecodedImage *img = c.image;
+    if (!gDecodeLazily || !img || !img->batched)
+        return (gosub ? DecodeGosubArgs(slot) : DecodeCommandArgs(slot)) == 0 ? gDecodedArgs.gArgValue
+                                                                              : nullptr;
+    sDecodedStatement = &c;
+    // The running instruction's own statement: its image is the one the
+    // decoder would take.
+    KT_ASSERT(RunningStatement(((ArgumentRecord *const *)gCurrentTask->argRecords)[gCurrentPc]) == &c &&
+              img->slot == slot && img->gosub == gosub &&
+              img->count == ((const uint8_t *)gCurrentTask->argCounts)[gCurrentPc]);
+    const int free = FreeDecodeSlot();
+    PlannedDecode *e = &sDecodes[free];
+    e->image = img;
+    const int r = EvaluatePlanned(e, slot);
+    if (r == 0) {
+        PendDecode(e, free);
+        return e->values;
+    }
+    SettleDecodedArgs();
+    const ArgumentRecord *recs = ((ArgumentRecord *const *)gCurrentTask->argRecords)[gCurrentPc];
+    return FinishPlanned(*e, r, recs, slot, gosub ? DECODE_GOSUB : DECODE_COMMAND) == 0
+        ? gDecodedArgs.gArgValue
+        : nullptr;
+}
 
 int8_t CmdSetCommandOptions(void)
 {
@@ -445,6 +721,8 @@ int8_t CmdArgsOnly15(void) { return DecodeCommandArgs(15) != 0 ? -1 : 0; }
 
 void ResetArgDecoder(void)
 {
+    SettleDecodedArgs();
+    ForgetDecodedImage();
     std::memset(gCommandOptions, 1, sizeof gCommandOptions);
     std::memset(gDecodedArgs.gArgPosition, 0, sizeof gDecodedArgs.gArgPosition);
     gDecodedArgs.gArgCount = 0;
@@ -452,6 +730,8 @@ void ResetArgDecoder(void)
 
 void FreeArgDecoder(void)
 {
+    SettleDecodedArgs();
+    ForgetDecodedImage();
     for (auto &p : gDecodedArgs.gArgText) {
         std::free(p);
         p = nullptr;

@@ -47,6 +47,37 @@ int8_t DecodeCommandArgsInPlace(int slot);
 // evaluator of expression type 3.
 int8_t DecodeGosubArgs(int slot);
 
+// The compiled call's and return's decoding (DecodeGosubArgs when gosub is
+// 1, else DecodeCommandArgs), c being the running instruction's statement:
+// the values by position (gArgValue's, or a pending record's), null after a
+// reported rule violation. While gDecodeLazily is set (inside the runner's
+// loop) an instruction whose plans give all its values leaves its record
+// pending instead of writing it. SettleDecodedArgs writes the pending
+// records, in order, as their decodings would have written them: the
+// decoder runs it first, the runner before every handler but the
+// assignments' and the compiled calls' and returns' and when its loop ends,
+// and it runs before the decoder's buffers or a script's images are freed.
+// Nothing else reads the record while the runner's loop runs.
+const int64_t *DecodeCallValues(const struct CompiledStatement &c, int slot, int gosub);
+extern uint8_t gDecodeLazily;
+extern uint8_t gPendingDecodes;  // records left pending
+void WritePendingDecodes(void);
+inline void SettleDecodedArgs(void)
+{
+    if (gPendingDecodes)
+        WritePendingDecodes();
+}
+// The compiled statement of the instruction the decoder last decoded, when
+// its image was taken (what a command works out once for an instruction
+// hangs on it); null otherwise.
+struct CompiledStatement *DecodedStatement(void);
+
+// The decoder leaves an instruction's record unwritten when the record still
+// holds what the same instruction's decoding wrote last and that is the
+// same on every run (constants and references only). Whoever writes to the
+// record other than the decoder (tests filling it by hand) says so first.
+void ForgetDecodedImage(void);
+
 // Checks one value against a validation rule (0-28; others accept all);
 // reports the rule's error with the command and argument names and returns
 // -1, else 0.

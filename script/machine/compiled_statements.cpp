@@ -279,6 +279,10 @@ static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatemen
     image->count = count;
     const uint8_t describedIds = gCommandInfo.argCounts[slot];
     image->batched = 1;
+    image->fixedRecord = 1;
+    // A reference so far: the arguments after it record its variable, not
+    // the one the machine recorded before the instruction.
+    bool referenced = false;
     for (uint8_t i = 0; i < count; i++) {
         const ArgumentRecord *r = &records[i];
         ArgImage &a = image->args[i];
@@ -294,19 +298,41 @@ static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatemen
         if (kind == ROW_NUMBER) {
             a.value = IMAGE_INT;
             a.known = known;
+            if (known && i < 64)
+                image->ruled |= 1ull << i;
             // A constant inside a range that does not follow the window
             // passes its rule on every run.
             if (rule > 0 && rule <= 28 && rule != 26 && rule != 27 && a.plan &&
                 a.plan->form == PLAN_INT_CONSTANT && ArgRuleHolds(rule, a.plan->value))
                 a.passedRule = (uint8_t)rule;
             const uint8_t form = a.plan ? a.plan->form : (uint8_t)PLAN_GENERAL;
-            if (form != PLAN_INT_CONSTANT && form != PLAN_REFERENCE && form != PLAN_INT_LOAD)
+            a.step = form == PLAN_INT_CONSTANT ? STEP_CONSTANT
+                : form == PLAN_REFERENCE       ? STEP_REFERENCE
+                : form == PLAN_INT_LOAD        ? STEP_LOAD
+                : form == PLAN_INT_VALUE       ? STEP_VALUE
+                                               : STEP_MACHINE;
+            if (a.step == STEP_MACHINE)
                 image->batched = 0;
+            image->lastEvaluated = (uint8_t)(i + 1);
+            // A read or a value is not the same on every run.
+            if ((form == PLAN_INT_CONSTANT && !referenced) ||
+                (form != PLAN_INT_CONSTANT && form != PLAN_REFERENCE))
+                image->fixedRecord = 0;
+            if (form == PLAN_REFERENCE) {
+                referenced = true;
+                image->lastReferenced = a.plan->variable;
+            }
         } else if (kind == ROW_TEXT) {
             a.value = IMAGE_TEXT;
+            a.step = STEP_TEXT;
             if (!a.plan || a.plan->form != PLAN_TEXT_CONSTANT ||
-                !(image->gosub || (r->exprType >= 1 && r->exprType <= 4)))
+                !(image->gosub || (r->exprType >= 1 && r->exprType <= 4))) {
+                a.step = STEP_MACHINE;
                 image->batched = 0;
+            }
+            image->lastEvaluated = image->lastText = (uint8_t)(i + 1);
+            if (!referenced)
+                image->fixedRecord = 0;
         } else if (kind == ROW_RAW) {
             a.value = IMAGE_RAW;
             a.rawPlace = s->data && r->offset <= s->dataSize ? s->data + r->offset : s->data;
@@ -314,6 +340,7 @@ static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatemen
     }
     image->loneConstant = count == 1 && image->args[0].value == IMAGE_INT && image->args[0].plan &&
         image->args[0].plan->form == PLAN_INT_CONSTANT;
+    image->fixedRecord &= image->batched && count <= 64;
     c->image = image;
 }
 
@@ -347,6 +374,8 @@ static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, Co
             if (r[i].paramId == intBase + 1 + v)
                 c->callPositions[v] = (uint8_t)(i + 1);
     c->callInts = ints;
+    // As the handler finds it in the record: one argument, of id 0.
+    c->callLabelOnly = call && s->argCounts[k] == 1 && r[0].paramId == 0;
     c->kind = call ? STATEMENT_CALL : STATEMENT_RETURN;
 }
 
@@ -428,6 +457,9 @@ void FreeCompiledStatements(ScriptRecord *s)
     CompiledStatement *statements = s->handlerArrays ? s->handlerArrays->statements : nullptr;
     if (!statements)
         return;
+    // The records left pending and the record kept read the images.
+    SettleDecodedArgs();
+    ForgetDecodedImage();
     for (int32_t k = 0; k < s->instructionCount; k++) {
         FreeCompiledExpr(statements[k].value);
         FreeCompiledExpr(statements[k].element);

@@ -113,6 +113,17 @@ enum ArgImageValue : uint8_t {
     IMAGE_RAW = 3    // a raw expression: its place in the data section
 };
 
+// How a batched image's argument is worked out (ArgImage::step).
+enum ArgImageStep : uint8_t {
+    STEP_NONE = 0,       // nothing: an id the row gives no kind, or a raw place
+    STEP_CONSTANT = 1,   // the plan's value
+    STEP_REFERENCE = 2,  // the plan's variable recorded, 0
+    STEP_LOAD = 3,       // the plan's read in place (PlannedLoad), its guards held
+    STEP_VALUE = 4,      // the plan's compiled value run
+    STEP_TEXT = 5,       // the plan's constant text
+    STEP_MACHINE = 6     // left to the machine (the image is not batched)
+};
+
 struct ArgImage {
     uint8_t paramId;
     uint8_t value;  // ArgImageValue
@@ -122,6 +133,7 @@ struct ArgImage {
     uint8_t passedRule;
     uint8_t exprType;  // the record's own fields
     uint8_t assignOp;
+    uint8_t step;  // ArgImageStep
     uint32_t length;
     uint32_t offset;
     const ArgPlan *plan;      // null when it has none
@@ -133,13 +145,33 @@ struct DecodedImage {
     uint8_t slot;                   // the command row it was made for
     uint8_t gosub;                  // made for the call's decoding (texts read as type 3)
     uint8_t count;
-    // Every argument a constant, a reference, a read without an index or a
-    // constant text, or one the decoder does not evaluate: the machine's
-    // record is set once after the last of them (DecodeBatched).
+    // Every argument a constant, a reference, a read without an index, a
+    // compiled value or a constant text, or one the decoder does not
+    // evaluate: the values are worked out first and the record written from
+    // them, the machine's record set once after the last (DecodePlanned).
     uint8_t batched;
     // One argument, an integer constant (the frames of a wait): decoded by
     // DecodeLoneConstant.
     uint8_t loneConstant;
+    // Batched, with no read and no compiled value, and no argument that
+    // records the machine's variable before a reference: the record it
+    // writes is the same on every run, so a run finding the record still as
+    // its last run left it writes nothing (arg_decoder.cpp).
+    uint8_t fixedRecord;
+    // The positions of the last argument worked out (a number or a text)
+    // and of the last text, 0 for none.
+    uint8_t lastEvaluated;
+    uint8_t lastText;
+    // The decoder's slot of this image's pending record, when it has one
+    // (arg_decoder.cpp checks that the slot is still its).
+    mutable uint8_t pendingSlot;
+    // A fixed record: the variable of its last reference, which the
+    // arguments after it record.
+    uint32_t lastReferenced;
+    // The positions (bit p - 1) of the numbers whose rule the row gives:
+    // checked on every run, since the row may change after load (a fixed
+    // record has at most 64 arguments).
+    uint64_t ruled;
     ArgImage args[1];  // count of them
 };
 
@@ -160,6 +192,7 @@ struct CompiledStatement {
     // the int values the frame holds (its extra word's first count).
     uint32_t label;
     uint8_t callInts;
+    uint8_t callLabelOnly;  // STATEMENT_CALL: the label is the only argument (no values given)
     // STATEMENT_BLOCK_BEGIN and STATEMENT_BLOCK_BRANCH: the targets of their
     // records.
     uint32_t jump;

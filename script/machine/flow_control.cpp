@@ -542,11 +542,12 @@ int8_t CmdGosub(void)
     return 0;
 }
 
-// The frame's int values from the decoded arguments, its doubles and texts
-// counted 0 (a compiled call's or return's frame): FillCallValues for
-// counts {ints, 0, 0}. The values' positions in the record were found at
+// The frame's int values from the decoded values by position, its doubles
+// and texts counted 0 (a compiled call's or return's frame): FillCallValues
+// for counts {ints, 0, 0}. The values' positions in the record were found at
 // load (the decoder's position map gives the same).
-static inline void FillCallInts(CallFrame *f, int group, int64_t *ints, const CompiledStatement &c, int fill)
+static inline void FillCallInts(CallFrame *f, int group, int64_t *ints, const CompiledStatement &c,
+                                const int64_t *values, int fill)
 {
     f->flags[group].count = c.callInts;
     f->flags[group + 1] = CallValueFlags{0, 0};
@@ -554,8 +555,8 @@ static inline void FillCallInts(CallFrame *f, int group, int64_t *ints, const Co
     uint16_t given = 0;
     for (int i = 0; fill && i < c.callInts; i++) {
         const int p = c.callPositions[i];
-        KT_ASSERT(p == ArgPos(group == CALL_INT_PARAMS ? i + 1 : i));
-        ints[i] = p ? gDecodedArgs.gArgValue[p] : 0;
+        KT_ASSERT(!p || !c.image || c.image->args[p - 1].paramId == (group == CALL_INT_PARAMS ? i + 1 : i));
+        ints[i] = p ? values[p] : 0;
         given |= (uint16_t)((p != 0) << i);
     }
     f->flags[group].givenBits = given;
@@ -577,7 +578,8 @@ int8_t CmdGosubCompiled(void)
 {
     TaskObject *t = gCurrentTask;
     const CompiledStatement &c = ((const HandlerArrayPair *)t->handlerArrays)->statements[gCurrentPc];
-    if (DecodeGosubArgs(SLOT_GOSUB) != 0)
+    const int64_t *values = DecodeCallValues(c, SLOT_GOSUB, 1);
+    if (!values)
         return -1;
     const int depth = t->callDepth;
     if (depth < 0 || depth + 1 >= kFlowStackDepth) {
@@ -588,12 +590,14 @@ int8_t CmdGosubCompiled(void)
     if ((!caller && !(caller = GetCallFrame(t, depth))) ||
         (!callee && !(callee = GetCallFrame(t, depth + 1))))
         return -1;
-    int labelOnly = gDecodedArgs.gArgCount == 1 && ArgPos(0) == 1;
-    FillCallInts(callee, CALL_INT_PARAMS, callee->intParams, c, !labelOnly);
+    FillCallInts(callee, CALL_INT_PARAMS, callee->intParams, c, values, !c.callLabelOnly);
     // The labels read again since the call was compiled: found by name.
-    const int32_t index = c.label < gLabelCount ? (int32_t)c.label : LabelByText(ArgText(0));
-    if (index < 0)
-        return -1;
+    int32_t index = (int32_t)c.label;
+    if (c.label >= gLabelCount) {
+        SettleDecodedArgs();
+        if ((index = LabelByText(ArgText(0))) < 0)
+            return -1;
+    }
     NoteReturnPoint(caller, t);
     t->callDepth = (int8_t)(depth + 1);
     if (MoveTaskInPlace(t, gLabels[index], t->blockDepth, t->loopDepth) != 0) {
@@ -610,10 +614,12 @@ int8_t CmdReturnCompiled(void)
     if (depth <= 0 || depth > kFlowStackDepth || !t->callFrames[depth - 1])
         return CmdReturn();  // the end of a task, or a return with no call open
     const CompiledStatement &c = ((const HandlerArrayPair *)t->handlerArrays)->statements[gCurrentPc];
-    if (DecodeCommandArgs(SLOT_RETURN) != 0)
+    const int64_t *values = DecodeCallValues(c, SLOT_RETURN, 0);
+    if (!values)
         return -1;
     CallFrame *caller = t->callFrames[depth - 1];
-    FillCallInts(caller, CALL_INT_RETURNS, caller->intReturns, c, gDecodedArgs.gArgCount > 0);
+    FillCallInts(caller, CALL_INT_RETURNS, caller->intReturns, c, values,
+                 ((const uint8_t *)t->argCounts)[gCurrentPc] > 0);
     t->callDepth = (int8_t)(depth - 1);
     if (caller->returnScript == t->scriptNumber && t->handlerArrays) {
         t->pc = caller->returnPc;

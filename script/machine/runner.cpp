@@ -211,14 +211,20 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     // the block commands; each kind jumps to its code through this table.
     // None of them moves the task to another script; where one cannot go on
     // in place, its handler runs.
-    static const void *const kKinds[] = {&&plain,  &&assign,    &&plain,     &&plain, &&plain, &&plain,
-                                         &&repeat, &&condition, &&condition, &&other, &&skip,  &&end};
+    // A compiled call or return may leave the decoder's record pending
+    // (DecodeCallValues): it is written before any other handler runs, but
+    // for the assignments' handlers, which do not read it, and when the loop
+    // ends.
+    static const void *const kKinds[] = {&&plain,  &&assign,    &&unread,    &&unread, &&unread, &&unread,
+                                         &&repeat, &&condition, &&condition, &&other,  &&skip,   &&end};
     static_assert(sizeof kKinds / sizeof kKinds[0] == STATEMENT_KIND_COUNT, "a label for every kind");
     uint64_t left = *budget;
     int over = 0;
     CompiledChain chain = {statements, count, 0};
     uint32_t pc;
     const CompiledStatement *c;
+    const uint8_t lazily = gDecodeLazily;
+    gDecodeLazily = 1;
     for (;;) {
         pc = t->pc;
         if (pc >= count || gEventPending.load(std::memory_order_relaxed))
@@ -238,6 +244,7 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
             break;
         }
         t->pc = pc + 1;
+        SettleDecodedArgs();
         r = handlers[pc]();
         goto ran;
     assign:
@@ -252,6 +259,7 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     condition:
         t->pc = pc + 1;
         if (!c->value) {
+            SettleDecodedArgs();
             r = c->kind == STATEMENT_BLOCK_BEGIN ? RunBlockBegin(t, *c) : RunBlockBranch(t, *c);
             goto ran;
         }
@@ -259,6 +267,7 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
         chain.left = left;
         r = (int8_t)RunCompiledChain(c->value, &chain);
         if (r == COMPILED_CHAIN_HANDLER) {
+            SettleDecodedArgs();
             r = handlers[pc]();
             goto ran;
         }
@@ -281,20 +290,28 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
         continue;
     other:
         t->pc = pc + 1;
-        if (!InnermostBlockIn(t))
+        if (!InnermostBlockIn(t)) {
+            SettleDecodedArgs();
             r = handlers[pc]();
+        }
         goto ran;
     skip:
         t->pc = pc + 1;
-        if (!SkipToBlockEnd(t))
+        if (!SkipToBlockEnd(t)) {
+            SettleDecodedArgs();
             r = handlers[pc]();
+        }
         goto ran;
     end:
         t->pc = pc + 1;
-        if (!EndBlock(t))
+        if (!EndBlock(t)) {
+            SettleDecodedArgs();
             r = handlers[pc]();
+        }
         goto ran;
     plain:
+        SettleDecodedArgs();
+    unread:
         t->pc = pc + 1;
         r = handlers[pc]();
         if (r == 0 && t->handlerArrays != arrays) {
@@ -315,6 +332,8 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
         }
     }
     *budget = left;
+    SettleDecodedArgs();
+    gDecodeLazily = lazily;
     return over;
 }
 

@@ -17,6 +17,7 @@ class ArgsBuilder {
 public:
     ArgsBuilder()
     {
+        ForgetDecodedImage();
         std::memset(gDecodedArgs.gArgPosition, 0, sizeof gDecodedArgs.gArgPosition);
         gDecodedArgs.gArgCount = 0;
     }

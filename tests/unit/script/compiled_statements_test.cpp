@@ -87,6 +87,36 @@ int64_t PausingRead(uint32_t, int64_t e)
     return e;
 }
 
+// Reading this system value counts (its value is the count of reads so far,
+// so a value read twice shows), and some elements change the machine's
+// surroundings under the running statements: element 1 registers another
+// reader for the loop counter, element 2 gives its own back, element 3 makes
+// the mathematics command's result (a reference, 0) need 1 and above,
+// element 4 the call's second int value accept 0..1 only.
+const uint16_t kChangingValue = 410;
+int64_t sChangingReads;
+SystemValueEntry sLoopCounterEntry;
+
+int64_t ShiftedLoopCounter(uint32_t, int64_t) { return LoopCounterOf(gCurrentTask) + 100; }
+
+int64_t ChangingRead(uint32_t, int64_t e)
+{
+    if (e == 1)
+        RegisterSystemValue(kLoopCounter, {ShiftedLoopCounter, nullptr, nullptr, nullptr});
+    if (e == 2)
+        RegisterSystemValue(kLoopCounter, sLoopCounterEntry);
+    if (e == 3)
+        ((uint8_t *)gCommandInfo.argRules[60])[0] = 2;
+    if (e == 4)
+        ((uint8_t *)gCommandInfo.argRules[43])[2] = 3;
+    return ++sChangingReads;
+}
+
+// A command that decodes nothing and reads the decoder's record as the
+// instruction before it left it (slot 9, a no-operation otherwise): it adds
+// a digest of the record to V_D.
+const uint8_t kRecordReaderSlot = 9;
+
 class CompiledStatementsTest : public RunnerTest {
 protected:
     void TearDown() override
@@ -112,6 +142,7 @@ protected:
         ClearDecodedValues();
         SeedRandom(38);  // the same draws in both runs
         Snapshot s{};
+        RegisterCommandHandler(kRecordReaderSlot, ReadRecord);
         GameBuilder g = Game(c.body);
         if (c.second)
             c.second(g.AddScript("sub.kts"));
@@ -124,8 +155,12 @@ protected:
             SetVarElementFromDouble(V_FARR, i, i * 1.75 - 6.5);
         }
         SystemValueEntry savedValue = gSystemValues[kPausingValue];
+        SystemValueEntry savedChanging = gSystemValues[kChangingValue];
+        sLoopCounterEntry = gSystemValues[kLoopCounter];
+        sChangingReads = 0;
         uint8_t savedRun = gRunWhileInactive, savedRunning = gRunning;
         RegisterSystemValue(kPausingValue, {PausingRead, nullptr, nullptr, nullptr});
+        RegisterSystemValue(kChangingValue, {ChangingRead, nullptr, nullptr, nullptr});
         gRunWhileInactive = 0;
         gRunning = 0;
         for (int i = 0; i < c.passes; i++) {
@@ -136,6 +171,8 @@ protected:
         }
         gDebugMode = 0;
         gSystemValues[kPausingValue] = savedValue;
+        gSystemValues[kChangingValue] = savedChanging;
+        gSystemValues[kLoopCounter] = sLoopCounterEntry;
         gRunWhileInactive = savedRun;
         gRunning = savedRunning;
         for (uint16_t v = V_A; v <= V_R; v++)
@@ -183,10 +220,18 @@ protected:
         return n;
     }
 
+    static int8_t ReadRecord(void)
+    {
+        const int64_t digest = (int64_t)(std::hash<std::string>()(Decoded()) % 1000003);
+        SetNumberVarElement(V_D, 0, GetIntVarElement(V_D, 0) * 7 % 1000003 + digest);
+        return 0;
+    }
+
     // The decoder's values of an earlier run would show where a path leaves
     // a position unwritten: each run starts from the same record.
     static void ClearDecodedValues()
     {
+        ForgetDecodedImage();
         DecodedArgs &d = gDecodedArgs;
         for (int p = 0; p < kArgPositionCount; p++) {
             d.gArgParamId[p] = d.gArgExprType[p] = d.gArgAssignOp[p] = d.gArgVarNumber[p] = 0;
@@ -1199,6 +1244,171 @@ std::vector<Case> CompiledStatementsTest::Cases()
         cases.push_back({"a loop of compiled calls cut by a budget", [](ScriptBuilder &s) { CallLoop(s, 6); },
                          true, budget, 60});
     }
+    // The records that compiled calls and returns leave pending inside a
+    // turn: read by a command that decodes nothing, after a call, after a
+    // return, in the callee and in the caller, then written over by a
+    // decoded command; in one turn and cut by budgets.
+    for (uint64_t budget : {0, 1, 2, 3, 5}) {
+        cases.push_back(
+            {"compiled calls and returns read by a command that decodes nothing",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("SUB");
+                 s.Command(kRecordReaderSlot);
+                 s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 3), '+')), IntValue(R::Sys(53, 2))});
+                 s.Label("TWICE");
+                 s.Return({IntValue(R::Bin(R::Sys(53, 1), R::I(2), '*'))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(5));
+                 s.Call("SUB",
+                        {IntValue(R::V(kLoopCounter)), IntValue(R::V(V_A)),
+                         IntValue(R::Bin(R::V(V_B), R::I(3), '-'))});
+                 s.Command(kRecordReaderSlot);
+                 s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                 s.Call("TWICE", {IntValue(R::V(V_A))});
+                 // A value the compiler leaves to the machine:
+                 // this call's record is written at once.
+                 s.Call("SUB", {IntValue(E().Text("12").Raw('i', {})), IntValue(R::V(V_B))});
+                 s.Call("SUB", {IntValue(R::I(4)), IntValue(R::Sys(60, 1))});
+                 R::Set(s, V_B, R::Sys(60, 2));
+                 s.Command(kRecordReaderSlot);
+                 s.Command(60, {s.Arg(0, E().Ref(V_R)), s.Arg(15, R::I(1)), s.Arg(1, R::V(V_B))});
+                 s.Command(kRecordReaderSlot);
+                 s.EndLoop();
+             },
+             true, budget, budget ? 80 : 1, false, nullptr,
+             // The texts' buffers made again, on the first call.
+             [] { FreeArgDecoder(); }});
+    }
+    // More records left pending in a turn than the decoder keeps: calls to
+    // five labels (each call's label text stays in the record under the
+    // return's value), with values and without.
+    for (uint64_t budget : {0, 4, 9}) {
+        cases.push_back(
+            {"more compiled calls in a row than the pending records kept",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 for (int k = 1; k <= 5; k++) {
+                     s.Label("SUB" + std::to_string(k));
+                     s.Return({IntValue(R::Bin(R::Sys(53, 1), R::I(k), '+'))});
+                 }
+                 s.Label("MAIN");
+                 s.Loop(R::I(3));
+                 s.Call("SUB1", {IntValue(R::V(kLoopCounter))});
+                 s.Call("SUB2", {IntValue(R::Sys(60, 1)), IntValue(R::V(V_A)), IntValue(R::I(8))});
+                 s.Call("SUB3", {IntValue(R::Sys(60, 1)), IntValue(R::I(9))});
+                 s.Call("SUB4", {IntValue(R::Sys(60, 1))});
+                 s.Call("SUB5", {IntValue(R::Bin(R::Sys(60, 1), R::V(V_A), '+'))});
+                 s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                 s.EndLoop();
+             },
+             true, budget, budget ? 40 : 1});
+    }
+    // A reader registered while a loop of compiled calls runs: the call's
+    // read of the loop counter is left to the machine from then on, after
+    // its first value (read by a reader that counts) was worked out; then
+    // the loop counter's own reader back.
+    for (uint64_t budget : {0, 2}) {
+        cases.push_back(
+            {"a loop counter reader registered during a loop of compiled calls",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("SUB");
+                 s.Return({IntValue(R::Bin(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '*'), R::Sys(53, 3), '+'))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(7));
+                 s.Call("SUB",
+                        {IntValue(R::Sys(kChangingValue, 0)), IntValue(R::V(kLoopCounter)),
+                         IntValue(R::V(V_A))});
+                 s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                 s.If(R::Bin(R::V(kLoopCounter), R::I(3), '='));
+                 R::Set(s, V_B, R::Sys(kChangingValue, 1));
+                 s.EndIf();
+                 s.If(R::Bin(R::V(kLoopCounter), R::I(105), '='));
+                 R::Set(s, V_C, R::Sys(kChangingValue, 2));
+                 s.EndIf();
+                 s.EndLoop();
+             },
+             true, budget, budget ? 60 : 1});
+    }
+    // Rules changed while a loop runs: a call's value and a command whose
+    // record the decoder keeps (a random draw between constants, run again
+    // with nothing decoded between) fail them from then on.
+    cases.push_back({"a rule changed during a loop fails a call's value",
+                     [](ScriptBuilder &s) {
+                         s.Goto("MAIN");
+                         s.Label("SUB");
+                         s.Return({IntValue(R::Sys(53, 2))});
+                         s.Label("MAIN");
+                         s.Loop(R::I(5));
+                         s.line = 220;
+                         s.Call("SUB", {IntValue(R::I(4)), IntValue(R::V(kLoopCounter))});
+                         s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(1), '='));
+                         R::Set(s, V_B, R::Sys(kChangingValue, 4));
+                         s.EndIf();
+                         s.EndLoop();
+                     },
+                     true});
+    for (uint64_t budget : {0, 1}) {
+        cases.push_back({"a rule changed during a loop fails a command whose record is kept",
+                         [](ScriptBuilder &s) {
+                             s.Loop(R::I(5));
+                             s.line = 221;
+                             s.Command(60,
+                                       {s.Arg(0, E().Ref(V_R)), s.Arg(20, R::I(1)), s.Arg(1, R::I(0)),
+                                        s.Arg(2, R::I(1))});
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(3), '='));
+                             R::Set(s, V_B, R::Sys(kChangingValue, 3));
+                             s.EndIf();
+                             s.EndLoop();
+                         },
+                         true, budget, budget ? 40 : 1, false, nullptr, nullptr, true});
+    }
+    // A constant before a reference records the variable the machine
+    // recorded before the command: the same command run again with nothing
+    // decoded between writes its record again.
+    cases.push_back({"a command run again whose first constant records the variable before it",
+                     [](ScriptBuilder &s) {
+                         s.Loop(R::I(4));
+                         s.If(R::Bin(R::V(kLoopCounter), R::I(2), '%'));
+                         s.Assign(R::V(V_B), 1, R::I(1));
+                         s.Else();
+                         s.Assign(R::V(V_C), 1, R::I(1));
+                         s.EndIf();
+                         s.Command(60, {s.Arg(20, R::I(1)), s.Arg(0, E().Ref(V_E)), s.Arg(2, R::I(6))});
+                         s.Command(kRecordReaderSlot);
+                         s.EndLoop();
+                     },
+                     true, 0, 1});
+    // Records the decoder keeps, read by a command that decodes nothing: a
+    // command run again with nothing decoded between, then after another
+    // command's record, a call's and a constant text's.
+    cases.push_back(
+        {"records kept by the decoder, read between commands",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.Return({IntValue(R::Sys(53, 1))});
+             s.Label("MAIN");
+             s.Loop(R::I(4));
+             s.Command(60,
+                       {s.Arg(0, E().Ref(V_R)), s.Arg(20, R::I(1)), s.Arg(1, R::I(1)), s.Arg(2, R::I(100))});
+             s.Command(kRecordReaderSlot);
+             s.If(R::Bin(R::V(kLoopCounter), R::I(2), '%'));
+             s.Command(60, {s.Arg(0, E().Ref(V_A)), s.Arg(20, R::I(1)), s.Arg(2, R::I(6))});
+             s.Command(kRecordReaderSlot);
+             s.Else();
+             s.Command(52, {s.Arg(1, E().Ref(V_C)), s.Arg(0, E().Text("MAIN"), ASM_TEXT), s.Arg(2, R::I(1))});
+             s.Command(kRecordReaderSlot);
+             s.EndIf();
+             s.If(R::Bin(R::V(kLoopCounter), R::I(3), '='));
+             s.Call("SUB", {IntValue(R::V(V_R))});
+             s.Command(kRecordReaderSlot);
+             s.EndIf();
+             s.EndLoop();
+         },
+         true, 0, 1, false, nullptr, nullptr, true});
     for (uint64_t budget : {1, 2, 3, 5, 7}) {
         cases.push_back({"an array walk with branches cut by a budget",
                          [](ScriptBuilder &s) { ArrayWalk(s, 25); }, true, budget, 100});
