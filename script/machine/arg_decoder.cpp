@@ -13,6 +13,7 @@
 #include "script/machine/compiled_statements.h"
 #include "script/data_set.h"
 #include "script/machine/expr_machine.h"
+#include "script/machine/flow_control.h"
 #include "script/object_records.h"
 #include "script/project_settings.h"
 #include "script/script_files.h"
@@ -705,6 +706,94 @@ const int64_t *DecodeCallValues(const CompiledStatement &c, int slot, int gosub)
         : nullptr;
 }
 
+// The values of a call's image decoded in place (RunCompiledCall) into
+// values by position, with the machine's last variable after them in *var
+// and *element: 0; 1 when the handler must decode them (a read's guard no
+// longer holds, a text buffer is not made yet, a rule may report). Nothing
+// outside values is written: the reads have no effect, so the handler may
+// run from the start.
+static int EvaluateCallInPlace(const DecodedImage *img, int64_t *values, uint32_t *var, int64_t *element)
+{
+    const uint8_t *rules = gCommandInfo.argRules[img->slot];
+    const uint64_t version = gVariableShapeVersion;
+    const ArgImage *a = img->args, *end = a + img->count;
+    for (int p = 1; a != end; p++, a++) {
+        int64_t v;
+        switch (a->step) {
+        case STEP_CONSTANT: v = a->plan->value; break;
+        case STEP_REFERENCE:
+            *var = a->plan->variable;
+            *element = 0;
+            v = 0;
+            break;
+        case STEP_LOAD: {
+            const CompiledExpr *x = a->plan->expr;
+            if (x->guardsHeldAt != version)
+                return 1;
+            v = PlannedLoad(x);
+            if (x->lastVarKnown) {
+                *var = x->lastVarNumber;
+                *element = x->lastElementIndex;
+            }
+            break;
+        }
+        case STEP_TEXT:
+            if (!gDecodedArgs.gArgText[p])
+                return 1;
+            continue;
+        default: continue;
+        }
+        values[p] = v;
+        // The row's rule as the general path reads it: one that may report
+        // is left to the handler.
+        if (a->known) {
+            const int rule = rules[a->paramId];
+            if (rule != a->passedRule && !ArgRuleHolds(rule, v))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+int8_t RunCompiledCall(TaskObject *t, const CompiledStatement &c, uint32_t pc)
+{
+    const int depth = t->callDepth;
+    if (!c.callInPlace || (unsigned)depth >= kFlowStackDepth - 1 || !t->callFrames[depth] ||
+        !t->callFrames[depth + 1] || c.label >= gLabelCount ||
+        gLabels[c.label]->scriptNumber != t->scriptNumber)
+        return CmdGosubCompiled();
+    const DecodedImage *img = c.image;
+    KT_ASSERT(gDecodeLazily && img->batched && img->gosub && pc == gCurrentPc);
+    const int free = FreeDecodeSlot();
+    PlannedDecode *e = &sDecodes[free];
+    // Position 0 holds no argument: a value not given is read from there.
+    KT_ASSERT(e->values[0] == 0);
+    ExprMachine &m = gExprMachine;
+    uint32_t var = m.lastVarNumber;
+    int64_t element = m.lastElementIndex;
+    if (EvaluateCallInPlace(img, e->values, &var, &element) != 0)
+        return CmdGosubCompiled();
+    e->image = img;
+    e->var = m.lastVarNumber;
+    e->element = m.lastElementIndex;
+    NoteEvaluated(*e, img->lastEvaluated, img->lastText, var, element);
+    PendDecode(e, free);
+    sDecodedStatement = &c;
+    // The frame as FillCallInts fills it, the return point, the move.
+    CallFrame *callee = t->callFrames[depth + 1];
+    callee->flags[CALL_INT_PARAMS] = CallValueFlags{c.callInts, c.callGiven};
+    callee->flags[CALL_FLOAT_PARAMS] = CallValueFlags{0, 0};
+    callee->flags[CALL_TEXT_PARAMS] = CallValueFlags{0, 0};
+    const int filled = c.callFilled;
+    const int64_t *values = e->values;
+    for (int i = 0; i < filled; i++)
+        callee->intParams[i] = values[c.callPositions[i]];
+    NoteReturnPoint(t->callFrames[depth], t, pc);
+    t->callDepth = (int8_t)(depth + 1);
+    t->pc = gLabels[c.label]->pc;
+    return 0;
+}
+
 int8_t CmdSetCommandOptions(void)
 {
     if (DecodeCommandArgs(14) != 0)
@@ -732,8 +821,14 @@ void FreeArgDecoder(void)
 {
     SettleDecodedArgs();
     ForgetDecodedImage();
-    for (auto &p : gDecodedArgs.gArgText) {
-        std::free(p);
-        p = nullptr;
+    // A text argument's view of its buffer goes with the buffer.
+    DecodedArgs &d = gDecodedArgs;
+    for (int p = 0; p < kArgPositionCount; p++) {
+        if (d.gArgText[p] && d.gArgTextView[p] == d.gArgText[p]) {
+            d.gArgTextView[p] = nullptr;
+            d.gArgTextLength[p] = 0;
+        }
+        std::free(d.gArgText[p]);
+        d.gArgText[p] = nullptr;
     }
 }

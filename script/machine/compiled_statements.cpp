@@ -344,6 +344,26 @@ static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatemen
     c->image = image;
 }
 
+// Whether a compiled call's decoding can run in place (callInPlace): its
+// image batched for the call's row, with no compiled value among its
+// arguments (a value may read a system value, which can be seen, or leave
+// the machine's record changed before a later argument's guard fails; the
+// run in place does nothing until every value is known). The int values
+// written and their given bits, as FillCallInts finds them.
+static void PlanCallInPlace(CompiledStatement *c)
+{
+    const DecodedImage *img = c->image;
+    if (!img || !img->batched || !img->gosub || img->slot != SLOT_GOSUB_ROW)
+        return;
+    for (uint8_t i = 0; i < img->count; i++)
+        if (img->args[i].step == STEP_VALUE || img->args[i].step == STEP_MACHINE)
+            return;
+    c->callFilled = c->callLabelOnly ? 0 : c->callInts;
+    for (uint8_t v = 0; v < c->callFilled; v++)
+        c->callGiven |= (uint16_t)((c->callPositions[v] != 0) << v);
+    c->callInPlace = 1;
+}
+
 // A call or a return whose frame holds int values only, with its label
 // found at load for a call: its arguments planned.
 static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, CompiledStatement *c)
@@ -377,6 +397,8 @@ static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, Co
     // As the handler finds it in the record: one argument, of id 0.
     c->callLabelOnly = call && s->argCounts[k] == 1 && r[0].paramId == 0;
     c->kind = call ? STATEMENT_CALL : STATEMENT_RETURN;
+    if (call)
+        PlanCallInPlace(c);
 }
 
 // A record's length used as an instruction index, as the flow commands read

@@ -193,6 +193,14 @@ struct CompiledStatement {
     uint32_t label;
     uint8_t callInts;
     uint8_t callLabelOnly;  // STATEMENT_CALL: the label is the only argument (no values given)
+    // STATEMENT_CALL: its arguments decoded and its frame filled in one run
+    // inside the runner's loop (RunCompiledCall): an image of the call's row
+    // whose values are constants, references and reads without an index, which
+    // the run may leave to the general decoding before anything is seen. The
+    // int values it writes (0 with the label alone) and their given bits.
+    uint8_t callInPlace;
+    uint8_t callFilled;
+    uint16_t callGiven;
     // STATEMENT_BLOCK_BEGIN and STATEMENT_BLOCK_BRANCH: the targets of their
     // records.
     uint32_t jump;

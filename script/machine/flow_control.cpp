@@ -489,17 +489,6 @@ static void FillCallValues(const TaskObject *t, int group, int64_t *ints, double
     }
 }
 
-// Where a return comes back to: the instruction after the call, its script,
-// line (for reports from inside the call) and the block and loop depths.
-static inline void NoteReturnPoint(CallFrame *caller, const TaskObject *t)
-{
-    caller->returnPc = gCurrentPc + 1;
-    caller->returnScript = t->scriptNumber;
-    caller->callLine = t->lineTable ? ((const uint32_t *)t->lineTable)[gCurrentPc] : 0;
-    caller->savedBlockDepth = (uint8_t)t->blockDepth;
-    caller->savedLoopDepth = (uint8_t)t->loopDepth;
-}
-
 int8_t CmdGosub(void)
 {
     TaskObject *t = gCurrentTask;
@@ -531,7 +520,7 @@ int8_t CmdGosub(void)
         if (index < 0)
             return -1;
     }
-    NoteReturnPoint(caller, t);
+    NoteReturnPoint(caller, t, gCurrentPc);
     t->callDepth++;
     KT_ASSERT(t->callDepth < kFlowStackDepth && t->callFrames[t->callDepth]);
     const LabelRecord *l = gLabels[index];
@@ -598,7 +587,7 @@ int8_t CmdGosubCompiled(void)
         if ((index = LabelByText(ArgText(0))) < 0)
             return -1;
     }
-    NoteReturnPoint(caller, t);
+    NoteReturnPoint(caller, t, gCurrentPc);
     t->callDepth = (int8_t)(depth + 1);
     if (MoveTaskInPlace(t, gLabels[index], t->blockDepth, t->loopDepth) != 0) {
         t->callDepth = (int8_t)depth;

@@ -157,6 +157,18 @@ inline int EndBlock(TaskObject *t)
     return 1;
 }
 
+// Where a return comes back to: the instruction after the call (the
+// running one), its script, line (for reports from inside the call) and the
+// block and loop depths.
+inline void NoteReturnPoint(CallFrame *caller, const TaskObject *t, uint32_t pc)
+{
+    caller->returnPc = pc + 1;
+    caller->returnScript = t->scriptNumber;
+    caller->callLine = t->lineTable ? ((const uint32_t *)t->lineTable)[pc] : 0;
+    caller->savedBlockDepth = (uint8_t)t->blockDepth;
+    caller->savedLoopDepth = (uint8_t)t->loopDepth;
+}
+
 int8_t CmdBlockBegin(void);
 int8_t CmdBlockBranch(void);
 int8_t CmdBlockSkip(void);

@@ -215,8 +215,8 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     // (DecodeCallValues): it is written before any other handler runs, but
     // for the assignments' handlers, which do not read it, and when the loop
     // ends.
-    static const void *const kKinds[] = {&&plain,  &&assign,    &&unread,    &&unread, &&unread, &&unread,
-                                         &&repeat, &&condition, &&condition, &&other,  &&skip,   &&end};
+    static const void *const kKinds[] = {&&plain,  &&assign,    &&unread,    &&unread, &&call, &&unread,
+                                         &&repeat, &&condition, &&condition, &&other,  &&skip, &&end};
     static_assert(sizeof kKinds / sizeof kKinds[0] == STATEMENT_KIND_COUNT, "a label for every kind");
     uint64_t left = *budget;
     int over = 0;
@@ -309,11 +309,18 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
             r = handlers[pc]();
         }
         goto ran;
+    call:
+        // The call's decoding and frame in one run, without its handler's
+        // look-ups.
+        t->pc = pc + 1;
+        r = RunCompiledCall(t, *c, pc);
+        goto moved;
     plain:
         SettleDecodedArgs();
     unread:
         t->pc = pc + 1;
         r = handlers[pc]();
+    moved:
         if (r == 0 && t->handlerArrays != arrays) {
             // Another script: the general step takes the next one.
             over = --left == 0;

@@ -92,7 +92,10 @@ int64_t PausingRead(uint32_t, int64_t e)
 // surroundings under the running statements: element 1 registers another
 // reader for the loop counter, element 2 gives its own back, element 3 makes
 // the mathematics command's result (a reference, 0) need 1 and above,
-// element 4 the call's second int value accept 0..1 only.
+// element 4 the call's second int value accept 0..1 only, element 5 the
+// call's second int value 0 and above only, element 6 the call's first int
+// value a place along window 0's width only (a rule that follows the window),
+// element 7 frees the decoder's text buffers (made again on their next use).
 const uint16_t kChangingValue = 410;
 int64_t sChangingReads;
 SystemValueEntry sLoopCounterEntry;
@@ -109,6 +112,12 @@ int64_t ChangingRead(uint32_t, int64_t e)
         ((uint8_t *)gCommandInfo.argRules[60])[0] = 2;
     if (e == 4)
         ((uint8_t *)gCommandInfo.argRules[43])[2] = 3;
+    if (e == 5)
+        ((uint8_t *)gCommandInfo.argRules[43])[2] = 1;
+    if (e == 6)
+        ((uint8_t *)gCommandInfo.argRules[43])[1] = 26;
+    if (e == 7)
+        FreeArgDecoder();
     return ++sChangingReads;
 }
 
@@ -1348,6 +1357,83 @@ std::vector<Case> CompiledStatementsTest::Cases()
                          R::Set(s, V_B, R::Sys(kChangingValue, 4));
                          s.EndIf();
                          s.EndLoop();
+                     },
+                     true});
+    // Calls decoded in place by the runner: a reference, constants and reads
+    // as values; rules set during the loop that hold, then one that follows
+    // the window (left to the handler); a call before each that gives a
+    // double and a text, whose counts the call in place clears.
+    for (uint64_t budget : {0, 1, 3}) {
+        cases.push_back(
+            {"calls decoded in place: references, rules that hold, counts of other kinds cleared",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("SUB");
+                 s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '+')), IntValue(R::Sys(53, 3))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(6));
+                 s.Call("SUB",
+                        {IntValue(R::V(kLoopCounter)), AsmValue{ASM_DOUBLE, E().Float(1.5).Bytes()},
+                         TextValue("t")});
+                 s.Call("SUB", {IntValue(E().Ref(V_C)), IntValue(R::V(kLoopCounter)), IntValue(R::I(7))});
+                 s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                 s.Call("SUB", {IntValue(R::V(V_A)), IntValue(R::I(2))});
+                 s.Assign(R::V(V_B), 1, R::Sys(60, 2));
+                 // Values 3 and 1 of a frame of four: 2 and 4 are not given.
+                 s.Emit(
+                     43,
+                     {s.Arg(0, E().Text("SUB"), ASM_TEXT), s.Arg(3, R::V(V_A)), s.Arg(1, R::V(kLoopCounter))},
+                     4 << 3);
+                 s.Assign(R::V(V_E), 1, R::Bin(R::Sys(60, 1), R::Sys(60, 2), '*'));
+                 s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+                 R::Set(s, V_D, R::Sys(kChangingValue, 5));
+                 s.EndIf();
+                 s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
+                 R::Set(s, V_D, R::Sys(kChangingValue, 6));
+                 s.EndIf();
+                 s.EndLoop();
+             },
+             true, budget, budget ? 80 : 1});
+    }
+    // A loop of calls in place whose label's text buffer is freed under it:
+    // the next call is left to its handler, which makes it again.
+    for (uint64_t budget : {0, 2}) {
+        cases.push_back({"a loop of calls in place whose text buffers are freed",
+                         [](ScriptBuilder &s) {
+                             s.Goto("MAIN");
+                             s.Label("ADD");
+                             s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '+'))});
+                             s.Label("MAIN");
+                             s.Loop(R::I(4));
+                             s.Call("ADD", {IntValue(R::V(kLoopCounter)), IntValue(R::V(V_A))});
+                             s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+                             R::Set(s, V_D, R::Sys(kChangingValue, 7));
+                             s.EndIf();
+                             s.EndLoop();
+                         },
+                         true, budget, budget ? 40 : 1});
+    }
+    // Calls in place down to the last frame of the call stack, whose frames
+    // the first descent made; the second goes one further, which the
+    // handler reports.
+    cases.push_back({"calls in place down to the call stack's depth, then past it",
+                     [](ScriptBuilder &s) {
+                         s.Goto("MAIN");
+                         s.Label("DEEP");
+                         R::Set(s, V_A, R::Bin(R::V(V_A), R::I(1), '+'));
+                         s.Loop(R::Bin(R::V(V_A), R::V(V_B), '<'));
+                         s.line = 230;
+                         s.Call("DEEP", {IntValue(R::V(V_A))});
+                         s.EndLoop();
+                         s.Assign(R::V(V_C), 1, R::Sys(53, 1));
+                         s.Return();
+                         s.Label("MAIN");
+                         R::Set(s, V_B, R::I(63));
+                         s.Call("DEEP", {IntValue(R::V(V_A))});
+                         R::Set(s, V_A, R::I(0));
+                         R::Set(s, V_B, R::I(64));
+                         s.Call("DEEP", {IntValue(R::V(V_A))});
                      },
                      true});
     for (uint64_t budget : {0, 1}) {
