@@ -14,6 +14,17 @@ void *PlatAllocLarge(size_t size);
 // size as given to PlatAllocLarge; null does nothing.
 void PlatFreeLarge(void *p, size_t size);
 
+// A table of pointers to heap blocks, straight from the system like
+// PlatAllocLarge (zero-filled, its pages taken only as they are written),
+// for sparse tables of which a few slots are used. The leak checker of the
+// sanitizer build looks for pointers in the heap, the stacks and the globals
+// but not in mappings, so the table is shown to it as a place holding
+// pointers for as long as it lives: the blocks it points at are reachable,
+// as from a heap table. Freed with PlatFreePointerTable only.
+void *PlatAllocPointerTable(size_t size);
+// size as given to PlatAllocPointerTable; null does nothing.
+void PlatFreePointerTable(void *p, size_t size);
+
 // The heap of the process, set up once at its start before any other thread
 // runs: buffers up to 32 MiB (pictures, window surfaces, decode scratch) come
 // from the heap, so that one freed is used again instead of being returned to

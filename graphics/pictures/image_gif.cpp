@@ -8,6 +8,7 @@
 #include "base/alloc.h"
 #include "core/errors.h"
 #include "graphics/image_buffer.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -212,13 +213,20 @@ int GifLzwDecode(GifLzwState *st, GifStream *s, uint8_t *out, int n)
     return written;
 }
 
+GifFrameRecord **AllocGifFrameTable()
+{
+    // Straight from the system: a zero-filled heap block would be cleared,
+    // and so touched, in full, for a picture that mostly uses a slot or two.
+    return (GifFrameRecord **)PlatAllocPointerTable(kGifFrameTableBytes);
+}
+
 void FreeGifFrameTable(GifFrameRecord **frames)
 {
     if (!frames)
         return;
     for (int i = 0; i < kGifFrameTableSize; i++)
         std::free(frames[i]);
-    std::free(frames);
+    PlatFreePointerTable(frames, kGifFrameTableBytes);
 }
 
 void RenderGifFrame(uint8_t *pixels, int32_t width, int32_t height, GifFrameRecord **frames, int n)
@@ -443,7 +451,7 @@ int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
         return -1;
     }
     if (!image->gifFrames) {
-        image->gifFrames = (GifFrameRecord **)KtCalloc(kGifFrameTableSize, sizeof(GifFrameRecord *));
+        image->gifFrames = AllocGifFrameTable();
         if (!image->gifFrames) {
             ReportError(kErrFileNoMemory, kFatal, name);
             return -1;

@@ -8,6 +8,7 @@
 #include "graphics/pictures/image_file.h"
 
 constexpr int kGifFrameTableSize = 8192;
+constexpr size_t kGifFrameTableBytes = kGifFrameTableSize * sizeof(void *);
 // The bytes the frame records of one picture may take together (the
 // records, with their colour indices): those of the largest picture's
 // pixels. A frame keeps only its part inside the logical screen, so the
@@ -76,7 +77,13 @@ int DecodeGifBytes(const uint8_t *data, size_t size, const char *name, DecodedIm
 // clipped to it. Pixels outside the frame are not written.
 void RenderGifFrame(uint8_t *pixels, int32_t width, int32_t height, GifFrameRecord **frames, int n);
 
-// Frees every record of the table and the table.
+// An empty frame table (what DecodeGifBytes makes when it has none), or
+// nullptr when memory ran out (not reported). Its pages are the system's
+// zero pages until written: a picture of a few frames, such as a layer per
+// spark of a scene, takes one page of it and not 64 KiB.
+GifFrameRecord **AllocGifFrameTable();
+// Frees every record of a table from AllocGifFrameTable and the table; null
+// does nothing.
 void FreeGifFrameTable(GifFrameRecord **frames);
 
 // The LZW decoder alone (also used by the tests): set up for a root size of

@@ -11,6 +11,19 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+// The leak checker comes with the address sanitizer (GCC says so by a macro,
+// Clang by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define KT_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KT_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef KT_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 static const size_t kHugePage = (size_t)2 << 20;
 
 // The untouched block before the heap's huge pages (PlatPrepareHeap);
@@ -58,6 +71,28 @@ void PlatFreeLarge(void *p, size_t size)
 {
     if (p)
         munmap(p, MappedLength(size ? size : 1));
+}
+
+void *PlatAllocPointerTable(size_t size)
+{
+    void *p = PlatAllocLarge(size);
+#ifdef KT_LEAK_CHECKER
+    if (p)
+        __lsan_register_root_region(p, size);
+#endif
+    return p;
+}
+
+void PlatFreePointerTable(void *p, size_t size)
+{
+    if (!p)
+        return;
+#ifdef KT_LEAK_CHECKER
+    // Stops the process when (p, size) was never registered: a table freed
+    // with another size, or a block that is not such a table.
+    __lsan_unregister_root_region(p, size);
+#endif
+    PlatFreeLarge(p, size);
 }
 
 int PlatPrepareHeap(size_t reserve)

@@ -1,16 +1,13 @@
 // Window records, window creation and the base layer's picture buffer.
 #include "window_test_fixture.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include "tests/support/alloc_failure.h"
-#include "graphics/back_buffer.h"
-
 #include "app/window_create.h"
+#include "graphics/back_buffer.h"
 #include "graphics/image_buffer.h"
 #include "graphics/layer_object.h"
 #include "graphics/window_base_layer.h"
+#include "tests/support/alloc_failure.h"
+#include "tests/support/resident_pages.h"
 
 namespace window_create_test {
 
@@ -165,20 +162,6 @@ TEST_F(WindowsTest, SubWindowTooWideFailsCreation)
     EXPECT_EQ(gWindowStates[1], WINDOW_STATE_NONE);
     EXPECT_EQ(CountMessageBoxes("ＣＧサイズが大きすぎます。X=8193, Y=100"), 1);
     EXPECT_EQ(gQuitRequested, 1);
-}
-
-// Pages of [p, p + bytes) the system holds for the process.
-static size_t ResidentPages(const uint8_t *p, size_t bytes)
-{
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    uintptr_t first = (uintptr_t)p / page * page;
-    size_t n = ((uintptr_t)p + bytes - first + page - 1) / page;
-    std::vector<unsigned char> in(n);
-    EXPECT_EQ(mincore((void *)first, n * page, in.data()), 0);
-    size_t resident = 0;
-    for (unsigned char c : in)
-        resident += c & 1;
-    return resident;
 }
 
 // A window's base picture and the back buffer are seldom or never drawn

@@ -374,7 +374,7 @@ TEST_F(ImageFiltersTest, AttributesAreCopiedButNotTheImageOrTone)
     s->saturation = 3;
     s->colorBalance = 0x010203;
     s->keepBuffer = 1;
-    d->gifFrames = calloc(kGifFrameTableSize, sizeof(GifFrameRecord *));
+    d->gifFrames = AllocGifFrameTable();
     ((GifFrameRecord **)d->gifFrames)[0] = (GifFrameRecord *)calloc(1, 64);
     uint8_t *image = d->ownPixels;
     EXPECT_EQ(CloneCgAttributes(a, b, 0), 0);

@@ -3,6 +3,7 @@
 #include "graphics/pictures/image_gif.h"
 
 #include "image_test_support.h"
+#include "tests/support/resident_pages.h"
 
 namespace image_gif_test {
 
@@ -71,6 +72,24 @@ TEST_F(GifDecodeTest, FrameIsPlacedAtItsOffsetAndNothingElseIsWritten)
     EXPECT_EQ(image.gifFrames[0]->top, 20);
     EXPECT_EQ(image.gifFrames[0]->loopCount, 1);
     EXPECT_EQ(image.gifFrames[1], nullptr);
+}
+
+// The frame table has room for every frame a file may hold, but a picture of
+// a few frames (a layer per spark of a scene) writes only its first page.
+TEST_F(GifDecodeTest, TheFrameTableTakesOnlyThePagesItsFramesUse)
+{
+    KtGifDesc desc;
+    desc.width = 24;
+    desc.height = 24;
+    desc.globalPalette = Palette(4);
+    for (int i = 0; i < 3; i++)
+        desc.frames.push_back(Frame(i, i, 8, 8, 4, i));
+    ASSERT_EQ(Decode(FileTypeCode::Gif, KtWriteGif(desc)), 0);
+    ASSERT_NE(image.gifFrames, nullptr);
+    for (int i = 0; i < 3; i++)
+        ASSERT_NE(image.gifFrames[i], nullptr);
+    EXPECT_EQ(image.gifFrames[3], nullptr);
+    EXPECT_LE(ResidentPages(image.gifFrames, kGifFrameTableBytes), 1u);
 }
 
 TEST_F(GifDecodeTest, FrameReachingPastTheScreenIsClipped)

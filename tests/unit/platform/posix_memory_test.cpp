@@ -1,5 +1,6 @@
 // The prepared heap: large buffers are used again after a free, without
-// being faulted in afresh, and zero-filled requests stay zero-filled.
+// being faulted in afresh, and zero-filled requests stay zero-filled. Pointer
+// tables: pages taken as written, their blocks reachable for the leak checker.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,12 @@
 
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "tests/support/resident_pages.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define POSIX_MEMORY_TEST_LEAK_CHECKER 1
+#endif
 
 namespace posix_memory_test {
 
@@ -148,6 +155,45 @@ TEST(PreparedHeap, LargeBuffersComeFromTheHeapAndAreUsedAgain)
         nonzero += c[i] != 0;
     EXPECT_EQ(nonzero, 0u);
     std::free(c);
+}
+
+// Puts a fresh heap block in slot `at` of the table and keeps no other
+// pointer to it: out of line, so that none stays in the caller's frame for
+// the leak checker to find there.
+__attribute__((noinline)) void StoreBlockInTable(void **table, size_t at)
+{
+    table[at] = std::malloc(48);
+    ASSERT_NE(table[at], nullptr);
+    std::memset(table[at], 0x77, 48);
+}
+
+// A sparse table of pointers (a picture's frame table, of which a layer uses
+// a slot or two) costs the process only the pages written, reads as zero,
+// and, under the sanitizer build, the blocks only it points at are not
+// reported lost: the leak checker does not look into the system's pages by
+// itself.
+TEST(PointerTable, TakesOnlyThePagesWrittenAndKeepsItsBlocksReachable)
+{
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t bytes = 16 * page;
+    const size_t slots = bytes / sizeof(void *);
+    void **table = (void **)PlatAllocPointerTable(bytes);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(ResidentPages(table, bytes), 0u);
+    const size_t at = slots / 2 + 3;  // inside the ninth page
+    StoreBlockInTable(table, at);
+    EXPECT_EQ(ResidentPages(table, bytes), 1u);
+#ifdef POSIX_MEMORY_TEST_LEAK_CHECKER
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a block held only by the table was reported lost";
+#endif
+    size_t nonzero = 0;
+    for (size_t i = 0; i < slots; i++)
+        nonzero += i != at && table[i] != nullptr;
+    EXPECT_EQ(nonzero, 0u);
+    EXPECT_EQ(((uint8_t *)table[at])[47], 0x77);
+    std::free(table[at]);
+    PlatFreePointerTable(table, bytes);
+    PlatFreePointerTable(nullptr, bytes);
 }
 
 }  // namespace posix_memory_test
