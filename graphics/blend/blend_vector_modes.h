@@ -531,13 +531,14 @@ static inline typename V::R ModeFull(typename V::R s, typename V::R d)
 // d + floor((t - d) * w / 256) on every byte, for w in 0..256 on the lanes of
 // we and wo. Bits 8..15 of the 16-bit product are that floor modulo 256 (the
 // product's own sign and size do not matter), and the byte add gives the
-// exact sum, which lies between d and t.
-template <class V>
+// exact sum, which lies between d and t. With ColourOnly the alpha byte
+// stays d's whatever its lane of xo and wo hold.
+template <class V, bool ColourOnly>
 static inline typename V::R AddWeighted(typename V::R d, typename V::R xe, typename V::R xo, typename V::R we,
                                         typename V::R wo)
 {
     typename V::R e = V::template Srli16<8>(V::Mullo16(xe, we));
-    typename V::R o = V::And(V::Mullo16(xo, wo), V::Set16(-256));
+    typename V::R o = V::And(V::Mullo16(xo, wo), ColourOnly ? V::Set32(0xFF00) : V::Set16(-256));
     return V::Add8(d, V::Or(e, o));
 }
 
@@ -554,11 +555,11 @@ static inline typename V::R Weigh(const Halves<V> &h, typename V::R we, typename
             we = V::Sub16(V::Zero(), we);
             wo = V::Sub16(V::Zero(), wo);
         }
-        return AddWeighted<V>(h.d, EvenBytes<V>(u), OddBytes<V>(u), we, wo);
+        return AddWeighted<V, ColourOnly>(h.d, EvenBytes<V>(u), OddBytes<V>(u), we, wo);
     } else {
         R te, to;
         ModeT<V, M, ColourOnly>(h, te, to);
-        return AddWeighted<V>(h.d, V::Sub16(te, h.de), V::Sub16(to, h.dO), we, wo);
+        return AddWeighted<V, ColourOnly>(h.d, V::Sub16(te, h.de), V::Sub16(to, h.dO), we, wo);
     }
 }
 
@@ -709,11 +710,20 @@ static inline void SrcAlphaRegister(u8 *dp, const u8 *sp, typename V::R op)
     }
     // w = A + 1 (full) or ((A + 1) * opacity) >> 8; the product stays below
     // 2^16, so a 16-bit multiply is exact.
-    R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
-    if constexpr (!Full)
-        w = V::template Srli32<8>(V::Mullo16(w, op));
     R we, wo;
-    SpreadWeights<V>(w, we, wo);
+    if constexpr (V::kShuffles) {
+        // A on both 16-bit lanes of its pixel in one shuffle; the odd halves
+        // take the same weights, the alpha lane's product being dropped.
+        we = V::Add16(V::Shuffle8(s, V::LoadTable16(kNearAlphas)), V::Set16(1));
+        if constexpr (!Full)
+            we = V::template Srli16<8>(V::Mullo16(we, op));
+        wo = we;
+    } else {
+        R w = V::Add32(V::template Srli32<24>(s), V::Set32(1));
+        if constexpr (!Full)
+            w = V::template Srli32<8>(V::Mullo16(w, op));
+        SpreadWeights<V>(w, we, wo);
+    }
     V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), we, wo));
 }
 
@@ -751,7 +761,8 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixel
     typedef typename V::R R;
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
-    R op = V::Set32(opacity);
+    // On every 16-bit lane, as the weights are.
+    R op = V::Set16(opacity);
     if constexpr (!V::kAlphaRuns) {
         for (size_t g = 0; g < groups; g++)
             SrcAlphaRegister<V, M, Full>(dst + g * bytes, src + g * bytes, op);
