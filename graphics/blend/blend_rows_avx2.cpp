@@ -108,6 +108,7 @@ struct Avx2Lanes {
     static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
     static R Sub32(R a, R b) { return _mm256_sub_epi32(a, b); }
     static R Min16u(R a, R b) { return _mm256_min_epu16(a, b); }
+    static R Min32u(R a, R b) { return _mm256_min_epu32(a, b); }
     template <int N>
     static R Srli32(R a)
     {

@@ -256,10 +256,10 @@ static inline typename V::R DodgeBurnChannel(typename V::R s, typename V::R n)
 //   Divide: s over max(d, 1), s capped at that denominator, where the
 //   quotient reaches 255 (one byte minimum for the register in place of a
 //   minimum per quotient);
-//   VividLight: x over den, where x = max(2s + d - 255, 0) below 128 and d
-//   from 128 (the numerators of DivisionOf), and den = max(2s, 1) below 128
-//   and 510 - 2s from 128 (its denominator), which is min(max(2s, 1),
-//   2 (255 - s)) with both doublings saturated.
+//   VividLight: x over 2m, where x = max(2s + d - 255, 0) (which is d from
+//   s = 128 on, 2s being saturated there) and m = min(max(s, 1), 255 - s),
+//   so that 2m is 2s below 128 (1 for s = 0, whose x is 0) and 510 - 2s
+//   from 128; the 2 goes into the numerator's factor (127.5 x / m).
 // Each channel's two bytes stay where they are, masked out of the pixels'
 // 32-bit lanes: numerator and denominator are both 2^8C times the channel's
 // bytes (C = 0, 1, 2 for B, G, R), whose quotient is theirs, and 2^8C times
@@ -272,18 +272,20 @@ static inline typename V::R ChannelBytes(typename V::R x)
     return V::And(x, V::Set32(0xFF << (8 * C)));
 }
 
-// The quotient of channel C; at most 255 for Divide, and capped at 255 in
-// single precision for VividLight, whose denominator may be 0 (infinite, or
-// not a number for 0 / 0: the minimum gives 255 for both, as the table has
-// it).
+// The quotient of channel C; at most 255 for Divide. VividLight's reaches
+// past 255 from s = 128 on, and is infinite or not a number for s = 255 (m
+// = 0): the truncation gives 2^31 for those, and the unsigned minimum takes
+// every one of them to 255, as the table has it.
 template <class V, int M, int C>
 static inline typename V::R ByteQuotient(typename V::R num, typename V::R den)
 {
-    typename V::F q = V::DivF(V::MulF(V::ToFloat(ChannelBytes<V, C>(num)), V::SetF(255.0f)),
+    const float factor = M == BLEND_VIVID_LIGHT ? 127.5f : 255.0f;
+    typename V::F q = V::DivF(V::MulF(V::ToFloat(ChannelBytes<V, C>(num)), V::SetF(factor)),
                               V::ToFloat(ChannelBytes<V, C>(den)));
+    typename V::R t = V::TruncToInt(q);
     if constexpr (M == BLEND_VIVID_LIGHT)
-        q = V::MinF(q, V::SetF(255.0f));
-    return V::TruncToInt(q);
+        t = V::Min32u(t, V::Set32(255));
+    return t;
 }
 
 template <class V, int M>
@@ -295,9 +297,8 @@ static inline void ByteQuotientT(typename V::R s, typename V::R d, typename V::R
         den = V::Max8u(d, V::Set16(0x0101));
         num = V::Min8u(s, den);
     } else {
-        R twice = V::Adds8u(s, s), rest = V::Xor(s, V::Set16(-1));
-        num = V::Blend8(s, d, V::Subs8u(twice, V::Xor(d, V::Set16(-1))));
-        den = V::Min8u(V::Max8u(twice, V::Set16(0x0101)), V::Adds8u(rest, rest));
+        num = V::Subs8u(V::Adds8u(s, s), V::Xor(d, V::Set16(-1)));
+        den = V::Min8u(V::Max8u(s, V::Set16(0x0101)), V::Xor(s, V::Set16(-1)));
     }
     te = V::Or(ByteQuotient<V, M, 0>(num, den), V::template Slli32<16>(ByteQuotient<V, M, 2>(num, den)));
     to = ByteQuotient<V, M, 1>(num, den);
