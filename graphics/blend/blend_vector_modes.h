@@ -9,9 +9,9 @@
 // Every mode's per-channel result T(s, d) is computed arithmetically and
 // equals its 256 x 256 table byte for byte (the exhaustive test checks all
 // 65,536 pairs): products by 1/255 through one high multiply, the dividing
-// modes through one single-precision division of integers below 2^24, whose
-// truncation is the integer quotient, and SoftLight through the closed forms
-// below.
+// modes through one single-precision division of exact operands (whole
+// numbers below 2^24, or half of one), whose truncation is the integer
+// quotient, and SoftLight through the closed forms below.
 //
 // Only this header's includers see it, and every function here is static or
 // a template of V, so the two instruction sets never share a definition.
