@@ -445,6 +445,8 @@ struct Compiler {
             return XOPD_VAR;
         if (n.kind == N_LOAD && n.a < 0 && n.load == XOP_LOOP)
             return XOPD_LOOP;
+        if (n.kind == N_LOAD && n.a < 0 && n.load == XOP_CALL_INT)
+            return XOPD_CALL;
         return -1;
     }
     bool EmitOperand(int kind, int node)
@@ -686,10 +688,11 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
             : c.ops[i].code == XOP_SPILL_LOOP            ? (uint8_t)XOP_LOOP
             : c.ops[i].code == XOP_SPILL_CALL_INT        ? (uint8_t)XOP_CALL_INT
                                                          : c.ops[i].code;
-        if (code == XOP_CALL_INT)
+        const int operand =
+            code >= XOP_BINARY && code < kDoubleBinary ? (code - XOP_BINARY) % XOPD_COUNT : -1;
+        if (code == XOP_CALL_INT || operand == XOPD_CALL)
             readsCallValues = true;
-        if (code == XOP_LOOP || code == XOP_LOOP_AT || code == XOP_D_LOOP ||
-            (code >= XOP_BINARY && code < kDoubleBinary && (code - XOP_BINARY) % XOPD_COUNT == XOPD_LOOP))
+        if (code == XOP_LOOP || code == XOP_LOOP_AT || code == XOP_D_LOOP || operand == XOPD_LOOP)
             readsLoopCounter = true;
         bool at = code == XOP_SYSTEM_AT || code == XOP_VAR_AT || code == XOP_VAR_DOUBLE_AT ||
             code == XOP_LOOP_AT || code == XOP_D_VAR_AT || code == XOP_D_VAR_INT_AT || code == XOP_T_VAR_AT;
@@ -963,7 +966,7 @@ static int CheckGuards(CompiledExpr *x)
 // its own per operation for the branch predictor); the assignment leaves.
 static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
 {
-// The four operand forms of each two-operand kind, in CompiledOpCode order:
+// The five operand forms of each two-operand kind, in CompiledOpCode order:
 // the kind's name, its result, and its result by a constant (the constant
 // divisors 0 and -1 never get here).
 #define KOTAVE_BINARY_KINDS(X)                      \
@@ -984,7 +987,7 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
     X(EQ, acc == b, acc == b)                       \
     X(NE, acc != b, acc != b)
 #define KOTAVE_BINARY_LABELS(name, expr, byConstant) \
-    &&name##_STACK, &&name##_CONST, &&name##_VAR, &&name##_LOOP,
+    &&name##_STACK, &&name##_CONST, &&name##_VAR, &&name##_LOOP, &&name##_CALL,
 // The double machine's two-operand kinds in the same order.
 #define KOTAVE_DOUBLE_KINDS(X)                \
     X(D_ADD, dacc + db)                       \
@@ -1294,19 +1297,22 @@ L_T_INT : {
 }
 #undef KOTAVE_CHECK_INDEX
 #undef KOTAVE_NOTE_INDEX
-#define KOTAVE_BINARY_BODIES(name, expr, byConstant) \
-    name##_STACK : b = acc;                          \
-    acc = *--below;                                  \
-    acc = expr;                                      \
-    KOTAVE_NEXT;                                     \
-    name##_CONST : b = op->imm;                      \
-    acc = byConstant;                                \
-    KOTAVE_NEXT;                                     \
-    name##_VAR : b = IntValue(op->var, op->imm);     \
-    acc = expr;                                      \
-    KOTAVE_NEXT;                                     \
-    name##_LOOP : b = LoopCounterIn(*gCurrentTask);  \
-    acc = expr;                                      \
+#define KOTAVE_BINARY_BODIES(name, expr, byConstant)                 \
+    name##_STACK : b = acc;                                          \
+    acc = *--below;                                                  \
+    acc = expr;                                                      \
+    KOTAVE_NEXT;                                                     \
+    name##_CONST : b = op->imm;                                      \
+    acc = byConstant;                                                \
+    KOTAVE_NEXT;                                                     \
+    name##_VAR : b = IntValue(op->var, op->imm);                     \
+    acc = expr;                                                      \
+    KOTAVE_NEXT;                                                     \
+    name##_LOOP : b = LoopCounterIn(*gCurrentTask);                  \
+    acc = expr;                                                      \
+    KOTAVE_NEXT;                                                     \
+    name##_CALL : b = CallIntIn(*gCurrentTask, op->number, op->imm); \
+    acc = expr;                                                      \
     KOTAVE_NEXT;
     KOTAVE_BINARY_KINDS(KOTAVE_BINARY_BODIES)
 #undef KOTAVE_BINARY_BODIES

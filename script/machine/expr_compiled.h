@@ -4,8 +4,9 @@
 // whole or by one index, the arithmetic, comparison and logic opcodes),
 // becomes a short list of fixed-width operations on an accumulator: constants decoded and
 // folded, each variable bound to its record with a guard on the record's
-// type, the loop counter read in place, and a constant, a variable or the
-// loop counter taken by the operation that uses it (a commutative operation
+// type, the loop counter and the call's int values read in place, and a
+// constant, a variable, the loop counter or a call's int value taken by the
+// operation that uses it (a commutative operation
 // takes its left operand so when that read has no effect). Anything else
 // (sigils, texts, several indices, malformed bytes, more depth than the
 // compiled stack holds) is not compiled, and its script runs it through the
@@ -29,7 +30,8 @@ enum CompiledOperand : uint8_t {
     XOPD_CONST = 1,  // imm
     XOPD_VAR = 2,    // element imm of an int64 script variable
     XOPD_LOOP = 3,   // the running task's loop counter (system value 48)
-    XOPD_COUNT = 4
+    XOPD_CALL = 4,   // int parameter or return imm of the call level (XOP_CALL_INT's read)
+    XOPD_COUNT = 5
 };
 
 enum CompiledOpCode : uint8_t {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/kt_assert.h"
 #include "script/object_records.h"
 
 constexpr int kFlowStackDepth = 64;  // at most 63 frames of each kind are open
@@ -96,13 +97,19 @@ inline int64_t LoopCounterOf(const TaskObject *t) { return t ? LoopCounterIn(*t)
 int64_t ReadCallInt(uint32_t number, int64_t element);
 inline int64_t CallIntIn(const TaskObject &t, uint32_t number, int64_t e)
 {
-    if (t.callDepth < 0 || t.callDepth >= kFlowStackDepth || !t.callFrames[t.callDepth])
+    // A depth below 0 is a large one unsigned, as is a value below 1.
+    const uint32_t depth = (uint32_t)(int32_t)t.callDepth;
+    const CallFrame *f = depth < (uint32_t)kFlowStackDepth ? t.callFrames[depth] : nullptr;
+    if (!f)
         return 0;
-    const CallFrame *f = t.callFrames[t.callDepth];
-    const int group = number == 53 ? CALL_INT_PARAMS : CALL_INT_RETURNS;
-    if (e < 1 || e > f->flags[group].count || e > kCallValueCount)
+    const bool param = number == 53;
+    const uint8_t count = f->flags[param ? CALL_INT_PARAMS : CALL_INT_RETURNS].count;
+    // The counts are cut to 16 where they are set, so a value within the
+    // count is one of the frame's.
+    KT_ASSERT(count <= kCallValueCount);
+    if ((uint64_t)(e - 1) >= count)
         return 0;
-    return number == 53 ? f->intParams[e - 1] : f->intReturns[e - 1];
+    return (param ? f->intParams : f->intReturns)[e - 1];
 }
 
 // The loop end's common case: the innermost loop goes round again, so its

@@ -1495,6 +1495,53 @@ std::vector<Case> CompiledStatementsTest::Cases()
              s.EndLoop();
          },
          true, 0, 1, false, nullptr, nullptr, true});
+    // The call's int values read in place as either operand of every
+    // operator: parameters in a callee's lone result and statements, results
+    // in the caller's statements, a condition and an element assignment;
+    // values past the frame's count and outside 1..16, divisions by a value
+    // of 0; then a return of one value with no call open.
+    for (uint64_t budget : {0, 3}) {
+        cases.push_back(
+            {"call values taken by every operator in place",
+             [](ScriptBuilder &s) {
+                 const char ops[] = "+-*/%><ZSAO^&|=!";
+                 s.Goto("MAIN");
+                 s.Label("ONE");
+                 for (int k = 0; ops[k]; k++)
+                     R::Set(s, V_R,
+                            R::Bin(R::Bin(R::V(V_R), R::I(3), '*'),
+                                   R::Bin(R::Sys(53, 1), R::Sys(53, 2), ops[k]), '+'));
+                 s.Return({IntValue(
+                     R::Bin(R::Bin(R::Sys(53, 2), R::Sys(53, 1), '-'),
+                            R::Bin(R::Bin(R::Sys(53, 3), R::Sys(53, 17), '+'), R::Sys(53, 0), '-'), '*'))});
+                 // The second parameter is ONE's, past this call's count.
+                 s.Label("TWO");
+                 s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '/')),
+                           IntValue(R::Bin(R::V(V_C), R::Sys(53, 1), '%'))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(4));
+                 s.Call("ONE",
+                        {IntValue(R::Bin(R::V(kLoopCounter), R::I(2), '-')),
+                         IntValue(R::Bin(R::I(7), R::V(kLoopCounter), '*'))});
+                 for (int k = 0; ops[k]; k++) {
+                     R::Set(s, V_A,
+                            R::Bin(R::Bin(R::V(V_A), R::I(5), '*'),
+                                   R::Bin(R::Sys(60, 1), R::Sys(60, 2), ops[k]), '+'));
+                     s.Assign(R::V(V_B), 1, R::Bin(R::V(V_C), R::Sys(60, 1), ops[k]));
+                     s.Assign(R::V(V_C), 1, R::Bin(R::Sys(60, 1), R::V(V_B), ops[k]));
+                 }
+                 s.Call("TWO", {IntValue(R::Bin(R::V(V_A), R::I(9), '%'))});
+                 s.If(R::Bin(R::Sys(60, 2), R::Sys(60, 1), '>'));
+                 s.Assign(R::V(V_D), 1, R::Sys(60, 2));
+                 s.EndIf();
+                 s.Assign(Elem(V_ARR, R::Bin(R::V(kLoopCounter), R::I(9), '%')), 1,
+                          R::Bin(R::Sys(60, 1), R::Sys(60, 2), '-'));
+                 s.EndLoop();
+                 s.line = 240;
+                 s.Return({IntValue(R::Bin(R::Sys(60, 1), R::I(1), '+'))});
+             },
+             true, budget, budget ? 200 : 1});
+    }
     for (uint64_t budget : {1, 2, 3, 5, 7}) {
         cases.push_back({"an array walk with branches cut by a budget",
                          [](ScriptBuilder &s) { ArrayWalk(s, 25); }, true, budget, 100});
