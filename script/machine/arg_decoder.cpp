@@ -378,6 +378,34 @@ stopped:
     return p;
 }
 
+// EvaluatePlanned for an image of one compiled value, without the walk: the
+// value records its own variable (the one before it is the machine's), no
+// text follows it, and a compiled value of an argument reads nothing that
+// can fail, so it stops only at a guard.
+__attribute__((always_inline)) static inline int EvaluateLoneValue(PlannedDecode *e, int slot)
+{
+    const DecodedImage *img = e->image;
+    const ArgImage &a = img->args[0];
+    ExprMachine &m = gExprMachine;
+    KT_ASSERT(img->count == 1 && a.step == STEP_VALUE && !img->lastText);
+    e->var = m.lastVarNumber;
+    e->element = m.lastElementIndex;
+    int64_t v;
+    if (RunCompiledValue(a.plan->expr, &v) != 0)
+        return 1;  // nothing evaluated before it: the machine's record stands
+    KT_ASSERT(!m.isReference);
+    e->values[1] = v;
+    e->vars[1] = m.lastVarNumber;
+    e->elements[1] = m.lastElementIndex;
+    if (a.known) {
+        const int rule = gCommandInfo.argRules[slot][a.paramId];
+        if (rule != a.passedRule && rule && rule <= 28 &&
+            CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0)
+            return -1;  // the record as the value left it
+    }
+    return 0;
+}
+
 // The positions of the record's arguments taken out of the map, as the
 // record of no argument.
 static void ClearDecodedPositions(void)
@@ -679,6 +707,46 @@ int8_t DecodeCommandArgsInPlace(int slot) { return Decode(slot, DECODE_TEXTS_IN_
 
 int8_t DecodeGosubArgs(int slot) { return Decode(slot, DECODE_GOSUB); }
 
+// The end of a compiled call's or return's decoding that could not be left
+// pending (EvaluatePlanned's result r): the pending records written, then
+// this one as far as its values go and the rest by the image.
+static __attribute__((noinline)) const int64_t *FinishCallValues(const PlannedDecode *e, int r, int slot,
+                                                                 int gosub)
+{
+    SettleDecodedArgs();
+    const ArgumentRecord *recs = ((ArgumentRecord *const *)gCurrentTask->argRecords)[gCurrentPc];
+    return FinishPlanned(*e, r, recs, slot, gosub ? DECODE_GOSUB : DECODE_COMMAND) == 0
+        ? gDecodedArgs.gArgValue
+        : nullptr;
+}
+
+// DecodeCallValues for an image of one compiled value (a return's result).
+static __attribute__((noinline)) const int64_t *DecodeLoneValue(const DecodedImage *img, int slot, int gosub)
+{
+    const int free = FreeDecodeSlot();
+    PlannedDecode *e = &sDecodes[free];
+    e->image = img;
+    const int r = EvaluateLoneValue(e, slot);
+    if (r != 0)
+        return FinishCallValues(e, r, slot, gosub);
+    PendDecode(e, free);
+    return e->values;
+}
+
+// DecodeCallValues for any other batched image.
+static __attribute__((noinline)) const int64_t *DecodeValues(const DecodedImage *img, int slot, int gosub)
+{
+    const int free = FreeDecodeSlot();
+    PlannedDecode *e = &sDecodes[free];
+    e->image = img;
+    const int r = EvaluatePlanned(e, slot);
+    if (r != 0)
+        return FinishCallValues(e, r, slot, gosub);
+    PendDecode(e, free);
+    return e->values;
+}
+
+// Only the choice of the path here, so that the paths save what they use.
 const int64_t *DecodeCallValues(const CompiledStatement &c, int slot, int gosub)
 {
     const DecodedImage *img = c.image;
@@ -691,19 +759,7 @@ const int64_t *DecodeCallValues(const CompiledStatement &c, int slot, int gosub)
     KT_ASSERT(RunningStatement(((ArgumentRecord *const *)gCurrentTask->argRecords)[gCurrentPc]) == &c &&
               img->slot == slot && img->gosub == gosub &&
               img->count == ((const uint8_t *)gCurrentTask->argCounts)[gCurrentPc]);
-    const int free = FreeDecodeSlot();
-    PlannedDecode *e = &sDecodes[free];
-    e->image = img;
-    const int r = EvaluatePlanned(e, slot);
-    if (r == 0) {
-        PendDecode(e, free);
-        return e->values;
-    }
-    SettleDecodedArgs();
-    const ArgumentRecord *recs = ((ArgumentRecord *const *)gCurrentTask->argRecords)[gCurrentPc];
-    return FinishPlanned(*e, r, recs, slot, gosub ? DECODE_GOSUB : DECODE_COMMAND) == 0
-        ? gDecodedArgs.gArgValue
-        : nullptr;
+    return img->loneValue ? DecodeLoneValue(img, slot, gosub) : DecodeValues(img, slot, gosub);
 }
 
 // The values of a call's image decoded in place (RunCompiledCall) into

@@ -340,6 +340,7 @@ static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatemen
     }
     image->loneConstant = count == 1 && image->args[0].value == IMAGE_INT && image->args[0].plan &&
         image->args[0].plan->form == PLAN_INT_CONSTANT;
+    image->loneValue = count == 1 && image->args[0].step == STEP_VALUE;
     image->fixedRecord &= image->batched && count <= 64;
     c->image = image;
 }

@@ -153,6 +153,9 @@ struct DecodedImage {
     // One argument, an integer constant (the frames of a wait): decoded by
     // DecodeLoneConstant.
     uint8_t loneConstant;
+    // One argument, a compiled integer value (a return's result): worked out
+    // by EvaluateLoneValue.
+    uint8_t loneValue;
     // Batched, with no read and no compiled value, and no argument that
     // records the machine's variable before a reference: the record it
     // writes is the same on every run, so a run finding the record still as

@@ -95,7 +95,8 @@ int64_t PausingRead(uint32_t, int64_t e)
 // element 4 the call's second int value accept 0..1 only, element 5 the
 // call's second int value 0 and above only, element 6 the call's first int
 // value a place along window 0's width only (a rule that follows the window),
-// element 7 frees the decoder's text buffers (made again on their next use).
+// element 7 frees the decoder's text buffers (made again on their next use),
+// element 8 makes the return's first int value accept 0..1 only.
 const uint16_t kChangingValue = 410;
 int64_t sChangingReads;
 SystemValueEntry sLoopCounterEntry;
@@ -118,6 +119,8 @@ int64_t ChangingRead(uint32_t, int64_t e)
         ((uint8_t *)gCommandInfo.argRules[43])[1] = 26;
     if (e == 7)
         FreeArgDecoder();
+    if (e == 8)
+        ((uint8_t *)gCommandInfo.argRules[79])[0] = 3;
     return ++sChangingReads;
 }
 
@@ -1436,6 +1439,31 @@ std::vector<Case> CompiledStatementsTest::Cases()
                          s.Call("DEEP", {IntValue(R::V(V_A))});
                      },
                      true});
+    // A return of one compiled value: its variable made double under it (the
+    // machine takes it from then on), then its rule changed so that it fails,
+    // the record read after each return; in one turn and cut by budgets.
+    for (uint64_t budget : {0, 1, 2, 3}) {
+        cases.push_back({"a return's lone value whose variable changes type and whose rule fails",
+                         [](ScriptBuilder &s) {
+                             s.Goto("MAIN");
+                             s.Label("SUB");
+                             s.line = 230;
+                             s.Return({IntValue(R::Bin(R::Sys(53, 1), R::V(V_E), '+'))});
+                             s.Label("MAIN");
+                             s.Loop(R::I(6));
+                             s.Call("SUB", {IntValue(R::V(kLoopCounter))});
+                             s.Command(kRecordReaderSlot);
+                             s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+                             s.Declare(2, R::V(V_E), E().Float(2.5));
+                             s.EndIf();
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(4), '='));
+                             R::Set(s, V_B, R::Sys(kChangingValue, 8));
+                             s.EndIf();
+                             s.EndLoop();
+                         },
+                         true, budget, budget ? 60 : 1});
+    }
     for (uint64_t budget : {0, 1}) {
         cases.push_back({"a rule changed during a loop fails a command whose record is kept",
                          [](ScriptBuilder &s) {
