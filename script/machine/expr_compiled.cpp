@@ -711,6 +711,11 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
                               (int64_t)block->end};
         c.ops[c.opCount + 1] = CompiledOp{XOP_BRANCH, 0, 0, block->jump, nullptr, 0};
         seen = true;
+    } else if (asValue && !seen && c.opCount > 1) {
+        // Nothing sees the machine before the end: reset and handed over
+        // there at once. (A lone read keeps its three operations: the
+        // decoder reads it in place.)
+        c.ops[c.opCount + 1] = CompiledOp{XOP_RESULT_WHOLE_RECORD, 0, 0, 0, nullptr, 0};
     } else if (asValue) {
         // The reset first, and acc handed over with the known record last.
         c.ops[0] = CompiledOp{XOP_BEGIN_VALUE, 0, 0, 0, nullptr, 0};
@@ -1025,6 +1030,7 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
                                           &&L_STORE_WHOLE_RECORD,
                                           &&L_BEGIN_VALUE,
                                           &&L_RESULT,
+                                          &&L_RESULT_WHOLE_RECORD,
                                           &&L_BEGIN_ELEMENT,
                                           &&L_ELEMENT_1,
                                           &&L_ELEMENT,
@@ -1355,6 +1361,9 @@ L_ASSIGN_WHOLE_RECORD:
 L_STORE:
     KOTAVE_KNOWN_RECORD
     goto store;
+L_RESULT_WHOLE_RECORD:
+    ResetExprMachine(EXPR_INT);
+    // fall through: the known record and the result as XOP_RESULT sets them
 L_RESULT:
     KT_ASSERT(below == stack && out);
     KOTAVE_KNOWN_RECORD

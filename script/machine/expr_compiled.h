@@ -66,9 +66,12 @@ enum CompiledOpCode : uint8_t {
     XOP_STORE_WHOLE_RECORD,
     // A value's list (CompileIntValue) begins by resetting the machine as an
     // integer evaluation does, and ends by handing acc over with the parts
-    // of the record known here set again.
+    // of the record known here set again. A list of more than one operation
+    // whose reads cannot be seen (no reader runs, no read can fail) does
+    // both at its end instead (XOP_RESULT_WHOLE_RECORD).
     XOP_BEGIN_VALUE,
     XOP_RESULT,
+    XOP_RESULT_WHOLE_RECORD,
     // An element assignment's list (CompileElementAssignment): the target's
     // evaluation begins it (the machine's record reset for an integer
     // evaluation); its indices, computed on top, give the element by the
