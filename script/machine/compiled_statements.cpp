@@ -350,7 +350,7 @@ static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatemen
 // arguments (a value may read a system value, which can be seen, or leave
 // the machine's record changed before a later argument's guard fails; the
 // run in place does nothing until every value is known). The int values
-// written and their given bits, as FillCallInts finds them.
+// written, as FillCallInts finds them (their given bits are the call's).
 static void PlanCallInPlace(CompiledStatement *c)
 {
     const DecodedImage *img = c->image;
@@ -360,8 +360,8 @@ static void PlanCallInPlace(CompiledStatement *c)
         if (img->args[i].step == STEP_VALUE || img->args[i].step == STEP_MACHINE)
             return;
     c->callFilled = c->callLabelOnly ? 0 : c->callInts;
-    for (uint8_t v = 0; v < c->callFilled; v++)
-        c->callGiven |= (uint16_t)((c->callPositions[v] != 0) << v);
+    // The label alone gives no value: no position, no bit.
+    KT_ASSERT(c->callFilled || !c->callGiven);
     c->callInPlace = 1;
 }
 
@@ -394,6 +394,8 @@ static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, Co
         for (uint8_t v = 0; v < ints; v++)
             if (r[i].paramId == intBase + 1 + v)
                 c->callPositions[v] = (uint8_t)(i + 1);
+    for (uint8_t v = 0; v < ints; v++)
+        c->callGiven |= (uint16_t)((c->callPositions[v] != 0) << v);
     c->callInts = ints;
     // As the handler finds it in the record: one argument, of id 0.
     c->callLabelOnly = call && s->argCounts[k] == 1 && r[0].paramId == 0;

@@ -200,9 +200,11 @@ struct CompiledStatement {
     // inside the runner's loop (RunCompiledCall): an image of the call's row
     // whose values are constants, references and reads without an index, which
     // the run may leave to the general decoding before anything is seen. The
-    // int values it writes (0 with the label alone) and their given bits.
+    // int values it writes (0 with the label alone).
     uint8_t callInPlace;
     uint8_t callFilled;
+    // STATEMENT_CALL and STATEMENT_RETURN: the given bits of the int values
+    // (bit i when value i + 1 has a position below).
     uint16_t callGiven;
     // STATEMENT_BLOCK_BEGIN and STATEMENT_BLOCK_BRANCH: the targets of their
     // records.

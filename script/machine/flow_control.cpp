@@ -538,17 +538,15 @@ int8_t CmdGosub(void)
 static inline void FillCallInts(CallFrame *f, int group, int64_t *ints, const CompiledStatement &c,
                                 const int64_t *values, int fill)
 {
-    f->flags[group].count = c.callInts;
+    f->flags[group] = CallValueFlags{c.callInts, fill ? c.callGiven : (uint16_t)0};
     f->flags[group + 1] = CallValueFlags{0, 0};
     f->flags[group + 2] = CallValueFlags{0, 0};
-    uint16_t given = 0;
     for (int i = 0; fill && i < c.callInts; i++) {
         const int p = c.callPositions[i];
         KT_ASSERT(!p || !c.image || c.image->args[p - 1].paramId == (group == CALL_INT_PARAMS ? i + 1 : i));
+        KT_ASSERT(((c.callGiven >> i) & 1) == (p != 0));
         ints[i] = p ? values[p] : 0;
-        given |= (uint16_t)((p != 0) << i);
     }
-    f->flags[group].givenBits = given;
 }
 
 // The task at a label of its own script stays on its tables; only another
@@ -607,8 +605,10 @@ int8_t CmdReturnCompiled(void)
     if (!values)
         return -1;
     CallFrame *caller = t->callFrames[depth - 1];
-    FillCallInts(caller, CALL_INT_RETURNS, caller->intReturns, c, values,
-                 ((const uint8_t *)t->argCounts)[gCurrentPc] > 0);
+    // A compiled return has arguments (their plans made it one), so its
+    // values fill the frame as CmdReturn's do.
+    KT_ASSERT(((const uint8_t *)t->argCounts)[gCurrentPc] > 0);
+    FillCallInts(caller, CALL_INT_RETURNS, caller->intReturns, c, values, 1);
     t->callDepth = (int8_t)(depth - 1);
     if (caller->returnScript == t->scriptNumber && t->handlerArrays) {
         t->pc = caller->returnPc;
