@@ -599,6 +599,30 @@ struct Compiler {
 
 }  // namespace
 
+// An operation of a plain value's list (RunPlainValue): a load without a
+// reader or a failing index, a negation, an integer operation, a value's
+// ends.
+static bool PlainOp(uint8_t code)
+{
+    switch (code) {
+    case XOP_CONST:
+    case XOP_VAR:
+    case XOP_VAR_DOUBLE:
+    case XOP_LOOP:
+    case XOP_CALL_INT:
+    case XOP_NEG:
+    case XOP_BEGIN_VALUE:
+    case XOP_RESULT:
+    case XOP_RESULT_WHOLE_RECORD:
+    case XOP_SPILL_CONST:
+    case XOP_SPILL_VAR:
+    case XOP_SPILL_VAR_DOUBLE:
+    case XOP_SPILL_LOOP:
+    case XOP_SPILL_CALL_INT: return true;
+    default: return code >= XOP_BINARY && code < kDoubleBinary;
+    }
+}
+
 // The list of `target op= value`, or of the value alone (asValue; target
 // and op unused).
 // With targetCode, the assignment's target is one element of an int64
@@ -761,6 +785,9 @@ static CompiledExpr *Compile(const uint8_t *code, uint32_t length, uint32_t targ
     x->opCount = (uint16_t)count;
     x->readsLoopCounter = readsLoopCounter;
     x->readsCallValues = readsCallValues;
+    x->plainValue = asValue && !block && count >= 2 && first[0].code != XOP_OPEN_BLOCK;
+    for (int i = 0; x->plainValue && i < count; i++)
+        x->plainValue = PlainOp(first[i].code);
     x->guardCount = (uint8_t)c.guardCount;
     x->target = target;
     x->lastVarNumber = target;
@@ -964,13 +991,6 @@ static int CheckGuards(CompiledExpr *x)
     return 0;
 }
 
-// The operations run with the top entry in acc and the entries below it
-// spilled to the stack: a load spills acc first unless it is the first
-// entry (the compiler chose its form). Each operation jumps straight to the next one's
-// code through the label table (threaded code: no loop test, and a jump of
-// its own per operation for the branch predictor); the assignment leaves.
-static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
-{
 // The five operand forms of each two-operand kind, in CompiledOpCode order:
 // the kind's name, its result, and its result by a constant (the constant
 // divisors 0 and -1 never get here).
@@ -991,6 +1011,14 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
     X(LOR, acc != 0 || b != 0, acc != 0 || b != 0)  \
     X(EQ, acc == b, acc == b)                       \
     X(NE, acc != b, acc != b)
+
+// The operations run with the top entry in acc and the entries below it
+// spilled to the stack: a load spills acc first unless it is the first
+// entry (the compiler chose its form). Each operation jumps straight to the next one's
+// code through the label table (threaded code: no loop test, and a jump of
+// its own per operation for the branch predictor); the assignment leaves.
+static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
+{
 #define KOTAVE_BINARY_LABELS(name, expr, byConstant) \
     &&name##_STACK, &&name##_CONST, &&name##_VAR, &&name##_LOOP, &&name##_CALL,
 // The double machine's two-operand kinds in the same order.
@@ -1322,7 +1350,6 @@ L_T_INT : {
     KOTAVE_NEXT;
     KOTAVE_BINARY_KINDS(KOTAVE_BINARY_BODIES)
 #undef KOTAVE_BINARY_BODIES
-#undef KOTAVE_BINARY_KINDS
 #define KOTAVE_DOUBLE_BODIES(name, expr)     \
     name##_STACK : db = dacc;                \
     dacc = BitsDouble(*--below);             \
@@ -1497,4 +1524,160 @@ int RunCompiledAssignment(CompiledExpr *x) { return RunCompiled(x, nullptr, null
 
 int RunCompiledChain(CompiledExpr *x, CompiledChain *chain) { return RunCompiled(x, nullptr, chain); }
 
-int RunCompiledValue(CompiledExpr *x, int64_t *out) { return RunCompiled(x, out, nullptr); }
+// RunCompiledValue for a plain value's list (CompiledExpr::plainValue): the
+// same operations with only the state they use, so that a call saves and
+// sets up less.
+static int RunPlainValue(CompiledExpr *x, int64_t *out)
+{
+#define KOTAVE_PLAIN_LABELS(name, expr, byConstant) \
+    &&P_##name##_STACK, &&P_##name##_CONST, &&P_##name##_VAR, &&P_##name##_LOOP, &&P_##name##_CALL,
+// A double operation's two forms: never in a plain list.
+#define KOTAVE_NOT_PLAIN(name, expr, byConstant) &&P_OTHER, &&P_OTHER,
+    // In CompiledOpCode order, as RunCompiled's table.
+    static const void *const kPlain[] = {&&P_CONST,
+                                         &&P_VAR,
+                                         &&P_OTHER,
+                                         &&P_VAR_DOUBLE,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_LOOP,
+                                         &&P_OTHER,
+                                         &&P_CALL_INT,
+                                         &&P_NEG,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_BEGIN_VALUE,
+                                         &&P_RESULT,
+                                         &&P_RESULT_WHOLE_RECORD,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_OTHER,
+                                         &&P_SPILL_CONST,
+                                         &&P_SPILL_VAR,
+                                         &&P_SPILL_VAR_DOUBLE,
+                                         &&P_OTHER,
+                                         &&P_SPILL_LOOP,
+                                         &&P_SPILL_CALL_INT,
+                                         KOTAVE_BINARY_KINDS(KOTAVE_PLAIN_LABELS)
+                                             KOTAVE_BINARY_KINDS(KOTAVE_NOT_PLAIN)};
+#undef KOTAVE_PLAIN_LABELS
+#undef KOTAVE_NOT_PLAIN
+    static_assert(sizeof kPlain / sizeof kPlain[0] == kCompiledOpCodes, "a label for every operation");
+    static_assert(XOP_CALL_INT == 9 && XOP_BEGIN_VALUE == 16 && XOP_RESULT_WHOLE_RECORD == 18 &&
+                      XOP_SPILL_CONST == 44 && XOP_SPILL_CALL_INT == 49 && XOP_BINARY == 50,
+                  "the plain table's places");
+    if (x->guardsHeldAt != gVariableShapeVersion && CheckGuards(x))
+        return 1;
+    ExprMachine &m = gExprMachine;
+    int64_t stack[kCompiledStackDepth + 1];
+    int64_t *below = stack;
+    int64_t acc = 0, b;
+    const CompiledOp *op = x->ops;
+#define KOTAVE_NEXT goto *kPlain[(++op)->code]
+    goto *kPlain[op->code];
+P_SPILL_CONST:
+    *below++ = acc;
+P_CONST:
+    acc = op->imm;
+    KOTAVE_NEXT;
+P_SPILL_VAR:
+    *below++ = acc;
+P_VAR:
+    acc = IntValue(op->var, op->imm);
+    KOTAVE_NEXT;
+P_SPILL_VAR_DOUBLE:
+    *below++ = acc;
+P_VAR_DOUBLE:
+    acc = DoubleValue(op->var, op->imm);
+    KOTAVE_NEXT;
+P_SPILL_LOOP:
+    *below++ = acc;
+P_LOOP:
+    acc = LoopCounterIn(*gCurrentTask);
+    KOTAVE_NEXT;
+P_SPILL_CALL_INT:
+    *below++ = acc;
+P_CALL_INT:
+    acc = CallIntIn(*gCurrentTask, op->number, op->imm);
+    KOTAVE_NEXT;
+P_NEG:
+    acc = NegWrap64(acc);
+    KOTAVE_NEXT;
+P_BEGIN_VALUE:
+    ResetExprMachine(EXPR_INT);
+    KOTAVE_NEXT;
+#define KOTAVE_PLAIN_BODIES(name, expr, byConstant)                      \
+    P_##name##_STACK : b = acc;                                          \
+    acc = *--below;                                                      \
+    acc = expr;                                                          \
+    KOTAVE_NEXT;                                                         \
+    P_##name##_CONST : b = op->imm;                                      \
+    acc = byConstant;                                                    \
+    KOTAVE_NEXT;                                                         \
+    P_##name##_VAR : b = IntValue(op->var, op->imm);                     \
+    acc = expr;                                                          \
+    KOTAVE_NEXT;                                                         \
+    P_##name##_LOOP : b = LoopCounterIn(*gCurrentTask);                  \
+    acc = expr;                                                          \
+    KOTAVE_NEXT;                                                         \
+    P_##name##_CALL : b = CallIntIn(*gCurrentTask, op->number, op->imm); \
+    acc = expr;                                                          \
+    KOTAVE_NEXT;
+    KOTAVE_BINARY_KINDS(KOTAVE_PLAIN_BODIES)
+#undef KOTAVE_PLAIN_BODIES
+#undef KOTAVE_NEXT
+P_RESULT_WHOLE_RECORD:
+    ResetExprMachine(EXPR_INT);
+    // fall through: the known record and the result as XOP_RESULT sets them
+P_RESULT:
+    KT_ASSERT(below == stack);
+    if (x->lastIndexKnown) {
+        m.indexCount = 1;
+        m.indexValues[0] = x->lastIndexValue;
+    }
+    if (x->lastVarKnown) {
+        m.lastVarNumber = x->lastVarNumber;
+        m.lastElementIndex = x->lastElementIndex;
+    }
+    m.intStack[0] = acc;
+    m.depth = 1;
+    *out = acc;
+    return 0;
+P_OTHER:
+    // Never: a plain list holds none of the other operations. Its loads had
+    // no effect, so the whole run may begin again.
+    KT_ASSERT(!"an operation outside a plain value");
+    return RunCompiled(x, out, nullptr);
+}
+#undef KOTAVE_BINARY_KINDS
+
+int RunCompiledValue(CompiledExpr *x, int64_t *out)
+{
+    return x->plainValue ? RunPlainValue(x, out) : RunCompiled(x, out, nullptr);
+}

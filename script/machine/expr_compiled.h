@@ -199,6 +199,9 @@ struct CompiledExpr {
     int8_t indexCount;
     uint8_t readsLoopCounter;  // in place: guarded on its reader
     uint8_t readsCallValues;   // the call's int values in place: guarded on their reader
+    // A value's list of loads without a reader or a failing index, negations
+    // and integer operations only: run by a runner of its own.
+    uint8_t plainValue;
     // gVariableShapeVersion when the guards (and the loop counter's reader)
     // last held: while it stands, no variable's type or size and no reader
     // has changed since, and they hold still.
