@@ -1439,9 +1439,10 @@ std::vector<Case> CompiledStatementsTest::Cases()
                          s.Call("DEEP", {IntValue(R::V(V_A))});
                      },
                      true});
-    // A return of one compiled value: its variable made double under it (the
-    // machine takes it from then on), then its rule changed so that it fails,
-    // the record read after each return; in one turn and cut by budgets.
+    // Returns of one compiled value: one whose variable is made double under
+    // it (the machine takes it from then on), another whose rule is changed
+    // so that it fails, the record read after each return; in one turn and
+    // cut by budgets.
     for (uint64_t budget : {0, 1, 2, 3}) {
         cases.push_back({"a return's lone value whose variable changes type and whose rule fails",
                          [](ScriptBuilder &s) {
@@ -1449,8 +1450,13 @@ std::vector<Case> CompiledStatementsTest::Cases()
                              s.Label("SUB");
                              s.line = 230;
                              s.Return({IntValue(R::Bin(R::Sys(53, 1), R::V(V_E), '+'))});
+                             s.Label("TWICE");
+                             s.line = 231;
+                             s.Return({IntValue(R::Bin(R::Sys(53, 1), R::I(2), '*'))});
                              s.Label("MAIN");
                              s.Loop(R::I(6));
+                             s.Call("TWICE", {IntValue(R::V(kLoopCounter))});
+                             s.Assign(R::V(V_C), 1, R::Sys(60, 1));
                              s.Call("SUB", {IntValue(R::V(kLoopCounter))});
                              s.Command(kRecordReaderSlot);
                              s.Assign(R::V(V_A), 1, R::Sys(60, 1));
@@ -1544,7 +1550,7 @@ std::vector<Case> CompiledStatementsTest::Cases()
                             R::Bin(R::Bin(R::Sys(53, 3), R::Sys(53, 17), '+'), R::Sys(53, 0), '-'), '*'))});
                  // The second parameter is ONE's, past this call's count.
                  s.Label("TWO");
-                 s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '/')),
+                 s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '-')),
                            IntValue(R::Bin(R::V(V_C), R::Sys(53, 1), '%'))});
                  s.Label("MAIN");
                  s.Loop(R::I(4));
@@ -1888,7 +1894,8 @@ TEST_F(CompiledStatementsTest, EveryInPlaceReadOfTheLoopCounterFollowsItsReader)
 
 // The call's int parameters (53) and returns (60) are read in place only
 // while they keep their reader: one registered after the statements ran is
-// used from then on, in a return's value, an assignment and a condition.
+// used from then on, in a return's value, an assignment and a condition,
+// read on entries of their own or taken by the operation.
 TEST_F(CompiledStatementsTest, CallValueReadersRegisteredLaterAreUsed)
 {
     for (uint16_t number : {53, 60}) {
@@ -1910,6 +1917,11 @@ TEST_F(CompiledStatementsTest, CallValueReadersRegisteredLaterAreUsed)
                           s.If(Bin(Sys(60, 1), I(50), '>'));
                           s.Assign(V(V_B), 1, I(1));
                           s.EndIf();
+                          // The call's values read only as operands.
+                          s.Assign(V(V_C), 1, Bin(V(V_A), Sys(60, 1), '-'));
+                          s.If(Bin(I(50), Sys(60, 1), '<'));
+                          s.Assign(V(V_D), 1, I(1));
+                          s.EndIf();
                           s.EndLoop();
                           s.Command(104, {s.Arg(0, I(1))});  // a frame
                           s.EndLoop();
@@ -1922,10 +1934,47 @@ TEST_F(CompiledStatementsTest, CallValueReadersRegisteredLaterAreUsed)
                 number, {[](uint32_t, int64_t) -> int64_t { return 100; }, nullptr, nullptr, saved.write});
             Pass();
             gSystemValues[number] = saved;
-            result[compiled] = std::to_string(Int(V_A)) + " " + std::to_string(Int(V_B));
+            for (uint16_t v : {V_A, V_B, V_C, V_D})
+                result[compiled] += std::to_string(Int(v)) + " ";
         }
         EXPECT_EQ(result[1], result[0]);
         EXPECT_TRUE(gScriptErrors.empty());
+    }
+}
+
+// A value above its call's count reads 0 though the frame still holds an
+// earlier call's there (frames are kept from call to call), read through
+// its reader or by a compiled value in place: the compiled reads share the
+// reader's test of the count, so the differential test alone cannot tell.
+TEST_F(CompiledStatementsTest, CallValuesAboveTheCountHideAnEarlierCallsValues)
+{
+    auto put = [](ScriptBuilder &s, int i, const ExprBuilder &e) { s.Assign(Elem(V_ARR, I(i)), 0, e); };
+    for (int compiled = 0; compiled <= 1; compiled++) {
+        SCOPED_TRACE(compiled);
+        TearDown();
+        SetUp();
+        SetCompiledStatements(compiled);
+        ASSERT_EQ(LoadGame(Game([&](ScriptBuilder &s) {
+                      s.Goto("MAIN");
+                      s.Label("F");
+                      s.Return({IntValue(Bin(Sys(53, 2), I(100), '+')), IntValue(Sys(53, 1))});
+                      s.Label("G");
+                      s.Return({IntValue(I(1))});
+                      s.Label("MAIN");
+                      s.Call("F", {IntValue(I(5)), IntValue(I(6))});
+                      s.Call("F", {IntValue(I(7))});
+                      put(s, 0, Sys(60, 1));  // the second call's parameter 2
+                      put(s, 1, Sys(60, 2));
+                      s.Call("G");
+                      put(s, 2, Bin(Sys(60, 1), Sys(60, 2), '+'));  // F's result 2, above G's count
+                  })),
+                  0);
+        ASSERT_EQ(CompiledInstructions() > 0, compiled == 1);
+        Pass();
+        EXPECT_TRUE(gScriptErrors.empty());
+        EXPECT_EQ(Int(V_ARR, 0), 100);
+        EXPECT_EQ(Int(V_ARR, 1), 7);
+        EXPECT_EQ(Int(V_ARR, 2), 1);
     }
 }
 
