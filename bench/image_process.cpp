@@ -1,7 +1,9 @@
 // The image-process command on decoded arguments beside the routines it
 // runs: a box blur (effect 5, radius 4) of a 1280x720 layer into a second
 // layer, beside the bare BlurBox call into a buffer kept between runs and
-// beside pixman's convolution with the same kernel (two one-way passes); and
+// beside pixman's convolution with the same kernel (two one-way passes); the
+// weighted shadow (effect 6, radius 8, the blur of the alpha alone) beside the
+// weighted blur of all four bytes with the same weights; and
 // a 400-character line of text through id 64, beside the bare
 // DrawTextWithEdge loop over the same characters at the same places and
 // beside FreeType's own loop over them (the text benchmark's peer).
@@ -171,6 +173,26 @@ void BM_BareBlur(benchmark::State &state)
     SetRate(state, kW * kH / 1e6);
 }
 
+// The weighted passes at radius 8 (a soft shadow's, as a scene makes one of
+// its character at start-up): the shadow's, of the alpha alone, and the
+// blur's, of all four bytes.
+const int kShadowRadius = 8;
+void BareWeighted(benchmark::State &state, int shadow)
+{
+    LayerObject *src = (LayerObject *)FindObjectByPath(gLayerRoot, "W0/src", LookupObject)->payload;
+    for (auto _ : state) {
+        if (shadow)
+            BlurWeightedShadow(gBlurOut, src->ownPixels, 0, 0, kW - 1, kH - 1, kW, kH, kW, kH, kShadowRadius,
+                               1);
+        else
+            BlurWeighted(gBlurOut, src->ownPixels, 0, 0, kW - 1, kH - 1, kW, kH, kW, kH, kShadowRadius, 1);
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, kW * kH / 1e6);
+}
+void BM_BareWeightedShadow(benchmark::State &state) { BareWeighted(state, 1); }
+void BM_BareWeightedBlur(benchmark::State &state) { BareWeighted(state, 0); }
+
 #if defined(KOTAVE_HAVE_PIXMAN)
 void BM_PixmanBlur(benchmark::State &state)
 {
@@ -268,6 +290,8 @@ int main(int argc, char **argv)
 #if defined(KOTAVE_HAVE_PIXMAN)
         {"pixman/blur_box_r4", BM_PixmanBlur},
 #endif
+        {"bare/shadow_weighted_r8", BM_BareWeightedShadow},
+        {"bare/blur_weighted_r8", BM_BareWeightedBlur},
         {"command/text_400", BM_CommandText},
         {"bare/text_400", BM_BareText},
         {"freetype/text_400", BM_FreeTypeText},
@@ -290,6 +314,10 @@ int main(int argc, char **argv)
     if (t.count("pixman/blur_box_r4") && t.count("command/blur_box_r4"))
         printf("blur: pixman %.2f ms, %.2fx the command's time\n", t["pixman/blur_box_r4"],
                t["pixman/blur_box_r4"] / t["command/blur_box_r4"]);
+    if (t.count("bare/shadow_weighted_r8") && t.count("bare/blur_weighted_r8"))
+        printf("weighted shadow %.2f ms, weighted blur of all four bytes %.2f ms: %.2fx\n",
+               t["bare/shadow_weighted_r8"], t["bare/blur_weighted_r8"],
+               t["bare/shadow_weighted_r8"] / t["bare/blur_weighted_r8"]);
     if (t.count("command/text_400") && t.count("bare/text_400"))
         printf("text: command %.3f ms, bare loop %.3f ms: %.3fx\n", t["command/text_400"], t["bare/text_400"],
                t["command/text_400"] / t["bare/text_400"]);

@@ -6,7 +6,9 @@
 // read memory in the same order as the row passes.
 #include "graphics/ops/image_blurs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/alloc.h"
@@ -179,9 +181,15 @@ static BlurWeights MakeBlurWeights(int64_t r, int len)
     return bw;
 }
 
+// The first byte a pass computes: the shadows keep only the alpha
+// (PutPixel writes their colour as black), so their passes blur nothing else.
+template <int CH>
+constexpr int kFirstBlurredByte = CH == BLUR_ALPHA ? 3 : 0;
+
 template <int CH>
 static void WeightedRows(BlurTarget out, BlurRegion in, int w, int h, int64_t r, BlurRegion alpha)
 {
+    constexpr int k0 = kFirstBlurredByte<CH>;
     BlurWeights bw = MakeBlurWeights(r, w);
     for (int y = 0; y < h; y++) {
         const uint8_t *s = At(in, 0, y);
@@ -194,7 +202,7 @@ static void WeightedRows(BlurTarget out, BlurRegion in, int w, int h, int64_t r,
             if (total == 0) {
                 // Every weight of this cut window is 0: the plain average.
                 for (int64_t i = first; i <= last; i++)
-                    for (int k = 0; k < 4; k++)
+                    for (int k = k0; k < 4; k++)
                         acc[k] += s[i * 4 + k];
                 total = (uint32_t)len;
             } else {
@@ -202,13 +210,54 @@ static void WeightedRows(BlurTarget out, BlurRegion in, int w, int h, int64_t r,
                 for (int64_t j = bw.lo; j <= hi; j++) {
                     const uint8_t *p = s + (first + j) * 4;
                     uint32_t kj = bw.k[(size_t)j];
-                    for (int k = 0; k < 4; k++)
+                    for (int k = k0; k < 4; k++)
                         acc[k] += kj * p[k];
                 }
             }
-            uint8_t v[4] = {(uint8_t)(acc[0] / total), (uint8_t)(acc[1] / total), (uint8_t)(acc[2] / total),
-                            (uint8_t)(acc[3] / total)};
+            uint8_t v[4] = {0, 0, 0, 0};
+            for (int k = k0; k < 4; k++)
+                v[k] = (uint8_t)(acc[k] / total);
             PutPixel<CH>(o + x * 4, v, a ? a + x * 4 : nullptr);
+        }
+    }
+}
+
+// The column pass of the shadows: one accumulator per column, of the alpha
+// alone, read as the top byte of each little-endian pixel word so that the
+// loop over a row stays one of whole words (the compiler vectorises it).
+static void WeightedColumnsOfAlpha(BlurTarget out, BlurRegion in, int w, int h, int64_t r)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is the top byte of a pixel word");
+    BlurWeights bw = MakeBlurWeights(r, h);
+    std::vector<uint32_t> accs((size_t)w);
+    uint32_t *acc = accs.data();
+    for (int64_t y = 0; y < h; y++) {
+        int64_t first = y - r < 0 ? 0 : y - r, last = y + r > h - 1 ? h - 1 : y + r;
+        int64_t len = last - first + 1;
+        uint32_t total = bw.total[(size_t)len];
+        std::fill(accs.begin(), accs.end(), 0u);
+        int64_t from = first, to = last;
+        int weighted = 0;
+        if (total == 0) {
+            total = (uint32_t)len;  // every weight 0: the plain average
+        } else {
+            to = first + (bw.hi < len - 1 ? bw.hi : len - 1);
+            from = first + bw.lo;
+            weighted = 1;
+        }
+        for (int64_t i = from; i <= to; i++) {
+            const uint8_t *s = At(in, 0, i);
+            uint32_t kj = weighted ? bw.k[(size_t)(i - first)] : 1;
+            for (int x = 0; x < w; x++) {
+                uint32_t px;
+                memcpy(&px, s + (size_t)x * 4, 4);
+                acc[x] += kj * (px >> 24);
+            }
+        }
+        uint8_t *o = At(out, 0, y);
+        for (int x = 0; x < w; x++) {
+            uint32_t px = (acc[x] / total) << 24;
+            memcpy(o + (size_t)x * 4, &px, 4);
         }
     }
 }
@@ -216,6 +265,10 @@ static void WeightedRows(BlurTarget out, BlurRegion in, int w, int h, int64_t r,
 template <int CH>
 static void WeightedColumns(BlurTarget out, BlurRegion in, int w, int h, int64_t r, BlurRegion alpha)
 {
+    if (CH == BLUR_ALPHA) {
+        WeightedColumnsOfAlpha(out, in, w, h, r);
+        return;
+    }
     BlurWeights bw = MakeBlurWeights(r, h);
     size_t n = (size_t)w * 4;
     std::vector<uint32_t> accs(n);
