@@ -22,6 +22,7 @@ DecodedArgs gDecodedArgs;
 uint8_t gCommandOptions[128];
 
 enum { KIND_NUMBER = 0, KIND_TEXT = 1, KIND_RAW_EXPR = 2 };
+enum { SLOT_GOSUB_ROW = 43 };
 
 const char *CommandNameOf(int slot)
 {
@@ -762,53 +763,35 @@ const int64_t *DecodeCallValues(const CompiledStatement &c, int slot, int gosub)
     return img->loneValue ? DecodeLoneValue(img, slot, gosub) : DecodeValues(img, slot, gosub);
 }
 
-// The values of a call's image decoded in place (RunCompiledCall) into
-// values by position, with the machine's last variable after them in *var
-// and *element: 0; 1 when the handler must decode them (a read's guard no
-// longer holds, a text buffer is not made yet, a rule may report). Nothing
-// outside values is written: the reads have no effect, so the handler may
-// run from the start.
-static int EvaluateCallInPlace(const DecodedImage *img, int64_t *values, uint32_t *var, int64_t *element)
+// Whether a call's values can be decoded in place (RunCompiledCall) with
+// nothing left to its handler: every read's guards hold, every text buffer
+// is made and every rule its values' ids read is as at load. Nothing is
+// written but the statement's note of the guards.
+static inline int CallInPlaceHolds(const CompiledStatement &c)
 {
-    const uint8_t *rules = gCommandInfo.argRules[img->slot];
     const uint64_t version = gVariableShapeVersion;
-    const ArgImage *a = img->args, *end = a + img->count;
-    for (int p = 1; a != end; p++, a++) {
-        int64_t v;
-        switch (a->step) {
-        case STEP_CONSTANT: v = a->plan->value; break;
-        case STEP_REFERENCE:
-            *var = a->plan->variable;
-            *element = 0;
-            v = 0;
-            break;
-        case STEP_LOAD: {
-            const CompiledExpr *x = a->plan->expr;
-            if (x->guardsHeldAt != version)
-                return 1;
-            v = PlannedLoad(x);
-            if (x->lastVarKnown) {
-                *var = x->lastVarNumber;
-                *element = x->lastElementIndex;
-            }
-            break;
-        }
-        case STEP_TEXT:
-            if (!gDecodedArgs.gArgText[p])
-                return 1;
-            continue;
-        default: continue;
-        }
-        values[p] = v;
-        // The row's rule as the general path reads it: one that may report
-        // is left to the handler.
-        if (a->known) {
-            const int rule = rules[a->paramId];
-            if (rule != a->passedRule && !ArgRuleHolds(rule, v))
-                return 1;
-        }
+    if (c.callGuardsAt != version) {
+        for (const CallStep *s = c.callSteps, *end = s + c.callStepCount; s != end; s++)
+            if (s->read && s->read->guardsHeldAt != version)
+                return 0;
+        c.callGuardsAt = version;
     }
-    return 0;
+    for (uint64_t texts = c.callTexts[0]; texts; texts &= texts - 1)
+        if (!gDecodedArgs.gArgText[__builtin_ctzll(texts)])
+            return 0;
+    for (uint64_t texts = c.callTexts[1]; texts; texts &= texts - 1)
+        if (!gDecodedArgs.gArgText[64 + __builtin_ctzll(texts)])
+            return 0;
+    if (c.callRuled) {
+        if (gCommandInfo.argCounts[SLOT_GOSUB_ROW] < 16)
+            return 0;
+        uint64_t rules[2];
+        std::memcpy(rules, gCommandInfo.argRules[SLOT_GOSUB_ROW], sizeof rules);
+        if ((rules[0] & c.callRuleMask[0]) != c.callRuleExpect[0] ||
+            (rules[1] & c.callRuleMask[1]) != c.callRuleExpect[1])
+            return 0;
+    }
+    return 1;
 }
 
 int8_t RunCompiledCall(TaskObject *t, const CompiledStatement &c, uint32_t pc)
@@ -816,34 +799,66 @@ int8_t RunCompiledCall(TaskObject *t, const CompiledStatement &c, uint32_t pc)
     const int depth = t->callDepth;
     if (!c.callInPlace || (unsigned)depth >= kFlowStackDepth - 1 || !t->callFrames[depth] ||
         !t->callFrames[depth + 1] || c.label >= gLabelCount ||
-        gLabels[c.label]->scriptNumber != t->scriptNumber)
+        gLabels[c.label]->scriptNumber != t->scriptNumber || !CallInPlaceHolds(c))
         return CmdGosubCompiled();
     const DecodedImage *img = c.image;
-    KT_ASSERT(gDecodeLazily && img->batched && img->gosub && pc == gCurrentPc);
+    KT_ASSERT(gDecodeLazily && img->batched && img->gosub && img->slot == SLOT_GOSUB_ROW && pc == gCurrentPc);
     const int free = FreeDecodeSlot();
     PlannedDecode *e = &sDecodes[free];
-    // Position 0 holds no argument: a value not given is read from there.
-    KT_ASSERT(e->values[0] == 0);
     ExprMachine &m = gExprMachine;
-    uint32_t var = m.lastVarNumber;
-    int64_t element = m.lastElementIndex;
-    if (EvaluateCallInPlace(img, e->values, &var, &element) != 0)
-        return CmdGosubCompiled();
+    uint32_t var = e->var = m.lastVarNumber;
+    int64_t element = e->element = m.lastElementIndex;
     e->image = img;
-    e->var = m.lastVarNumber;
-    e->element = m.lastElementIndex;
-    NoteEvaluated(*e, img->lastEvaluated, img->lastText, var, element);
+    // The values by position for the record, and the callee's from them.
+    CallFrame *callee = t->callFrames[depth + 1];
+    int64_t *values = e->values;
+    for (const CallStep *s = c.callSteps, *end = s + c.callStepCount; s != end; s++) {
+        int64_t v;
+        switch (s->kind) {
+        case CALL_STEP_CONSTANT: v = s->imm; break;
+        case CALL_STEP_REFERENCE:
+            var = s->number;
+            element = 0;
+            v = 0;
+            break;
+        case CALL_STEP_VAR:
+            v = s->imm < s->var->elementCount && s->var->intElements ? s->var->intElements[s->imm] : 0;
+            goto read;
+        case CALL_STEP_LOOP: v = LoopCounterIn(*t); goto read;
+        default:
+            v = CallIntIn(*t, s->number, s->imm);
+        read:
+            if (s->recordsVar) {
+                var = s->lastVar;
+                element = s->lastElement;
+            }
+            break;
+        }
+        values[s->position] = v;
+        if (s->param)
+            callee->intParams[s->param - 1] = v;
+    }
+    for (unsigned zeroed = c.callZeroed; zeroed; zeroed &= zeroed - 1)
+        callee->intParams[__builtin_ctz(zeroed)] = 0;
+    // The machine's record as NoteEvaluated leaves it.
+    if (c.callHasLast) {
+        const CallStep *last = c.callLast;
+        switch (c.callLastKind) {
+        case CALL_STEP_TEXT: ResetExprMachine(EXPR_TEXT_INT); break;
+        case CALL_STEP_CONSTANT: NoteIntConstantEvaluated(last->imm); break;
+        case CALL_STEP_REFERENCE: NoteReferenceEvaluated(last->number, last->sigil); break;
+        default: NoteLoadEvaluated(last->read, values[last->position]); break;
+        }
+        m.lastVarNumber = var;
+        m.lastElementIndex = element;
+        if (c.callHasText)
+            m.outLength = c.callTextLength;
+    }
     PendDecode(e, free);
     sDecodedStatement = &c;
-    // The frame as FillCallInts fills it, the return point, the move.
-    CallFrame *callee = t->callFrames[depth + 1];
-    callee->flags[CALL_INT_PARAMS] = CallValueFlags{c.callInts, c.callGiven};
-    callee->flags[CALL_FLOAT_PARAMS] = CallValueFlags{0, 0};
-    callee->flags[CALL_TEXT_PARAMS] = CallValueFlags{0, 0};
-    const int filled = c.callFilled;
-    const int64_t *values = e->values;
-    for (int i = 0; i < filled; i++)
-        callee->intParams[i] = values[c.callPositions[i]];
+    // The frame's counts as FillCallInts sets them, the return point, the move.
+    static_assert(sizeof c.callFlags == 3 * sizeof(CallValueFlags), "the three groups of parameters");
+    std::memcpy(&callee->flags[CALL_INT_PARAMS], c.callFlags, sizeof c.callFlags);
     NoteReturnPoint(t->callFrames[depth], t, pc);
     t->callDepth = (int8_t)(depth + 1);
     t->pc = gLabels[c.label]->pc;

@@ -61,11 +61,13 @@ int8_t DecodeGosubArgs(int slot);
 const int64_t *DecodeCallValues(const struct CompiledStatement &c, int slot, int gosub);
 extern uint8_t gDecodeLazily;
 // A compiled call inside the runner's loop, t running statement c at pc:
-// when the call stays inside t's script, to frames already made, and every
-// value is worked out without a report or a guard that fails (c.callInPlace),
-// the arguments decoded with the record left pending, the callee's frame
-// filled and the task moved in one run, as CmdGosubCompiled does them;
-// otherwise CmdGosubCompiled runs, with nothing done before it. Its result.
+// when the call stays inside t's script, to frames already made, and its
+// values can be worked out without anything left to the machine
+// (c.callInPlace, every read's guards held, the text buffers made, the rules
+// of its ids as at load), the arguments decoded with the record left pending,
+// the callee's frame filled and the task moved in one run, as
+// CmdGosubCompiled does them; otherwise CmdGosubCompiled runs, with nothing
+// done before it. Its result.
 int8_t RunCompiledCall(struct TaskObject *t, const struct CompiledStatement &c, uint32_t pc);
 extern uint8_t gPendingDecodes;  // records left pending
 void WritePendingDecodes(void);

@@ -347,10 +347,11 @@ static void MakeDecodedImage(const ScriptRecord *s, uint32_t k, CompiledStatemen
 
 // Whether a compiled call's decoding can run in place (callInPlace): its
 // image batched for the call's row, with no compiled value among its
-// arguments (a value may read a system value, which can be seen, or leave
-// the machine's record changed before a later argument's guard fails; the
-// run in place does nothing until every value is known). The int values
-// written, as FillCallInts finds them (their given bits are the call's).
+// arguments (a value may read a system value, which can be seen, or report).
+// Its steps (the int values in the record's order, each read's form taken
+// out of its list), what a run checks before it writes anything (the
+// positions of its texts, the rules of its ids), the frame's counts (its given
+// bits are the call's) and the machine's record the values leave.
 static void PlanCallInPlace(CompiledStatement *c)
 {
     const DecodedImage *img = c->image;
@@ -359,9 +360,82 @@ static void PlanCallInPlace(CompiledStatement *c)
     for (uint8_t i = 0; i < img->count; i++)
         if (img->args[i].step == STEP_VALUE || img->args[i].step == STEP_MACHINE)
             return;
-    c->callFilled = c->callLabelOnly ? 0 : c->callInts;
+    const uint8_t filled = c->callLabelOnly ? 0 : c->callInts;
+    // Each value the frame takes comes from a step (an id the row does not
+    // describe is not worked out).
+    for (uint8_t v = 0; v < filled; v++)
+        if (c->callPositions[v] && img->args[c->callPositions[v] - 1].step == STEP_NONE)
+            return;
+    int steps = 0;
+    for (uint8_t i = 0; i < img->count; i++) {
+        const ArgImage &a = img->args[i];
+        if (a.step == STEP_NONE)
+            continue;
+        steps += a.step != STEP_TEXT;
+        if (i + 1 == img->lastEvaluated) {
+            c->callHasLast = 1;
+            c->callLastKind = CALL_STEP_TEXT;
+        }
+        // The rules read: ids 0 to 15 of a row that describes them all.
+        if (a.known && (a.paramId >= 16 || gCommandInfo.argCounts[img->slot] < 16))
+            return;
+        if (a.step == STEP_TEXT)
+            c->callTexts[(i + 1) / 64] |= 1ull << ((i + 1) % 64);
+        if (a.known) {
+            c->callRuled = 1;
+            c->callRuleMask[a.paramId / 8] |= 0xFFull << (a.paramId % 8 * 8);
+            c->callRuleExpect[a.paramId / 8] |= (uint64_t)a.passedRule << (a.paramId % 8 * 8);
+        }
+    }
+    if (steps && !(c->callSteps = (CallStep *)KtCalloc((size_t)steps, sizeof(CallStep))))
+        return;
+    CallStep *step = c->callSteps;
+    for (uint8_t i = 0; i < img->count; i++) {
+        const ArgImage &a = img->args[i];
+        if (a.step == STEP_NONE || a.step == STEP_TEXT)
+            continue;
+        step->position = (uint8_t)(i + 1);
+        // Written in the record's order, the last argument of an id gives
+        // the value, as the decoder's position map finds it.
+        step->param = a.paramId >= 1 && a.paramId <= filled ? a.paramId : 0;
+        if (a.step == STEP_CONSTANT) {
+            step->kind = CALL_STEP_CONSTANT;
+            step->imm = a.plan->value;
+        } else if (a.step == STEP_REFERENCE) {
+            step->kind = CALL_STEP_REFERENCE;
+            step->number = a.plan->variable;
+            step->sigil = a.plan->sigil;
+        } else {
+            // A read without an index (PlannedLoad's three forms).
+            const CompiledExpr *x = a.plan->expr;
+            const CompiledOp &op = x->ops[1];
+            step->kind = op.code == XOP_VAR ? CALL_STEP_VAR
+                : op.code == XOP_LOOP       ? CALL_STEP_LOOP
+                                            : CALL_STEP_CALL_INT;
+            step->number = op.number;
+            step->imm = op.imm;
+            step->var = op.var;
+            step->read = x;
+            step->recordsVar = x->lastVarKnown;
+            step->lastVar = x->lastVarNumber;
+            step->lastElement = x->lastElementIndex;
+        }
+        if (i + 1 == img->lastEvaluated) {
+            c->callLast = step;
+            c->callLastKind = step->kind;
+        }
+        step++;
+    }
+    if (img->lastText) {
+        c->callHasText = 1;
+        c->callTextLength = img->args[img->lastText - 1].plan->textLength;
+    }
+    c->callStepCount = (uint8_t)steps;
+    c->callFilled = filled;
     // The label alone gives no value: no position, no bit.
     KT_ASSERT(c->callFilled || !c->callGiven);
+    c->callZeroed = (uint16_t)(((1u << c->callFilled) - 1) & ~(unsigned)c->callGiven);
+    c->callFlags[0] = CallValueFlags{c->callInts, c->callGiven};
     c->callInPlace = 1;
 }
 
@@ -492,6 +566,7 @@ void FreeCompiledStatements(ScriptRecord *s)
         FreePlans(&statements[k], s->argCounts[k]);
         std::free(statements[k].image);
         std::free(statements[k].commandCache);
+        std::free(statements[k].callSteps);
     }
     std::free(statements);
     s->handlerArrays->statements = nullptr;

@@ -178,6 +178,31 @@ struct DecodedImage {
     ArgImage args[1];  // count of them
 };
 
+// One argument of a call decoded in place (RunCompiledCall), worked out at
+// load from its image: what is read, where the value goes, its rule.
+enum CallStepKind : uint8_t {
+    CALL_STEP_TEXT = 0,       // a constant text (not a step: its buffer must be made)
+    CALL_STEP_CONSTANT = 1,   // imm
+    CALL_STEP_REFERENCE = 2,  // the variable `number` recorded, 0
+    CALL_STEP_VAR = 3,        // element imm of an int64 script variable (var)
+    CALL_STEP_LOOP = 4,       // the loop counter
+    CALL_STEP_CALL_INT = 5    // int value imm of the call level (system value `number`)
+};
+
+struct CallStep {
+    uint8_t kind;
+    uint8_t position;    // in the decoded record
+    uint8_t param;       // the callee's int value it gives, + 1 (0 for none)
+    uint8_t recordsVar;  // a read that records its variable: lastVar[lastElement]
+    uint8_t sigil;       // a reference's
+    uint32_t number;
+    uint32_t lastVar;
+    int64_t imm;
+    int64_t lastElement;
+    VariableRecord *var;
+    const CompiledExpr *read;  // a read's list, whose guards must hold
+};
+
 struct CompiledStatement {
     uint8_t kind;
     uint8_t op;                 // the assignment operator
@@ -206,6 +231,30 @@ struct CompiledStatement {
     // STATEMENT_CALL and STATEMENT_RETURN: the given bits of the int values
     // (bit i when value i + 1 has a position below).
     uint16_t callGiven;
+    uint8_t callStepCount;
+    CallStep *callSteps;  // callStepCount of them, the int values in the record's order
+    // The rules of the call's row that the values' ids read, as 16 bytes:
+    // the bytes a run compares and what they must hold (each value's rule
+    // as at load, or one its constant passes); a row shorter than that, or
+    // an id past it, keeps the call on its handler.
+    uint64_t callRuleMask[2];
+    uint64_t callRuleExpect[2];
+    // gVariableShapeVersion when every read's guards last held.
+    mutable uint64_t callGuardsAt;
+    // The positions of its constant texts (bit p), whose buffers must be made.
+    uint64_t callTexts[2];
+    uint16_t callZeroed;  // the int values not given (written 0)
+    uint8_t callRuled;    // callRuleMask has a byte
+    // The machine's record after the values: the kind of the last argument
+    // worked out (its step when not a text; 0 and null for none), and the
+    // length of the last text, when there is one.
+    uint8_t callHasLast;
+    uint8_t callLastKind;
+    uint8_t callHasText;
+    uint32_t callTextLength;
+    const CallStep *callLast;
+    // The callee's counts and given bits of its int, double and text values.
+    CallValueFlags callFlags[3];
     // STATEMENT_BLOCK_BEGIN and STATEMENT_BLOCK_BRANCH: the targets of their
     // records.
     uint32_t jump;

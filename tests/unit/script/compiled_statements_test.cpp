@@ -1362,8 +1362,8 @@ std::vector<Case> CompiledStatementsTest::Cases()
                          s.EndLoop();
                      },
                      true});
-    // Calls decoded in place by the runner: a reference, constants and reads
-    // as values; rules set during the loop that hold, then one that follows
+    // Calls decoded in place by the runner: a reference (a constant after it
+    // records its variable), constants and reads as values; rules set during the loop that hold, then one that follows
     // the window (left to the handler); a call before each that gives a
     // double and a text, whose counts the call in place clears.
     for (uint64_t budget : {0, 1, 3}) {
@@ -1378,7 +1378,7 @@ std::vector<Case> CompiledStatementsTest::Cases()
                  s.Call("SUB",
                         {IntValue(R::V(kLoopCounter)), AsmValue{ASM_DOUBLE, E().Float(1.5).Bytes()},
                          TextValue("t")});
-                 s.Call("SUB", {IntValue(E().Ref(V_C)), IntValue(R::V(kLoopCounter)), IntValue(R::I(7))});
+                 s.Call("SUB", {IntValue(R::V(kLoopCounter)), IntValue(E().Ref(V_C)), IntValue(R::I(7))});
                  s.Assign(R::V(V_A), 1, R::Sys(60, 1));
                  s.Call("SUB", {IntValue(R::V(V_A)), IntValue(R::I(2))});
                  s.Assign(R::V(V_B), 1, R::Sys(60, 2));
@@ -1388,6 +1388,12 @@ std::vector<Case> CompiledStatementsTest::Cases()
                      {s.Arg(0, E().Text("SUB"), ASM_TEXT), s.Arg(3, R::V(V_A)), s.Arg(1, R::V(kLoopCounter))},
                      4 << 3);
                  s.Assign(R::V(V_E), 1, R::Bin(R::Sys(60, 1), R::Sys(60, 2), '*'));
+                 // Value 1 given twice: the last one counts.
+                 s.Emit(43,
+                        {s.Arg(0, E().Text("SUB"), ASM_TEXT), s.Arg(1, R::V(V_B)),
+                         s.Arg(2, R::V(kLoopCounter)), s.Arg(1, R::I(-9))},
+                        2 << 3);
+                 s.Assign(R::V(V_R), 1, R::Sys(60, 1));
                  s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
                  R::Set(s, V_D, R::Sys(kChangingValue, 5));
                  s.EndIf();
@@ -1398,6 +1404,22 @@ std::vector<Case> CompiledStatementsTest::Cases()
              },
              true, budget, budget ? 80 : 1});
     }
+    // The whole machine after each call in place (no assignment between, which
+    // leaves only the record of the last variable): the labels' text lengths,
+    // a constant after a reference, the loop counter last.
+    cases.push_back({"the machine after calls in place, one instruction a turn",
+                     [](ScriptBuilder &s) {
+                         s.Goto("MAIN");
+                         s.Label("ADDER");
+                         s.Label("SUB");
+                         s.Return();
+                         s.Label("MAIN");
+                         s.Loop(R::I(3));
+                         s.Call("ADDER", {IntValue(R::V(V_B)), IntValue(E().Ref(V_C)), IntValue(R::I(7))});
+                         s.Call("SUB", {IntValue(R::I(-2)), IntValue(R::V(kLoopCounter))});
+                         s.EndLoop();
+                     },
+                     true, 1, 30, false, nullptr, nullptr, true});
     // A loop of calls in place whose label's text buffer is freed under it:
     // the next call is left to its handler, which makes it again.
     for (uint64_t budget : {0, 2}) {
