@@ -721,20 +721,7 @@ static __attribute__((noinline)) const int64_t *FinishCallValues(const PlannedDe
         : nullptr;
 }
 
-// DecodeCallValues for an image of one compiled value (a return's result).
-static __attribute__((noinline)) const int64_t *DecodeLoneValue(const DecodedImage *img, int slot, int gosub)
-{
-    const int free = FreeDecodeSlot();
-    PlannedDecode *e = &sDecodes[free];
-    e->image = img;
-    const int r = EvaluateLoneValue(e, slot);
-    if (r != 0)
-        return FinishCallValues(e, r, slot, gosub);
-    PendDecode(e, free);
-    return e->values;
-}
-
-// DecodeCallValues for any other batched image.
+// DecodeCallValues for a batched image.
 static __attribute__((noinline)) const int64_t *DecodeValues(const DecodedImage *img, int slot, int gosub)
 {
     const int free = FreeDecodeSlot();
@@ -747,7 +734,8 @@ static __attribute__((noinline)) const int64_t *DecodeValues(const DecodedImage 
     return e->values;
 }
 
-// Only the choice of the path here, so that the paths save what they use.
+// Only the choice of the path here, so that the batched one alone saves
+// the registers it uses.
 const int64_t *DecodeCallValues(const CompiledStatement &c, int slot, int gosub)
 {
     const DecodedImage *img = c.image;
@@ -760,7 +748,7 @@ const int64_t *DecodeCallValues(const CompiledStatement &c, int slot, int gosub)
     KT_ASSERT(RunningStatement(((ArgumentRecord *const *)gCurrentTask->argRecords)[gCurrentPc]) == &c &&
               img->slot == slot && img->gosub == gosub &&
               img->count == ((const uint8_t *)gCurrentTask->argCounts)[gCurrentPc]);
-    return img->loneValue ? DecodeLoneValue(img, slot, gosub) : DecodeValues(img, slot, gosub);
+    return DecodeValues(img, slot, gosub);
 }
 
 // Whether a call's values can be decoded in place (RunCompiledCall) with
@@ -792,6 +780,40 @@ static inline int CallInPlaceHolds(const CompiledStatement &c)
             return 0;
     }
     return 1;
+}
+
+int8_t RunCompiledReturn(TaskObject *t, const CompiledStatement &c, int depth)
+{
+    enum { SLOT_RETURN_ROW = 79 };
+    const DecodedImage *img = c.image;
+    KT_ASSERT(gDecodeLazily && img && img->loneValue && img->slot == SLOT_RETURN_ROW && !img->gosub &&
+              c.kind == STATEMENT_RETURN && depth > 0 && depth <= kFlowStackDepth &&
+              t->callFrames[depth - 1]);
+    sDecodedStatement = &c;
+    const int free = FreeDecodeSlot();
+    PlannedDecode *e = &sDecodes[free];
+    e->image = img;
+    const int64_t *values = e->values;
+    const int r = EvaluateLoneValue(e, SLOT_RETURN_ROW);
+    if (r == 0)
+        PendDecode(e, free);
+    else if (!(values = FinishCallValues(e, r, SLOT_RETURN_ROW, 0)))
+        return -1;
+    // The caller's frame as FillCallInts fills it, then the way back.
+    CallFrame *caller = t->callFrames[depth - 1];
+    caller->flags[CALL_INT_RETURNS] = CallValueFlags{c.callInts, c.callGiven};
+    caller->flags[CALL_FLOAT_RETURNS] = CallValueFlags{0, 0};
+    caller->flags[CALL_TEXT_RETURNS] = CallValueFlags{0, 0};
+    for (int i = 0; i < c.callInts; i++) {
+        const int p = c.callPositions[i];
+        caller->intReturns[i] = p ? values[p] : 0;
+    }
+    t->callDepth = (int8_t)(depth - 1);
+    if (caller->returnScript == t->scriptNumber && t->handlerArrays) {
+        t->pc = caller->returnPc;
+        return 0;
+    }
+    return MoveTaskTo(t, caller->returnScript, caller->returnPc, t->blockDepth, t->loopDepth) == 0 ? 0 : -1;
 }
 
 int8_t RunCompiledCall(TaskObject *t, const CompiledStatement &c, uint32_t pc)

@@ -69,6 +69,12 @@ extern uint8_t gDecodeLazily;
 // CmdGosubCompiled does them; otherwise CmdGosubCompiled runs, with nothing
 // done before it. Its result.
 int8_t RunCompiledCall(struct TaskObject *t, const struct CompiledStatement &c, uint32_t pc);
+// A compiled return of one value (its image's loneValue) inside the runner's
+// loop, t running statement c with a call open at depth: its value decoded
+// with the record left pending (or decoded at once where it cannot be), the
+// caller's frame filled and the task moved back, as CmdReturnCompiled does
+// them. Its result.
+int8_t RunCompiledReturn(struct TaskObject *t, const struct CompiledStatement &c, int depth);
 extern uint8_t gPendingDecodes;  // records left pending
 void WritePendingDecodes(void);
 inline void SettleDecodedArgs(void)

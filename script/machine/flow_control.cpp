@@ -594,13 +594,10 @@ int8_t CmdGosubCompiled(void)
     return 0;
 }
 
-int8_t CmdReturnCompiled(void)
+// CmdReturnCompiled after its value was decoded: the caller's frame filled
+// and the task moved back.
+static __attribute__((noinline)) int8_t ReturnByValues(TaskObject *t, const CompiledStatement &c, int depth)
 {
-    TaskObject *t = gCurrentTask;
-    const int depth = t->callDepth;
-    if (depth <= 0 || depth > kFlowStackDepth || !t->callFrames[depth - 1])
-        return CmdReturn();  // the end of a task, or a return with no call open
-    const CompiledStatement &c = ((const HandlerArrayPair *)t->handlerArrays)->statements[gCurrentPc];
     const int64_t *values = DecodeCallValues(c, SLOT_RETURN, 0);
     if (!values)
         return -1;
@@ -615,6 +612,20 @@ int8_t CmdReturnCompiled(void)
         return 0;
     }
     return MoveTaskTo(t, caller->returnScript, caller->returnPc, t->blockDepth, t->loopDepth) == 0 ? 0 : -1;
+}
+
+// Only the choice of the path here, so that each saves what it uses.
+int8_t CmdReturnCompiled(void)
+{
+    TaskObject *t = gCurrentTask;
+    const int depth = t->callDepth;
+    if (depth <= 0 || depth > kFlowStackDepth || !t->callFrames[depth - 1])
+        return CmdReturn();  // the end of a task, or a return with no call open
+    const CompiledStatement &c = ((const HandlerArrayPair *)t->handlerArrays)->statements[gCurrentPc];
+    // One value inside the runner's loop: decoded and returned in one run.
+    if (gDecodeLazily && c.image && c.image->loneValue)
+        return RunCompiledReturn(t, c, depth);
+    return ReturnByValues(t, c, depth);
 }
 
 int8_t CmdReturn(void)

@@ -1475,8 +1475,13 @@ std::vector<Case> CompiledStatementsTest::Cases()
                              s.Label("TWICE");
                              s.line = 231;
                              s.Return({IntValue(R::Bin(R::Sys(53, 1), R::I(2), '*'))});
+                             // A return with a text, whose counts a lone result clears
+                             // (its int value passes the changed rule).
+                             s.Label("TEXT");
+                             s.Return({IntValue(R::I(1)), TextValue("t")});
                              s.Label("MAIN");
                              s.Loop(R::I(6));
+                             s.Call("TEXT");
                              s.Call("TWICE", {IntValue(R::V(kLoopCounter))});
                              s.Assign(R::V(V_C), 1, R::Sys(60, 1));
                              s.Call("SUB", {IntValue(R::V(kLoopCounter))});
