@@ -149,6 +149,10 @@ protected:
         if (c.budget)
             gDispatchBudget = c.budget;
         gDebugMode = c.debug;
+        // The debug mode's abort looks at the mouse every 1,024th
+        // instruction: both runs from the same count.
+        gDispatchCount = 0;
+        gCornerBits = 0;
         gExprMachine.lastVarNumber = 0;
         gExprMachine.lastElementIndex = 0;
         ClearDecodedValues();
