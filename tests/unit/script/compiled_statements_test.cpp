@@ -96,12 +96,15 @@ int64_t PausingRead(uint32_t, int64_t e)
 // call's second int value 0 and above only, element 6 the call's first int
 // value a place along window 0's width only (a rule that follows the window),
 // element 7 frees the decoder's text buffers (made again on their next use),
-// element 8 makes the return's first int value accept 0..1 only.
+// element 8 makes the return's first int value accept 0..1 only, elements
+// 9 and 10 give the call's parameters (53) and results (60) a reader of their
+// own, 11 and 12 give each its reader back.
 const uint16_t kChangingValue = 410;
 int64_t sChangingReads;
-SystemValueEntry sLoopCounterEntry;
+SystemValueEntry sLoopCounterEntry, sCallParamEntry, sCallReturnEntry;
 
 int64_t ShiftedLoopCounter(uint32_t, int64_t) { return LoopCounterOf(gCurrentTask) + 100; }
+int64_t ShiftedCallInt(uint32_t n, int64_t e) { return ReadCallInt(n, e) + (n == 53 ? 1000 : 2000); }
 
 int64_t ChangingRead(uint32_t, int64_t e)
 {
@@ -121,6 +124,14 @@ int64_t ChangingRead(uint32_t, int64_t e)
         FreeArgDecoder();
     if (e == 8)
         ((uint8_t *)gCommandInfo.argRules[79])[0] = 3;
+    if (e == 9)
+        RegisterSystemValue(53, {ShiftedCallInt, nullptr, nullptr, sCallParamEntry.write});
+    if (e == 10)
+        RegisterSystemValue(60, {ShiftedCallInt, nullptr, nullptr, sCallReturnEntry.write});
+    if (e == 11)
+        RegisterSystemValue(53, sCallParamEntry);
+    if (e == 12)
+        RegisterSystemValue(60, sCallReturnEntry);
     return ++sChangingReads;
 }
 
@@ -173,6 +184,8 @@ protected:
         SystemValueEntry savedValue = gSystemValues[kPausingValue];
         SystemValueEntry savedChanging = gSystemValues[kChangingValue];
         sLoopCounterEntry = gSystemValues[kLoopCounter];
+        sCallParamEntry = gSystemValues[53];
+        sCallReturnEntry = gSystemValues[60];
         sChangingReads = 0;
         uint8_t savedRun = gRunWhileInactive, savedRunning = gRunning;
         RegisterSystemValue(kPausingValue, {PausingRead, nullptr, nullptr, nullptr});
@@ -189,6 +202,8 @@ protected:
         gSystemValues[kPausingValue] = savedValue;
         gSystemValues[kChangingValue] = savedChanging;
         gSystemValues[kLoopCounter] = sLoopCounterEntry;
+        gSystemValues[53] = sCallParamEntry;
+        gSystemValues[60] = sCallReturnEntry;
         gRunWhileInactive = savedRun;
         gRunning = savedRunning;
         for (uint16_t v = V_A; v <= V_R; v++)
@@ -1789,6 +1804,129 @@ std::vector<Case> CompiledStatementsTest::Cases()
                      true, 0, 1, true});
     cases.push_back({"the debug mode's step runs the compiled calls",
                      [](ScriptBuilder &s) { CallLoop(s, 6); }, true, 0, 1, true});
+    // Calls and returns whose guards stop holding inside a turn: the call's
+    // parameters and results given a reader of their own and then their own
+    // back while a loop of calls runs, read by a call in place (a parameter
+    // passed on), a return's lone read, a return's value of plain operations,
+    // an assignment and a condition; the record read after each. In one
+    // turn, cut by budgets, and by the debug mode's step.
+    for (uint64_t budget : {0, 1, 2, 3, 5, 6}) {
+        const bool debug = budget == 6;
+        cases.push_back(
+            {"call value readers registered and given back during a loop of calls",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("SUB");
+                 s.Call("ECHO", {IntValue(R::Sys(53, 2)), IntValue(R::I(3))});
+                 s.Command(kRecordReaderSlot);
+                 s.Return({IntValue(R::Bin(R::Bin(R::Sys(53, 1), R::I(2), '*'), R::Sys(60, 1), '+')),
+                           IntValue(R::Sys(60, 2))});
+                 s.Label("ECHO");
+                 s.Return({IntValue(R::Sys(53, 1)), IntValue(R::Bin(R::Sys(53, 2), R::Sys(53, 1), '-'))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(8));
+                 s.Call("SUB", {IntValue(R::V(kLoopCounter)), IntValue(R::V(V_A))});
+                 s.Command(kRecordReaderSlot);
+                 s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                 s.Assign(R::V(V_B), 1, R::Bin(R::Sys(60, 2), R::V(V_A), '^'));
+                 s.If(R::Bin(R::Sys(60, 2), R::I(1500), '>'));
+                 s.Assign(R::V(V_C), 1, R::I(1));
+                 s.EndIf();
+                 for (int k = 0; k < 4; k++) {
+                     s.If(R::Bin(R::V(kLoopCounter), R::I(2 + k + k / 2), '='));
+                     R::Set(s, V_D, R::Sys(kChangingValue, 9 + (k % 2) * 2 + k / 2));
+                     s.EndIf();
+                 }
+                 s.EndLoop();
+             },
+             true, debug ? 0 : budget, budget && !debug ? 120 : 1, debug});
+    }
+    // Two tasks running the same calls and returns, each turn cut by a
+    // budget between a call and its return in one task while the other
+    // takes its turn; the worker's last return has no call open and ends it.
+    // Then both by the debug mode's step.
+    for (uint64_t budget : {1, 2, 3, 4, 7, 8}) {
+        const bool debug = budget == 8;
+        cases.push_back(
+            {"two tasks' calls and returns interleaved by budgets",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("SUB");
+                 s.Call("TWICE", {IntValue(R::Sys(53, 2))});
+                 s.Return({IntValue(R::Bin(R::Bin(R::Sys(53, 1), R::I(7), '*'), R::Sys(60, 1), '+')),
+                           IntValue(R::Sys(53, 2))});
+                 s.Label("TWICE");
+                 s.Return({IntValue(R::Bin(R::Sys(53, 1), R::I(2), '*'))});
+                 s.Label("WORKER");
+                 s.Loop(R::I(5));
+                 s.Call("SUB", {IntValue(R::Bin(R::V(kLoopCounter), R::I(10), '+')), IntValue(R::V(V_C))});
+                 s.Command(kRecordReaderSlot);
+                 s.Assign(R::V(V_C), 1, R::Sys(60, 1));
+                 s.EndLoop();
+                 s.line = 250;
+                 s.Return({IntValue(R::V(V_C))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(6));
+                 s.Call("SUB", {IntValue(R::V(kLoopCounter)), IntValue(R::V(V_A))});
+                 s.Command(kRecordReaderSlot);
+                 s.Assign(R::V(V_A), 1, R::Sys(60, 1));
+                 s.Assign(R::V(V_B), 1, R::Sys(60, 2));
+                 s.EndLoop();
+             },
+             true, debug ? 3 : budget, 40, debug, nullptr, [] { R::AddTask("worker", 1, "WORKER"); }});
+    }
+    // Double variables read as integers in calls' and returns' values (a
+    // lone read, an element, negated, in an operation), the whole machine
+    // compared after each instruction (no assignment among them: a compiled
+    // one leaves only the record of the last variable).
+    cases.push_back(
+        {"doubles read as integers in calls and returns, one instruction a turn",
+         [](ScriptBuilder &s) {
+             s.Goto("MAIN");
+             s.Label("SUB");
+             s.Return({IntValue(R::V(V_F))});
+             s.Label("ELEM");
+             s.Return({IntValue(Elem(V_FARR, R::I(2))), IntValue(E().Var(V_F).Raw('R', {}))});
+             s.Label("MIX");
+             s.Return({IntValue(R::Bin(R::V(V_F), R::Sys(53, 1), '*'))});
+             s.Label("MAIN");
+             s.Declare(2, R::V(V_F), E().Float(-3.75));
+             s.Loop(R::I(3));
+             s.Call("SUB", {IntValue(R::V(V_F))});
+             s.Command(kRecordReaderSlot);
+             s.Call("ELEM", {IntValue(Elem(V_FARR, R::V(kLoopCounter))), IntValue(R::Sys(60, 1))});
+             s.Call("MIX", {IntValue(R::Bin(R::V(V_F), R::V(kLoopCounter), '+')), IntValue(R::Sys(60, 2))});
+             s.Command(kRecordReaderSlot);
+             s.Declare(2, R::V(V_F), R::Bin(R::Sys(60, 1), E().Float(0.5), '+'), ASM_DOUBLE);
+             s.EndLoop();
+         },
+         true, 1, 60, false, nullptr, nullptr, true});
+    // Returns that give some of their values (a value's place left out, ids
+    // out of order) after a frame that held more, and returns of a nested
+    // call's results.
+    for (uint64_t budget : {0, 1}) {
+        cases.push_back(
+            {"returns giving some of their values, of a nested call's results",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("FULL");
+                 s.Return({IntValue(R::I(11)), IntValue(R::I(12)), IntValue(R::I(13))});
+                 s.Label("GAPS");
+                 s.Call("FULL");
+                 // The second and the fourth of four: the first and third not given.
+                 s.Emit(79, {s.Arg(3, R::Bin(R::Sys(60, 3), R::Sys(53, 1), '+')), s.Arg(1, R::Sys(60, 2))},
+                        4 << 3);
+                 s.Label("MAIN");
+                 s.Loop(R::I(3));
+                 s.Call("FULL");
+                 s.Call("GAPS", {IntValue(R::V(kLoopCounter))});
+                 s.Command(kRecordReaderSlot);
+                 for (int k = 1; k <= 4; k++)
+                     s.Assign(R::V(V_A), 1, R::Bin(R::Sys(60, k), R::I(k), '*'));
+                 s.EndLoop();
+             },
+             true, budget, budget ? 60 : 1});
+    }
     return cases;
 }
 
