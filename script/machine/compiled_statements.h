@@ -323,9 +323,10 @@ inline int64_t PlannedLoad(const CompiledExpr *x)
         return LoopCounterIn(*gCurrentTask);
     return CallIntIn(*gCurrentTask, op.number, op.imm);
 }
-inline void NoteLoadEvaluated(const CompiledExpr *x, int64_t v)
+// The machine's record as a run of x that gave v leaves it on top of a reset
+// machine: the last variable and index where x knows them, v its one entry.
+inline void NoteKnownRecord(const CompiledExpr *x, int64_t v)
 {
-    ResetExprMachine(EXPR_INT);
     ExprMachine &m = gExprMachine;
     if (x->lastIndexKnown) {
         m.indexCount = 1;
@@ -337,6 +338,11 @@ inline void NoteLoadEvaluated(const CompiledExpr *x, int64_t v)
     }
     m.intStack[0] = v;
     m.depth = 1;
+}
+inline void NoteLoadEvaluated(const CompiledExpr *x, int64_t v)
+{
+    ResetExprMachine(EXPR_INT);
+    NoteKnownRecord(x, v);
 }
 // The integer value of an argument by its plan: 0 with *out and the machine's
 // record as EvalArgInt leaves them; 1 when the caller must evaluate it

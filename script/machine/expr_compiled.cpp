@@ -1594,7 +1594,6 @@ static int RunPlainValue(CompiledExpr *x, int64_t *out)
                   "the plain table's places");
     if (x->guardsHeldAt != gVariableShapeVersion && CheckGuards(x))
         return 1;
-    ExprMachine &m = gExprMachine;
     int64_t stack[kCompiledStackDepth + 1];
     int64_t *below = stack;
     int64_t acc = 0, b;
@@ -1657,16 +1656,7 @@ P_RESULT_WHOLE_RECORD:
     // fall through: the known record and the result as XOP_RESULT sets them
 P_RESULT:
     KT_ASSERT(below == stack);
-    if (x->lastIndexKnown) {
-        m.indexCount = 1;
-        m.indexValues[0] = x->lastIndexValue;
-    }
-    if (x->lastVarKnown) {
-        m.lastVarNumber = x->lastVarNumber;
-        m.lastElementIndex = x->lastElementIndex;
-    }
-    m.intStack[0] = acc;
-    m.depth = 1;
+    NoteKnownRecord(x, acc);
     *out = acc;
     return 0;
 P_OTHER:
