@@ -22,7 +22,6 @@ DecodedArgs gDecodedArgs;
 uint8_t gCommandOptions[128];
 
 enum { KIND_NUMBER = 0, KIND_TEXT = 1, KIND_RAW_EXPR = 2 };
-enum { SLOT_GOSUB_ROW = 43 };
 
 const char *CommandNameOf(int slot)
 {
@@ -784,7 +783,6 @@ static inline int CallInPlaceHolds(const CompiledStatement &c)
 
 int8_t RunCompiledReturn(TaskObject *t, const CompiledStatement &c, int depth)
 {
-    enum { SLOT_RETURN_ROW = 79 };
     const DecodedImage *img = c.image;
     KT_ASSERT(gDecodeLazily && img && img->loneValue && img->slot == SLOT_RETURN_ROW && !img->gosub &&
               c.kind == STATEMENT_RETURN && depth > 0 && depth <= kFlowStackDepth &&

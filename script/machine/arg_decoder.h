@@ -9,6 +9,8 @@
 constexpr int kArgPositionCount = 100;  // positions 1..99
 constexpr int kArgParamIdCount = 256;
 constexpr int kArgTextSize = 4096;
+// The command rows the decoder reads a call's and a return's values by.
+enum { SLOT_GOSUB_ROW = 43, SLOT_RETURN_ROW = 79 };
 
 struct DecodedArgs {
     uint8_t gArgCount;

@@ -257,7 +257,6 @@ static void FreePlans(CompiledStatement *c, uint8_t count)
 }
 
 enum { ROW_NUMBER = 0, ROW_TEXT = 1, ROW_RAW = 2 };
-enum { SLOT_GOSUB_ROW = 43 };
 
 // The decoder's image of instruction k, for the command row of its opcode;
 // none when the instruction has no arguments, more than the decoder keeps,
