@@ -114,6 +114,8 @@ void FillEffectEntries(GpuApi *api);
 void FillDeviceEntries(GpuApi *api);
 // Applies the pass of the effect the device draws with (its program bound).
 void ApplyPass(Device *dev);
+// A stage's sampler state (filters and addressing) onto its GL sampler.
+void ApplySampler(Device *dev, int s);
 
 // Shaders: the common vertex stage, and a program of a fragment body.
 extern bool gDesktopGl;

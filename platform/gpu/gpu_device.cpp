@@ -38,6 +38,8 @@ void DefaultStates(Device *dev)
 GLint SamplerFilter(uint32_t f) { return f == GPU_FILTER_LINEAR ? GL_LINEAR : GL_NEAREST; }
 GLint SamplerAddress(uint32_t a) { return a == GPU_ADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT; }
 
+}  // namespace
+
 void ApplySampler(Device *dev, int s)
 {
     const uint32_t *ss = dev->samplerStates[s];
@@ -46,6 +48,8 @@ void ApplySampler(Device *dev, int s)
     glSamplerParameteri(dev->samplers[s], GL_TEXTURE_WRAP_S, SamplerAddress(ss[GPU_SAMP_ADDRESSU]));
     glSamplerParameteri(dev->samplers[s], GL_TEXTURE_WRAP_T, SamplerAddress(ss[GPU_SAMP_ADDRESSV]));
 }
+
+namespace {
 
 size_t BytesPerPixel(uint32_t format) { return format == GPU_FMT_A4R4G4B4 ? 2 : 4; }
 

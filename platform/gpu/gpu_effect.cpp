@@ -168,13 +168,7 @@ int BeginPass(GpuHandle effect, int pass)
         ss[GPU_SAMP_MAGFILTER] = ss[GPU_SAMP_MINFILTER] = e->samplers[s].filter;
         ss[GPU_SAMP_MIPFILTER] = GPU_FILTER_NONE;
         ss[GPU_SAMP_ADDRESSU] = ss[GPU_SAMP_ADDRESSV] = e->samplers[s].address;
-        glSamplerParameteri(dev->samplers[s], GL_TEXTURE_MAG_FILTER,
-                            e->samplers[s].filter == GPU_FILTER_LINEAR ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(dev->samplers[s], GL_TEXTURE_MIN_FILTER,
-                            e->samplers[s].filter == GPU_FILTER_LINEAR ? GL_LINEAR : GL_NEAREST);
-        GLint wrap = e->samplers[s].address == GPU_ADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-        glSamplerParameteri(dev->samplers[s], GL_TEXTURE_WRAP_S, wrap);
-        glSamplerParameteri(dev->samplers[s], GL_TEXTURE_WRAP_T, wrap);
+        ApplySampler(dev, (int)s);
     }
     BindParamTextures(e, dev);
     e->pass = pass;
@@ -212,17 +206,8 @@ int EffectEnd(GpuHandle effect)
     memcpy(dev->samplerStates, e->savedSamplers, sizeof e->savedSamplers);
     memcpy(dev->textures, e->savedTextures, sizeof e->savedTextures);
     dev->stagesChanged = 1;
-    for (int s = 0; s < GPU_STAGES; s++) {
-        const uint32_t *ss = dev->samplerStates[s];
-        glSamplerParameteri(dev->samplers[s], GL_TEXTURE_MAG_FILTER,
-                            ss[GPU_SAMP_MAGFILTER] == GPU_FILTER_LINEAR ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(dev->samplers[s], GL_TEXTURE_MIN_FILTER,
-                            ss[GPU_SAMP_MINFILTER] == GPU_FILTER_LINEAR ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(dev->samplers[s], GL_TEXTURE_WRAP_S,
-                            ss[GPU_SAMP_ADDRESSU] == GPU_ADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        glSamplerParameteri(dev->samplers[s], GL_TEXTURE_WRAP_T,
-                            ss[GPU_SAMP_ADDRESSV] == GPU_ADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-    }
+    for (int s = 0; s < GPU_STAGES; s++)
+        ApplySampler(dev, s);
     e->begun = 0;
     return GPU_OK;
 }
