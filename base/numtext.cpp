@@ -114,33 +114,27 @@ bool DecimalOverflows(const char *first, const char *last)
     return pointPos - firstNonZero + exp > 0;
 }
 
+// Both integer forms: the digits go to a scratch first, so a text that does
+// not fit leaves out empty instead of cut.
+template <typename T>
+int IntegerToText(T v, char *out, size_t cap)
+{
+    if (!out)
+        return -1;
+    char buf[kInt64TextCap];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    size_t n = (size_t)(r.ptr - buf);
+    if (n >= cap)
+        return Finish(out, cap, out, false);
+    std::memcpy(out, buf, n);
+    return Finish(out, cap, out + n, true);
+}
+
 }  // namespace
 
-int Int64ToText(int64_t v, char *out, size_t cap)
-{
-    if (!out)
-        return -1;
-    char buf[kInt64TextCap];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    size_t n = (size_t)(r.ptr - buf);
-    if (n >= cap)
-        return Finish(out, cap, out, false);
-    std::memcpy(out, buf, n);
-    return Finish(out, cap, out + n, true);
-}
+int Int64ToText(int64_t v, char *out, size_t cap) { return IntegerToText(v, out, cap); }
 
-int Uint64ToText(uint64_t v, char *out, size_t cap)
-{
-    if (!out)
-        return -1;
-    char buf[kInt64TextCap];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    size_t n = (size_t)(r.ptr - buf);
-    if (n >= cap)
-        return Finish(out, cap, out, false);
-    std::memcpy(out, buf, n);
-    return Finish(out, cap, out + n, true);
-}
+int Uint64ToText(uint64_t v, char *out, size_t cap) { return IntegerToText(v, out, cap); }
 
 std::string Int64ToString(int64_t v)
 {
