@@ -129,6 +129,29 @@ bool IsTyping(const SDL_Event &ev)
     return ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT || ev.type == SDL_TEXTEDITING;
 }
 
+// One round of a modal window's loop: waits up to 100 ms for an event, and
+// serves meanwhile what must not wait for the dialog (the calls and presents
+// other threads queued, the events of the engine's windows but their typing).
+// True only with an event for the window id.
+bool WaitModalEvent(uint32_t id, SDL_Event *ev)
+{
+    if (!SDL_WaitEventTimeout(ev, 100)) {
+        SdlRunPendingCalls();
+        return false;
+    }
+    if (ev->type == SdlWakeEventType()) {
+        SdlRunPendingCalls();
+        SdlRunPendingPresents();
+        return false;
+    }
+    if (SdlEventWindow(*ev) != id) {
+        if (!IsTyping(*ev))
+            SdlHandleEvent(ev);
+        return false;
+    }
+    return true;
+}
+
 // A dialog's window: its renderer and a streaming texture of its size.
 struct DialogWindow {
     SDL_Window *window;
@@ -272,21 +295,8 @@ int RunBox(UiMessageBox *box, int owner, const char *caption, int closeAnswer, i
             break;
         }
         SDL_Event ev;
-        if (!SDL_WaitEventTimeout(&ev, 100)) {
-            SdlRunPendingCalls();
+        if (!WaitModalEvent(id, &ev))
             continue;
-        }
-        uint32_t evWindow = SdlEventWindow(ev);
-        if (ev.type == SdlWakeEventType()) {
-            SdlRunPendingCalls();
-            SdlRunPendingPresents();
-            continue;
-        }
-        if (evWindow != id) {
-            if (!IsTyping(ev))
-                SdlHandleEvent(&ev);
-            continue;
-        }
         int result = 0;
         uint32_t ch;
         switch (ev.type) {
@@ -503,20 +513,8 @@ int RunInputDialog(UiInputDialog *dialog, int owner, const char *caption)
     int state = UI_INPUT_GOING_ON;
     while (state == UI_INPUT_GOING_ON && !PlatTerminationSignalled()) {
         SDL_Event ev;
-        if (!SDL_WaitEventTimeout(&ev, 100)) {
-            SdlRunPendingCalls();
+        if (!WaitModalEvent(id, &ev))
             continue;
-        }
-        if (ev.type == SdlWakeEventType()) {
-            SdlRunPendingCalls();
-            SdlRunPendingPresents();
-            continue;
-        }
-        if (SdlEventWindow(ev) != id) {
-            if (!IsTyping(ev))
-                SdlHandleEvent(&ev);
-            continue;
-        }
         state = InputEvent(dialog, ev);
         PaintInput(&dw, dialog);
     }
@@ -614,20 +612,8 @@ int PopupMenuMain(int owner, const PlatMenuItem *items, int count, int screenX, 
     int state = UI_POPUP_GOING_ON;
     while (state == UI_POPUP_GOING_ON && !PlatTerminationSignalled()) {
         SDL_Event ev;
-        if (!SDL_WaitEventTimeout(&ev, 100)) {
-            SdlRunPendingCalls();
+        if (!WaitModalEvent(win.id, &ev))
             continue;
-        }
-        if (ev.type == SdlWakeEventType()) {
-            SdlRunPendingCalls();
-            SdlRunPendingPresents();
-            continue;
-        }
-        if (SdlEventWindow(ev) != win.id) {
-            if (!IsTyping(ev))
-                SdlHandleEvent(&ev);
-            continue;
-        }
         SdlNoteMouseButton(&ev);
         state = PopupEvent(&menu, ev, win.barHeight, &armed, &chosen);
         if (ev.type == SDL_WINDOWEVENT)
