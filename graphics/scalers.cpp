@@ -221,6 +221,21 @@ static void BilinearRows(BilinearSpans *spans, const ScaleTables *t, const Bilin
     }
 }
 
+// Clears the destination rows that lie outside the plan's source rows.
+// False when the plan covers no pixel: the whole destination is cleared
+// and nothing is left to draw.
+static bool ClearRowsOutside(uint8_t *dst, const BilinearPlan &pl)
+{
+    size_t rowBytes = (size_t)pl.dW * 4;
+    if (pl.i0 >= pl.i1 || pl.j0 >= pl.j1) {
+        memset(dst, 0, rowBytes * pl.dH);
+        return false;
+    }
+    memset(dst, 0, rowBytes * pl.j0);
+    memset(dst + rowBytes * pl.j1, 0, rowBytes * (pl.dH - pl.j1));
+    return true;
+}
+
 static int BilinearWith(ScaleTables *t, BilinearSpans *spans, uint8_t *dst, const uint8_t *src, int64_t sx0,
                         int64_t sy0, int64_t sx1, int64_t sy1, int32_t srcW, int32_t srcH, int64_t dW100,
                         int64_t dH100)
@@ -228,13 +243,8 @@ static int BilinearWith(ScaleTables *t, BilinearSpans *spans, uint8_t *dst, cons
     BilinearPlan pl;
     if (!dst || !src || !PlanBilinear(t, &pl, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100))
         return -1;
-    size_t rowBytes = (size_t)pl.dW * 4;
-    if (pl.i0 >= pl.i1 || pl.j0 >= pl.j1) {
-        memset(dst, 0, rowBytes * pl.dH);
+    if (!ClearRowsOutside(dst, pl))
         return 0;
-    }
-    memset(dst, 0, rowBytes * pl.j0);
-    memset(dst + rowBytes * pl.j1, 0, rowBytes * (pl.dH - pl.j1));
     BilinearRows(spans, t, &pl, dst, src, srcW, pl.j0, pl.j1, 0);
     return 0;
 }
@@ -366,13 +376,8 @@ int ScaleBilinearThreaded(uint8_t *dst, const uint8_t *src, int64_t sx0, int64_t
     BilinearPlan &pl = sThreadedPlan;
     if (!dst || !src || !PlanBilinear(&gScaleTables, &pl, sx0, sy0, sx1, sy1, srcW, srcH, dW100, dH100))
         return -1;
-    size_t rowBytes = (size_t)pl.dW * 4;
-    if (pl.i0 >= pl.i1 || pl.j0 >= pl.j1) {
-        memset(dst, 0, rowBytes * pl.dH);
+    if (!ClearRowsOutside(dst, pl))
         return 0;
-    }
-    memset(dst, 0, rowBytes * pl.j0);
-    memset(dst + rowBytes * pl.j1, 0, rowBytes * (pl.dH - pl.j1));
     WorkerJobParam common[WORKER_JOB_PARAMS] = {};
     common[SJ_COL0].i = pl.i0;
     common[SJ_COL1].i = pl.i1;
