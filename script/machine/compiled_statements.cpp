@@ -131,6 +131,15 @@ static void CompileElementAssignment(const ScriptRecord *s, const ArgumentRecord
     c->targetVar = GetVariableRecord(target);
 }
 
+// A list that gives the target one of the call's int values and nothing
+// else (`s = ret[1]`, `s += param[2]`): no reader runs and no read fails, so
+// the whole record is known at its end.
+static bool TakesCallInt(const CompiledExpr *x)
+{
+    return x->opCount == 2 && x->ops[0].code == XOP_CALL_INT &&
+        (x->ops[1].code == XOP_STORE_WHOLE_RECORD || x->ops[1].code == XOP_ASSIGN_WHOLE_RECORD);
+}
+
 static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, CompiledStatement *c)
 {
     const uint8_t *targetCode = RecordCode(s, &r[0]), *valueCode = RecordCode(s, &r[1]);
@@ -151,7 +160,7 @@ static void CompileAssignment(const ScriptRecord *s, const ArgumentRecord *r, Co
     if (v->type == VAR_INT && r[0].assignOp <= 8 && (r[1].exprType & 1)) {
         c->value = CompileIntAssignment(valueCode, r[1].length, target, r[0].assignOp);
         if (c->value)
-            c->kind = STATEMENT_ASSIGN_INT;
+            c->kind = TakesCallInt(c->value) ? STATEMENT_ASSIGN_CALL_INT : STATEMENT_ASSIGN_INT;
     } else if (v->type == VAR_DOUBLE) {
         CompileTypedAssignment(s, r, VAR_DOUBLE, target, false, c);
         return;
@@ -540,7 +549,7 @@ int BuildCompiledStatements(ScriptRecord *s)
         if (handlers[k] != CmdAssign || s->argCounts[k] < 2)
             continue;
         CompileAssignment(s, s->argRecords[k], &statements[k]);
-        if (statements[k].kind == STATEMENT_ASSIGN_INT)
+        if (statements[k].kind == STATEMENT_ASSIGN_INT || statements[k].kind == STATEMENT_ASSIGN_CALL_INT)
             handlers[k] = CmdAssignCompiled;
         else if (statements[k].kind == STATEMENT_APPEND_TEXT)
             handlers[k] = CmdAppendCompiled;

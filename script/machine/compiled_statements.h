@@ -36,6 +36,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/kt_assert.h"
 #include "script/machine/expr_compiled.h"
 #include "script/machine/expr_machine.h"
 #include "script/machine/flow_control.h"
@@ -74,6 +75,12 @@ enum CompiledStatementKind : uint8_t {
     STATEMENT_BLOCK_ELSE = 9,
     STATEMENT_BLOCK_SKIP = 10,
     STATEMENT_BLOCK_END = 11,
+    // target = value or target op= value for an int64 variable whose value is
+    // one of the call's int values (`s = ret[1]` after a call): the list
+    // [XOP_CALL_INT][XOP_STORE_WHOLE_RECORD or XOP_ASSIGN_WHOLE_RECORD] of
+    // STATEMENT_ASSIGN_INT, which the runner carries out without setting up
+    // a compiled run (a chain runs the list as any other).
+    STATEMENT_ASSIGN_CALL_INT = 12,
     STATEMENT_KIND_COUNT
 };
 
@@ -369,6 +376,32 @@ inline int PlannedArgInt(const ArgPlan *plan, int64_t *out)
         return 0;
     }
     return 1;
+}
+
+// A STATEMENT_ASSIGN_CALL_INT whose guards hold, as its list runs: the call's
+// int value read in place, the machine's whole record set as the list's end
+// sets it, the target given the value.
+inline void RunAssignCallInt(const TaskObject &t, const CompiledExpr *x)
+{
+    const CompiledOp &read = x->ops[0], &store = x->ops[1];
+    KT_ASSERT(x->opCount == 2 && read.code == XOP_CALL_INT && x->guardsHeldAt == gVariableShapeVersion);
+    const int64_t v = CallIntIn(t, read.number, read.imm);
+    ExprMachine &m = gExprMachine;
+    m.mode = EXPR_INT;
+    m.isReference = 0;
+    m.lastSigil = 0;
+    m.indexCount = x->indexCount;
+    m.indexValues[0] = x->lastIndexValue;
+    m.lastVarNumber = x->lastVarNumber;
+    m.lastElementIndex = x->lastElementIndex;
+    VariableRecord *var = store.var;
+    if (store.code == XOP_STORE_WHOLE_RECORD) {
+        if (var->elementCount > 0 && var->intElements)
+            var->intElements[0] = v;
+        return;
+    }
+    KT_ASSERT(store.code == XOP_ASSIGN_WHOLE_RECORD);
+    gAssignOps[store.imm](var, 0, v, 0.0);
 }
 
 // The handlers of a compiled assignment to an int64 variable and of a

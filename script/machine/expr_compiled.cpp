@@ -1113,7 +1113,8 @@ static int RunCompiled(CompiledExpr *x, int64_t *out, CompiledChain *chain)
     // Each statement kind's step in a chain, in CompiledStatementKind order.
     static const void *const kStatements[] = {&&chain_leave, &&chain_list,  &&chain_leave,  &&chain_leave,
                                               &&chain_leave, &&chain_leave, &&chain_repeat, &&chain_list,
-                                              &&chain_list,  &&chain_else,  &&chain_skip,   &&chain_end};
+                                              &&chain_list,  &&chain_else,  &&chain_skip,   &&chain_end,
+                                              &&chain_list};
     static_assert(sizeof kStatements / sizeof kStatements[0] == STATEMENT_KIND_COUNT,
                   "a step for every kind");
     const CompiledOp *op = x->ops;

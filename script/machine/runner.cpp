@@ -207,16 +207,19 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     const uint32_t count = InstructionCountOf(t);
     // The statements the loader compiled run here without the call of their
     // handler (which would look its statement up again): a loop end that
-    // goes round again (it sets the pc itself), a compiled assignment, and
-    // the block commands; each kind jumps to its code through this table.
+    // goes round again (it sets the pc itself), a compiled assignment (one
+    // that takes a call's int value without a compiled run), a call and a
+    // return of one value, and the block commands; each kind jumps to its
+    // code through this table.
     // None of them moves the task to another script; where one cannot go on
     // in place, its handler runs.
     // A compiled call or return may leave the decoder's record pending
     // (DecodeCallValues): it is written before any other handler runs, but
     // for the assignments' handlers, which do not read it, and when the loop
     // ends.
-    static const void *const kKinds[] = {&&plain,  &&assign,    &&unread,    &&unread, &&call, &&unread,
-                                         &&repeat, &&condition, &&condition, &&other,  &&skip, &&end};
+    static const void *const kKinds[] = {&&plain, &&assign, &&unread,    &&unread,    &&call,
+                                         &&ret,   &&repeat, &&condition, &&condition, &&other,
+                                         &&skip,  &&end,    &&take};
     static_assert(sizeof kKinds / sizeof kKinds[0] == STATEMENT_KIND_COUNT, "a label for every kind");
     uint64_t left = *budget;
     int over = 0;
@@ -315,6 +318,27 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
         t->pc = pc + 1;
         r = RunCompiledCall(t, *c, pc);
         goto moved;
+    ret : {
+        // A return of one value with a call open: decoded, returned and the
+        // task moved back in one run, without its handler's look-ups (the
+        // handler makes the same choice).
+        t->pc = pc + 1;
+        const int depth = t->callDepth;
+        if (c->image && c->image->loneValue && depth > 0 && depth <= kFlowStackDepth &&
+            t->callFrames[depth - 1])
+            r = RunCompiledReturn(t, *c, depth);
+        else
+            r = handlers[pc]();
+        goto moved;
+    }
+    take:
+        // `s = ret[1]`: the call's value taken without a compiled run's
+        // set-up while its guards hold; else the list runs as any other.
+        if (c->value->guardsHeldAt != gVariableShapeVersion)
+            goto assign;
+        t->pc = pc + 1;
+        RunAssignCallInt(*t, c->value);
+        goto ran;
     plain:
         SettleDecodedArgs();
     unread:

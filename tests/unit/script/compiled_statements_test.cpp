@@ -1927,6 +1927,54 @@ std::vector<Case> CompiledStatementsTest::Cases()
              },
              true, budget, budget ? 60 : 1});
     }
+    // A call whose one value is returned and taken at once, as a loop of
+    // calls runs it: `V_B += ret[1]` and `V_A = ret[1]` right after their
+    // calls, the latter last before the loop's end, and a parameter taken in
+    // the callee before its return. Mid-loop the results get a reader of
+    // their own and then theirs back, the += target is made double and then
+    // int again, and the return's rule is made to fail (its report at its
+    // line). In one turn, cut by budgets at every place between a return, its
+    // taking and the loop's end, beside a second task running the same calls,
+    // and by the debug mode's step.
+    for (uint64_t budget : {0, 1, 2, 3, 4, 5, 7, 8}) {
+        const bool debug = budget == 8, twoTasks = budget == 2 || budget == 5;
+        cases.push_back(
+            {"returns of one value taken at once by the statement after the call",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("ADD");
+                 R::Set(s, V_E, R::Sys(53, 2));
+                 s.line = 260;
+                 s.Return({IntValue(R::Bin(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '+'), R::I(1000003), '%'))});
+                 s.Label("WORKER");
+                 s.Loop(R::I(9));
+                 s.Call("ADD", {IntValue(R::Bin(R::V(kLoopCounter), R::I(10), '+')), IntValue(R::V(V_C))});
+                 R::Set(s, V_C, R::Sys(60, 1));
+                 s.EndLoop();
+                 s.Return({IntValue(R::V(V_C))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(12));
+                 const int64_t changes[][2] = {{3, 10}, {5, 12}, {11, 8}};
+                 for (const auto &change : changes) {
+                     s.If(R::Bin(R::V(kLoopCounter), R::I(change[0]), '='));
+                     R::Set(s, V_D, R::Sys(kChangingValue, change[1]));
+                     s.EndIf();
+                 }
+                 s.If(R::Bin(R::V(kLoopCounter), R::I(7), '='));
+                 s.Declare(2, R::V(V_B), E().Float(1.5));
+                 s.EndIf();
+                 s.If(R::Bin(R::V(kLoopCounter), R::I(9), '='));
+                 s.Declare(1, R::V(V_B), R::I(4));
+                 s.EndIf();
+                 s.Call("ADD", {IntValue(R::V(kLoopCounter)), IntValue(R::V(V_A))});
+                 s.Assign(R::V(V_B), 1, R::Sys(60, 1));
+                 s.Call("ADD", {IntValue(R::V(V_A)), IntValue(R::I(3))});
+                 R::Set(s, V_A, R::Sys(60, 1));
+                 s.EndLoop();
+             },
+             true, debug ? 0 : budget, budget && !debug ? 150 : 2, debug, nullptr,
+             twoTasks ? std::function<void()>([] { R::AddTask("worker", 1, "WORKER"); }) : nullptr});
+    }
     return cases;
 }
 
