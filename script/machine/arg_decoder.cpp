@@ -7,6 +7,7 @@
 #include "base/alloc.h"
 #include "base/kt_assert.h"
 #include "core/errors.h"
+#include "core/frame_state.h"
 #include "core/window_records.h"
 #include "script/machine/arg_eval.h"
 #include "script/machine/command_table.h"
@@ -381,27 +382,44 @@ stopped:
 // EvaluatePlanned for an image of one compiled value, without the walk: the
 // value records its own variable (the one before it is the machine's), no
 // text follows it, and a compiled value of an argument reads nothing that
-// can fail, so it stops only at a guard.
-__attribute__((always_inline)) static inline int EvaluateLoneValue(PlannedDecode *e, int slot)
+// can fail, so it stops only at a guard. With kOwed the value is a plain
+// one whose record is left unwritten (RunPlainValueUnrecorded) while *owed
+// stays set; a rule checked after load writes it first and clears *owed.
+template <bool kOwed>
+__attribute__((always_inline)) static inline int EvaluateLoneValue(PlannedDecode *e, int slot, bool *owed)
 {
     const DecodedImage *img = e->image;
     const ArgImage &a = img->args[0];
+    CompiledExpr *x = a.plan->expr;
     ExprMachine &m = gExprMachine;
-    KT_ASSERT(img->count == 1 && a.step == STEP_VALUE && !img->lastText);
-    e->var = m.lastVarNumber;
-    e->element = m.lastElementIndex;
+    KT_ASSERT(img->count == 1 && a.step == STEP_VALUE && !img->lastText && (!kOwed || x->plainValue));
+    const uint32_t var = e->var = m.lastVarNumber;
+    const int64_t element = e->element = m.lastElementIndex;
     int64_t v;
-    if (RunCompiledValue(a.plan->expr, &v) != 0)
+    if ((kOwed ? RunPlainValueUnrecorded(x, &v) : RunCompiledValue(x, &v)) != 0)
         return 1;  // nothing evaluated before it: the machine's record stands
     KT_ASSERT(!m.isReference);
     e->values[1] = v;
-    e->vars[1] = m.lastVarNumber;
-    e->elements[1] = m.lastElementIndex;
+    if (kOwed) {
+        // The variable a plain value's record names: the one it knows, else
+        // the one before it.
+        e->vars[1] = x->lastVarKnown ? x->lastVarNumber : var;
+        e->elements[1] = x->lastVarKnown ? x->lastElementIndex : element;
+    } else {
+        e->vars[1] = m.lastVarNumber;
+        e->elements[1] = m.lastElementIndex;
+    }
     if (a.known) {
         const int rule = gCommandInfo.argRules[slot][a.paramId];
-        if (rule != a.passedRule && rule && rule <= 28 &&
-            CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0)
-            return -1;  // the record as the value left it
+        if (rule != a.passedRule && rule && rule <= 28) {
+            // A rule checked after load may report: the record first.
+            if (kOwed) {
+                NoteLoadEvaluated(x, v);
+                *owed = false;
+            }
+            if (CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0)
+                return -1;  // the record as the value left it
+        }
     }
     return 0;
 }
@@ -781,7 +799,34 @@ static inline int CallInPlaceHolds(const CompiledStatement &c)
     return 1;
 }
 
-int8_t RunCompiledReturn(TaskObject *t, const CompiledStatement &c, int depth)
+// The statement after a call that takes one of the call's int values
+// (STATEMENT_ASSIGN_CALL_INT), run right after the return as the runner
+// would run it next: with budget left after the return, the pc inside the
+// script, no event pending and its guards held. The return is counted in
+// the chain (the runner counts the taking). 1 when it ran; 0 with nothing
+// done.
+static inline int TakeAtOnce(TaskObject *t, CompiledChain *chain)
+{
+    const uint32_t pc = t->pc;
+    if (chain->left <= 1 || pc >= chain->count || gEventPending.load(std::memory_order_relaxed))
+        return 0;
+    const CompiledStatement &f = chain->statements[pc];
+    if (f.kind != STATEMENT_ASSIGN_CALL_INT || f.value->guardsHeldAt != gVariableShapeVersion)
+        return 0;
+    chain->left--;
+    gCurrentPc = pc;
+    t->pc = pc + 1;
+    RunAssignCallInt(*t, f.value);
+    return 1;
+}
+
+// RunCompiledReturn; with kOwed (inside the runner's loop, a plain value)
+// the value's record is owed: the taking of the value by the statement
+// after the call sets the record of the last variable whole, so it is
+// written only when that statement does not run at once.
+template <bool kOwed>
+__attribute__((always_inline)) static inline int8_t ReturnLoneValue(TaskObject *t, const CompiledStatement &c,
+                                                                    int depth, CompiledChain *chain)
 {
     const DecodedImage *img = c.image;
     KT_ASSERT(gDecodeLazily && img && img->loneValue && img->slot == SLOT_RETURN_ROW && !img->gosub &&
@@ -792,11 +837,15 @@ int8_t RunCompiledReturn(TaskObject *t, const CompiledStatement &c, int depth)
     PlannedDecode *e = &sDecodes[free];
     e->image = img;
     const int64_t *values = e->values;
-    const int r = EvaluateLoneValue(e, SLOT_RETURN_ROW);
-    if (r == 0)
+    bool owed = kOwed;
+    const int r = EvaluateLoneValue<kOwed>(e, SLOT_RETURN_ROW, &owed);
+    if (r == 0) {
         PendDecode(e, free);
-    else if (!(values = FinishCallValues(e, r, SLOT_RETURN_ROW, 0)))
-        return -1;
+    } else {
+        owed = false;  // the machine evaluates it (a guard failed), or it reported
+        if (!(values = FinishCallValues(e, r, SLOT_RETURN_ROW, 0)))
+            return -1;
+    }
     // The caller's frame as FillCallInts fills it, then the way back.
     CallFrame *caller = t->callFrames[depth - 1];
     caller->flags[CALL_INT_RETURNS] = CallValueFlags{c.callInts, c.callGiven};
@@ -809,9 +858,20 @@ int8_t RunCompiledReturn(TaskObject *t, const CompiledStatement &c, int depth)
     t->callDepth = (int8_t)(depth - 1);
     if (caller->returnScript == t->scriptNumber && t->handlerArrays) {
         t->pc = caller->returnPc;
+        if (kOwed && owed && !TakeAtOnce(t, chain))
+            NoteLoadEvaluated(img->args[0].plan->expr, values[1]);
         return 0;
     }
+    if (kOwed && owed)
+        NoteLoadEvaluated(img->args[0].plan->expr, values[1]);
     return MoveTaskTo(t, caller->returnScript, caller->returnPc, t->blockDepth, t->loopDepth) == 0 ? 0 : -1;
+}
+
+int8_t RunCompiledReturn(TaskObject *t, const CompiledStatement &c, int depth, CompiledChain *chain)
+{
+    if (chain && c.image->args[0].plan->expr->plainValue)
+        return ReturnLoneValue<true>(t, c, depth, chain);
+    return ReturnLoneValue<false>(t, c, depth, nullptr);
 }
 
 int8_t RunCompiledCall(TaskObject *t, const CompiledStatement &c, uint32_t pc)

@@ -75,8 +75,12 @@ int8_t RunCompiledCall(struct TaskObject *t, const struct CompiledStatement &c, 
 // loop, t running statement c with a call open at depth: its value decoded
 // with the record left pending (or decoded at once where it cannot be), the
 // caller's frame filled and the task moved back, as CmdReturnCompiled does
-// them. Its result.
-int8_t RunCompiledReturn(struct TaskObject *t, const struct CompiledStatement &c, int depth);
+// them. Its result. With the runner's chain (its statements, count and
+// budget), a statement after the call that takes one of the call's int
+// values runs at once when the runner would run it next: the return is then
+// counted in chain->left, the taking left to the runner to count.
+int8_t RunCompiledReturn(struct TaskObject *t, const struct CompiledStatement &c, int depth,
+                         struct CompiledChain *chain);
 extern uint8_t gPendingDecodes;  // records left pending
 void WritePendingDecodes(void);
 inline void SettleDecodedArgs(void)

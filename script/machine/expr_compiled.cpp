@@ -1527,7 +1527,9 @@ int RunCompiledChain(CompiledExpr *x, CompiledChain *chain) { return RunCompiled
 
 // RunCompiledValue for a plain value's list (CompiledExpr::plainValue): the
 // same operations with only the state they use, so that a call saves and
-// sets up less.
+// sets up less. Without kRecord the machine's record is left alone: nothing
+// reads it during a plain list, so the caller may set it afterwards.
+template <bool kRecord>
 static int RunPlainValue(CompiledExpr *x, int64_t *out)
 {
 #define KOTAVE_PLAIN_LABELS(name, expr, byConstant) \
@@ -1630,7 +1632,8 @@ P_NEG:
     acc = NegWrap64(acc);
     KOTAVE_NEXT;
 P_BEGIN_VALUE:
-    ResetExprMachine(EXPR_INT);
+    if (kRecord)
+        ResetExprMachine(EXPR_INT);
     KOTAVE_NEXT;
 #define KOTAVE_PLAIN_BODIES(name, expr, byConstant)                      \
     P_##name##_STACK : b = acc;                                          \
@@ -1653,11 +1656,13 @@ P_BEGIN_VALUE:
 #undef KOTAVE_PLAIN_BODIES
 #undef KOTAVE_NEXT
 P_RESULT_WHOLE_RECORD:
-    ResetExprMachine(EXPR_INT);
+    if (kRecord)
+        ResetExprMachine(EXPR_INT);
     // fall through: the known record and the result as XOP_RESULT sets them
 P_RESULT:
     KT_ASSERT(below == stack);
-    NoteKnownRecord(x, acc);
+    if (kRecord)
+        NoteKnownRecord(x, acc);
     *out = acc;
     return 0;
 P_OTHER:
@@ -1670,5 +1675,11 @@ P_OTHER:
 
 int RunCompiledValue(CompiledExpr *x, int64_t *out)
 {
-    return x->plainValue ? RunPlainValue(x, out) : RunCompiled(x, out, nullptr);
+    return x->plainValue ? RunPlainValue<true>(x, out) : RunCompiled(x, out, nullptr);
+}
+
+int RunPlainValueUnrecorded(CompiledExpr *x, int64_t *out)
+{
+    KT_ASSERT(x->plainValue);
+    return RunPlainValue<false>(x, out);
 }

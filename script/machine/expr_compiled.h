@@ -295,3 +295,8 @@ int RunCompiledChain(CompiledExpr *x, CompiledChain *chain);
 // was read, the caller evaluates the bytecode); -1 after a read by an index
 // outside its variable was reported.
 int RunCompiledValue(CompiledExpr *x, int64_t *out);
+// The same for a plain value's list (x->plainValue), with the machine left
+// as it was: the caller sets the record the list would leave
+// (NoteLoadEvaluated), unless the statement it runs next sets the record of
+// the last variable whole. 0 with the value in *out; 1 when a guard failed.
+int RunPlainValueUnrecorded(CompiledExpr *x, int64_t *out);

@@ -624,7 +624,7 @@ int8_t CmdReturnCompiled(void)
     const CompiledStatement &c = ((const HandlerArrayPair *)t->handlerArrays)->statements[gCurrentPc];
     // One value inside the runner's loop: decoded and returned in one run.
     if (gDecodeLazily && c.image && c.image->loneValue)
-        return RunCompiledReturn(t, c, depth);
+        return RunCompiledReturn(t, c, depth, nullptr);
     return ReturnByValues(t, c, depth);
 }
 

@@ -225,6 +225,7 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
     int over = 0;
     CompiledChain chain = {statements, count, 0};
     uint32_t pc;
+    int depth;
     const CompiledStatement *c;
     const uint8_t lazily = gDecodeLazily;
     gDecodeLazily = 1;
@@ -318,19 +319,23 @@ static int RunUntilEvent(TaskObject *t, uint64_t *budget)
         t->pc = pc + 1;
         r = RunCompiledCall(t, *c, pc);
         goto moved;
-    ret : {
+    ret:
         // A return of one value with a call open: decoded, returned and the
         // task moved back in one run, without its handler's look-ups (the
-        // handler makes the same choice).
+        // handler makes the same choice). The statement after the call may
+        // run in it too (its taking of the value): the return is counted
+        // then.
         t->pc = pc + 1;
-        const int depth = t->callDepth;
-        if (c->image && c->image->loneValue && depth > 0 && depth <= kFlowStackDepth &&
-            t->callFrames[depth - 1])
-            r = RunCompiledReturn(t, *c, depth);
-        else
+        depth = t->callDepth;
+        if (!c->image || !c->image->loneValue || depth <= 0 || depth > kFlowStackDepth ||
+            !t->callFrames[depth - 1]) {
             r = handlers[pc]();
+            goto moved;
+        }
+        chain.left = left;
+        r = RunCompiledReturn(t, *c, depth, &chain);
+        left = chain.left;
         goto moved;
-    }
     take:
         // `s = ret[1]`: the call's value taken without a compiled run's
         // set-up while its guards hold; else the list runs as any other.
