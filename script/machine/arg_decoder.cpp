@@ -382,44 +382,27 @@ stopped:
 // EvaluatePlanned for an image of one compiled value, without the walk: the
 // value records its own variable (the one before it is the machine's), no
 // text follows it, and a compiled value of an argument reads nothing that
-// can fail, so it stops only at a guard. With kOwed the value is a plain
-// one whose record is left unwritten (RunPlainValueUnrecorded) while *owed
-// stays set; a rule checked after load writes it first and clears *owed.
-template <bool kOwed>
-__attribute__((always_inline)) static inline int EvaluateLoneValue(PlannedDecode *e, int slot, bool *owed)
+// can fail, so it stops only at a guard.
+__attribute__((always_inline)) static inline int EvaluateLoneValue(PlannedDecode *e, int slot)
 {
     const DecodedImage *img = e->image;
     const ArgImage &a = img->args[0];
-    CompiledExpr *x = a.plan->expr;
     ExprMachine &m = gExprMachine;
-    KT_ASSERT(img->count == 1 && a.step == STEP_VALUE && !img->lastText && (!kOwed || x->plainValue));
-    const uint32_t var = e->var = m.lastVarNumber;
-    const int64_t element = e->element = m.lastElementIndex;
+    KT_ASSERT(img->count == 1 && a.step == STEP_VALUE && !img->lastText);
+    e->var = m.lastVarNumber;
+    e->element = m.lastElementIndex;
     int64_t v;
-    if ((kOwed ? RunPlainValueUnrecorded(x, &v) : RunCompiledValue(x, &v)) != 0)
+    if (RunCompiledValue(a.plan->expr, &v) != 0)
         return 1;  // nothing evaluated before it: the machine's record stands
     KT_ASSERT(!m.isReference);
     e->values[1] = v;
-    if (kOwed) {
-        // The variable a plain value's record names: the one it knows, else
-        // the one before it.
-        e->vars[1] = x->lastVarKnown ? x->lastVarNumber : var;
-        e->elements[1] = x->lastVarKnown ? x->lastElementIndex : element;
-    } else {
-        e->vars[1] = m.lastVarNumber;
-        e->elements[1] = m.lastElementIndex;
-    }
+    e->vars[1] = m.lastVarNumber;
+    e->elements[1] = m.lastElementIndex;
     if (a.known) {
         const int rule = gCommandInfo.argRules[slot][a.paramId];
-        if (rule != a.passedRule && rule && rule <= 28) {
-            // A rule checked after load may report: the record first.
-            if (kOwed) {
-                NoteLoadEvaluated(x, v);
-                *owed = false;
-            }
-            if (CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0)
-                return -1;  // the record as the value left it
-        }
+        if (rule != a.passedRule && rule && rule <= 28 &&
+            CheckArgRule(rule, v, CommandNameOf(slot), CommandArgNameOf(slot, a.paramId)) != 0)
+            return -1;  // the record as the value left it
     }
     return 0;
 }
@@ -820,13 +803,25 @@ static inline int TakeAtOnce(TaskObject *t, CompiledChain *chain)
     return 1;
 }
 
-// RunCompiledReturn; with kOwed (inside the runner's loop, a plain value)
-// the value's record is owed: the taking of the value by the statement
-// after the call sets the record of the last variable whole, so it is
-// written only when that statement does not run at once.
-template <bool kOwed>
-__attribute__((always_inline)) static inline int8_t ReturnLoneValue(TaskObject *t, const CompiledStatement &c,
-                                                                    int depth, CompiledChain *chain)
+// A return of one value's frame: the caller's as FillCallInts fills it from
+// the decoded values, and the call level left. The caller's frame.
+__attribute__((always_inline)) static inline CallFrame *FillReturn(TaskObject *t, const CompiledStatement &c,
+                                                                   int depth, const int64_t *values)
+{
+    CallFrame *caller = t->callFrames[depth - 1];
+    caller->flags[CALL_INT_RETURNS] = CallValueFlags{c.callInts, c.callGiven};
+    caller->flags[CALL_FLOAT_RETURNS] = CallValueFlags{0, 0};
+    caller->flags[CALL_TEXT_RETURNS] = CallValueFlags{0, 0};
+    for (int i = 0; i < c.callInts; i++) {
+        const int p = c.callPositions[i];
+        caller->intReturns[i] = p ? values[p] : 0;
+    }
+    t->callDepth = (int8_t)(depth - 1);
+    return caller;
+}
+
+// RunCompiledReturn with the value's record written as its run writes it.
+static __attribute__((noinline)) int8_t ReturnLoneValue(TaskObject *t, const CompiledStatement &c, int depth)
 {
     const DecodedImage *img = c.image;
     KT_ASSERT(gDecodeLazily && img && img->loneValue && img->slot == SLOT_RETURN_ROW && !img->gosub &&
@@ -837,41 +832,70 @@ __attribute__((always_inline)) static inline int8_t ReturnLoneValue(TaskObject *
     PlannedDecode *e = &sDecodes[free];
     e->image = img;
     const int64_t *values = e->values;
-    bool owed = kOwed;
-    const int r = EvaluateLoneValue<kOwed>(e, SLOT_RETURN_ROW, &owed);
-    if (r == 0) {
+    const int r = EvaluateLoneValue(e, SLOT_RETURN_ROW);
+    if (r == 0)
         PendDecode(e, free);
-    } else {
-        owed = false;  // the machine evaluates it (a guard failed), or it reported
-        if (!(values = FinishCallValues(e, r, SLOT_RETURN_ROW, 0)))
-            return -1;
-    }
-    // The caller's frame as FillCallInts fills it, then the way back.
-    CallFrame *caller = t->callFrames[depth - 1];
-    caller->flags[CALL_INT_RETURNS] = CallValueFlags{c.callInts, c.callGiven};
-    caller->flags[CALL_FLOAT_RETURNS] = CallValueFlags{0, 0};
-    caller->flags[CALL_TEXT_RETURNS] = CallValueFlags{0, 0};
-    for (int i = 0; i < c.callInts; i++) {
-        const int p = c.callPositions[i];
-        caller->intReturns[i] = p ? values[p] : 0;
-    }
-    t->callDepth = (int8_t)(depth - 1);
+    else if (!(values = FinishCallValues(e, r, SLOT_RETURN_ROW, 0)))
+        return -1;
+    const CallFrame *caller = FillReturn(t, c, depth, values);
     if (caller->returnScript == t->scriptNumber && t->handlerArrays) {
         t->pc = caller->returnPc;
-        if (kOwed && owed && !TakeAtOnce(t, chain))
-            NoteLoadEvaluated(img->args[0].plan->expr, values[1]);
         return 0;
     }
-    if (kOwed && owed)
-        NoteLoadEvaluated(img->args[0].plan->expr, values[1]);
     return MoveTaskTo(t, caller->returnScript, caller->returnPc, t->blockDepth, t->loopDepth) == 0 ? 0 : -1;
 }
 
 int8_t RunCompiledReturn(TaskObject *t, const CompiledStatement &c, int depth, CompiledChain *chain)
 {
-    if (chain && c.image->args[0].plan->expr->plainValue)
-        return ReturnLoneValue<true>(t, c, depth, chain);
-    return ReturnLoneValue<false>(t, c, depth, nullptr);
+    const DecodedImage *img = c.image;
+    const ArgImage &a = img->args[0];
+    CompiledExpr *x = a.plan->expr;
+    // Inside the runner's loop a plain value's record is owed: the taking of
+    // the value by the statement after the call sets the record of the last
+    // variable whole, so it is written only when that statement does not run
+    // at once. A rule to check after load (it may report), a way back into
+    // another script (loading it may evaluate) or a guard that fails (nothing
+    // done) takes the return whose record is written.
+    if (!chain || !x->plainValue || t->callFrames[depth - 1]->returnScript != t->scriptNumber ||
+        !t->handlerArrays)
+        return ReturnLoneValue(t, c, depth);
+    if (a.known) {
+        const int rule = gCommandInfo.argRules[SLOT_RETURN_ROW][a.paramId];
+        if (rule != a.passedRule && rule && rule <= 28)
+            return ReturnLoneValue(t, c, depth);
+    }
+    KT_ASSERT(gDecodeLazily && img->loneValue && img->slot == SLOT_RETURN_ROW && !img->gosub &&
+              img->count == 1 && a.step == STEP_VALUE && c.kind == STATEMENT_RETURN && depth > 0 &&
+              depth <= kFlowStackDepth && t->callFrames[depth - 1]);
+    const ExprMachine &m = gExprMachine;
+    const uint32_t var = m.lastVarNumber;
+    const int64_t element = m.lastElementIndex;
+    int64_t v;
+    if (RunPlainValueUnrecorded(x, &v) != 0)
+        return ReturnLoneValue(t, c, depth);
+    // The record left pending, in the slot of this image's earlier one when
+    // that one is still pending (it takes its place), else in a free one.
+    const uint8_t earlier = img->pendingSlot;
+    const bool again = (sPendingSlots >> earlier & 1) && sDecodes[earlier].image == img;
+    const int slot = again ? earlier : FreeDecodeSlot();
+    PlannedDecode *e = &sDecodes[slot];
+    e->image = img;
+    e->var = var;
+    e->element = element;
+    e->values[1] = v;
+    // The variable the value's record names: the one it knows, else the one
+    // before it.
+    e->vars[1] = x->lastVarKnown ? x->lastVarNumber : var;
+    e->elements[1] = x->lastVarKnown ? x->lastElementIndex : element;
+    if (again)
+        sDecodeOrder[slot] = sNextDecode++;
+    else
+        PendDecode(e, slot);
+    sDecodedStatement = &c;
+    t->pc = FillReturn(t, c, depth, e->values)->returnPc;
+    if (!TakeAtOnce(t, chain))
+        NoteLoadEvaluated(x, v);
+    return 0;
 }
 
 int8_t RunCompiledCall(TaskObject *t, const CompiledStatement &c, uint32_t pc)
