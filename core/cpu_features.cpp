@@ -43,6 +43,7 @@ int DetectCpuFeatures(void)
             __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
             osSavesYmm = (lo & 6) == 6;
         }
+        gCpuFeatures.fma = osSavesYmm && ((c >> 12) & 1);
         unsigned maxLeaf = __get_cpuid_max(0, nullptr);
         if (osSavesYmm && maxLeaf >= 7) {
             __cpuid_count(7, 0, a, b, c, d);

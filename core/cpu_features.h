@@ -16,6 +16,7 @@ struct CpuFeatures {
     uint8_t sse4a;
     uint8_t xop;
     uint8_t avx2;  // with the system saving the 256-bit registers
+    uint8_t fma;   // fused multiply-add on 256-bit registers, saved as avx2's
 };
 
 extern CpuFeatures gCpuFeatures;

@@ -1,6 +1,6 @@
 // The vector blend rows on AVX2: eight pixels a register. This file alone is
-// compiled for AVX2; its rows run only where the processor has it (see
-// graphics/blend/blend_vector_sets.h).
+// compiled for AVX2 with the fused multiply-add; its rows run only where the
+// processor has both (see graphics/blend/blend_vector_sets.h).
 #include "graphics/blend/blend_vector_sets.h"
 
 #include "graphics/blend/blend_tables.h"
@@ -17,7 +17,7 @@
 
 // Only what follows is built for AVX2: the headers above, whose inline
 // functions other files share, are built for any processor.
-KT_AVX2_BEGIN
+KT_AVX2_FMA_BEGIN
 
 #include "graphics/blend/blend_vector_modes.h"
 
@@ -46,6 +46,12 @@ struct Avx2Lanes {
     static R Or(R a, R b) { return _mm256_or_si256(a, b); }
     static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
     static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
+    // The 16-bit lanes of b where bit k of Imm (k = lane mod 8) is set, else a's.
+    template <int Imm>
+    static R Blend16(R a, R b)
+    {
+        return _mm256_blend_epi16(a, b, Imm);
+    }
 
     static R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
     static R Sub8(R a, R b) { return _mm256_sub_epi8(a, b); }
@@ -108,7 +114,6 @@ struct Avx2Lanes {
     static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
     static R Sub32(R a, R b) { return _mm256_sub_epi32(a, b); }
     static R Min16u(R a, R b) { return _mm256_min_epu16(a, b); }
-    static R Min32u(R a, R b) { return _mm256_min_epu32(a, b); }
     template <int N>
     static R Srli32(R a)
     {
@@ -123,8 +128,14 @@ struct Avx2Lanes {
     static F ToFloat(R a) { return _mm256_cvtepi32_ps(a); }
     static R TruncToInt(F a) { return _mm256_cvttps_epi32(a); }
     static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+    // b where either is not a number.
     static F MinF(F a, F b) { return _mm256_min_ps(a, b); }
+    static F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
+    // a * b + c with one rounding.
+    static F MulAddF(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
+    // The lanes' bits read as floats.
+    static F AsFloat(R a) { return _mm256_castsi256_ps(a); }
     static F SetF(float v) { return _mm256_set1_ps(v); }
 };
 

@@ -8,5 +8,6 @@ const BlendVectorSet *gBlendVectorSet = &gBlendVectorSse2;
 void ChooseBlendVectorSet(void)
 {
     DetectCpuFeatures();
-    gBlendVectorSet = gCpuFeatures.avx2 && gBlendVectorAvx2.opacity ? &gBlendVectorAvx2 : &gBlendVectorSse2;
+    gBlendVectorSet = gCpuFeatures.avx2 && gCpuFeatures.fma && gBlendVectorAvx2.opacity ? &gBlendVectorAvx2
+                                                                                        : &gBlendVectorSse2;
 }

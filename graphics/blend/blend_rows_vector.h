@@ -1,9 +1,10 @@
 // The vector forms of the table-driven blend rows: the set of the processor
-// (AVX2 where it has it, else SSE2; none in a build without them), chosen when
-// the row functions are stored. Each takes the first pixels of a row in whole
-// registers and returns how many pixels it did (0 without a set); the row
-// function finishes the rest with its plain loop. They write the same bytes
-// as the plain loops of graphics/blend/blend_rows.cpp.
+// (AVX2 with the fused multiply-add where it has both, else SSE2; none in a
+// build without them), chosen when the row functions are stored. Each takes
+// the first pixels of a row in whole registers and returns how many pixels
+// it did (0 without a set); the row function finishes the rest with its
+// plain loop. They write the same bytes as the plain loops of
+// graphics/blend/blend_rows.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>

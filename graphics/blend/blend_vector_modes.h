@@ -250,6 +250,19 @@ static inline typename V::R DodgeBurnChannel(typename V::R s, typename V::R n)
     return V::TruncToInt(V::DivF(V::ToFloat(num), V::ToFloat(den)));
 }
 
+// Bytes 0 and 1 of each 32-bit lane go into floats without a mask or a
+// conversion: one byte blend sets byte C into the mantissa of 2^23 (whose
+// bits 0..22 are 0; bit 23 is the exponent's, so byte 2 cannot), giving the
+// float 2^23 + b 2^8C exactly.
+constexpr float kTwo23 = 8388608.0f;
+
+template <class V, int C>
+static inline typename V::F MantissaByte(typename V::R x)
+{
+    static_assert(C == 0 || C == 1, "byte 2 reaches the exponent");
+    return V::AsFloat(V::Blend8(V::Set32(0xFF << (8 * C)), x, V::Set32(0x4B000000)));
+}
+
 // Divide and VividLight for a set with byte shuffles: both quotients are 255
 // times a byte over a byte, capped at 255, those bytes worked on whole
 // registers first:
@@ -260,12 +273,15 @@ static inline typename V::R DodgeBurnChannel(typename V::R s, typename V::R n)
 //   s = 128 on, 2s being saturated there) and m = min(max(s, 1), 255 - s),
 //   so that 2m is 2s below 128 (1 for s = 0, whose x is 0) and 510 - 2s
 //   from 128; the 2 goes into the numerator's factor (127.5 x / m).
-// Each channel's two bytes stay where they are, masked out of the pixels'
-// 32-bit lanes: numerator and denominator are both 2^8C times the channel's
-// bytes (C = 0, 1, 2 for B, G, R), whose quotient is theirs, and 2^8C times
-// 255 times a byte is below 2^32 with 16 significant bits, exact in single
-// precision. Masks take no shuffle, which the division competes with. The
-// quotients join as in DodgeBurnT.
+// Each channel's two bytes stay where they are: numerator and denominator
+// are both 2^8C times the channel's bytes (C = 0, 1, 2 for B, G, R), whose
+// quotient is theirs, and 255 times a byte has 16 significant bits, exact
+// in single precision at any power of two. The denominators are masked
+// out of the pixels' 32-bit lanes; the numerators of B and G come from the
+// mantissa bytes, whose 2^23 the multiply-add by the factor takes away, and
+// R's is masked. R's quotient is taken 2^16 times as large (the factor's
+// power of two changes no rounding), so that its whole part is the high
+// half of the truncation and one 16-bit blend joins it to B's.
 template <class V, int C>
 static inline typename V::R ChannelBytes(typename V::R x)
 {
@@ -274,18 +290,23 @@ static inline typename V::R ChannelBytes(typename V::R x)
 
 // The quotient of channel C; at most 255 for Divide. VividLight's reaches
 // past 255 from s = 128 on, and is infinite or not a number for s = 255 (m
-// = 0): the truncation gives 2^31 for those, and the unsigned minimum takes
-// every one of them to 255, as the table has it.
+// = 0): the minimum, which returns its second operand for a quotient that
+// is not a number, takes every one of them to 255, as the table has it.
 template <class V, int M, int C>
 static inline typename V::R ByteQuotient(typename V::R num, typename V::R den)
 {
-    const float factor = M == BLEND_VIVID_LIGHT ? 127.5f : 255.0f;
-    typename V::F q = V::DivF(V::MulF(V::ToFloat(ChannelBytes<V, C>(num)), V::SetF(factor)),
-                              V::ToFloat(ChannelBytes<V, C>(den)));
-    typename V::R t = V::TruncToInt(q);
+    typedef typename V::F F;
+    const float scale = C == 2 ? 65536.0f : 1.0f;
+    const float factor = (M == BLEND_VIVID_LIGHT ? 127.5f : 255.0f) * scale;
+    F n;
+    if constexpr (C < 2)
+        n = V::MulAddF(MantissaByte<V, C>(num), V::SetF(factor), V::SetF(-factor * kTwo23));
+    else
+        n = V::MulF(V::ToFloat(ChannelBytes<V, C>(num)), V::SetF(factor));
+    F q = V::DivF(n, V::ToFloat(ChannelBytes<V, C>(den)));
     if constexpr (M == BLEND_VIVID_LIGHT)
-        t = V::Min32u(t, V::Set32(255));
-    return t;
+        q = V::MinF(q, V::SetF(255.0f * scale));
+    return V::TruncToInt(q);
 }
 
 template <class V, int M>
@@ -300,7 +321,7 @@ static inline void ByteQuotientT(typename V::R s, typename V::R d, typename V::R
         num = V::Subs8u(V::Adds8u(s, s), V::Xor(d, V::Set16(-1)));
         den = V::Min8u(V::Max8u(s, V::Set16(0x0101)), V::Xor(s, V::Set16(-1)));
     }
-    te = V::Or(ByteQuotient<V, M, 0>(num, den), V::template Slli32<16>(ByteQuotient<V, M, 2>(num, den)));
+    te = V::template Blend16<0xAA>(ByteQuotient<V, M, 0>(num, den), ByteQuotient<V, M, 2>(num, den));
     to = ByteQuotient<V, M, 1>(num, den);
 }
 

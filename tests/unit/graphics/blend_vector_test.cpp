@@ -101,7 +101,7 @@ std::vector<const BlendVectorSet *> SetsOfThisProcessor()
     if (gBlendVectorSse2.opacity)
         sets.push_back(&gBlendVectorSse2);
     DetectCpuFeatures();
-    if (gBlendVectorAvx2.opacity && gCpuFeatures.avx2)
+    if (gBlendVectorAvx2.opacity && gCpuFeatures.avx2 && gCpuFeatures.fma)
         sets.push_back(&gBlendVectorAvx2);
     return sets;
 }
