@@ -221,19 +221,20 @@ static inline void Quotients(typename V::R ne, typename V::R no, typename V::R d
             V::template Slli32<16>(Quotient32<V>(V::template Srli32<16>(no), V::template Srli32<16>(deno))));
 }
 
-// ColorDodge and ColorBurn for a set with byte shuffles, on the colour
-// bytes: each channel goes straight from the pixels into 32-bit lanes, its
-// denominator's byte at place k of the lane (k = 0 for B, 1 for G and R)
-// and its numerator's (d, or 255 - d) one place up, 256 times as much; the
-// denominator is then taken from 256 << 8k or has 1 << 8k added. Scaled by
+// ColorDodge and ColorBurn for a set with byte shuffles: each channel goes
+// straight from the pixels into 32-bit lanes, its denominator's byte at
+// place k of the lane (k = 0 for B and A, which a shift brings down, 1 for
+// G and R) and its numerator's (d, or 255 - d) one place up, 256 times as
+// much; the denominator is then taken from 256 << 8k or has 1 << 8k added. Scaled by
 // 2^8k, both stay exact in single precision and give the same quotient (at
 // most 65,280). The quotients join as the even and odd halves, and one
 // unsigned 16-bit minimum caps them (Dodge), or 255 minus them floored at 0
 // is T (Burn).
-alignas(16) constexpr u8 kNumeratorUp[3][16] = {
+alignas(16) constexpr u8 kNumeratorUp[4][16] = {
     {0x80, 0, 0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 12, 0x80, 0x80},
     {0x80, 0x80, 1, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 13, 0x80},
     {0x80, 0x80, 2, 0x80, 0x80, 0x80, 6, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 14, 0x80},
+    {0x80, 3, 0x80, 0x80, 0x80, 7, 0x80, 0x80, 0x80, 11, 0x80, 0x80, 0x80, 15, 0x80, 0x80},
 };
 alignas(16) constexpr u8 kRedDown[16] = {0x80, 2,  0x80, 0x80, 0x80, 6,  0x80, 0x80,
                                          0x80, 10, 0x80, 0x80, 0x80, 14, 0x80, 0x80};
@@ -242,9 +243,10 @@ template <class V, int M, int C>
 static inline typename V::R DodgeBurnChannel(typename V::R s, typename V::R n)
 {
     typedef typename V::R R;
-    const int k = C == 0 ? 0 : 1;
+    const int k = C == 0 || C == 3 ? 0 : 1;
     R num = V::Shuffle8(n, V::LoadTable16(kNumeratorUp[C]));
-    R byte = C == 2 ? V::Shuffle8(s, V::LoadTable16(kRedDown)) : V::And(s, V::Set32(0xFF << (8 * k)));
+    R byte = C == 2 ? V::Shuffle8(s, V::LoadTable16(kRedDown))
+                    : (C == 3 ? V::template Srli32<24>(s) : V::And(s, V::Set32(0xFF << (8 * k))));
     R den = M == BLEND_COLOR_DODGE ? V::Sub32(V::Set32(256 << (8 * k)), byte)
                                    : V::Add32(byte, V::Set32(1 << (8 * k)));
     return V::TruncToInt(V::DivF(V::ToFloat(num), V::ToFloat(den)));
@@ -279,13 +281,18 @@ static inline typename V::F MantissaByte(typename V::R x)
 // in single precision at any power of two. The denominators are masked
 // out of the pixels' 32-bit lanes; the numerators of B and G come from the
 // mantissa bytes, whose 2^23 the multiply-add by the factor takes away, and
-// R's is masked. R's quotient is taken 2^16 times as large (the factor's
-// power of two changes no rounding), so that its whole part is the high
-// half of the truncation and one 16-bit blend joins it to B's.
+// R's is masked (A's, C = 3, shifted down). The quotients of R and A are
+// taken 2^16 times as large (the factor's power of two changes no
+// rounding), so that the whole part is the high half of the truncation and
+// one 16-bit blend joins R's to B's, A's to G's.
 template <class V, int C>
 static inline typename V::R ChannelBytes(typename V::R x)
 {
-    return V::And(x, V::Set32(0xFF << (8 * C)));
+    // A (C = 3) shifted down: masked in place it would read as negative.
+    if constexpr (C == 3)
+        return V::template Srli32<24>(x);
+    else
+        return V::And(x, V::Set32(0xFF << (8 * C)));
 }
 
 // The quotient of channel C; at most 255 for Divide. VividLight's reaches
@@ -296,7 +303,7 @@ template <class V, int M, int C>
 static inline typename V::R ByteQuotient(typename V::R num, typename V::R den)
 {
     typedef typename V::F F;
-    const float scale = C == 2 ? 65536.0f : 1.0f;
+    const float scale = C >= 2 ? 65536.0f : 1.0f;
     const float factor = (M == BLEND_VIVID_LIGHT ? 127.5f : 255.0f) * scale;
     F n;
     if constexpr (C < 2)
@@ -309,7 +316,8 @@ static inline typename V::R ByteQuotient(typename V::R num, typename V::R den)
     return V::TruncToInt(q);
 }
 
-template <class V, int M>
+// With ColourOnly the alpha lanes are left 0; else they hold alpha's T too.
+template <class V, int M, bool ColourOnly>
 static inline void ByteQuotientT(typename V::R s, typename V::R d, typename V::R &te, typename V::R &to)
 {
     typedef typename V::R R;
@@ -323,15 +331,20 @@ static inline void ByteQuotientT(typename V::R s, typename V::R d, typename V::R
     }
     te = V::template Blend16<0xAA>(ByteQuotient<V, M, 0>(num, den), ByteQuotient<V, M, 2>(num, den));
     to = ByteQuotient<V, M, 1>(num, den);
+    if constexpr (!ColourOnly)
+        to = V::template Blend16<0xAA>(to, ByteQuotient<V, M, 3>(num, den));
 }
 
-template <class V, int M>
+// With ColourOnly the alpha lanes are left 0; else they hold alpha's T too.
+template <class V, int M, bool ColourOnly>
 static inline void DodgeBurnT(typename V::R s, typename V::R d, typename V::R &te, typename V::R &to)
 {
     typedef typename V::R R;
     R n = M == BLEND_COLOR_DODGE ? d : V::Xor(d, V::Set16(-1));
     te = V::Or(DodgeBurnChannel<V, M, 0>(s, n), V::template Slli32<16>(DodgeBurnChannel<V, M, 2>(s, n)));
     to = DodgeBurnChannel<V, M, 1>(s, n);
+    if constexpr (!ColourOnly)
+        to = V::Or(to, V::template Slli32<16>(DodgeBurnChannel<V, M, 3>(s, n)));
     if constexpr (M == BLEND_COLOR_DODGE) {
         te = V::Min16u(te, V::Set16(255));
         to = V::Min16u(to, V::Set16(255));
@@ -495,10 +508,10 @@ static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &t
         to = OddBytes<V>(t);
     } else if constexpr (V::kReadsTables && IsTableReadMode<M>()) {
         V::template ReadTable<ColourOnly>(h.s, h.d, ModeTable<M>(), te, to);
-    } else if constexpr (V::kShuffles && ColourOnly && (M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN)) {
-        DodgeBurnT<V, M>(h.s, h.d, te, to);
-    } else if constexpr (V::kShuffles && ColourOnly && (M == BLEND_DIVIDE || M == BLEND_VIVID_LIGHT)) {
-        ByteQuotientT<V, M>(h.s, h.d, te, to);
+    } else if constexpr (V::kShuffles && (M == BLEND_COLOR_DODGE || M == BLEND_COLOR_BURN)) {
+        DodgeBurnT<V, M, ColourOnly>(h.s, h.d, te, to);
+    } else if constexpr (V::kShuffles && (M == BLEND_DIVIDE || M == BLEND_VIVID_LIGHT)) {
+        ByteQuotientT<V, M, ColourOnly>(h.s, h.d, te, to);
     } else if constexpr (IsDividingMode<M>()) {
         R ne, dene, no, deno;
         DivisionOf<V, M>(h.se, h.de, ne, dene);
