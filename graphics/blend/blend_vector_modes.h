@@ -573,6 +573,10 @@ static inline typename V::R AddWeighted(typename V::R d, typename V::R xe, typen
                                         typename V::R wo)
 {
     typename V::R e = V::template Srli16<8>(V::Mullo16(xe, we));
+    // With byte blends, G's byte goes in by one blend in place of a mask
+    // and an OR; A's byte is e's, the high byte of a lane shifted down: 0.
+    if constexpr (V::kShuffles && ColourOnly)
+        return V::Add8(d, V::Blend8(V::Set32(0xFF00), V::Mullo16(xo, wo), e));
     typename V::R o = V::And(V::Mullo16(xo, wo), ColourOnly ? V::Set32(0xFF00) : V::Set16(-256));
     return V::Add8(d, V::Or(e, o));
 }
