@@ -8,8 +8,10 @@
 // layer (an opaque oval inside a clear margin, with a soft edge 6 pixels wide,
 // about half the pixels clear and half opaque), as the layers of a game are.
 // Normal with a layer opacity (a fade) is taken on one worker beside pixman's
-// OVER through a constant mask. Prints megapixels per second (one-core figures
-// are the median of three runs) and the ratios at the end.
+// OVER through a constant mask. A layer without alpha takes the opacity rows
+// (every byte written): the random layer made opaque is taken at full opacity
+// and in a fade, on one worker. Prints megapixels per second (one-core
+// figures are the median of three runs) and the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,7 +41,7 @@ const int kWidth = 1280, kHeight = 720;
 const double kMegapixels = kWidth * kHeight / 1e6;
 const int kJobBenchRows = 990;
 
-std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied, gSprite, gSpritePremultiplied;
+std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied, gSprite, gSpritePremultiplied, gOpaqueLayer;
 // The layer the jobs blend (gLayer or gSprite).
 const std::vector<uint32_t> *gSource = &gLayer;
 
@@ -73,9 +75,11 @@ void MakeImages()
     gSprite.resize(kWidth * kHeight);
     gSpritePremultiplied.resize(kWidth * kHeight);
     gFrame.resize(kWidth * kHeight);
+    gOpaqueLayer.resize(kWidth * kHeight);
     for (size_t i = 0; i < gLayer.size(); i++) {
         uint32_t v = rng();
         gLayer[i] = v;
+        gOpaqueLayer[i] = v | 0xFF000000u;
         gLayerPremultiplied[i] = Premultiplied(v);
         gFrame[i] = rng() | 0xFF000000u;
         gSprite[i] = (rng() & 0xFFFFFF) | SpriteAlpha((int)(i % kWidth), (int)(i / kWidth)) << 24;
@@ -145,6 +149,19 @@ void BM_OursFade(benchmark::State &state, const std::vector<uint32_t> *source)
         benchmark::ClobberMemory();
     }
     gSource = &gLayer;
+    SetRate(state);
+}
+
+// A layer without alpha: the opacity row, on one worker.
+void BM_OursOpacity(benchmark::State &state, int mode, int32_t opacity)
+{
+    UsePool(1);
+    BlendRowFn row = SelectBlendRow(BLEND_COMPOSITOR_OPACITY, mode, &opacity);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; y++)
+            row(&gFrame[(size_t)y * kWidth], &gOpaqueLayer[(size_t)y * kWidth], opacity, kWidth * 4);
+        benchmark::ClobberMemory();
+    }
     SetRate(state);
 }
 
@@ -253,6 +270,9 @@ int main(int argc, char **argv)
                 oneCore(benchmark::RegisterBenchmark(("ours_sse2_1w" + suffix + "/" + name).c_str(), BM_Ours,
                                                      mode, 1, &gBlendVectorSse2, src.layer));
         }
+        oneCore(benchmark::RegisterBenchmark(("ours_opacity_1w/" + name).c_str(), BM_OursOpacity, mode, 256));
+        oneCore(benchmark::RegisterBenchmark(("ours_fade_1w/" + name).c_str(), BM_OursOpacity, mode,
+                                             kFadeOpacity));
         benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all, nullptr, &gLayer)
             ->MinTime(minTime)
             ->UseRealTime()
@@ -279,9 +299,9 @@ int main(int argc, char **argv)
     StopWorkerThreads();
 
     double copyRate = reporter.rate["memcpy"];
-    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)", "1 worker", "1w SSE2",
+    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)", "1 worker", "1w SSE2",
            ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "sprite 1w", "sprite SSE2",
-           "spr pixman", "1w/memcpy");
+           "spr pixman", "1w/memcpy", "opac/mcpy", "fade/mcpy");
     auto rateOf = [&](const std::string &key, double otherwise) {
         return reporter.rate.count(key) ? reporter.rate[key] : otherwise;
     };
@@ -306,8 +326,12 @@ int main(int argc, char **argv)
         }
         if (spritePeer > 0)
             snprintf(spritePeerText, sizeof spritePeerText, "%.0f", spritePeer);
-        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f\n", name.c_str(), one, sse2, many,
-               peerText, ratioText, sprite, spriteSse2, spritePeerText, copyRate > 0 ? one / copyRate : 0.0);
+        double opacityRate = rateOf("ours_opacity_1w/" + name, 0),
+               fadeRate = rateOf("ours_fade_1w/" + name, 0);
+        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f %9.2f %9.2f\n", name.c_str(), one, sse2,
+               many, peerText, ratioText, sprite, spriteSse2, spritePeerText,
+               copyRate > 0 ? one / copyRate : 0.0, copyRate > 0 ? opacityRate / copyRate : 0.0,
+               copyRate > 0 ? fadeRate / copyRate : 0.0);
     }
     double fade = rateOf("ours_1w/NormalFade", 0), fadePeer = rateOf("pixman/over fade", 0);
     double spriteFade = rateOf("ours_1w_sprite/NormalFade", 0),
