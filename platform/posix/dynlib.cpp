@@ -1,10 +1,15 @@
 #include "platform/dynlib.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include "base/kt_assert.h"
 #include "platform/fs.h"
 
 struct PlatDynLib {
@@ -108,3 +113,35 @@ int PlatDynLibLastErrorCode(void) { return sLastErrorCode; }
 const char *PlatDynLibLastError(void) { return sLastError; }
 
 void *PlatProcessSymbol(const char *name) { return name ? dlsym(RTLD_DEFAULT, name) : nullptr; }
+
+#if defined(__SANITIZE_THREAD__)
+// The ThreadSanitizer build only. The sanitizer forgets the accesses to a
+// mapping when munmap unmaps it, but in blocks of 1 KiB of its own: after
+// munmap(addr, n) with n not a whole number of pages it still remembers the
+// accesses below addr + n in the last block, and the mapping itself counts
+// as a write by the thread that made it. The dynamic loader maps a library
+// with system calls the sanitizer does not see; a library opened later over
+// such a place (fontconfig's cache files, mapped and unmapped by the font
+// list's thread, leave them) then has its first accesses reported as races
+// against that thread. The system unmaps every page the range touches
+// whatever n is, so handing the sanitizer's munmap the whole pages changes
+// nothing the system does and makes the sanitizer forget exactly what the
+// system unmapped. Every program that opens libraries links this file; its
+// munmap comes before the sanitizer's in the lookup, for the libraries too,
+// and the next one is the sanitizer's.
+extern "C" int munmap(void *addr, size_t length) noexcept
+{
+    typedef int (*UnmapFn)(void *, size_t);
+    static std::atomic<UnmapFn> next;
+    UnmapFn unmap = next.load(std::memory_order_relaxed);
+    if (!unmap) {
+        unmap = (UnmapFn)dlsym(RTLD_NEXT, "munmap");
+        next.store(unmap, std::memory_order_relaxed);
+    }
+    KT_ASSERT(unmap != nullptr);
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    if (length != 0 && length <= SIZE_MAX - page)
+        length = (length + page - 1) & ~(page - 1);
+    return unmap(addr, length);
+}
+#endif

@@ -1,12 +1,18 @@
 // Loading the fixture libraries built beside the tests.
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/dynlib.h"
 #include "platform/fs.h"
 #include "platform/program_library.h"
+#include "platform/sync.h"
 #include "tests/support/temp_dir.h"
 
 namespace posix_dynlib_test {
@@ -139,6 +145,66 @@ TEST(ProgramLibrary, OnlyALibraryOfTheSameBuildIsTaken)
             EXPECT_NE(why.find(c.said), std::string::npos) << why;
         }
     }
+}
+
+// A file mapped and unmapped by another thread, then its place mapped again
+// with the system call the dynamic loader maps libraries with: every byte
+// there is new memory. The file ends within the second KiB of its last page,
+// where the ThreadSanitizer build once still remembered that thread's mapping
+// and reported a race with the first write to a library's data there.
+struct UnmappedFile {
+    std::string path;
+    size_t length;
+    std::atomic<char *> place{nullptr};
+};
+
+void MapAndUnmap(void *arg)
+{
+    UnmappedFile *f = (UnmappedFile *)arg;
+    int fd = open(f->path.c_str(), O_RDONLY);
+    void *p = fd >= 0 ? mmap(nullptr, f->length, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    if (fd >= 0)
+        close(fd);
+    if (p != MAP_FAILED)
+        munmap(p, f->length);
+    // Relaxed: the main thread learns the place without an order between
+    // the two threads, as a library opened later has none with the thread
+    // that mapped a file there.
+    f->place.store(p == MAP_FAILED ? (char *)-1 : (char *)p, std::memory_order_relaxed);
+}
+
+TEST(PosixDynLibOpen, PlaceAnotherThreadUnmappedIsNewMemory)
+{
+    PosixTempDir dir;
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    UnmappedFile f;
+    f.path = dir.Sub("cache");
+    f.length = 2 * page + 0x5b0;
+    std::string bytes(f.length, 'k');
+    FILE *out = fopen(f.path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    fclose(out);
+
+    PlatThread *t = PlatThreadStart(MapAndUnmap, &f);
+    ASSERT_NE(t, nullptr);
+    char *p;
+    while ((p = f.place.load(std::memory_order_relaxed)) == nullptr)
+        usleep(1000);
+    ASSERT_NE(p, (char *)-1);
+    size_t span = 3 * page;
+    long q = syscall(SYS_mmap, p, span, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (q != (long)p) {
+        PlatThreadJoin(t);
+        if (q != -1)
+            syscall(SYS_munmap, q, span);
+        GTEST_SKIP() << "the place was taken again before the test could map it";
+    }
+    memset(p, 1, f.length);
+    EXPECT_EQ(p[f.length - 1], 1);
+    syscall(SYS_munmap, p, span);
+    PlatThreadJoin(t);
 }
 
 }  // namespace posix_dynlib_test
