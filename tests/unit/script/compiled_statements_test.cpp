@@ -1975,6 +1975,40 @@ std::vector<Case> CompiledStatementsTest::Cases()
              true, debug ? 0 : budget, budget && !debug ? 150 : 2, debug, nullptr,
              twoTasks ? std::function<void()>([] { R::AddTask("worker", 1, "WORKER"); }) : nullptr});
     }
+    // The same taking after a command whose last argument decoded is a
+    // reference with its sigil (whether a label exists, into V_C), after a
+    // text and after a double assignment: the taking leaves the machine's
+    // record as the list's end does (an int evaluation's, no reference),
+    // nothing of the statement before. Cut after each instruction.
+    for (uint64_t budget : {0, 1, 2, 3}) {
+        cases.push_back(
+            {"a return's value taken after a command that leaves a reference",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("ADD");
+                 s.Return({IntValue(R::Bin(R::Sys(53, 1), R::I(3), '+'))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(6));
+                 s.Call("ADD", {IntValue(R::V(kLoopCounter))});
+                 s.Command(
+                     52,
+                     {s.Arg(0, E().Text("MAIN"), ASM_TEXT), s.Arg(2, R::I(1)),
+                      s.Arg(1, E().Raw('v', {(uint8_t)'#', (uint8_t)(V_C & 0xFF), (uint8_t)(V_C >> 8)}))});
+                 s.Assign(R::V(V_B), 1, R::Sys(60, 1));
+                 s.Call("ADD", {IntValue(R::V(V_B))});
+                 s.Command(
+                     52,
+                     {s.Arg(0, E().Text("NOWHERE"), ASM_TEXT), s.Arg(2, R::I(1)),
+                      s.Arg(1, E().Raw('v', {(uint8_t)'#', (uint8_t)(V_D & 0xFF), (uint8_t)(V_D >> 8)}))});
+                 R::Set(s, V_A, R::Sys(60, 1));
+                 s.Assign(Elem(V_T, R::I(0)), 1, E().Text("x"), ASM_TEXT);
+                 R::Set(s, V_A, R::Sys(60, 1));
+                 s.Assign(R::V(V_F), 0, R::V(V_B), ASM_DOUBLE);
+                 R::Set(s, V_A, R::Sys(60, 1));
+                 s.EndLoop();
+             },
+             true, budget, budget ? 60 : 1});
+    }
     return cases;
 }
 
