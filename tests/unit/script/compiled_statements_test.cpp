@@ -1975,6 +1975,27 @@ std::vector<Case> CompiledStatementsTest::Cases()
              true, debug ? 0 : budget, budget && !debug ? 150 : 2, debug, nullptr,
              twoTasks ? std::function<void()>([] { R::AddTask("worker", 1, "WORKER"); }) : nullptr});
     }
+    // A call into another script whose return of one value goes back to the
+    // caller's: the machine's record after the return is the value's (the
+    // variable it read last, no index), though the general step takes the
+    // next instruction, a taking or not. Cut after each instruction and
+    // after every second one.
+    for (uint64_t budget : {1, 2}) {
+        cases.push_back({"a return of one value to the calling script",
+                         [](ScriptBuilder &s) {
+                             s.Loop(R::I(4));
+                             s.Call("OTHER", {IntValue(Elem(V_ARR, R::I(2))), IntValue(R::V(kLoopCounter))});
+                             R::Set(s, V_A, R::Sys(60, 1));
+                             s.Call("OTHER", {IntValue(R::V(V_A)), IntValue(Elem(V_ARR, R::I(4)))});
+                             s.Assign(Elem(V_ARR, R::I(5)), 1, R::Sys(60, 1));
+                             s.EndLoop();
+                         },
+                         true, budget, 30, false,
+                         [](ScriptBuilder &s) {
+                             s.Label("OTHER");
+                             s.Return({IntValue(R::Bin(R::Sys(53, 2), R::V(V_B), '+'))});
+                         }});
+    }
     // The same taking after a command whose last argument decoded is a
     // reference with its sigil (whether a label exists, into V_C), after a
     // text and after a double assignment: the taking leaves the machine's
