@@ -119,7 +119,7 @@ inline void NoteIntConstantEvaluated(int64_t v)
 {
     gExprMachine.mode = EXPR_INT;
     ResetExprMachineRecord();
-    gExprRunFlags.intOnly = 1;
+    gExprRunFlags.intOnly = gExprRunFlags.fastPaths;
     gExprMachine.intStack[0] = v;
     gExprMachine.depth = 1;
 }

@@ -145,6 +145,7 @@ protected:
     void TearDown() override
     {
         SetCompiledStatements(1);
+        SetExprFastPaths(1);
         RunnerTest::TearDown();
     }
 
@@ -1425,20 +1426,25 @@ std::vector<Case> CompiledStatementsTest::Cases()
     }
     // The whole machine after each call in place (no assignment between, which
     // leaves only the record of the last variable): the labels' text lengths,
-    // a constant after a reference, the loop counter last.
-    cases.push_back({"the machine after calls in place, one instruction a turn",
-                     [](ScriptBuilder &s) {
-                         s.Goto("MAIN");
-                         s.Label("ADDER");
-                         s.Label("SUB");
-                         s.Return();
-                         s.Label("MAIN");
-                         s.Loop(R::I(3));
-                         s.Call("ADDER", {IntValue(R::V(V_B)), IntValue(E().Ref(V_C)), IntValue(R::I(7))});
-                         s.Call("SUB", {IntValue(R::I(-2)), IntValue(R::V(kLoopCounter))});
-                         s.EndLoop();
-                     },
-                     true, 1, 30, false, nullptr, nullptr, true});
+    // a constant after a reference, the loop counter last; with the fast
+    // paths off too, under which a constant leaves the machine's integer
+    // flag as the machine's run of it does.
+    for (int fast : {1, 0}) {
+        cases.push_back(
+            {"the machine after calls in place, one instruction a turn",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("ADDER");
+                 s.Label("SUB");
+                 s.Return();
+                 s.Label("MAIN");
+                 s.Loop(R::I(3));
+                 s.Call("ADDER", {IntValue(R::V(V_B)), IntValue(E().Ref(V_C)), IntValue(R::I(7))});
+                 s.Call("SUB", {IntValue(R::I(-2)), IntValue(R::V(kLoopCounter))});
+                 s.EndLoop();
+             },
+             true, 1, 30, false, nullptr, [fast] { SetExprFastPaths(fast); }, true});
+    }
     // A loop of calls in place whose label's text buffer is freed under it:
     // the next call is left to its handler, which makes it again.
     for (uint64_t budget : {0, 2}) {
