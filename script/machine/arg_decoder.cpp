@@ -1,6 +1,7 @@
 // The command argument decoder.
 #include "script/machine/arg_decoder.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "script/object_records.h"
 #include "script/project_settings.h"
 #include "script/script_files.h"
+#include "script/machine/variables.h"
 
 DecodedArgs gDecodedArgs;
 uint8_t gCommandOptions[128];
@@ -751,18 +753,32 @@ const int64_t *DecodeCallValues(const CompiledStatement &c, int slot, int gosub)
     return DecodeValues(img, slot, gosub);
 }
 
-// Whether a call's values can be decoded in place (RunCompiledCall) with
-// nothing left to its handler: every read's guards hold, every text buffer
-// is made and every rule its values' ids read is as at load. Nothing is
-// written but the statement's note of the guards.
-static inline int CallInPlaceHolds(const CompiledStatement &c)
+// The checks of a compiled call that hold until gVariableShapeVersion moves
+// (CompiledStatement::callCheckedAt): every read's guards hold, every text
+// buffer is made, the label lies in t's script and the call's row describes
+// ids 0 to 15. 1 with the count, the row and the label's instruction noted;
+// 0 when the call must run on its handler. Nothing else is written.
+static __attribute__((noinline)) int CallChecksHold(const TaskObject *t, const CompiledStatement &c)
 {
     const uint64_t version = gVariableShapeVersion;
-    if (c.callGuardsAt != version) {
-        for (const CallStep *s = c.callSteps, *end = s + c.callStepCount; s != end; s++)
-            if (s->read && s->read->guardsHeldAt != version)
-                return 0;
-        c.callGuardsAt = version;
+    if (!c.callInPlace || c.label >= gLabelCount || gLabels[c.label]->scriptNumber != t->scriptNumber)
+        return 0;
+    for (const CallStep *s = c.callSteps, *end = s + c.callStepCount; s != end; s++)
+        if (s->read && s->read->guardsHeldAt != version)
+            return 0;
+    // Outside the variable a read gives 0, as PlannedLoad's does.
+    static const int64_t kZero = 0;
+    for (const CallStep *s = c.callSteps, *end = s + c.callStepCount; s != end; s++) {
+        if (s->kind == CALL_STEP_VAR)
+            s->source = s->imm >= 0 && s->imm < s->var->elementCount && s->var->intElements
+                ? &s->var->intElements[s->imm]
+                : &kZero;
+        else if (s->kind == CALL_STEP_CONSTANT)
+            s->source = &s->imm;
+        else if (s->kind == CALL_STEP_REFERENCE)
+            s->source = &kZero;
+        else
+            s->source = nullptr;
     }
     for (uint64_t texts = c.callTexts[0]; texts; texts &= texts - 1)
         if (!gDecodedArgs.gArgText[__builtin_ctzll(texts)])
@@ -770,16 +786,45 @@ static inline int CallInPlaceHolds(const CompiledStatement &c)
     for (uint64_t texts = c.callTexts[1]; texts; texts &= texts - 1)
         if (!gDecodedArgs.gArgText[64 + __builtin_ctzll(texts)])
             return 0;
-    if (c.callRuled) {
-        if (gCommandInfo.argCounts[SLOT_GOSUB_ROW] < 16)
-            return 0;
-        uint64_t rules[2];
-        std::memcpy(rules, gCommandInfo.argRules[SLOT_GOSUB_ROW], sizeof rules);
-        if ((rules[0] & c.callRuleMask[0]) != c.callRuleExpect[0] ||
-            (rules[1] & c.callRuleMask[1]) != c.callRuleExpect[1])
-            return 0;
-    }
+    // A call without rules compares a row of zeros under its zero mask.
+    static const uint8_t kNoRules[16] = {};
+    if (c.callRuled && gCommandInfo.argCounts[SLOT_GOSUB_ROW] < 16)
+        return 0;
+    KT_ASSERT(c.callRuled || (!c.callRuleMask[0] && !c.callRuleMask[1]));
+    c.callRuleRow = c.callRuled ? gCommandInfo.argRules[SLOT_GOSUB_ROW] : kNoRules;
+    c.callTarget = gLabels[c.label]->pc;
+    c.callCheckedAt = version;
     return 1;
+}
+
+// The machine's record as the call's values leave it (NoteEvaluated's), v
+// being the last value worked out.
+__attribute__((always_inline)) static inline void NoteCallRecord(const CallRecordNote &n, int64_t v)
+{
+    ExprMachine &m = gExprMachine;
+    gExprRunFlags.lastFailed = 0;
+    gExprRunFlags.lastReported = 0;
+    gExprRunFlags.intOnly = gExprRunFlags.fastPaths;  // every mode the note leaves is odd
+    // depth, mode and indexDepth side by side, as nextText and slotText[0].
+    static_assert(offsetof(ExprMachine, mode) == offsetof(ExprMachine, depth) + 2 &&
+                      offsetof(ExprMachine, indexDepth) == offsetof(ExprMachine, depth) + 3 &&
+                      offsetof(ExprMachine, slotText) == offsetof(ExprMachine, nextText) + 2,
+                  "the machine's record laid out as the note writes it");
+    std::memcpy(&m.depth, n.depthModeIndex, sizeof n.depthModeIndex);
+    static const uint16_t kFirstText[2] = {1, 0};
+    std::memcpy(&m.nextText, kFirstText, sizeof kFirstText);
+    m.indexCount = (int8_t)n.indexCount;
+    m.indexValues[0] = n.indexValue;
+    m.lastSigil = n.sigil;
+    m.isReference = n.reference;
+    m.intStack[0] = v & n.stackMask;
+    m.floatStack[0] = 0.0;
+    if (n.varKnown) {
+        m.lastVarNumber = n.var;
+        m.lastElementIndex = n.element;
+    }
+    if (n.hasText)
+        m.outLength = n.textLength;
 }
 
 // The statement after a call that takes one of the call's int values
@@ -898,74 +943,76 @@ int8_t RunCompiledReturn(TaskObject *t, const CompiledStatement &c, int depth, C
     return 0;
 }
 
+// The slot of a call's record left pending, taken: its image's earlier one
+// while that is still pending (written over entirely, as PendDecode drops
+// it, and now the newest), else a free one as PendDecode takes it.
+static inline PlannedDecode *PendCallDecode(const DecodedImage *img)
+{
+    const int earlier = img->pendingSlot;
+    if ((sPendingSlots >> earlier & 1) && sDecodes[earlier].image == img) {
+        sDecodeOrder[earlier] = sNextDecode++;
+        return &sDecodes[earlier];
+    }
+    const int slot = FreeDecodeSlot();
+    PlannedDecode *e = &sDecodes[slot];
+    e->image = img;
+    PendDecode(e, slot);
+    return e;
+}
+
 int8_t RunCompiledCall(TaskObject *t, const CompiledStatement &c, uint32_t pc)
 {
     const int depth = t->callDepth;
-    if (!c.callInPlace || (unsigned)depth >= kFlowStackDepth - 1 || !t->callFrames[depth] ||
-        !t->callFrames[depth + 1] || c.label >= gLabelCount ||
-        gLabels[c.label]->scriptNumber != t->scriptNumber || !CallInPlaceHolds(c))
+    // Frames are made from depth 0 up, so the callee's frame stands for the
+    // caller's.
+    if ((c.callCheckedAt != gVariableShapeVersion && !CallChecksHold(t, c)) ||
+        (unsigned)depth >= kFlowStackDepth - 1 || !t->callFrames[depth + 1])
         return CmdGosubCompiled();
-    const DecodedImage *img = c.image;
-    KT_ASSERT(gDecodeLazily && img->batched && img->gosub && img->slot == SLOT_GOSUB_ROW && pc == gCurrentPc);
-    const int free = FreeDecodeSlot();
-    PlannedDecode *e = &sDecodes[free];
+    uint64_t rules[2];
+    std::memcpy(rules, c.callRuleRow, sizeof rules);
+    if ((rules[0] & c.callRuleMask[0]) != c.callRuleExpect[0] ||
+        (rules[1] & c.callRuleMask[1]) != c.callRuleExpect[1])
+        return CmdGosubCompiled();
+    KT_ASSERT(gDecodeLazily && c.image->batched && c.image->gosub && c.image->slot == SLOT_GOSUB_ROW &&
+              pc == gCurrentPc && t->callFrames[depth] && c.label < gLabelCount &&
+              t->scriptNumber == gLabels[c.label]->scriptNumber && c.callTarget == gLabels[c.label]->pc &&
+              (!c.callRuled || c.callRuleRow == gCommandInfo.argRules[SLOT_GOSUB_ROW]));
+    // Nothing reads the record before the values are in it.
+    PlannedDecode *e = PendCallDecode(c.image);
     ExprMachine &m = gExprMachine;
-    uint32_t var = e->var = m.lastVarNumber;
-    int64_t element = e->element = m.lastElementIndex;
-    e->image = img;
+    e->var = m.lastVarNumber;
+    e->element = m.lastElementIndex;
     // The values by position for the record, and the callee's from them.
     CallFrame *callee = t->callFrames[depth + 1];
     int64_t *values = e->values;
+    int64_t v = 0;
     for (const CallStep *s = c.callSteps, *end = s + c.callStepCount; s != end; s++) {
-        int64_t v;
-        switch (s->kind) {
-        case CALL_STEP_CONSTANT: v = s->imm; break;
-        case CALL_STEP_REFERENCE:
-            var = s->number;
-            element = 0;
-            v = 0;
-            break;
-        case CALL_STEP_VAR:
-            v = s->imm < s->var->elementCount && s->var->intElements ? s->var->intElements[s->imm] : 0;
-            goto read;
-        case CALL_STEP_LOOP: v = LoopCounterIn(*t); goto read;
-        default:
+        if (s->source)
+            v = *s->source;
+        else if (s->kind == CALL_STEP_LOOP)
+            v = LoopCounterIn(*t);
+        else
             v = CallIntIn(*t, s->number, s->imm);
-        read:
-            if (s->recordsVar) {
-                var = s->lastVar;
-                element = s->lastElement;
-            }
-            break;
-        }
         values[s->position] = v;
         if (s->param)
             callee->intParams[s->param - 1] = v;
     }
     for (unsigned zeroed = c.callZeroed; zeroed; zeroed &= zeroed - 1)
         callee->intParams[__builtin_ctz(zeroed)] = 0;
-    // The machine's record as NoteEvaluated leaves it.
-    if (c.callHasLast) {
-        const CallStep *last = c.callLast;
-        switch (c.callLastKind) {
-        case CALL_STEP_TEXT: ResetExprMachine(EXPR_TEXT_INT); break;
-        case CALL_STEP_CONSTANT: NoteIntConstantEvaluated(last->imm); break;
-        case CALL_STEP_REFERENCE: NoteReferenceEvaluated(last->number, last->sigil); break;
-        default: NoteLoadEvaluated(last->read, values[last->position]); break;
-        }
-        m.lastVarNumber = var;
-        m.lastElementIndex = element;
-        if (c.callHasText)
-            m.outLength = c.callTextLength;
-    }
-    PendDecode(e, free);
+    if (c.callNote.noted)
+        NoteCallRecord(c.callNote, v);
     sDecodedStatement = &c;
     // The frame's counts as FillCallInts sets them, the return point, the move.
     static_assert(sizeof c.callFlags == 3 * sizeof(CallValueFlags), "the three groups of parameters");
     std::memcpy(&callee->flags[CALL_INT_PARAMS], c.callFlags, sizeof c.callFlags);
-    NoteReturnPoint(t->callFrames[depth], t, pc);
+    CallFrame *caller = t->callFrames[depth];
+    caller->returnPc = pc + 1;
+    caller->returnScript = t->scriptNumber;
+    caller->callLine = c.callLine;
+    caller->savedBlockDepth = (uint8_t)t->blockDepth;
+    caller->savedLoopDepth = (uint8_t)t->loopDepth;
     t->callDepth = (int8_t)(depth + 1);
-    t->pc = gLabels[c.label]->pc;
+    t->pc = c.callTarget;
     return 0;
 }
 
@@ -996,6 +1043,9 @@ void FreeArgDecoder(void)
 {
     SettleDecodedArgs();
     ForgetDecodedImage();
+    // Compiled calls check once that their text buffers are made (their
+    // checks are made again).
+    gVariableShapeVersion++;
     // A text argument's view of its buffer goes with the buffer.
     DecodedArgs &d = gDecodedArgs;
     for (int p = 0; p < kArgPositionCount; p++) {

@@ -380,10 +380,6 @@ static void PlanCallInPlace(CompiledStatement *c)
         if (a.step == STEP_NONE)
             continue;
         steps += a.step != STEP_TEXT;
-        if (i + 1 == img->lastEvaluated) {
-            c->callHasLast = 1;
-            c->callLastKind = CALL_STEP_TEXT;
-        }
         // The rules read: ids 0 to 15 of a row that describes them all.
         if (a.known && (a.paramId >= 16 || gCommandInfo.argCounts[img->slot] < 16))
             return;
@@ -398,6 +394,7 @@ static void PlanCallInPlace(CompiledStatement *c)
     if (steps && !(c->callSteps = (CallStep *)KtCalloc((size_t)steps, sizeof(CallStep))))
         return;
     CallStep *step = c->callSteps;
+    CallRecordNote &note = c->callNote;
     for (uint8_t i = 0; i < img->count; i++) {
         const ArgImage &a = img->args[i];
         if (a.step == STEP_NONE || a.step == STEP_TEXT)
@@ -413,6 +410,10 @@ static void PlanCallInPlace(CompiledStatement *c)
             step->kind = CALL_STEP_REFERENCE;
             step->number = a.plan->variable;
             step->sigil = a.plan->sigil;
+            // The arguments after a reference record its variable.
+            note.varKnown = 1;
+            note.var = a.plan->variable;
+            note.element = 0;
         } else {
             // A read without an index (PlannedLoad's three forms).
             const CompiledExpr *x = a.plan->expr;
@@ -424,19 +425,39 @@ static void PlanCallInPlace(CompiledStatement *c)
             step->imm = op.imm;
             step->var = op.var;
             step->read = x;
-            step->recordsVar = x->lastVarKnown;
-            step->lastVar = x->lastVarNumber;
-            step->lastElement = x->lastElementIndex;
-        }
-        if (i + 1 == img->lastEvaluated) {
-            c->callLast = step;
-            c->callLastKind = step->kind;
+            if (x->lastVarKnown) {
+                note.varKnown = 1;
+                note.var = x->lastVarNumber;
+                note.element = x->lastElementIndex;
+            }
         }
         step++;
     }
+    // The record the last argument worked out leaves (NoteEvaluated's).
+    if (img->lastEvaluated) {
+        const ArgImage &a = img->args[img->lastEvaluated - 1];
+        const bool text = a.step == STEP_TEXT;
+        // The machine's depth, mode and index depth as it lays them out; the
+        // call's texts are read as type 3.
+        const struct {
+            uint16_t depth;
+            uint8_t mode, indexDepth;
+        } shape = {(uint16_t)(text ? 0 : 1), text ? EXPR_TEXT_INT : EXPR_INT, 0};
+        static_assert(sizeof shape == sizeof note.depthModeIndex, "depth, mode and index depth");
+        std::memcpy(note.depthModeIndex, &shape, sizeof shape);
+        note.noted = 1;
+        note.stackMask = text ? 0 : ~(int64_t)0;
+        if (a.step == STEP_REFERENCE) {
+            note.reference = 1;
+            note.sigil = a.plan->sigil;
+        } else if (a.step == STEP_LOAD && a.plan->expr->lastIndexKnown) {
+            note.indexCount = 1;
+            note.indexValue = a.plan->expr->lastIndexValue;
+        }
+    }
     if (img->lastText) {
-        c->callHasText = 1;
-        c->callTextLength = img->args[img->lastText - 1].plan->textLength;
+        note.hasText = 1;
+        note.textLength = img->args[img->lastText - 1].plan->textLength;
     }
     c->callStepCount = (uint8_t)steps;
     c->callFilled = filled;
@@ -467,6 +488,7 @@ static void CompileCallOrReturn(const ScriptRecord *s, uint32_t k, bool call, Co
         if (label <= 0 || (uint32_t)label >= gLabelCount)
             return;
         c->label = (uint32_t)label;
+        c->callLine = s->lineTable ? s->lineTable[k] : 0;
     }
     // Where each int value lies in the decoded record: the record's last
     // argument of that id, as the decoder's position map finds it.

@@ -198,16 +198,38 @@ enum CallStepKind : uint8_t {
 
 struct CallStep {
     uint8_t kind;
-    uint8_t position;    // in the decoded record
-    uint8_t param;       // the callee's int value it gives, + 1 (0 for none)
-    uint8_t recordsVar;  // a read that records its variable: lastVar[lastElement]
-    uint8_t sigil;       // a reference's
+    uint8_t position;  // in the decoded record
+    uint8_t param;     // the callee's int value it gives, + 1 (0 for none)
+    uint8_t sigil;     // a reference's
     uint32_t number;
-    uint32_t lastVar;
     int64_t imm;
-    int64_t lastElement;
     VariableRecord *var;
     const CompiledExpr *read;  // a read's list, whose guards must hold
+    // Where a constant, a reference's 0 or an element of a variable is read
+    // while the call's checks hold (a variable's elements move only with
+    // gVariableShapeVersion); null for the reads of the task's frames.
+    mutable const int64_t *source;
+};
+
+// The machine's record a compiled call's values leave, worked out at load
+// from the last argument worked out (its kind, the variable the arguments
+// record, the last text): every part but the last value's entry is the same
+// on every run.
+struct CallRecordNote {
+    uint8_t noted;  // an argument was worked out (otherwise nothing is noted)
+    // The machine's depth (1 after a number, 0 after a text), mode
+    // (EXPR_INT, or a text's) and index depth (0), as the record lays them out.
+    uint8_t depthModeIndex[4];
+    uint8_t reference;   // the last was a reference
+    uint8_t sigil;       // its sigil
+    uint8_t indexCount;  // 1 when the last read's index is known
+    uint8_t varKnown;    // an argument records a variable: var[element]
+    uint8_t hasText;     // a text was worked out: the last one's length
+    int64_t stackMask;   // ~0 when the last value is the entry, 0 after a text
+    int64_t indexValue;
+    uint32_t var;
+    int64_t element;
+    uint32_t textLength;
 };
 
 struct CompiledStatement {
@@ -243,23 +265,28 @@ struct CompiledStatement {
     // The rules of the call's row that the values' ids read, as 16 bytes:
     // the bytes a run compares and what they must hold (each value's rule
     // as at load, or one its constant passes); a row shorter than that, or
-    // an id past it, keeps the call on its handler.
+    // an id past it, keeps the call on its handler. The row is read on
+    // every run (it may change under a running loop).
     uint64_t callRuleMask[2];
     uint64_t callRuleExpect[2];
-    // gVariableShapeVersion when every read's guards last held.
-    mutable uint64_t callGuardsAt;
+    // What a run checks once per count of gVariableShapeVersion (which also
+    // moves when the decoder's text buffers are freed): every read's guards
+    // held, the buffers of its constant texts made, its label inside the
+    // task's script, the call's row described up to id 15. The count when
+    // they last held, the row whose rules a run compares (a row of zeros
+    // without rules) and the label's instruction: the label table and the
+    // command list are loaded and freed only with the scripts, so neither
+    // changes under a statement.
+    mutable uint64_t callCheckedAt;
+    mutable const uint8_t *callRuleRow;
+    mutable uint32_t callTarget;
     // The positions of its constant texts (bit p), whose buffers must be made.
     uint64_t callTexts[2];
     uint16_t callZeroed;  // the int values not given (written 0)
     uint8_t callRuled;    // callRuleMask has a byte
-    // The machine's record after the values: the kind of the last argument
-    // worked out (its step when not a text; 0 and null for none), and the
-    // length of the last text, when there is one.
-    uint8_t callHasLast;
-    uint8_t callLastKind;
-    uint8_t callHasText;
-    uint32_t callTextLength;
-    const CallStep *callLast;
+    // The caller's line, for reports from inside the call.
+    uint32_t callLine;
+    CallRecordNote callNote;
     // The callee's counts and given bits of its int, double and text values.
     CallValueFlags callFlags[3];
     // STATEMENT_BLOCK_BEGIN and STATEMENT_BLOCK_BRANCH: the targets of their

@@ -27,7 +27,8 @@ struct VariableRecord {
 
 extern VariableRecord **gVariables;
 // Counts the changes of any variable's type or size (declarations, resizes,
-// definitions applied) and the registrations of system value readers, so
+// definitions applied), the registrations of system value readers and the
+// freeing of the decoder's text buffers (which compiled calls check), so
 // that code holding checks of a record's type and size (or of a reader) made
 // at an earlier count knows when to make them again.
 extern uint64_t gVariableShapeVersion;

@@ -1272,7 +1272,9 @@ std::vector<Case> CompiledStatementsTest::Cases()
     }
     // A loop of calls cut by budgets that end turns at every instruction of
     // the call, the callee's call, both returns and the loop.
-    for (uint64_t budget : {1, 2, 3, 5, 7}) {
+    // A turn of an iteration and one instruction more ends after the call
+    // whose record takes its earlier place among the pending ones.
+    for (uint64_t budget : {1, 2, 3, 5, 7, 8, 15}) {
         cases.push_back({"a loop of compiled calls cut by a budget", [](ScriptBuilder &s) { CallLoop(s, 6); },
                          true, budget, 60});
     }
@@ -1445,6 +1447,59 @@ std::vector<Case> CompiledStatementsTest::Cases()
              },
              true, 1, 30, false, nullptr, [fast] { SetExprFastPaths(fast); }, true});
     }
+    // The whole machine each call in place leaves (no assignment between),
+    // by the kind of its last value: the label's text, a reference with a
+    // sigil, an element by a constant index, a call's int value (from inside
+    // a call), a constant after a read, the loop counter.
+    for (uint64_t budget : {0, 1, 2}) {
+        cases.push_back(
+            {"the machine after calls in place by the kind of their last value",
+             [](ScriptBuilder &s) {
+                 s.Goto("MAIN");
+                 s.Label("SUB");
+                 s.Return();
+                 s.Label("INNER");
+                 s.Call("SUB", {IntValue(R::V(V_B)), IntValue(R::Sys(53, 2))});
+                 s.Return({IntValue(R::Sys(53, 1))});
+                 s.Label("MAIN");
+                 s.Loop(R::I(3));
+                 s.Emit(
+                     43,
+                     {s.Arg(1, R::V(kLoopCounter)), s.Arg(2, R::I(3)), s.Arg(0, E().Text("SUB"), ASM_TEXT)},
+                     2 << 3);
+                 s.Call("SUB",
+                        {IntValue(R::V(V_A)),
+                         IntValue(E().Raw('v', {(uint8_t)'`', (uint8_t)(V_C & 0xFF), (uint8_t)(V_C >> 8)}))});
+                 s.Call("SUB", {IntValue(R::I(6)), IntValue(Elem(V_ARR, R::I(2)))});
+                 s.Call("INNER", {IntValue(Elem(V_ARR, R::I(2))), IntValue(R::V(kLoopCounter))});
+                 s.Call("SUB", {IntValue(R::V(V_A)), IntValue(R::I(-5))});
+                 s.Call("SUB", {IntValue(R::I(9)), IntValue(R::V(kLoopCounter))});
+                 s.EndLoop();
+             },
+             true, budget, budget ? 60 : 1, false, nullptr,
+             // The third run with the fast paths off.
+             [budget] { SetExprFastPaths(budget != 2); }, true});
+    }
+    // A call that reads an array's element in place while the array is made
+    // anew under the loop (its elements move) and the element written.
+    for (uint64_t budget : {0, 2}) {
+        cases.push_back({"a call reading an element of an array made anew under it",
+                         [](ScriptBuilder &s) {
+                             s.Goto("MAIN");
+                             s.Label("SUB");
+                             s.Return({IntValue(R::Bin(R::Sys(53, 1), R::Sys(53, 2), '*'))});
+                             s.Label("MAIN");
+                             s.Loop(R::I(5));
+                             s.Call("SUB", {IntValue(Elem(V_ARR, R::I(2))), IntValue(R::V(kLoopCounter))});
+                             s.Assign(R::V(V_A), 2, R::Sys(60, 1));
+                             s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
+                             s.Declare(1, Elem(V_ARR, R::I(20)), R::I(4));
+                             s.EndIf();
+                             s.Assign(Elem(V_ARR, R::I(2)), 0, R::Bin(R::V(kLoopCounter), R::I(100), '+'));
+                             s.EndLoop();
+                         },
+                         true, budget, budget ? 40 : 1});
+    }
     // A loop of calls in place whose label's text buffer is freed under it:
     // the next call is left to its handler, which makes it again.
     for (uint64_t budget : {0, 2}) {
@@ -1460,6 +1515,10 @@ std::vector<Case> CompiledStatementsTest::Cases()
                              s.If(R::Bin(R::V(kLoopCounter), R::I(2), '='));
                              R::Set(s, V_D, R::Sys(kChangingValue, 7));
                              s.EndIf();
+                             // Constants only: no read whose guards send
+                             // it to the handler first.
+                             s.Call("ADD", {IntValue(R::I(3)), IntValue(R::I(4))});
+                             s.Assign(R::V(V_B), 1, R::Sys(60, 1));
                              s.EndLoop();
                          },
                          true, budget, budget ? 40 : 1});
