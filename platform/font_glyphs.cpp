@@ -3,6 +3,7 @@
 #include "platform/fonts.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <ft2build.h>
@@ -10,6 +11,7 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "platform/font_ahead.h"
 #include "platform/text.h"
 
 struct PlatFont {
@@ -20,8 +22,48 @@ struct PlatFont {
 
 namespace {
 
+// FreeType lets faces of one library be used on several threads, one thread
+// per face, as long as the library's creation and every FT_New_Face and
+// FT_Done_Face are serialised: sFaceLock does that, and guards the face
+// opened ahead (the font list's prefetch thread opens it beside the script
+// thread).
+std::mutex sFaceLock;
 FT_Library sLibrary;
+FT_Face sAheadFace;  // opened by PlatFontOpenAhead, not taken yet
+std::string sAheadFile;
+int sAheadIndex;
 int sOpenCount;
+
+// The face of file at faceIndex, made by FreeType; with sFaceLock held.
+FT_Face NewFaceLocked(const char *file, int faceIndex)
+{
+    if (!sLibrary && FT_Init_FreeType(&sLibrary) != 0) {
+        sLibrary = nullptr;
+        return nullptr;
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Face(sLibrary, file, faceIndex, &face) != 0)
+        return nullptr;
+    return face;
+}
+
+// The face opened ahead when it is this one, else a face opened now.
+FT_Face TakeFace(const char *file, int faceIndex)
+{
+    std::lock_guard<std::mutex> g(sFaceLock);
+    if (sAheadFace && sAheadIndex == faceIndex && sAheadFile == file) {
+        FT_Face face = sAheadFace;
+        sAheadFace = nullptr;
+        return face;
+    }
+    return NewFaceLocked(file, faceIndex);
+}
+
+void DoneFace(FT_Face face)
+{
+    std::lock_guard<std::mutex> g(sFaceLock);
+    FT_Done_Face(face);
+}
 
 // The font's ascent and descent in font units as the Windows cell height
 // counts them: OS/2 winAscent and winDescent, or the face's own ascender and
@@ -84,18 +126,14 @@ PlatFont *PlatFontOpen(int index, int cellHeight, int weight)
     const PlatFontFace *entry = PlatFontAt(index);
     if (!entry || cellHeight < 1 || cellHeight > 4096)
         return nullptr;
-    if (!sLibrary && FT_Init_FreeType(&sLibrary) != 0) {
-        sLibrary = nullptr;
-        return nullptr;
-    }
     int bold = weight >= 700;
     int useBoldFace = bold && entry->boldFile;
-    FT_Face face = nullptr;
-    if (FT_New_Face(sLibrary, useBoldFace ? entry->boldFile : entry->file,
-                    useBoldFace ? entry->boldFaceIndex : entry->faceIndex, &face) != 0)
+    FT_Face face = TakeFace(useBoldFace ? entry->boldFile : entry->file,
+                            useBoldFace ? entry->boldFaceIndex : entry->faceIndex);
+    if (!face)
         return nullptr;
     if (!FT_IS_SCALABLE(face)) {
-        FT_Done_Face(face);
+        DoneFace(face);
         return nullptr;
     }
     long ascent, descent;
@@ -105,7 +143,7 @@ PlatFont *PlatFontOpen(int index, int cellHeight, int weight)
     // pixels, to whole pixels per em as hinted TrueType drawing needs.
     long ppem = ((long)cellHeight * face->units_per_EM + units / 2) / units;
     if (FT_Set_Pixel_Sizes(face, 0, (FT_UInt)(ppem < 1 ? 1 : ppem)) != 0) {
-        FT_Done_Face(face);
+        DoneFace(face);
         return nullptr;
     }
     PlatFont *font = new PlatFont;
@@ -120,12 +158,24 @@ void PlatFontClose(PlatFont *font)
 {
     if (!font)
         return;
-    FT_Done_Face(font->face);
+    DoneFace(font->face);
     delete font;
     sOpenCount--;
 }
 
 int PlatFontOpenCount(void) { return sOpenCount; }
+
+void PlatFontOpenAhead(const char *file, int faceIndex)
+{
+    std::lock_guard<std::mutex> g(sFaceLock);
+    if (sAheadFace || !file)
+        return;
+    sAheadFace = NewFaceLocked(file, faceIndex);
+    if (sAheadFace) {
+        sAheadFile = file;
+        sAheadIndex = faceIndex;
+    }
+}
 
 int PlatFontDrawGlyph(PlatFont *font, const char *cp932, int byteCount, uint8_t *bits, int side)
 {

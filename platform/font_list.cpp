@@ -11,6 +11,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "platform/font_ahead.h"
 #include "platform/font_list_cache.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -296,6 +297,20 @@ const FontList &ActiveList(void)
     return sInstalled;
 }
 
+// The prefetch thread's work: the list, then the face the slots start on
+// (graphics/text/font_slots.cpp: the first "ＭＳ ゴシック" of the installed
+// list), opened for the first text to take.
+void Prefetch(void *)
+{
+    std::call_once(sInstalledOnce, BuildInstalledList);
+    for (const PlatFontFace &f : sInstalled.faces) {
+        if (strcmp(f.name, kFontMsGothic) == 0) {
+            PlatFontOpenAhead(f.file, f.faceIndex);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void PlatFontPrefetch(void)
@@ -303,7 +318,7 @@ void PlatFontPrefetch(void)
     if (sPrefetch)
         return;
     // Without a thread the first use builds the list, as it always may.
-    sPrefetch = PlatThreadStart([](void *) { std::call_once(sInstalledOnce, BuildInstalledList); }, nullptr);
+    sPrefetch = PlatThreadStart(Prefetch, nullptr);
 }
 
 void PlatFontEndPrefetch(void)

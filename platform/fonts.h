@@ -50,8 +50,11 @@ struct PlatFontFace {
 
 // Starts building the installed list on a thread of its own, so that
 // fontconfig reads its configuration and caches while start-up does other
-// work; the first use of the list waits for it. PlatFontEndPrefetch waits for
-// the thread (platform shutdown calls it, so no thread outlives the run).
+// work; the first use of the list waits for it. The thread then opens the
+// face of "ＭＳ ゴシック", which the font slots start on, for the first
+// PlatFontOpen of it to take (platform/font_ahead.h). PlatFontEndPrefetch
+// waits for the thread (platform shutdown calls it, so no thread outlives the
+// run).
 void PlatFontPrefetch(void);
 void PlatFontEndPrefetch(void);
 // Builds the installed list again as a new run would (the saved copy when it

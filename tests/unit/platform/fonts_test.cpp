@@ -363,6 +363,46 @@ TEST_F(PlatFonts, OpenRefusesBadArgumentsAndCountsOpenFonts)
     EXPECT_EQ(PlatFontOpenCount(), before);
 }
 
+// The prefetch thread opens the slots' first face ahead while this thread
+// opens, draws and closes fonts; the face opened ahead then serves one
+// opening only and draws as a face opened then would.
+TEST_F(PlatFonts, AFaceOpenedAheadOnAnotherThreadServesOneFontAsAFreshFace)
+{
+    int gothic = PlatFontFind(kMsGothic);
+    int sans = PlatFontFind("DejaVu Sans");
+    ASSERT_GE(gothic, 0);
+    ASSERT_GE(sans, 0);
+    PlatFontEndPrefetch();
+    PlatFontPrefetch();
+    std::vector<uint8_t> first = Draw(sans, 30, 400, "Q", 1);
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(Draw(sans, 30, i % 2 ? 700 : 400, "Q", 1) == first, i % 2 == 0);
+    PlatFontEndPrefetch();
+
+    // Two fonts of the face open at once, at two sizes: each draws at its own
+    // size, whichever of them took the face opened ahead.
+    int before = PlatFontOpenCount();
+    PlatFont *small = PlatFontOpen(gothic, 24, 400);
+    PlatFont *large = PlatFontOpen(gothic, 40, 400);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(PlatFontOpenCount(), before + 2);
+    const char *chars[] = {kA, "A", "g", "\x8A\xBF"};
+    for (const char *ch : chars) {
+        SCOPED_TRACE(ch);
+        int bytes = (int)strlen(ch);
+        std::vector<uint8_t> fromSmall(kStride * kSide), fromLarge(kStride * kSide);
+        ASSERT_EQ(PlatFontDrawGlyph(large, ch, bytes, fromLarge.data(), kSide), 0);
+        ASSERT_EQ(PlatFontDrawGlyph(small, ch, bytes, fromSmall.data(), kSide), 0);
+        EXPECT_EQ(fromSmall, Draw(gothic, 24, 400, ch, bytes));
+        EXPECT_EQ(fromLarge, Draw(gothic, 40, 400, ch, bytes));
+        EXPECT_GT(InkCount(fromLarge), InkCount(fromSmall));
+    }
+    PlatFontClose(small);
+    PlatFontClose(large);
+    EXPECT_EQ(PlatFontOpenCount(), before);
+}
+
 // ---- The saved copy of the installed list --------------------------------------------
 
 // Every field of every installed entry, one line each.
