@@ -11,7 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/alloc.h"
+#include "base/kt_assert.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
 
@@ -158,6 +163,67 @@ static void BoxColumns(BlurTarget out, BlurRegion in, int w, int h, int64_t r, B
 
 // ---- Weighted passes ------------------------------------------------------------------------
 
+// acc[x] += k * v[x] for x < n, in 32-bit words that wrap as the scalar sums
+// do. Every v[x] and k is below 2^15, so each product is one multiply-add of
+// the words' low halves (their high halves are 0).
+static inline void AddWeightedRun(uint32_t *acc, const uint32_t *v, int64_t n, uint32_t k)
+{
+    KT_ASSERT(k < 0x8000);
+    int64_t x = 0;
+#if defined(__SSE2__)
+    __m128i kk = _mm_set1_epi32((int)k);
+    for (; x + 4 <= n; x += 4) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(acc + x));
+        __m128i p = _mm_madd_epi16(_mm_loadu_si128((const __m128i *)(v + x)), kk);
+        _mm_storeu_si128((__m128i *)(acc + x), _mm_add_epi32(a, p));
+    }
+#endif
+    for (; x < n; x++)
+        acc[x] += k * v[x];
+}
+
+// The same with v[x] the alpha of pixel x, the top byte of its
+// little-endian word.
+static inline void AddWeightedAlphaRun(uint32_t *acc, const uint8_t *pixels, int64_t n, uint32_t k)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is the top byte of a pixel word");
+    KT_ASSERT(k < 0x8000);
+    int64_t x = 0;
+#if defined(__SSE2__)
+    __m128i kk = _mm_set1_epi32((int)k);
+    for (; x + 4 <= n; x += 4) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(acc + x));
+        __m128i v = _mm_srli_epi32(_mm_loadu_si128((const __m128i *)(pixels + x * 4)), 24);
+        _mm_storeu_si128((__m128i *)(acc + x), _mm_add_epi32(a, _mm_madd_epi16(v, kk)));
+    }
+#endif
+    for (; x < n; x++) {
+        uint32_t px;
+        memcpy(&px, pixels + x * 4, 4);
+        acc[x] += k * (px >> 24);
+    }
+}
+
+// Division of weighted sums of bytes by their total d, through a multiply
+// where that is exact: n <= 255 d, and for d below 2^24 the quotient is
+// (n * ceil(2^56 / d)) >> 56 (the error n (m d - 2^56) < 255 d^2 < 2^56,
+// and the product stays below 2^64). Larger totals divide.
+struct SumDivisor {
+    uint32_t d;
+    uint64_t m;  // 0: divide
+};
+
+static inline SumDivisor MakeSumDivisor(uint32_t d)
+{
+    KT_ASSERT(d > 0);
+    return SumDivisor{d, d < (1u << 24) ? ((1ull << 56) + d - 1) / d : 0};
+}
+
+static inline uint32_t DivideSum(uint32_t n, SumDivisor s)
+{
+    return s.m ? (uint32_t)(((uint64_t)n * s.m) >> 56) : n / s.d;
+}
+
 // The weights of windows of up to `len` pixels, with their running totals;
 // only positions lo..hi can be non-zero.
 struct BlurWeights {
@@ -186,9 +252,77 @@ static BlurWeights MakeBlurWeights(int64_t r, int len)
 template <int CH>
 constexpr int kFirstBlurredByte = CH == BLUR_ALPHA ? 3 : 0;
 
+// The row pass of the shadows: the alpha alone, taken out of each row into
+// words first. A pixel whose window lies wholly inside the row has the
+// window's full weights at the same offsets as every other such pixel, so
+// those pixels are computed as the column pass computes its columns: one
+// accumulator each, every weight times the run of alphas at its offset added
+// over the whole run at once (AddWeightedRun). The pixels nearer
+// an end than the radius, whose windows are cut, keep the general loop. The
+// sums are the same integers in another order, so the bytes are those of
+// the general pass.
+static void WeightedRowsOfAlpha(BlurTarget out, BlurRegion in, int w, int h, int64_t r)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is the top byte of a pixel word");
+    BlurWeights bw = MakeBlurWeights(r, w);
+    std::vector<uint32_t> alphas((size_t)w), accs((size_t)w);
+    uint32_t *a = alphas.data(), *acc = accs.data();
+    // The pixels with whole windows: r <= x <= w - 1 - r.
+    int64_t inFirst = r, inLast = w - 1 - r;
+    int64_t full = 2 * r + 1;
+    int64_t fullHi = bw.hi < full - 1 ? bw.hi : full - 1;
+    uint32_t fullTotal = inFirst <= inLast ? bw.total[(size_t)full] : 0;
+    // A whole window always holds its middle weight (512).
+    KT_ASSERT(inFirst > inLast || fullTotal > 0);
+    SumDivisor fullDivisor = MakeSumDivisor(fullTotal > 0 ? fullTotal : 1);
+    for (int y = 0; y < h; y++) {
+        const uint8_t *s = At(in, 0, y);
+        uint8_t *o = At(out, 0, y);
+        for (int x = 0; x < w; x++) {
+            uint32_t px;
+            memcpy(&px, s + (size_t)x * 4, 4);
+            a[x] = px >> 24;
+        }
+        if (inFirst <= inLast) {
+            std::fill(acc + inFirst, acc + inLast + 1, 0u);
+            for (int64_t j = bw.lo; j <= fullHi; j++)
+                AddWeightedRun(acc + inFirst, a + (j - r) + inFirst, inLast - inFirst + 1, bw.k[(size_t)j]);
+            for (int64_t x = inFirst; x <= inLast; x++) {
+                uint32_t px = DivideSum(acc[x], fullDivisor) << 24;
+                memcpy(o + (size_t)x * 4, &px, 4);
+            }
+        }
+        for (int64_t x = 0; x < w; x++) {
+            if (x == inFirst && inFirst <= inLast)
+                x = inLast + 1;
+            if (x >= w)
+                break;
+            int64_t first = x - r < 0 ? 0 : x - r, last = x + r > w - 1 ? w - 1 : x + r;
+            int64_t len = last - first + 1;
+            uint32_t total = bw.total[(size_t)len], sum = 0;
+            if (total == 0) {
+                // Every weight of this cut window is 0: the plain average.
+                for (int64_t i = first; i <= last; i++)
+                    sum += a[i];
+                total = (uint32_t)len;
+            } else {
+                int64_t hi = bw.hi < len - 1 ? bw.hi : len - 1;
+                for (int64_t j = bw.lo; j <= hi; j++)
+                    sum += bw.k[(size_t)j] * a[first + j];
+            }
+            uint32_t px = (sum / total) << 24;
+            memcpy(o + (size_t)x * 4, &px, 4);
+        }
+    }
+}
+
 template <int CH>
 static void WeightedRows(BlurTarget out, BlurRegion in, int w, int h, int64_t r, BlurRegion alpha)
 {
+    if (CH == BLUR_ALPHA) {
+        WeightedRowsOfAlpha(out, in, w, h, r);
+        return;
+    }
     constexpr int k0 = kFirstBlurredByte<CH>;
     BlurWeights bw = MakeBlurWeights(r, w);
     for (int y = 0; y < h; y++) {
@@ -224,7 +358,8 @@ static void WeightedRows(BlurTarget out, BlurRegion in, int w, int h, int64_t r,
 
 // The column pass of the shadows: one accumulator per column, of the alpha
 // alone, read as the top byte of each little-endian pixel word so that the
-// loop over a row stays one of whole words (the compiler vectorises it).
+// loop over a row stays one of whole words, four to a vector
+// (AddWeightedAlphaRun); each row's sums are divided by one multiply each.
 static void WeightedColumnsOfAlpha(BlurTarget out, BlurRegion in, int w, int h, int64_t r)
 {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is the top byte of a pixel word");
@@ -245,18 +380,12 @@ static void WeightedColumnsOfAlpha(BlurTarget out, BlurRegion in, int w, int h, 
             from = first + bw.lo;
             weighted = 1;
         }
-        for (int64_t i = from; i <= to; i++) {
-            const uint8_t *s = At(in, 0, i);
-            uint32_t kj = weighted ? bw.k[(size_t)(i - first)] : 1;
-            for (int x = 0; x < w; x++) {
-                uint32_t px;
-                memcpy(&px, s + (size_t)x * 4, 4);
-                acc[x] += kj * (px >> 24);
-            }
-        }
+        for (int64_t i = from; i <= to; i++)
+            AddWeightedAlphaRun(acc, At(in, 0, i), w, weighted ? bw.k[(size_t)(i - first)] : 1);
+        SumDivisor divisor = MakeSumDivisor(total);
         uint8_t *o = At(out, 0, y);
         for (int x = 0; x < w; x++) {
-            uint32_t px = (acc[x] / total) << 24;
+            uint32_t px = DivideSum(acc[x], divisor) << 24;
             memcpy(o + (size_t)x * 4, &px, 4);
         }
     }

@@ -197,6 +197,12 @@ TEST_F(ImageBlursTest, LargeRectangleWithLargeRadius)
     EXPECT_EQ(RunBlur(BlurHorizontal, src, 0, 0, 699, 2, 256, 1), RefPass(rect, 256, false, 0, 15));
     EXPECT_EQ(RunBlur(BlurWeighted, src, 0, 0, 699, 2, 256, 1),
               RefPass(RefPass(rect, 256, true, 0, 15), 256, true, 1, 15));
+    // The shadow's row pass computes the pixels with whole windows apart
+    // from those near the ends: long runs of both, and rows all cut.
+    for (int r : {3, 8, 256, 400})
+        EXPECT_EQ(RunBlur(BlurWeightedShadow, src, 0, 0, 699, 2, r, 1),
+                  AlphaOnly(RefPass(RefPass(rect, r, true, 0, 8), r, true, 1, 8)))
+            << r;
 }
 
 }  // namespace image_blurs_test
