@@ -12,3 +12,7 @@
 // Opens the face of `file` at faceIndex and keeps it for PlatFontOpen; one
 // kept already, or a failure, leaves things as they are. Any thread.
 void PlatFontOpenAhead(const char *file, int faceIndex);
+// Closes the face kept by PlatFontOpenAhead when no PlatFontOpen took it (a
+// run that drew no text with it); platform shutdown calls it once the
+// prefetch thread is joined. Any thread.
+void PlatFontDropAhead(void);

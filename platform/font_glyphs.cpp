@@ -177,6 +177,15 @@ void PlatFontOpenAhead(const char *file, int faceIndex)
     }
 }
 
+void PlatFontDropAhead(void)
+{
+    std::lock_guard<std::mutex> g(sFaceLock);
+    if (sAheadFace)
+        FT_Done_Face(sAheadFace);
+    sAheadFace = nullptr;
+    sAheadFile.clear();
+}
+
 int PlatFontDrawGlyph(PlatFont *font, const char *cp932, int byteCount, uint8_t *bits, int side)
 {
     if (!bits || side <= 0 || side % 8 != 0)

@@ -1,5 +1,6 @@
 // Chooses the backend at start and shuts the platform down.
 #include "platform/backend.h"
+#include "platform/font_ahead.h"
 #include "platform/fonts.h"
 #include "platform/overlay.h"
 
@@ -102,6 +103,7 @@ void PlatShutdown(void)
     gPlatBackend = nullptr;
     PlatOverlayReset();
     PlatFontEndPrefetch();
+    PlatFontDropAhead();
     PlatClearMessages();
     PlatReportWriteIfRequested();
 }

@@ -16,6 +16,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "platform/font_ahead.h"
 #include "platform/fonts.h"
 #include "tests/support/temp_dir.h"
 
@@ -401,6 +402,48 @@ TEST_F(PlatFonts, AFaceOpenedAheadOnAnotherThreadServesOneFontAsAFreshFace)
     PlatFontClose(small);
     PlatFontClose(large);
     EXPECT_EQ(PlatFontOpenCount(), before);
+}
+
+// Whether the process maps file (FreeType maps a face's file while the face
+// is open).
+bool FileMapped(const char *file)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() >= strlen(file) &&
+            line.compare(line.size() - strlen(file), std::string::npos, file) == 0)
+            return true;
+    return false;
+}
+
+// A run that draws no text with the face opened ahead does not keep it past
+// shutdown: dropping it closes the face, once, and a face taken by a font is
+// the font's to close.
+TEST_F(PlatFonts, AFaceOpenedAheadAndNotTakenIsClosedWhenDropped)
+{
+    int gothic = PlatFontFind(kMsGothic);
+    ASSERT_GE(gothic, 0);
+    std::string file = PlatFontAt(gothic)->file;
+    PlatFontEndPrefetch();
+    PlatFontDropAhead();
+    ASSERT_FALSE(FileMapped(file.c_str())) << "a face of the file is still open";
+
+    PlatFontOpenAhead(file.c_str(), PlatFontAt(gothic)->faceIndex);
+    EXPECT_TRUE(FileMapped(file.c_str()));
+    PlatFontDropAhead();
+    EXPECT_FALSE(FileMapped(file.c_str()));
+    PlatFontDropAhead();
+
+    PlatFontOpenAhead(file.c_str(), PlatFontAt(gothic)->faceIndex);
+    PlatFont *font = PlatFontOpen(gothic, 24, 400);
+    ASSERT_NE(font, nullptr);
+    PlatFontDropAhead();  // taken: the font still draws with it
+    std::vector<uint8_t> bits(kStride * kSide);
+    EXPECT_EQ(PlatFontDrawGlyph(font, "A", 1, bits.data(), kSide), 0);
+    EXPECT_GT(InkCount(bits), 0);
+    PlatFontClose(font);
+    EXPECT_FALSE(FileMapped(file.c_str()));
 }
 
 // ---- The saved copy of the installed list --------------------------------------------
