@@ -8,7 +8,8 @@
 // layer (an opaque oval inside a clear margin, with a soft edge 6 pixels wide,
 // about half the pixels clear and half opaque), as the layers of a game are.
 // Normal with a layer opacity (a fade) is taken on one worker beside pixman's
-// OVER through a constant mask. A layer without alpha takes the opacity rows
+// OVER through a constant mask, and every mode's fade of the random layer on
+// one worker. A layer without alpha takes the opacity rows
 // (every byte written): the random layer made opaque is taken at full opacity
 // and in a fade, on one worker. Prints megapixels per second (one-core
 // figures are the median of three runs) and the ratios at the end.
@@ -134,15 +135,16 @@ void BM_Ours(benchmark::State &state, int mode, int workers, const BlendVectorSe
     SetRate(state);
 }
 
-// Normal with a layer opacity (a fade): the source-alpha row with opacity.
+// A layer with alpha and a layer opacity (a sprite fading): the source-alpha
+// row with opacity, on one worker.
 const int32_t kFadeOpacity = 160;
 
-void BM_OursFade(benchmark::State &state, const std::vector<uint32_t> *source)
+void BM_OursFade(benchmark::State &state, int mode, const std::vector<uint32_t> *source)
 {
     UsePool(1);
     gSource = source;
     int32_t opacity = kFadeOpacity;
-    BlendRowFn row = SelectBlendRow(BLEND_COMPOSITOR_SRC_ALPHA, BLEND_NORMAL, &opacity);
+    BlendRowFn row = SelectBlendRow(BLEND_COMPOSITOR_SRC_ALPHA, mode, &opacity);
     for (auto _ : state) {
         for (int y = 0; y < kHeight; y++)
             row(&gFrame[(size_t)y * kWidth], &(*source)[(size_t)y * kWidth], opacity, kWidth * 4);
@@ -273,6 +275,8 @@ int main(int argc, char **argv)
         oneCore(benchmark::RegisterBenchmark(("ours_opacity_1w/" + name).c_str(), BM_OursOpacity, mode, 256));
         oneCore(benchmark::RegisterBenchmark(("ours_fade_1w/" + name).c_str(), BM_OursOpacity, mode,
                                              kFadeOpacity));
+        oneCore(
+            benchmark::RegisterBenchmark(("ours_srcfade_1w/" + name).c_str(), BM_OursFade, mode, &gLayer));
         benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all, nullptr, &gLayer)
             ->MinTime(minTime)
             ->UseRealTime()
@@ -281,7 +285,7 @@ int main(int argc, char **argv)
     for (const Source &src : sources) {
         std::string suffix = src.suffix;
         oneCore(benchmark::RegisterBenchmark(("ours_1w" + suffix + "/NormalFade").c_str(), BM_OursFade,
-                                             src.layer));
+                                             BLEND_NORMAL, src.layer));
 #if defined(KOTAVE_HAVE_PIXMAN)
         oneCore(benchmark::RegisterBenchmark(("pixman" + suffix + "/over fade").c_str(), BM_PixmanFade,
                                              src.premultiplied));
@@ -299,9 +303,9 @@ int main(int argc, char **argv)
     StopWorkerThreads();
 
     double copyRate = reporter.rate["memcpy"];
-    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)", "1 worker", "1w SSE2",
+    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)", "1 worker", "1w SSE2",
            ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "sprite 1w", "sprite SSE2",
-           "spr pixman", "1w/memcpy", "opac/mcpy", "fade/mcpy");
+           "spr pixman", "1w/memcpy", "opac/mcpy", "fade/mcpy", "sfade/mcpy");
     auto rateOf = [&](const std::string &key, double otherwise) {
         return reporter.rate.count(key) ? reporter.rate[key] : otherwise;
     };
@@ -327,11 +331,12 @@ int main(int argc, char **argv)
         if (spritePeer > 0)
             snprintf(spritePeerText, sizeof spritePeerText, "%.0f", spritePeer);
         double opacityRate = rateOf("ours_opacity_1w/" + name, 0),
-               fadeRate = rateOf("ours_fade_1w/" + name, 0);
-        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f %9.2f %9.2f\n", name.c_str(), one, sse2,
-               many, peerText, ratioText, sprite, spriteSse2, spritePeerText,
+               fadeRate = rateOf("ours_fade_1w/" + name, 0),
+               srcFadeRate = rateOf("ours_srcfade_1w/" + name, 0);
+        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f %9.2f %9.2f %9.2f\n", name.c_str(), one,
+               sse2, many, peerText, ratioText, sprite, spriteSse2, spritePeerText,
                copyRate > 0 ? one / copyRate : 0.0, copyRate > 0 ? opacityRate / copyRate : 0.0,
-               copyRate > 0 ? fadeRate / copyRate : 0.0);
+               copyRate > 0 ? fadeRate / copyRate : 0.0, copyRate > 0 ? srcFadeRate / copyRate : 0.0);
     }
     double fade = rateOf("ours_1w/NormalFade", 0), fadePeer = rateOf("pixman/over fade", 0);
     double spriteFade = rateOf("ours_1w_sprite/NormalFade", 0),
