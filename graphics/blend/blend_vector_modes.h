@@ -602,17 +602,6 @@ static inline typename V::R Weigh(const Halves<V> &h, typename V::R we, typename
     }
 }
 
-// d + trunc((t - d) * w / 256), w in 0..256, on 16-bit lanes.
-template <class V>
-static inline typename V::R WeightTruncHalf(typename V::R d, typename V::R t, typename V::R w)
-{
-    typename V::R diff = V::Sub16(t, d);
-    typename V::R neg = V::CmpGt16(V::Zero(), diff);
-    typename V::R mag = V::Sub16(V::Xor(diff, neg), neg);
-    typename V::R q = V::template Srli16<8>(V::Mullo16(mag, w));  // <= 65280, unsigned
-    return V::Add16(d, V::Sub16(V::Xor(q, neg), neg));
-}
-
 // Per-pixel weights on 32-bit lanes (each below 2^16) as the weights of the
 // even halves (on both 16-bit lanes: B and R) and of the odd halves (on the
 // low 16-bit lane only: G, and 0 on alpha, which so stays as it is).
@@ -626,30 +615,115 @@ static inline void SpreadWeights(typename V::R w32, typename V::R &we, typename 
 // ---------------------------------------------------------------------------
 // Row loops: each does whole registers and returns the pixels it did.
 
+// Compositor 0 below full opacity: the weight w (1..255) is one constant for
+// the row, on every 16-bit lane of w and, as w << 8, of wUp.
+
+// The low byte of each 16-bit lane of e and the high byte of each of o.
+template <class V>
+static inline typename V::R JoinLowHigh(typename V::R e, typename V::R o)
+{
+    if constexpr (V::kShuffles)
+        return V::Blend8(V::Set16(-256), o, e);
+    else
+        return V::Or(V::And(e, V::Set16(0x00FF)), V::And(o, V::Set16(-256)));
+}
+
+// d + floor((t - d) * w / 256) on every byte, from the differences x of the
+// even and odd halves (-255..255). The unsigned high product of x (read as
+// x + 2^16 where negative) and w << 8 is floor(x * w / 256), plus w << 8
+// for a negative x, which leaves the low byte alone: the even byte comes
+// out in place, without a shift. The low product of the odd half holds that
+// floor modulo 256 in its high byte.
+template <class V>
+static inline typename V::R AddWeightedConst(typename V::R d, typename V::R xe, typename V::R xo,
+                                             typename V::R w, typename V::R wUp)
+{
+    return V::Add8(d, JoinLowHigh<V>(V::Mulhi16u(xe, wUp), V::Mullo16(xo, w)));
+}
+
+// The same for a mode with T within 128 of d, on whole bytes: x = t - d is a
+// signed byte, moved to the top of its lane (even) or shifted down with its
+// sign (odd), so that a signed high product by w (even) and a low product
+// (odd, |x w| < 2^15) give the floors in place.
+template <class V>
+static inline typename V::R AddWeightedNear(typename V::R d, typename V::R t, typename V::R w)
+{
+    typename V::R x = V::Sub8(t, d);
+    typename V::R e = V::Mulhi16(V::template Slli16<8>(x), w);
+    typename V::R o = V::Mullo16(V::template Srai16<8>(x), w);
+    return V::Add8(d, JoinLowHigh<V>(e, o));
+}
+
+// floor(u * w / 256) on every byte u. The even bytes' high products are
+// below 255 and the odd bytes', taken from the top of the lane, are u * w,
+// whose high byte is the floor.
+template <class V>
+static inline typename V::R ScaleBytes(typename V::R u, typename V::R wUp)
+{
+    typename V::R e = V::Mulhi16u(V::And(u, V::Set16(0x00FF)), wUp);
+    typename V::R o = V::Mulhi16u(V::And(u, V::Set16(-256)), wUp);
+    return JoinLowHigh<V>(e, o);
+}
+
+// d + trunc((t - d) * w / 256) on every byte: the floor of |t - d| * w / 256
+// (at most |t - d|) added where t lies above d and taken away where below;
+// the minimum with each side's distance keeps it to its side.
+template <class V>
+static inline typename V::R AddWeightedTrunc(typename V::R d, typename V::R t, typename V::R wUp)
+{
+    typename V::R up = V::Subs8u(t, d), down = V::Subs8u(d, t);
+    typename V::R f = ScaleBytes<V>(V::Or(up, down), wUp);
+    return V::Sub8(V::Add8(d, V::Min8u(f, up)), V::Min8u(f, down));
+}
+
+template <class V, int M, bool Truncate>
+static inline typename V::R FadeRegister(typename V::R s, typename V::R d, typename V::R w, typename V::R wUp)
+{
+    typedef typename V::R R;
+    if constexpr (Truncate) {
+        return AddWeightedTrunc<V>(d, ModeFull<V, M, false>(s, d), wUp);
+    } else if constexpr (ByteModeSide<M>() != 0) {
+        return Weigh<V, M, false>(Split<V>(s, d), w, w);
+    } else if constexpr (M == BLEND_SOFT_LIGHT && V::kShuffles) {
+        // T - d is -64..66, and T comes as whole bytes.
+        return AddWeightedNear<V>(d, ModeFull<V, M, false>(s, d), w);
+    } else {
+        Halves<V> h = Split<V>(s, d);
+        R te, to;
+        ModeT<V, M, false>(h, te, to);
+        return AddWeightedConst<V>(d, V::Sub16(te, h.de), V::Sub16(to, h.dO), w, wUp);
+    }
+}
+
+template <class V, int M, bool Truncate>
+static void FadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t groups)
+{
+    typedef typename V::R R;
+    const size_t bytes = V::kPixels * 4;
+    R w = V::Set16(opacity), wUp = V::Set16(opacity << 8);
+    for (size_t g = 0; g < groups; g++)
+        V::Store(dst + g * bytes,
+                 FadeRegister<V, M, Truncate>(V::Load(src + g * bytes), V::Load(dst + g * bytes), w, wUp));
+}
+
 template <class V, int M>
 static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int truncate, size_t pixels)
 {
-    typedef typename V::R R;
     const size_t step = V::kPixels, bytes = V::kPixels * 4;
     size_t groups = pixels / step;
-    if (full) {
+    // At 256 both weightings give T; at 0 both leave d.
+    if (full || opacity == 256) {
         for (size_t g = 0; g < groups; g++)
             V::Store(dst + g * bytes,
                      ModeFull<V, M, false>(V::Load(src + g * bytes), V::Load(dst + g * bytes)));
         return groups * step;
     }
-    R w = V::Set16(opacity);
-    for (size_t g = 0; g < groups; g++) {
-        Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
-        if (truncate) {
-            R te, to;
-            ModeT<V, M, false>(h, te, to);
-            V::Store(dst + g * bytes,
-                     JoinBytes<V>(WeightTruncHalf<V>(h.de, te, w), WeightTruncHalf<V>(h.dO, to, w)));
-        } else {
-            V::Store(dst + g * bytes, Weigh<V, M, false>(h, w, w));
-        }
-    }
+    if (opacity == 0)
+        return groups * step;
+    if (truncate)
+        FadeLoop<V, M, true>(dst, src, opacity, groups);
+    else
+        FadeLoop<V, M, false>(dst, src, opacity, groups);
     return groups * step;
 }
 

@@ -1,8 +1,8 @@
 // The vector blend rows of every instruction set this processor runs against
 // the plain table loops: all 65,536 (s, d) pairs of every mode in every byte
 // position, then every length 0..67 at every alignment within a register,
-// with guard bytes around the row; and source alphas in opaque and clear
-// runs among partial ones.
+// with guard bytes around the row; every layer opacity; and source alphas
+// in opaque and clear runs among partial ones.
 #include "graphics/blend/blend_vector_sets.h"
 
 #include <cstring>
@@ -146,6 +146,46 @@ TEST_F(BlendVector, EveryPairInEveryBytePosition)
                 for (size_t i = 0; i < n * 4; i++)
                     ASSERT_EQ(want[i], got[i]) << Describe(*set, f, mode) << " pixel " << i / 4 << " byte "
                                                << i % 4 << " s " << (int)src[i] << " d " << (int)dst[i];
+            }
+        }
+    }
+}
+
+// Every layer opacity, in compositor 0 with both weightings and in
+// compositor 1: the weight is one constant for a row of compositor 0, whose
+// vector forms may take it apart (w << 8 reads as negative in a signed
+// 16-bit lane from 128 on), so each of its values meets pairs whose T lies
+// below, at and above d in every byte position.
+TEST_F(BlendVector, EveryOpacity)
+{
+    const size_t n = 2048;
+    std::mt19937 rng(2031);
+    std::vector<uint8_t> src(n * 4), dst(n * 4), got(n * 4), want(n * 4);
+    for (size_t i = 0; i < n * 4; i++) {
+        src[i] = (uint8_t)rng();
+        dst[i] = (uint8_t)rng();
+    }
+    // Both alphas 255 in the first quarter, as a layer without alpha over an
+    // opaque frame has them.
+    for (size_t i = 0; i < n / 4; i++)
+        src[i * 4 + 3] = dst[i * 4 + 3] = 255;
+    for (const BlendVectorSet *set : sets) {
+        for (int opacity = 0; opacity <= 256; opacity++) {
+            const Form forms[] = {{FORM_OPACITY, 0, 0, opacity},
+                                  {FORM_OPACITY, 0, 1, opacity},
+                                  {FORM_SRC_ALPHA, 0, 0, opacity < 256 ? opacity : 255}};
+            for (const Form &f : forms) {
+                for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+                    got = dst;
+                    want = dst;
+                    ASSERT_EQ(n, RunVector(*set, f, mode, got.data(), src.data(), nullptr, n))
+                        << Describe(*set, f, mode);
+                    PlainRow(f, mode, want.data(), src.data(), nullptr, 0, n);
+                    for (size_t i = 0; i < n * 4; i++)
+                        ASSERT_EQ(want[i], got[i])
+                            << Describe(*set, f, mode) << " pixel " << i / 4 << " byte " << i % 4 << " s "
+                            << (int)src[i] << " d " << (int)dst[i];
+                }
             }
         }
     }
