@@ -386,6 +386,18 @@ int FillSpanKernelTable(SpanKernelTable *t, int set)
     t->overDstAlphaOpacity = OverSpanDstAlphaOpacity;
     t->overScaledDstAlpha = OverSpanScaledDstAlpha;
     t->overScaledDstAlphaOpacity = OverSpanScaledDstAlphaOpacity;
+    // The shared slots' vector forms write the plain forms' bytes, so both
+    // sets take them; the reference set keeps the plain forms they are
+    // checked against.
+    if (set != SPAN_SET_SSE_REFERENCE) {
+        int avx2 = gCpuFeatures.avx2 && SpanAvx2Built();
+        t->add = avx2 ? AddSpanAvx2 : AddSpanSse2;
+        t->addConstAlpha = avx2 ? AddSpanConstAlphaAvx2 : AddSpanConstAlphaSse2;
+        t->subtract = avx2 ? SubtractSpanAvx2 : SubtractSpanSse2;
+        t->screenConstAlpha = avx2 ? ScreenSpanConstAlphaAvx2 : ScreenSpanConstAlphaSse2;
+        t->linearBurn = avx2 ? LinearBurnSpanAvx2 : LinearBurnSpanSse2;
+        t->linearLight = avx2 ? LinearLightSpanAvx2 : LinearLightSpanSse2;
+    }
     if (set == SPAN_SET_SSE) {
         t->fillBytes = FillSpanBytesSse;
         t->fillDwords = FillSpanDwordsSse;

@@ -3,7 +3,8 @@
 //
 // Two sets exist and give different bytes in places: the MMX set (plain code)
 // and the SSE set (SSE2 intrinsics on x86, plain code elsewhere), which
-// replaces 14 slots. Counts n are in bytes; pixel spans have n = 4 x pixels,
+// replaces 14 slots. Both take vector forms of six shared slots, which write
+// the plain forms' bytes. Counts n are in bytes; pixel spans have n = 4 x pixels,
 // and a kernel that works by whole pixels ignores the n mod 4 bytes past its
 // last one. "Blocks" are 8 bytes (two pixels) taken from the start of the span
 // (or from the first 8-aligned destination byte in the forms that align), the
@@ -72,8 +73,9 @@ extern int gSpanKernelSet;  // the set InstallSpanKernels chose
 // The set the processor flags and the two kernel options allow.
 int ChooseSpanKernelSet(const struct CpuFeatures *features, int useSse, int useSse2);
 
-// Fills all 26 slots of *table with one set (the SSE set with its AVX2 forms
-// where gCpuFeatures has AVX2). Returns 0, or -1 for an unknown set.
+// Fills all 26 slots of *table with one set (with the AVX2 forms where
+// gCpuFeatures has AVX2; the reference set is all plain code). Returns 0, or
+// -1 for an unknown set.
 int FillSpanKernelTable(SpanKernelTable *table, int set);
 
 // Start-up, right after the option file: DetectCpuFeatures, then fills
@@ -156,3 +158,25 @@ int SpanAvx2Built(void);
 void BlendSpanSrcAlphaAvx2(void *dst, const void *src, size_t n);
 void BlendSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, size_t n);
 void AddSpanSrcAlphaAvx2(void *dst, const void *src, int32_t ignored, size_t n);
+
+// Vector forms of six shared slots, the same bytes as the plain forms above
+// (which stay their definition): both sets take them, the SSE2 forms
+// (graphics/blend/span_kernels_sse2.cpp) or, where gCpuFeatures has AVX2, the
+// AVX2 forms. A layer without alpha in Add, Subtract, LinearBurn or
+// LinearLight, and the fades of Add and Screen, run through them. A
+// destination that starts inside the source after its start makes the plain
+// loop read bytes it wrote; such spans, and weights outside 0..256, take the
+// plain forms. Without SSE2 (or AVX2) in the build they are the plain forms
+// (or the SSE2 forms).
+void AddSpanSse2(void *dst, const void *src, size_t n);
+void AddSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n);
+void SubtractSpanSse2(void *dst, const void *src, size_t n);
+void ScreenSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n);
+void LinearBurnSpanSse2(void *dst, const void *src, size_t n);
+void LinearLightSpanSse2(void *dst, const void *src, size_t n);
+void AddSpanAvx2(void *dst, const void *src, size_t n);
+void AddSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n);
+void SubtractSpanAvx2(void *dst, const void *src, size_t n);
+void ScreenSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n);
+void LinearBurnSpanAvx2(void *dst, const void *src, size_t n);
+void LinearLightSpanAvx2(void *dst, const void *src, size_t n);

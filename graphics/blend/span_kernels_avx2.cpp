@@ -1,9 +1,10 @@
-// AVX2 forms of three slots of the SSE set, chosen when the processor has
-// AVX2: the source-alpha blend, the same with opacity, and the additive blend
-// by source alpha. Each writes
-// the same bytes as its SSE2 form (and so as the plain SSE form): the same
-// pixels are taken singly before and after the blocks, and a block of eight
-// pixels is four of the SSE2 form's two-pixel blocks side by side.
+// AVX2 forms chosen when the processor has AVX2: of three slots of the SSE
+// set (the source-alpha blend, the same with opacity, and the additive blend
+// by source alpha), and of six slots both sets share (at the end). Each
+// writes the same bytes as its SSE2 form (and so as the plain SSE form, or
+// the plain shared form): the same pixels are taken singly before and after
+// the blocks, and a block of eight pixels is four of the SSE2 form's
+// two-pixel blocks side by side.
 #include "graphics/blend/span_kernels.h"
 #include "graphics/blend/span_pixel_ops.h"
 
@@ -143,6 +144,122 @@ void AddSpanSrcAlphaAvx2(void *dst, const void *src, int32_t ignored, size_t n)
     AddSpanSrcAlphaSse(d + p * 4, s + p * 4, ignored, (pixels - p) * 4);
 }
 
+// ---------------------------------------------------------------------------
+// The shared slots' AVX2 forms: the SSE2 forms' byte formulas on 32 bytes,
+// the bytes past the last whole register through the SSE2 forms (which keep
+// Add's blocks where they were, the registers starting at the span's start).
+
+static inline int ReadsWrittenBytes(const u8 *d, const u8 *s, size_t n) { return s < d && d < s + n; }
+
+static inline __m256i AddBytes(__m256i s, __m256i d) { return _mm256_adds_epu8(d, s); }
+
+static inline __m256i SubtractBytes(__m256i s, __m256i d) { return _mm256_subs_epu8(s, d); }
+
+static inline __m256i LinearBurnBytes(__m256i s, __m256i d)
+{
+    return _mm256_subs_epu8(s, _mm256_xor_si256(d, _mm256_set1_epi8((char)0xFF)));
+}
+
+static inline __m256i LinearLightBytes(__m256i s, __m256i d)
+{
+    __m256i half = _mm256_set1_epi8((char)0x80);
+    __m256i up = _mm256_subs_epu8(s, half), down = _mm256_subs_epu8(half, s);
+    d = _mm256_adds_epu8(_mm256_adds_epu8(d, up), up);
+    return _mm256_subs_epu8(_mm256_subs_epu8(d, down), down);
+}
+
+static inline __m256i AddScaledBytes(__m256i s, __m256i d, __m256i alpha)
+{
+    __m256i even = _mm256_mulhi_epu16(_mm256_slli_epi16(s, 8), alpha);
+    __m256i odd = _mm256_mulhi_epu16(_mm256_and_si256(s, _mm256_set1_epi16((short)0xFF00)), alpha);
+    return _mm256_adds_epu8(d, _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
+}
+
+static inline __m256i ScreenLerpHalf(__m256i s16, __m256i d16, __m256i alpha)
+{
+    __m256i q = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_mullo_epi16(s16, d16), _mm256_set1_epi16((short)0x8081)), 7);
+    __m256i up = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(s16, q), alpha), 8);
+    return _mm256_add_epi16(d16, up);
+}
+
+// The unpacks and the pack stay within each 128-bit half, so the bytes come
+// back in their places.
+static inline __m256i ScreenLerpBytes(__m256i s, __m256i d, __m256i alpha)
+{
+    __m256i zero = _mm256_setzero_si256();
+    __m256i lo = ScreenLerpHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), alpha);
+    __m256i hi = ScreenLerpHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), alpha);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+typedef __m256i (*BytesOp)(__m256i s, __m256i d);
+
+template <BytesOp Op>
+static inline void BytesSpan(void *dst, const void *src, size_t n, SpanBlendFn plain, SpanBlendFn sse2)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (ReadsWrittenBytes(d, s, n)) {
+        plain(dst, src, n);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        Store32(d + i, Op(Load32(s + i), Load32(d + i)));
+    sse2(d + i, s + i, n - i);
+}
+
+void AddSpanAvx2(void *dst, const void *src, size_t n)
+{
+    BytesSpan<AddBytes>(dst, src, n, AddSpan, AddSpanSse2);
+}
+
+void SubtractSpanAvx2(void *dst, const void *src, size_t n)
+{
+    BytesSpan<SubtractBytes>(dst, src, n, SubtractSpan, SubtractSpanSse2);
+}
+
+void LinearBurnSpanAvx2(void *dst, const void *src, size_t n)
+{
+    BytesSpan<LinearBurnBytes>(dst, src, n, LinearBurnSpan, LinearBurnSpanSse2);
+}
+
+void LinearLightSpanAvx2(void *dst, const void *src, size_t n)
+{
+    BytesSpan<LinearLightBytes>(dst, src, n, LinearLightSpan, LinearLightSpanSse2);
+}
+
+void AddSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
+        AddSpanConstAlpha(dst, src, alpha, n);
+        return;
+    }
+    __m256i w = _mm256_set1_epi16((short)alpha);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        Store32(d + i, AddScaledBytes(Load32(s + i), Load32(d + i), w));
+    AddSpanConstAlphaSse2(d + i, s + i, alpha, n - i);
+}
+
+void ScreenSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
+        ScreenSpanConstAlpha(dst, src, alpha, n);
+        return;
+    }
+    __m256i w = _mm256_set1_epi16((short)alpha);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        Store32(d + i, ScreenLerpBytes(Load32(s + i), Load32(d + i), w));
+    ScreenSpanConstAlphaSse2(d + i, s + i, alpha, n - i);
+}
+
 int SpanAvx2Built(void) { return 1; }
 
 KT_AVX2_END
@@ -155,6 +272,15 @@ void BlendSpanSrcAlphaScaledAvx2(void *d, const void *s, int32_t o, size_t n)
     BlendSpanSrcAlphaScaledSse(d, s, o, n);
 }
 void AddSpanSrcAlphaAvx2(void *d, const void *s, int32_t i, size_t n) { AddSpanSrcAlphaSse(d, s, i, n); }
+void AddSpanAvx2(void *d, const void *s, size_t n) { AddSpanSse2(d, s, n); }
+void AddSpanConstAlphaAvx2(void *d, const void *s, int32_t a, size_t n) { AddSpanConstAlphaSse2(d, s, a, n); }
+void SubtractSpanAvx2(void *d, const void *s, size_t n) { SubtractSpanSse2(d, s, n); }
+void ScreenSpanConstAlphaAvx2(void *d, const void *s, int32_t a, size_t n)
+{
+    ScreenSpanConstAlphaSse2(d, s, a, n);
+}
+void LinearBurnSpanAvx2(void *d, const void *s, size_t n) { LinearBurnSpanSse2(d, s, n); }
+void LinearLightSpanAvx2(void *d, const void *s, size_t n) { LinearLightSpanSse2(d, s, n); }
 int SpanAvx2Built(void) { return 0; }
 
 #endif

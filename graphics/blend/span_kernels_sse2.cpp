@@ -500,6 +500,132 @@ void HalveSpan2x2Sse(void *dst, const void *src, int32_t srcStridePixels, int32_
         HalveSpan2x2SseRef(d + i * 4, r0 + i * 8, srcStridePixels, outPixels - i);
 }
 
+// ---------------------------------------------------------------------------
+// The shared slots' vector forms: the plain forms' bytes, 16 at a time, the
+// bytes past the last whole register through the plain forms.
+
+// A destination starting inside the source, after its start: the plain loop
+// then reads bytes it has already written, which a register loaded ahead
+// would not see.
+static inline int ReadsWrittenBytes(const u8 *d, const u8 *s, size_t n) { return s < d && d < s + n; }
+
+static inline __m128i AddBytes(__m128i s, __m128i d) { return _mm_adds_epu8(d, s); }
+
+static inline __m128i SubtractBytes(__m128i s, __m128i d) { return _mm_subs_epu8(s, d); }
+
+// max(0, s + d - 255) is s less (255 - d), saturated.
+static inline __m128i LinearBurnBytes(__m128i s, __m128i d)
+{
+    return _mm_subs_epu8(s, _mm_xor_si128(d, _mm_set1_epi8((char)0xFF)));
+}
+
+// d + 2s - 256 within 0..255: d plus (s - 128) twice, or less (128 - s)
+// twice, each saturated (one of the two is 0; 2 x 128 does not fit a byte).
+static inline __m128i LinearLightBytes(__m128i s, __m128i d)
+{
+    __m128i half = _mm_set1_epi8((char)0x80);
+    __m128i up = _mm_subs_epu8(s, half), down = _mm_subs_epu8(half, s);
+    d = _mm_adds_epu8(_mm_adds_epu8(d, up), up);
+    return _mm_subs_epu8(_mm_subs_epu8(d, down), down);
+}
+
+// Add's blocks: min(255, d + ((s * alpha) >> 8)), alpha 0..256. The even and
+// the odd bytes are each lifted to x << 8 in their 16-bit lanes, so that
+// mulhi_epu16 gives (x * alpha) >> 8 (at most 255) in the low byte.
+static inline __m128i AddScaledBytes(__m128i s, __m128i d, __m128i alpha)
+{
+    __m128i even = _mm_mulhi_epu16(_mm_slli_epi16(s, 8), alpha);
+    __m128i odd = _mm_mulhi_epu16(_mm_and_si128(s, _mm_set1_epi16((short)0xFF00)), alpha);
+    return _mm_adds_epu8(d, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
+}
+
+// Screen's table value t = s + d - (s * d) / 255 (truncated), then
+// d + (((t - d) * alpha) >> 8) in 16-bit lanes. t - d = s - (s * d) / 255 is
+// never negative, so (t - d) * alpha (at most 65,280) shifts as unsigned; x /
+// 255 for x below 65,536 is (x * 0x8081) >> 23.
+static inline __m128i ScreenLerpHalf(__m128i s16, __m128i d16, __m128i alpha)
+{
+    __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(s16, d16), _mm_set1_epi16((short)0x8081)), 7);
+    __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(s16, q), alpha), 8);
+    return _mm_add_epi16(d16, up);
+}
+
+static inline __m128i ScreenLerpBytes(__m128i s, __m128i d, __m128i alpha)
+{
+    __m128i zero = _mm_setzero_si128();
+    __m128i lo = ScreenLerpHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), alpha);
+    __m128i hi = ScreenLerpHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), alpha);
+    return _mm_packus_epi16(lo, hi);
+}
+
+typedef __m128i (*BytesOp)(__m128i s, __m128i d);
+
+// Every byte by Op, 16 at a time; plain does the rest (and overlapped spans).
+template <BytesOp Op>
+static inline void BytesSpan(void *dst, const void *src, size_t n, SpanBlendFn plain)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (ReadsWrittenBytes(d, s, n)) {
+        plain(dst, src, n);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        Store16(d + i, Op(Load16(s + i), Load16(d + i)));
+    plain(d + i, s + i, n - i);
+}
+
+void AddSpanSse2(void *dst, const void *src, size_t n) { BytesSpan<AddBytes>(dst, src, n, AddSpan); }
+
+void SubtractSpanSse2(void *dst, const void *src, size_t n)
+{
+    BytesSpan<SubtractBytes>(dst, src, n, SubtractSpan);
+}
+
+void LinearBurnSpanSse2(void *dst, const void *src, size_t n)
+{
+    BytesSpan<LinearBurnBytes>(dst, src, n, LinearBurnSpan);
+}
+
+void LinearLightSpanSse2(void *dst, const void *src, size_t n)
+{
+    BytesSpan<LinearLightBytes>(dst, src, n, LinearLightSpan);
+}
+
+// The registers start at the span's start, so each holds two whole blocks
+// and the plain form, given the span from a multiple of 16, keeps the blocks
+// and the rest where they were.
+void AddSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
+        AddSpanConstAlpha(dst, src, alpha, n);
+        return;
+    }
+    __m128i w = _mm_set1_epi16((short)alpha);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        Store16(d + i, AddScaledBytes(Load16(s + i), Load16(d + i), w));
+    AddSpanConstAlpha(d + i, s + i, alpha, n - i);
+}
+
+void ScreenSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
+        ScreenSpanConstAlpha(dst, src, alpha, n);
+        return;
+    }
+    __m128i w = _mm_set1_epi16((short)alpha);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        Store16(d + i, ScreenLerpBytes(Load16(s + i), Load16(d + i), w));
+    ScreenSpanConstAlpha(d + i, s + i, alpha, n - i);
+}
+
 #else  // no SSE2 in this build: the SSE set is the plain code.
 
 int SpanSse2Built(void) { return 0; }
@@ -533,5 +659,14 @@ void ScreenSpanSse(void *d, const void *s, size_t n) { ScreenSpanSseRef(d, s, n)
 void LightenSpanSse(void *d, const void *s, size_t n) { LightenSpanSseRef(d, s, n); }
 void DarkenSpanSse(void *d, const void *s, size_t n) { DarkenSpanSseRef(d, s, n); }
 void HalveSpan2x2Sse(void *d, const void *s, int32_t st, int32_t o) { HalveSpan2x2SseRef(d, s, st, o); }
+void AddSpanSse2(void *d, const void *s, size_t n) { AddSpan(d, s, n); }
+void AddSpanConstAlphaSse2(void *d, const void *s, int32_t a, size_t n) { AddSpanConstAlpha(d, s, a, n); }
+void SubtractSpanSse2(void *d, const void *s, size_t n) { SubtractSpan(d, s, n); }
+void ScreenSpanConstAlphaSse2(void *d, const void *s, int32_t a, size_t n)
+{
+    ScreenSpanConstAlpha(d, s, a, n);
+}
+void LinearBurnSpanSse2(void *d, const void *s, size_t n) { LinearBurnSpan(d, s, n); }
+void LinearLightSpanSse2(void *d, const void *s, size_t n) { LinearLightSpan(d, s, n); }
 
 #endif

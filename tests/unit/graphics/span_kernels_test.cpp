@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -498,6 +499,122 @@ TEST(SpanKernelsSse2, MatchesPlainSseForms)
             t.blendMask(D(b, ref) + dOff, b.src + sOff, b.mask + dOff, 0, 256, n);
         },
         one);
+}
+
+// ---------------------------------------------------------------------------
+// The vector forms of the shared slots write the plain forms' bytes: random
+// spans (bytes biased to 0, 127, 128 and 255, where the saturations and
+// LinearLight's halves turn) of every length 0..70 and a long one, from every
+// source and destination offset within 8 bytes, at the weights' edges and
+// beyond them; then spans that overlap, which the plain loops read as they
+// write.
+
+// One slot's forms; the slots without a weight have theirs in the first
+// three pointers, those with one in the second three.
+struct SharedSlot {
+    const char *name;
+    SpanBlendFn plain, sse2, avx2;
+    SpanBlendWeightFn plainWeighted, sse2Weighted, avx2Weighted;
+    SpanBlendFn SpanKernelTable::*slot;
+    SpanBlendWeightFn SpanKernelTable::*weightedSlot;
+};
+
+typedef std::function<void(void *dst, const void *src, int32_t weight, size_t n)> SpanForm;
+
+static SpanForm Form(SpanBlendFn unweighted, SpanBlendWeightFn weighted)
+{
+    if (weighted)
+        return weighted;
+    return [unweighted](void *d, const void *s, int32_t, size_t n) { unweighted(d, s, n); };
+}
+
+static void FillEdgeBiased(std::mt19937 &rng, uint8_t *p, size_t n)
+{
+    static const uint8_t kEdges[4] = {0, 127, 128, 255};
+    for (size_t i = 0; i < n; i++) {
+        uint32_t r = rng();
+        p[i] = (r & 0x300) == 0 ? kEdges[(r >> 12) & 3] : (uint8_t)r;
+    }
+}
+
+TEST(SpanKernelsShared, VectorFormsMatchPlainForms)
+{
+    BuildProductTables();
+    InitBlendTables();
+    DetectCpuFeatures();
+    const SharedSlot slots[] = {
+        {"add", AddSpan, AddSpanSse2, AddSpanAvx2, nullptr, nullptr, nullptr, &SpanKernelTable::add, nullptr},
+        {"addConstAlpha", nullptr, nullptr, nullptr, AddSpanConstAlpha, AddSpanConstAlphaSse2,
+         AddSpanConstAlphaAvx2, nullptr, &SpanKernelTable::addConstAlpha},
+        {"subtract", SubtractSpan, SubtractSpanSse2, SubtractSpanAvx2, nullptr, nullptr, nullptr,
+         &SpanKernelTable::subtract, nullptr},
+        {"screenConstAlpha", nullptr, nullptr, nullptr, ScreenSpanConstAlpha, ScreenSpanConstAlphaSse2,
+         ScreenSpanConstAlphaAvx2, nullptr, &SpanKernelTable::screenConstAlpha},
+        {"linearBurn", LinearBurnSpan, LinearBurnSpanSse2, LinearBurnSpanAvx2, nullptr, nullptr, nullptr,
+         &SpanKernelTable::linearBurn, nullptr},
+        {"linearLight", LinearLightSpan, LinearLightSpanSse2, LinearLightSpanAvx2, nullptr, nullptr, nullptr,
+         &SpanKernelTable::linearLight, nullptr},
+    };
+    SpanKernelTable mmx, sse;
+    FillSpanKernelTable(&mmx, SPAN_SET_MMX);
+    FillSpanKernelTable(&sse, SPAN_SET_SSE);
+    const int32_t weights[] = {0, 1, 2, 127, 128, 160, 255, 256, -1, 257, 1000};
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 70; n++)
+        lengths.push_back(n);
+    lengths.push_back(4 * 1283 + 3);
+    std::mt19937 rng(4321);
+    for (const SharedSlot &slot : slots) {
+        bool weighted = slot.weightedSlot != nullptr;
+        SpanForm plain = Form(slot.plain, slot.plainWeighted);
+        // The forms, and the slots of both sets as installed.
+        std::vector<std::pair<const char *, SpanForm>> forms = {
+            {"SSE2", Form(slot.sse2, slot.sse2Weighted)},
+            {"MMX set",
+             Form(weighted ? nullptr : mmx.*slot.slot, weighted ? mmx.*slot.weightedSlot : nullptr)},
+            {"SSE set",
+             Form(weighted ? nullptr : sse.*slot.slot, weighted ? sse.*slot.weightedSlot : nullptr)}};
+        if (gCpuFeatures.avx2 && SpanAvx2Built())
+            forms.push_back({"AVX2", Form(slot.avx2, slot.avx2Weighted)});
+        for (const auto &form : forms) {
+            for (int32_t w : weights) {
+                if (!weighted && w != 0)
+                    continue;
+                for (size_t n : lengths) {
+                    size_t room = n + 24;  // 8 bytes of margin either side of any offset
+                    std::vector<uint8_t> src(room), dst(room), got, want;
+                    for (int dOff = 0; dOff < 8; dOff++) {
+                        for (int sOff = 0; sOff < 8; sOff++) {
+                            FillEdgeBiased(rng, src.data(), room);
+                            FillEdgeBiased(rng, dst.data(), room);
+                            got = dst;
+                            want = dst;
+                            form.second(got.data() + 8 + dOff, src.data() + 8 + sOff, w, n);
+                            plain(want.data() + 8 + dOff, src.data() + 8 + sOff, w, n);
+                            ASSERT_EQ(got, want) << slot.name << " " << form.first << " w=" << w << " n=" << n
+                                                 << " dOff=" << dOff << " sOff=" << sOff;
+                        }
+                    }
+                }
+            }
+            // In place, and a destination a few bytes after or before its
+            // source within one buffer.
+            for (int shift : {0, 1, 3, 4, 17, 32, 40, -1, -4, -33}) {
+                for (size_t n : {(size_t)5, (size_t)64, (size_t)203}) {
+                    std::vector<uint8_t> dst(400), got, want;
+                    FillEdgeBiased(rng, dst.data(), dst.size());
+                    got = dst;
+                    want = dst;
+                    int32_t w = weighted ? 200 : 0;
+                    size_t base = 64;
+                    form.second(got.data() + base + shift, got.data() + base, w, n);
+                    plain(want.data() + base + shift, want.data() + base, w, n);
+                    ASSERT_EQ(got, want)
+                        << slot.name << " " << form.first << " overlap " << shift << " n=" << n;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace span_kernels_test
