@@ -11,7 +11,12 @@
 // OVER through a constant mask, and every mode's fade of the random layer on
 // one worker. A layer without alpha takes the opacity rows
 // (every byte written): the random layer made opaque is taken at full opacity
-// and in a fade, on one worker. Prints megapixels per second (one-core
+// and in a fade, on one worker. The mask compositors (a transition's rule
+// image: the layer's weight from a mask's blue byte, alone or times the
+// source alpha) are taken on one worker through a mask of a gradient with
+// noise, as rule images are, whose weight table is a soft edge halfway
+// through the transition: a quarter of the pixels kept, a quarter at full
+// weight and the rest on a ramp. Prints megapixels per second (one-core
 // figures are the median of three runs) and the ratios at the end.
 #include <benchmark/benchmark.h>
 
@@ -42,7 +47,7 @@ const int kWidth = 1280, kHeight = 720;
 const double kMegapixels = kWidth * kHeight / 1e6;
 const int kJobBenchRows = 990;
 
-std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied, gSprite, gSpritePremultiplied, gOpaqueLayer;
+std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied, gSprite, gSpritePremultiplied, gOpaqueLayer, gMask;
 // The layer the jobs blend (gLayer or gSprite).
 const std::vector<uint32_t> *gSource = &gLayer;
 
@@ -77,6 +82,7 @@ void MakeImages()
     gSpritePremultiplied.resize(kWidth * kHeight);
     gFrame.resize(kWidth * kHeight);
     gOpaqueLayer.resize(kWidth * kHeight);
+    gMask.resize(kWidth * kHeight);
     for (size_t i = 0; i < gLayer.size(); i++) {
         uint32_t v = rng();
         gLayer[i] = v;
@@ -85,6 +91,11 @@ void MakeImages()
         gFrame[i] = rng() | 0xFF000000u;
         gSprite[i] = (rng() & 0xFFFFFF) | SpriteAlpha((int)(i % kWidth), (int)(i / kWidth)) << 24;
         gSpritePremultiplied[i] = Premultiplied(gSprite[i]);
+        // A diagonal gradient over 0..255 with noise of +-24, clamped.
+        int x = (int)(i % kWidth), y = (int)(i / kWidth);
+        int blue = (x + y) * 255 / (kWidth + kHeight - 2) + (int)(rng() % 49) - 24;
+        blue = blue < 0 ? 0 : (blue > 255 ? 255 : blue);
+        gMask[i] = 0xFF000000u | (uint32_t)blue * 0x010101u;
     }
 }
 
@@ -162,6 +173,24 @@ void BM_OursOpacity(benchmark::State &state, int mode, int32_t opacity)
     for (auto _ : state) {
         for (int y = 0; y < kHeight; y++)
             row(&gFrame[(size_t)y * kWidth], &gOpaqueLayer[(size_t)y * kWidth], opacity, kWidth * 4);
+        benchmark::ClobberMemory();
+    }
+    SetRate(state);
+}
+
+// The mask compositors on one worker. Threshold 128 and edge 4: blue bytes
+// below 64 keep the pixel, from 192 the weight is 256, between them a ramp.
+const int32_t kMaskThreshold = 128, kMaskEdge = 4;
+
+void BM_OursMask(benchmark::State &state, int compositor, int mode)
+{
+    UsePool(1);
+    BuildMaskAlphaTable(kMaskThreshold, kMaskEdge, 256);
+    BlendMaskRowFn row = SelectBlendMaskRow(compositor, mode, 256);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; y++)
+            row(&gFrame[(size_t)y * kWidth], &gLayer[(size_t)y * kWidth], &gMask[(size_t)y * kWidth],
+                kMaskThreshold, kMaskEdge, kWidth * 4);
         benchmark::ClobberMemory();
     }
     SetRate(state);
@@ -277,6 +306,10 @@ int main(int argc, char **argv)
                                              kFadeOpacity));
         oneCore(
             benchmark::RegisterBenchmark(("ours_srcfade_1w/" + name).c_str(), BM_OursFade, mode, &gLayer));
+        oneCore(benchmark::RegisterBenchmark(("ours_mask_1w/" + name).c_str(), BM_OursMask,
+                                             (int)BLEND_COMPOSITOR_MASK, mode));
+        oneCore(benchmark::RegisterBenchmark(("ours_mask_alpha_1w/" + name).c_str(), BM_OursMask,
+                                             (int)BLEND_COMPOSITOR_MASK_SRC_ALPHA, mode));
         benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all, nullptr, &gLayer)
             ->MinTime(minTime)
             ->UseRealTime()
@@ -303,9 +336,10 @@ int main(int argc, char **argv)
     StopWorkerThreads();
 
     double copyRate = reporter.rate["memcpy"];
-    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)", "1 worker", "1w SSE2",
-           ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "sprite 1w", "sprite SSE2",
-           "spr pixman", "1w/memcpy", "opac/mcpy", "fade/mcpy", "sfade/mcpy");
+    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)", "1 worker",
+           "1w SSE2", ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "sprite 1w",
+           "sprite SSE2", "spr pixman", "1w/memcpy", "opac/mcpy", "fade/mcpy", "sfade/mcpy", "mask/mcpy",
+           "mkal/mcpy");
     auto rateOf = [&](const std::string &key, double otherwise) {
         return reporter.rate.count(key) ? reporter.rate[key] : otherwise;
     };
@@ -333,10 +367,13 @@ int main(int argc, char **argv)
         double opacityRate = rateOf("ours_opacity_1w/" + name, 0),
                fadeRate = rateOf("ours_fade_1w/" + name, 0),
                srcFadeRate = rateOf("ours_srcfade_1w/" + name, 0);
-        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f %9.2f %9.2f %9.2f\n", name.c_str(), one,
-               sse2, many, peerText, ratioText, sprite, spriteSse2, spritePeerText,
+        double maskRate = rateOf("ours_mask_1w/" + name, 0),
+               maskAlphaRate = rateOf("ours_mask_alpha_1w/" + name, 0);
+        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n",
+               name.c_str(), one, sse2, many, peerText, ratioText, sprite, spriteSse2, spritePeerText,
                copyRate > 0 ? one / copyRate : 0.0, copyRate > 0 ? opacityRate / copyRate : 0.0,
-               copyRate > 0 ? fadeRate / copyRate : 0.0, copyRate > 0 ? srcFadeRate / copyRate : 0.0);
+               copyRate > 0 ? fadeRate / copyRate : 0.0, copyRate > 0 ? srcFadeRate / copyRate : 0.0,
+               copyRate > 0 ? maskRate / copyRate : 0.0, copyRate > 0 ? maskAlphaRate / copyRate : 0.0);
     }
     double fade = rateOf("ours_1w/NormalFade", 0), fadePeer = rateOf("pixman/over fade", 0);
     double spriteFade = rateOf("ours_1w_sprite/NormalFade", 0),
