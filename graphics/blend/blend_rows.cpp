@@ -126,7 +126,7 @@ static void RowMaskSrcAlpha(void *dst, const void *src, const void *maskRow, siz
     const u8 *s = (const u8 *)src;
     const u8 *m = (const u8 *)maskRow;
     size_t pixels = n / 4;
-    for (size_t p = 0; p < pixels; p++) {
+    for (size_t p = BlendVectorMaskSrcAlpha(Op::kMode, d, s, m, pixels); p < pixels; p++) {
         int mw = gMaskAlphaTable[m[p * 4]];
         if (mw <= 1)
             continue;

@@ -112,6 +112,23 @@ struct Avx2Lanes {
     }
 
     static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
+    static R CmpGt32(R a, R b) { return _mm256_cmpgt_epi32(a, b); }
+    // table[blue byte] for each of the register's pixels at p, loaded into
+    // lanes. (Written as a set of eight, the compiler may make it a gather,
+    // which runs at a fraction of the rate here.)
+    static R TableOfBlue(const int32_t *table, const uint8_t *p)
+    {
+        __m128i lo = _mm_cvtsi32_si128(table[p[0]]), hi = _mm_cvtsi32_si128(table[p[16]]);
+        lo = _mm_insert_epi32(lo, table[p[4]], 1);
+        hi = _mm_insert_epi32(hi, table[p[20]], 1);
+        lo = _mm_insert_epi32(lo, table[p[8]], 2);
+        hi = _mm_insert_epi32(hi, table[p[24]], 2);
+        lo = _mm_insert_epi32(lo, table[p[12]], 3);
+        hi = _mm_insert_epi32(hi, table[p[28]], 3);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+    // Whether every bit is 0.
+    static int IsZero(R a) { return _mm256_testz_si256(a, a); }
     static R Sub32(R a, R b) { return _mm256_sub_epi32(a, b); }
     static R Min16u(R a, R b) { return _mm256_min_epu16(a, b); }
     template <int N>
@@ -155,14 +172,19 @@ size_t Avx2Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask,
     return blend_vector::Mask<Avx2Lanes>(mode, dst, src, mask, pixels);
 }
 
+size_t Avx2MaskSrcAlpha(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
+{
+    return blend_vector::MaskSrcAlpha<Avx2Lanes>(mode, dst, src, mask, pixels);
+}
+
 }  // namespace
 
-const BlendVectorSet gBlendVectorAvx2 = {"avx2", Avx2Opacity, Avx2SrcAlpha, Avx2Mask};
+const BlendVectorSet gBlendVectorAvx2 = {"avx2", Avx2Opacity, Avx2SrcAlpha, Avx2Mask, Avx2MaskSrcAlpha};
 
 KT_AVX2_END
 
 #else
 
-const BlendVectorSet gBlendVectorAvx2 = {"avx2", nullptr, nullptr, nullptr};
+const BlendVectorSet gBlendVectorAvx2 = {"avx2", nullptr, nullptr, nullptr, nullptr};
 
 #endif

@@ -66,6 +66,14 @@ struct Sse2Lanes {
     }
 
     static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
+    static R CmpGt32(R a, R b) { return _mm_cmpgt_epi32(a, b); }
+    // table[blue byte] for each of the register's pixels at p.
+    static R TableOfBlue(const int32_t *table, const uint8_t *p)
+    {
+        return _mm_setr_epi32(table[p[0]], table[p[4]], table[p[8]], table[p[12]]);
+    }
+    // Whether every bit is 0.
+    static int IsZero(R a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xFFFF; }
     template <int N>
     static R Srli32(R a)
     {
@@ -125,12 +133,17 @@ size_t Sse2Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask,
     return blend_vector::Mask<Sse2Lanes>(mode, dst, src, mask, pixels);
 }
 
+size_t Sse2MaskSrcAlpha(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
+{
+    return blend_vector::MaskSrcAlpha<Sse2Lanes>(mode, dst, src, mask, pixels);
+}
+
 }  // namespace
 
-const BlendVectorSet gBlendVectorSse2 = {"sse2", Sse2Opacity, Sse2SrcAlpha, Sse2Mask};
+const BlendVectorSet gBlendVectorSse2 = {"sse2", Sse2Opacity, Sse2SrcAlpha, Sse2Mask, Sse2MaskSrcAlpha};
 
 #else
 
-const BlendVectorSet gBlendVectorSse2 = {"sse2", nullptr, nullptr, nullptr};
+const BlendVectorSet gBlendVectorSse2 = {"sse2", nullptr, nullptr, nullptr, nullptr};
 
 #endif

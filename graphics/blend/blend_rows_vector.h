@@ -37,3 +37,10 @@ inline size_t BlendVectorMask(int mode, uint8_t *dst, const uint8_t *src, const 
 {
     return gBlendVectorSet->mask ? gBlendVectorSet->mask(mode, dst, src, mask, pixels) : 0;
 }
+// Compositor 3: w = gMaskAlphaTable[mask blue byte] x (A + 1) (A for Normal),
+// d + (((T - d) * w) >> 16); pixels whose mask weight is 1 or less kept.
+inline size_t BlendVectorMaskSrcAlpha(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask,
+                                      size_t pixels)
+{
+    return gBlendVectorSet->maskSrcAlpha ? gBlendVectorSet->maskSrcAlpha(mode, dst, src, mask, pixels) : 0;
+}

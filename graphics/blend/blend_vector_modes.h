@@ -903,31 +903,110 @@ static size_t SrcAlphaLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixel
     return groups * step;
 }
 
+// The mask rows read each pixel's weight from gMaskAlphaTable by its mask's
+// blue byte, the words loaded into lanes one by one. Through memory (eight
+// 32-bit stores, then one wide load, which waits for the stores:
+// forwarding cannot join them) the row ran at a third of the rate; as a
+// gather, or read from a table of the row's own made first, more slowly
+// than this too.
+//
+// w on both 16-bit lanes of its 32-bit lane, 0 where w <= 1 (the pixel
+// stays as it is); over has its lanes set where w > 256, beyond the 16-bit
+// weighting.
+template <class V>
+static inline typename V::R SpreadMaskWeights(typename V::R w, typename V::R &over)
+{
+    over = V::CmpGt32(w, V::Set32(256));
+    w = V::And(w, V::CmpGt32(w, V::Set32(1)));
+    return V::Or(w, V::template Slli32<16>(w));
+}
+
+// Calls reg(p, w) for each register of pixels from p on with its weights w
+// spread, skipping registers whose weights are all 0 (the tests and the
+// choice are vector work: as branches per pixel they were mispredicted
+// wherever the mask is noisy near its threshold, as a rule image's edge
+// is). Stops before a register with a weight above 256, the plain loop
+// taking the rest of the row. Returns the pixels done.
+template <class V, class Register>
+static inline size_t MaskRegisters(const u8 *mask, size_t pixels, Register reg)
+{
+    typedef typename V::R R;
+    const size_t step = V::kPixels, whole = pixels / step * step;
+    for (size_t p = 0; p < whole; p += step) {
+        R over, w = SpreadMaskWeights<V>(V::TableOfBlue(gMaskAlphaTable, mask + p * 4), over);
+        if (!V::IsZero(over))
+            return p;
+        if (!V::IsZero(w))
+            reg(p, w);
+    }
+    return whole;
+}
+
 template <class V, int M>
 static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
 {
     typedef typename V::R R;
-    const size_t step = V::kPixels, bytes = V::kPixels * 4;
-    size_t groups = pixels / step;
-    for (size_t g = 0; g < groups; g++) {
-        const u8 *m = mask + g * bytes;
-        alignas(32) int32_t w[V::kPixels];
-        int any = 0;
-        for (size_t k = 0; k < step; k++) {
-            int v = gMaskAlphaTable[m[k * 4]];
-            if (v > 256)
-                return g * step;   // outside the 16-bit weighting: plain loop
-            w[k] = v > 1 ? v : 0;  // weight 0 leaves the pixel as it is
-            any |= w[k];
-        }
-        if (!any)
-            continue;
-        Halves<V> h = Split<V>(V::Load(src + g * bytes), V::Load(dst + g * bytes));
-        R we, wo;
-        SpreadWeights<V>(V::Load((const u8 *)w), we, wo);
-        V::Store(dst + g * bytes, Weigh<V, M, true>(h, we, wo));
+    // The alpha byte keeps d's whatever its lane's weight.
+    return MaskRegisters<V>(mask, pixels, [&](size_t p, R w) {
+        Halves<V> h = Split<V>(V::Load(src + p * 4), V::Load(dst + p * 4));
+        V::Store(dst + p * 4, Weigh<V, M, true>(h, w, w));
+    });
+}
+
+// floor(x * w / 65536) on 16-bit lanes, for x in -255..255 and w in
+// 0..65536 given as w16 = w mod 65536 and top = -1 where w >= 32768 (else
+// 0). The signed high multiply reads w16 as w - 65536 from 32768 on, so
+// its floor is x short there; w = 65536 reads as 0, whose floor is 0.
+template <class V>
+static inline typename V::R MulHigh17(typename V::R x, typename V::R w16, typename V::R top)
+{
+    return V::Add16(V::Mulhi16(x, w16), V::And(x, top));
+}
+
+// One register of compositor 3: B, G, R become d + floor((T - d) * w /
+// 65536) with w = mask weight x (A + 1) (A for Normal, which so stays
+// below 65,536), alpha kept. The mask weights m16 (0..256) are on both
+// 16-bit lanes of their pixel.
+template <class V, int M>
+static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R d, typename V::R m16)
+{
+    typedef typename V::R R;
+    const int bias = M == BLEND_NORMAL ? 0 : 1;
+    Halves<V> h = Split<V>(s, d);
+    R te, to;
+    ModeT<V, M, true>(h, te, to);
+    R a;
+    if constexpr (V::kShuffles) {
+        a = V::Shuffle8(s, V::LoadTable16(kNearAlphas));
+    } else {
+        a = V::template Srli32<24>(s);
+        a = V::Or(a, V::template Slli32<16>(a));
     }
-    return groups * step;
+    if constexpr (bias)
+        a = V::Add16(a, V::Set16(1));
+    R w16 = V::Mullo16(m16, a);
+    R top = V::template Srai16<15>(w16);
+    if constexpr (bias)  // w = 65536 (256 x 256) only: its high half is 1
+        top = V::Or(top, V::Sub16(V::Zero(), V::Mulhi16u(m16, a)));
+    R e = MulHigh17<V>(V::Sub16(te, h.de), w16, top);
+    R o = MulHigh17<V>(V::Sub16(to, h.dO), w16, top);
+    // The low byte of each lane is the change modulo 256: B and R from e,
+    // G from o moved up a byte, 0 on alpha.
+    R sum;
+    if constexpr (V::kShuffles)
+        sum = V::Blend8(V::Set32(0xFF00), V::template Slli16<8>(o), V::And(e, V::Set16(0x00FF)));
+    else
+        sum = V::Or(V::And(e, V::Set32(0x00FF00FF)), V::And(V::template Slli16<8>(o), V::Set32(0xFF00)));
+    return V::Add8(d, sum);
+}
+
+template <class V, int M>
+static size_t MaskSrcAlphaLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
+{
+    typedef typename V::R R;
+    return MaskRegisters<V>(mask, pixels, [&](size_t p, R w) {
+        V::Store(dst + p * 4, MaskSrcAlphaRegister<V, M>(V::Load(src + p * 4), V::Load(dst + p * 4), w));
+    });
 }
 
 #define KOTAVE_BLEND_VECTOR_MODES(X) \
@@ -984,6 +1063,18 @@ static size_t Mask(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *ma
     switch (mode) {
 #define CASE(M) \
     case M: return MaskLoop<V, M>(dst, src, mask, pixels);
+        KOTAVE_BLEND_VECTOR_MODES(CASE)
+#undef CASE
+    }
+    return 0;
+}
+
+template <class V>
+static size_t MaskSrcAlpha(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels)
+{
+    switch (mode) {
+#define CASE(M) \
+    case M: return MaskSrcAlphaLoop<V, M>(dst, src, mask, pixels);
         KOTAVE_BLEND_VECTOR_MODES(CASE)
 #undef CASE
     }

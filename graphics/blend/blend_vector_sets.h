@@ -19,6 +19,10 @@ struct BlendVectorSet {
     size_t (*srcAlpha)(int mode, int full, uint8_t *dst, const uint8_t *src, int32_t opacity, size_t pixels);
     // Compositor 2: w = gMaskAlphaTable[mask blue byte], pixels with w <= 1 kept.
     size_t (*mask)(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels);
+    // Compositor 3: w = gMaskAlphaTable[mask blue byte] x (A + 1) (A for
+    // Normal), B, G, R become d + (((T - d) * w) >> 16); pixels whose mask
+    // weight is 1 or less kept.
+    size_t (*maskSrcAlpha)(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels);
 };
 
 extern const BlendVectorSet gBlendVectorSse2;

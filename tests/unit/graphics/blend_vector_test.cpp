@@ -2,7 +2,9 @@
 // the plain table loops: all 65,536 (s, d) pairs of every mode in every byte
 // position, then every length 0..67 at every alignment within a register,
 // with guard bytes around the row; every layer opacity; and source alphas
-// in opaque and clear runs among partial ones.
+// in opaque and clear runs among partial ones. The mask forms run with the
+// test's own weight table (opacity 0 in the form) and with a table of every
+// weight 2..256 (opacity 256), which with source alpha 255 reaches 65,536.
 #include "graphics/blend/blend_vector_sets.h"
 
 #include <cstring>
@@ -27,7 +29,7 @@ int TableT(int mode, int s, int d)
     return BlendModeTable(mode)[s * 256 + d];
 }
 
-enum FormKind { FORM_OPACITY, FORM_SRC_ALPHA, FORM_MASK };
+enum FormKind { FORM_OPACITY, FORM_SRC_ALPHA, FORM_MASK, FORM_MASK_SRC_ALPHA };
 
 struct Form {
     FormKind kind;
@@ -35,16 +37,36 @@ struct Form {
 };
 
 const Form kForms[] = {
-    {FORM_OPACITY, 1, 0, 256},   {FORM_OPACITY, 0, 0, 0},   {FORM_OPACITY, 0, 0, 1},
-    {FORM_OPACITY, 0, 0, 77},    {FORM_OPACITY, 0, 0, 128}, {FORM_OPACITY, 0, 0, 255},
-    {FORM_OPACITY, 0, 0, 256},   {FORM_OPACITY, 0, 1, 77},  {FORM_OPACITY, 0, 1, 200},
-    {FORM_SRC_ALPHA, 1, 0, 256}, {FORM_SRC_ALPHA, 0, 0, 0}, {FORM_SRC_ALPHA, 0, 0, 100},
-    {FORM_SRC_ALPHA, 0, 0, 255}, {FORM_MASK, 0, 0, 0},
+    {FORM_OPACITY, 1, 0, 256},        {FORM_OPACITY, 0, 0, 0},
+    {FORM_OPACITY, 0, 0, 1},          {FORM_OPACITY, 0, 0, 77},
+    {FORM_OPACITY, 0, 0, 128},        {FORM_OPACITY, 0, 0, 255},
+    {FORM_OPACITY, 0, 0, 256},        {FORM_OPACITY, 0, 1, 77},
+    {FORM_OPACITY, 0, 1, 200},        {FORM_SRC_ALPHA, 1, 0, 256},
+    {FORM_SRC_ALPHA, 0, 0, 0},        {FORM_SRC_ALPHA, 0, 0, 100},
+    {FORM_SRC_ALPHA, 0, 0, 255},      {FORM_MASK, 0, 0, 0},
+    {FORM_MASK, 0, 0, 256},           {FORM_MASK_SRC_ALPHA, 0, 0, 0},
+    {FORM_MASK_SRC_ALPHA, 0, 0, 256},
 };
+
+// The mask weights of a form: the builder's table for a soft or hard edge
+// (opacity 0), or every weight from 2 to 256 by blue byte, with weights
+// below 2 (pixel kept) on the first bytes.
+void SetMaskWeights(const Form &f, int32_t threshold, int32_t edge, int32_t opacity)
+{
+    if (f.opacity == 0) {
+        BuildMaskAlphaTable(threshold, edge, opacity);
+        return;
+    }
+    for (int i = 0; i < 256; i++)
+        gMaskAlphaTable[i] = i + 1;
+    gMaskAlphaTable[0] = -5;
+    gMaskAlphaTable[1] = 1;
+    gMaskAlphaTable[2] = 0;
+}
 
 std::string Describe(const BlendVectorSet &set, const Form &f, int mode)
 {
-    static const char *const kinds[] = {"opacity", "source alpha", "mask"};
+    static const char *const kinds[] = {"opacity", "source alpha", "mask", "mask source alpha"};
     return std::string(set.name) + " " + kinds[f.kind] + " mode " + std::to_string(mode) + " full " +
         std::to_string(f.full) + " truncate " + std::to_string(f.truncate) + " opacity " +
         std::to_string(f.opacity);
@@ -69,17 +91,21 @@ void PlainRow(const Form &f, int mode, uint8_t *d, const uint8_t *s, const uint8
             }
             continue;
         }
-        int w;
+        int w, shift = 8;
         if (f.kind == FORM_SRC_ALPHA) {
             w = f.full ? sp[3] + 1 : (sp[3] * f.opacity + f.opacity) >> 8;
         } else {
             w = gMaskAlphaTable[m[p * 4]];
             if (w <= 1)
                 continue;
+            if (f.kind == FORM_MASK_SRC_ALPHA) {
+                w *= sp[3] + (mode == BLEND_NORMAL ? 0 : 1);
+                shift = 16;
+            }
         }
         for (int k = 0; k < 3; k++) {
             int t = TableT(mode, sp[k], dp[k]);
-            dp[k] = (uint8_t)(dp[k] + (((t - dp[k]) * w) >> 8));
+            dp[k] = (uint8_t)(dp[k] + (((t - dp[k]) * w) >> shift));
         }
     }
 }
@@ -91,6 +117,7 @@ size_t RunVector(const BlendVectorSet &set, const Form &f, int mode, uint8_t *d,
     case FORM_OPACITY: return set.opacity(mode, f.full, f.truncate, d, s, f.opacity, pixels);
     case FORM_SRC_ALPHA: return set.srcAlpha(mode, f.full, d, s, f.opacity, pixels);
     case FORM_MASK: return set.mask(mode, d, s, m, pixels);
+    case FORM_MASK_SRC_ALPHA: return set.maskSrcAlpha(mode, d, s, m, pixels);
     }
     return 0;
 }
@@ -134,9 +161,9 @@ TEST_F(BlendVector, EveryPairInEveryBytePosition)
             mask[i * 4 + k] = (uint8_t)(i * 13 + k);
         }
     }
-    BuildMaskAlphaTable(60, 200, 240);
     for (const BlendVectorSet *set : sets) {
         for (const Form &f : kForms) {
+            SetMaskWeights(f, 60, 200, 240);
             for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
                 got = dst;
                 want = dst;
@@ -201,7 +228,6 @@ TEST_F(BlendVector, EveryLengthAndAlignment)
     std::mt19937 rng(2027);
     std::vector<uint8_t> src(kMaxPixels * 4 + 2 * kGuard), dst(src.size()), mask(src.size());
     std::vector<uint8_t> got(src.size()), want(src.size());
-    BuildMaskAlphaTable(96, 256, 200);
     for (const BlendVectorSet *set : sets) {
         size_t step = set == &gBlendVectorAvx2 ? 8 : 4;
         for (size_t pixels = 0; pixels <= kMaxPixels; pixels++) {
@@ -211,6 +237,7 @@ TEST_F(BlendVector, EveryLengthAndAlignment)
                         b = (uint8_t)rng();
                 size_t at = kGuard + offset, from = kGuard + (offset * 7) % 32;
                 for (const Form &f : kForms) {
+                    SetMaskWeights(f, 96, 256, 200);
                     for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
                         got = dst;
                         want = dst;
@@ -331,8 +358,9 @@ TEST_F(BlendVector, OpaqueAndClearRunsAtEveryLengthAndAlignment)
     }
 }
 
-// A mask weight above 256 is beyond the 16-bit weighting: the vector form
-// stops before the register that holds it and the plain loop does the rest.
+// A mask weight above 256 is beyond the 16-bit weighting: the vector forms
+// of both mask compositors stop before the register that holds it and the
+// plain loop does the rest.
 TEST_F(BlendVector, MaskWeightAbove256LeavesTheRestToThePlainLoop)
 {
     const size_t n = 24;
@@ -347,14 +375,16 @@ TEST_F(BlendVector, MaskWeightAbove256LeavesTheRestToThePlainLoop)
     gMaskAlphaTable[20] = 300;
     for (const BlendVectorSet *set : sets) {
         size_t step = set == &gBlendVectorAvx2 ? 8 : 4;
-        for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
-            std::vector<uint8_t> got = dst, want = dst;
-            Form f = {FORM_MASK, 0, 0, 0};
-            size_t done = RunVector(*set, f, mode, got.data(), src.data(), mask.data(), n);
-            EXPECT_EQ(17 / step * step, done) << set->name;
-            PlainRow(f, mode, got.data(), src.data(), mask.data(), done, n);
-            PlainRow(f, mode, want.data(), src.data(), mask.data(), 0, n);
-            ASSERT_EQ(want, got) << Describe(*set, f, mode);
+        for (FormKind kind : {FORM_MASK, FORM_MASK_SRC_ALPHA}) {
+            for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+                std::vector<uint8_t> got = dst, want = dst;
+                Form f = {kind, 0, 0, 0};
+                size_t done = RunVector(*set, f, mode, got.data(), src.data(), mask.data(), n);
+                EXPECT_EQ(17 / step * step, done) << Describe(*set, f, mode);
+                PlainRow(f, mode, got.data(), src.data(), mask.data(), done, n);
+                PlainRow(f, mode, want.data(), src.data(), mask.data(), 0, n);
+                ASSERT_EQ(want, got) << Describe(*set, f, mode);
+            }
         }
     }
     BuildMaskAlphaTable(0, 256, 256);
