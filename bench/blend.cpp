@@ -16,7 +16,10 @@
 // source alpha) are taken on one worker through a mask of a gradient with
 // noise, as rule images are, whose weight table is a soft edge halfway
 // through the transition: a quarter of the pixels kept, a quarter at full
-// weight and the rest on a ramp. Prints megapixels per second (one-core
+// weight and the rest on a ramp. The image operations that paste or blend
+// one layer's region onto another with alpha of its own (the four
+// destination-alpha span slots) are taken on one core, the random layer onto
+// a destination of random alphas. Prints megapixels per second (one-core
 // figures are the median of three runs) and the ratios at the end.
 #include <benchmark/benchmark.h>
 
@@ -48,6 +51,8 @@ const double kMegapixels = kWidth * kHeight / 1e6;
 const int kJobBenchRows = 990;
 
 std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied, gSprite, gSpritePremultiplied, gOpaqueLayer, gMask;
+// A receiver with alphas of its own, for the region operations.
+std::vector<uint32_t> gAlphaFrame;
 // The layer the jobs blend (gLayer or gSprite).
 const std::vector<uint32_t> *gSource = &gLayer;
 
@@ -83,6 +88,7 @@ void MakeImages()
     gFrame.resize(kWidth * kHeight);
     gOpaqueLayer.resize(kWidth * kHeight);
     gMask.resize(kWidth * kHeight);
+    gAlphaFrame.resize(kWidth * kHeight);
     for (size_t i = 0; i < gLayer.size(); i++) {
         uint32_t v = rng();
         gLayer[i] = v;
@@ -97,6 +103,9 @@ void MakeImages()
         blue = blue < 0 ? 0 : (blue > 255 ? 255 : blue);
         gMask[i] = 0xFF000000u | (uint32_t)blue * 0x010101u;
     }
+    std::mt19937 receiverRng(77);  // apart, so that the other images stay as they were
+    for (uint32_t &v : gAlphaFrame)
+        v = receiverRng();
 }
 
 void BlendRowsJob(WorkerJob *job)
@@ -191,6 +200,34 @@ void BM_OursMask(benchmark::State &state, int compositor, int mode)
         for (int y = 0; y < kHeight; y++)
             row(&gFrame[(size_t)y * kWidth], &gLayer[(size_t)y * kWidth], &gMask[(size_t)y * kWidth],
                 kMaskThreshold, kMaskEdge, kWidth * 4);
+        benchmark::ClobberMemory();
+    }
+    SetRate(state);
+}
+
+// The region operations' rows: source-over onto a destination with alpha
+// (pasting at full opacity and at the fade's opacity, and blending, which
+// scales the receiver's alpha first), one core. The destination's alphas
+// keep changing from pass to pass, which the rate does not depend on.
+const char *const kRegionNames[4] = {"Paste", "PasteFade", "Blend", "BlendFade"};
+
+void BM_OursRegion(benchmark::State &state, int kind)
+{
+    const int32_t receiverOpacity = 200;
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; y++) {
+            uint32_t *d = &gAlphaFrame[(size_t)y * kWidth];
+            const uint32_t *s = &gLayer[(size_t)y * kWidth];
+            size_t n = kWidth * 4;
+            if (kind == 0)
+                gSpanKernels.overDstAlpha(d, s, n);
+            else if (kind == 1)
+                gSpanKernels.overDstAlphaOpacity(d, s, kFadeOpacity, n);
+            else if (kind == 2)
+                gSpanKernels.overScaledDstAlpha(d, s, receiverOpacity, n);
+            else
+                gSpanKernels.overScaledDstAlphaOpacity(d, s, receiverOpacity, kFadeOpacity, n);
+        }
         benchmark::ClobberMemory();
     }
     SetRate(state);
@@ -324,6 +361,9 @@ int main(int argc, char **argv)
                                              src.premultiplied));
 #endif
     }
+    for (int kind = 0; kind < 4; kind++)
+        oneCore(benchmark::RegisterBenchmark((std::string("ours_region_1w/") + kRegionNames[kind]).c_str(),
+                                             BM_OursRegion, kind));
     benchmark::RegisterBenchmark("memcpy", BM_Memcpy)
         ->MinTime(minTime)
         ->Repetitions(3)
@@ -381,6 +421,11 @@ int main(int argc, char **argv)
     printf("%-12s %9.0f %9s %9s %9.0f %9.2f %9.0f %9s %9.0f %9.2f\n", "Normal fade", fade, "-", "-", fadePeer,
            fadePeer > 0 ? fade / fadePeer : 0.0, spriteFade, "-", spriteFadePeer,
            copyRate > 0 ? fade / copyRate : 0.0);
+    for (int kind = 0; kind < 4; kind++) {
+        double rate = rateOf(std::string("ours_region_1w/") + kRegionNames[kind], 0);
+        printf("%-12s %9.0f %9.2f  (region, Mpx/s and /memcpy)\n", kRegionNames[kind], rate,
+               copyRate > 0 ? rate / copyRate : 0.0);
+    }
     printf("%-12s %10.0f\n", "memcpy", copyRate);
     return 0;
 }
