@@ -397,6 +397,12 @@ int FillSpanKernelTable(SpanKernelTable *t, int set)
         t->screenConstAlpha = avx2 ? ScreenSpanConstAlphaAvx2 : ScreenSpanConstAlphaSse2;
         t->linearBurn = avx2 ? LinearBurnSpanAvx2 : LinearBurnSpanSse2;
         t->linearLight = avx2 ? LinearLightSpanAvx2 : LinearLightSpanSse2;
+        if (avx2) {
+            t->overDstAlpha = OverSpanDstAlphaAvx2;
+            t->overDstAlphaOpacity = OverSpanDstAlphaOpacityAvx2;
+            t->overScaledDstAlpha = OverSpanScaledDstAlphaAvx2;
+            t->overScaledDstAlphaOpacity = OverSpanScaledDstAlphaOpacityAvx2;
+        }
     }
     if (set == SPAN_SET_SSE) {
         t->fillBytes = FillSpanBytesSse;

@@ -3,7 +3,7 @@
 //
 // Two sets exist and give different bytes in places: the MMX set (plain code)
 // and the SSE set (SSE2 intrinsics on x86, plain code elsewhere), which
-// replaces 14 slots. Both take vector forms of six shared slots, which write
+// replaces 14 slots. Both take vector forms of ten shared slots, which write
 // the plain forms' bytes. Counts n are in bytes; pixel spans have n = 4 x pixels,
 // and a kernel that works by whole pixels ignores the n mod 4 bytes past its
 // last one. "Blocks" are 8 bytes (two pixels) taken from the start of the span
@@ -180,3 +180,14 @@ void SubtractSpanAvx2(void *dst, const void *src, size_t n);
 void ScreenSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n);
 void LinearBurnSpanAvx2(void *dst, const void *src, size_t n);
 void LinearLightSpanAvx2(void *dst, const void *src, size_t n);
+
+// AVX2 forms of the four destination-alpha slots (the region operations'
+// paste and blend), the same bytes as the plain forms, which both sets keep
+// where the processor has no AVX2. A destination overlapping its source
+// (in place too, for the scaled forms), and weights outside 0..256, take the
+// plain forms.
+void OverSpanDstAlphaAvx2(void *dst, const void *src, size_t n);
+void OverSpanDstAlphaOpacityAvx2(void *dst, const void *src, int32_t opacity, size_t n);
+void OverSpanScaledDstAlphaAvx2(void *dst, const void *src, int32_t dstScale, size_t n);
+void OverSpanScaledDstAlphaOpacityAvx2(void *dst, const void *src, int32_t dstScale, int32_t opacity,
+                                       size_t n);

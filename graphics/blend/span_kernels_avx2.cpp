@@ -1,6 +1,6 @@
 // AVX2 forms chosen when the processor has AVX2: of three slots of the SSE
 // set (the source-alpha blend, the same with opacity, and the additive blend
-// by source alpha), and of six slots both sets share (at the end). Each
+// by source alpha), and of ten slots both sets share (at the end). Each
 // writes the same bytes as its SSE2 form (and so as the plain SSE form, or
 // the plain shared form): the same pixels are taken singly before and after
 // the blocks, and a block of eight pixels is four of the SSE2 form's
@@ -260,6 +260,195 @@ void ScreenSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t 
     ScreenSpanConstAlphaSse2(d + i, s + i, alpha, n - i);
 }
 
+// ---------------------------------------------------------------------------
+// Source-over onto a destination with alpha of its own (the region
+// operations' slots), eight pixels a register, one in each 32-bit lane. The
+// plain forms read two tables per pixel; here a product is divided by 255 as
+// (x * 0x8081) >> 23 (exact below 65,536), and the reciprocal table's
+// n * 256 / q is a single-precision division truncated, exact since the
+// quotient of a dividend below 2^16 by a divisor below 256 is either whole or
+// at least 1/256 from the next whole number, and single precision is off by
+// at most 2^-9 there. A destination that overlaps its source takes the plain
+// forms, whose pixels can read bytes they wrote: in place too for the scaled
+// forms, which write the receiver's scaled alpha before they read the
+// source's.
+
+static inline int Overlaps(const u8 *d, const u8 *s, size_t n) { return d < s + n && s < d + n; }
+
+static inline int OverlapsApart(const u8 *d, const u8 *s, size_t n) { return d != s && Overlaps(d, s, n); }
+
+// x / 255 truncated, for x below 65,536 in the low 16 bits of each 32-bit
+// lane (the high 16 bits 0).
+static inline __m256i Divide255(__m256i x)
+{
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16((short)0x8081)), 7);
+}
+
+// n * 256 / q truncated per lane (n, q in 0..255); where q is 0 it gives
+// n * 256, which callers mask or meet only with n = 0.
+static inline __m256i Reciprocal(__m256i q, __m256i n)
+{
+    __m256 fq = _mm256_cvtepi32_ps(_mm256_max_epi32(q, _mm256_set1_epi32(1)));
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(n, 8)), fq));
+}
+
+// OverPixel on eight pixels, the destination's alphas given (da, 0..255):
+// a = da + A - da * A / 255, w = A * 256 / a (0..256, as a >= A), each
+// colour d + (((s - d) * w) >> 8). The even and the odd bytes are each
+// taken in 16-bit lanes: (s - d) << 7 and w * 2 both fit signed 16 bits, so
+// one signed mulhi gives ((s - d) * w) >> 8, floored, where the other forms
+// take two multiplies (by w and 256 - w).
+static inline __m256i OverBlock(__m256i s, __m256i d, __m256i da)
+{
+    __m256i sa = _mm256_srli_epi32(s, 24);
+    __m256i a = _mm256_sub_epi32(_mm256_add_epi32(da, sa), Divide255(_mm256_mullo_epi16(da, sa)));
+    __m256i w = _mm256_slli_epi32(Reciprocal(a, sa), 1);  // a is 0 only where A is
+    w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    __m256i low = _mm256_set1_epi16(0x00FF);
+    __m256i de = _mm256_and_si256(d, low), dodd = _mm256_srli_epi16(d, 8);
+    __m256i even =
+        _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(_mm256_and_si256(s, low), de), 7), w);
+    __m256i odd =
+        _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), dodd), 7), w);
+    __m256i colour =
+        _mm256_or_si256(_mm256_add_epi16(even, de), _mm256_slli_epi16(_mm256_add_epi16(odd, dodd), 8));
+    return _mm256_or_si256(_mm256_and_si256(colour, _mm256_set1_epi32(0x00FFFFFF)), _mm256_slli_epi32(a, 24));
+}
+
+// Byte k of each pixel, in its 32-bit lane.
+static inline __m256i PixelByte(__m256i v, int k)
+{
+    return _mm256_and_si256(_mm256_srli_epi32(v, 8 * k), _mm256_set1_epi32(0xFF));
+}
+
+// B, G, R and A values in 32-bit lanes back to pixels, each limited to
+// 0..255 (the packs saturate): the packs leave each 128-bit half as B0-3,
+// G0-3, R0-3, A0-3, which one byte shuffle interleaves.
+static inline __m256i JoinLimited(__m256i b, __m256i g, __m256i r, __m256i a)
+{
+    __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, a));
+    return _mm256_shuffle_epi8(bytes,
+                               _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                                12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+// OverPixelOpacity on eight pixels: a = da + (((A - da * A / 255) *
+// opacity) >> 8) (at most the full-opacity a, so no wrap), w = R[a][A] *
+// opacity, which reaches 2^24; each colour becomes d + (((s - d) * w) >>
+// 16), limited to 0..255. With w = wh * 65536 + wl that is (s - d) * wh +
+// (((s - d) * wl) >> 16), both within 32 bits.
+static inline __m256i OverOpacityBlock(__m256i s, __m256i d, __m256i opacity)
+{
+    __m256i da = _mm256_srli_epi32(d, 24), sa = _mm256_srli_epi32(s, 24);
+    __m256i gain = _mm256_sub_epi32(sa, Divide255(_mm256_mullo_epi16(da, sa)));
+    __m256i a = _mm256_add_epi32(da, _mm256_srli_epi32(_mm256_mullo_epi16(gain, opacity), 8));
+    // R's row 0 is all 0; a is 0 with A above 0 when the opacity scales the
+    // gain to nothing.
+    __m256i r = _mm256_and_si256(Reciprocal(a, sa), _mm256_cmpgt_epi32(a, _mm256_setzero_si256()));
+    __m256i wl = _mm256_mullo_epi16(r, opacity), wh = _mm256_mulhi_epu16(r, opacity);
+    __m256i out[3];
+    for (int k = 0; k < 3; k++) {
+        __m256i dk = PixelByte(d, k);
+        __m256i diff = _mm256_sub_epi32(PixelByte(s, k), dk);
+        __m256i t = _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(diff, wl), 16),
+                                     _mm256_mullo_epi32(diff, wh));
+        out[k] = _mm256_add_epi32(dk, t);
+    }
+    return JoinLimited(out[0], out[1], out[2], a);
+}
+
+// The scaled receiver with opacity (OverSpanScaledDstAlphaOpacity): da
+// scaled, a = da + (((A - (((A + 1) * da) >> 8)) * opacity) >> 8) (no
+// wrap, as above), each colour d + ((((s - d) * opacity) >> 8) * A) /
+// (a + 1), the division truncating toward zero as the conversion does: the
+// dividend stays below 65,536 in size and the divisor at most 256, so the
+// single-precision quotient truncates exactly (as in Reciprocal).
+static inline __m256i OverScaledOpacityBlock(__m256i s, __m256i d, __m256i scale, __m256i opacity)
+{
+    __m256i da = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(d, 24), scale), 8);
+    __m256i sa = _mm256_srli_epi32(s, 24);
+    __m256i gain = _mm256_sub_epi32(
+        sa, _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_add_epi32(sa, _mm256_set1_epi32(1)), da), 8));
+    __m256i a = _mm256_add_epi32(da, _mm256_srli_epi32(_mm256_mullo_epi16(gain, opacity), 8));
+    __m256 divisor = _mm256_cvtepi32_ps(_mm256_add_epi32(a, _mm256_set1_epi32(1)));
+    __m256i out[3];
+    for (int k = 0; k < 3; k++) {
+        __m256i dk = PixelByte(d, k);
+        __m256i step =
+            _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(PixelByte(s, k), dk), opacity), 8);
+        __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(step, sa)), divisor);
+        out[k] = _mm256_add_epi32(dk, _mm256_cvttps_epi32(quotient));
+    }
+    return JoinLimited(out[0], out[1], out[2], a);
+}
+
+void OverSpanDstAlphaAvx2(void *dst, const void *src, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (OverlapsApart(d, s, n)) {
+        OverSpanDstAlpha(dst, src, n);
+        return;
+    }
+    size_t pixels = n / 4, p = 0;
+    for (; p + 8 <= pixels; p += 8) {
+        __m256i dv = Load32(d + p * 4);
+        Store32(d + p * 4, OverBlock(Load32(s + p * 4), dv, _mm256_srli_epi32(dv, 24)));
+    }
+    OverSpanDstAlpha(d + p * 4, s + p * 4, (pixels - p) * 4);
+}
+
+// The receiver's alpha scaled first, (da * dstScale) >> 8, below 256 for a
+// scale up to 256.
+void OverSpanScaledDstAlphaAvx2(void *dst, const void *src, int32_t dstScale, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (dstScale < 0 || dstScale > 256 || Overlaps(d, s, n)) {
+        OverSpanScaledDstAlpha(dst, src, dstScale, n);
+        return;
+    }
+    __m256i scale = _mm256_set1_epi32(dstScale);
+    size_t pixels = n / 4, p = 0;
+    for (; p + 8 <= pixels; p += 8) {
+        __m256i dv = Load32(d + p * 4);
+        __m256i da = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(dv, 24), scale), 8);
+        Store32(d + p * 4, OverBlock(Load32(s + p * 4), dv, da));
+    }
+    OverSpanScaledDstAlpha(d + p * 4, s + p * 4, dstScale, (pixels - p) * 4);
+}
+
+void OverSpanDstAlphaOpacityAvx2(void *dst, const void *src, int32_t opacity, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (opacity < 0 || opacity > 256 || OverlapsApart(d, s, n)) {
+        OverSpanDstAlphaOpacity(dst, src, opacity, n);
+        return;
+    }
+    __m256i op = _mm256_set1_epi32(opacity);
+    size_t pixels = n / 4, p = 0;
+    for (; p + 8 <= pixels; p += 8)
+        Store32(d + p * 4, OverOpacityBlock(Load32(s + p * 4), Load32(d + p * 4), op));
+    OverSpanDstAlphaOpacity(d + p * 4, s + p * 4, opacity, (pixels - p) * 4);
+}
+
+void OverSpanScaledDstAlphaOpacityAvx2(void *dst, const void *src, int32_t dstScale, int32_t opacity,
+                                       size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    if (dstScale < 0 || dstScale > 256 || opacity < 0 || opacity > 256 || Overlaps(d, s, n)) {
+        OverSpanScaledDstAlphaOpacity(dst, src, dstScale, opacity, n);
+        return;
+    }
+    __m256i scale = _mm256_set1_epi32(dstScale), op = _mm256_set1_epi32(opacity);
+    size_t pixels = n / 4, p = 0;
+    for (; p + 8 <= pixels; p += 8)
+        Store32(d + p * 4, OverScaledOpacityBlock(Load32(s + p * 4), Load32(d + p * 4), scale, op));
+    OverSpanScaledDstAlphaOpacity(d + p * 4, s + p * 4, dstScale, opacity, (pixels - p) * 4);
+}
+
 int SpanAvx2Built(void) { return 1; }
 
 KT_AVX2_END
@@ -281,6 +470,19 @@ void ScreenSpanConstAlphaAvx2(void *d, const void *s, int32_t a, size_t n)
 }
 void LinearBurnSpanAvx2(void *d, const void *s, size_t n) { LinearBurnSpanSse2(d, s, n); }
 void LinearLightSpanAvx2(void *d, const void *s, size_t n) { LinearLightSpanSse2(d, s, n); }
+void OverSpanDstAlphaAvx2(void *d, const void *s, size_t n) { OverSpanDstAlpha(d, s, n); }
+void OverSpanDstAlphaOpacityAvx2(void *d, const void *s, int32_t o, size_t n)
+{
+    OverSpanDstAlphaOpacity(d, s, o, n);
+}
+void OverSpanScaledDstAlphaAvx2(void *d, const void *s, int32_t k, size_t n)
+{
+    OverSpanScaledDstAlpha(d, s, k, n);
+}
+void OverSpanScaledDstAlphaOpacityAvx2(void *d, const void *s, int32_t k, int32_t o, size_t n)
+{
+    OverSpanScaledDstAlphaOpacity(d, s, k, o, n);
+}
 int SpanAvx2Built(void) { return 0; }
 
 #endif

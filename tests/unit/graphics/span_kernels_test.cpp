@@ -617,4 +617,121 @@ TEST(SpanKernelsShared, VectorFormsMatchPlainForms)
     }
 }
 
+// The destination-alpha slots (the region operations' paste and blend): the
+// AVX2 forms and both sets' slots against the plain forms, first on every
+// pair of destination and source alpha (one span of 65,536 pixels, random
+// colours) at the weights' edges and beyond, then on random spans of every
+// length 0..70 pixels (with 0..3 bytes past the last) and a long one from
+// every pair of offsets within 8 bytes, then on overlapping spans.
+
+typedef std::function<void(void *dst, const void *src, int32_t scale, int32_t opacity, size_t n)> OverForm;
+
+struct OverSlot {
+    const char *name;
+    OverForm plain, avx2, mmxSet, sseSet;
+};
+
+static OverForm OverSlotForm(const SpanKernelTable &t, int which)
+{
+    switch (which) {
+    case 0: return [&t](void *d, const void *s, int32_t, int32_t, size_t n) { t.overDstAlpha(d, s, n); };
+    case 1:
+        return
+            [&t](void *d, const void *s, int32_t, int32_t o, size_t n) { t.overDstAlphaOpacity(d, s, o, n); };
+    case 2:
+        return
+            [&t](void *d, const void *s, int32_t k, int32_t, size_t n) { t.overScaledDstAlpha(d, s, k, n); };
+    default:
+        return [&t](void *d, const void *s, int32_t k, int32_t o, size_t n) {
+            t.overScaledDstAlphaOpacity(d, s, k, o, n);
+        };
+    }
+}
+
+TEST(SpanKernelsShared, OverFormsMatchPlainForms)
+{
+    BuildProductTables();
+    InitBlendTables();
+    DetectCpuFeatures();
+    static SpanKernelTable mmx, sse, ref;
+    FillSpanKernelTable(&mmx, SPAN_SET_MMX);
+    FillSpanKernelTable(&sse, SPAN_SET_SSE);
+    FillSpanKernelTable(&ref, SPAN_SET_SSE_REFERENCE);
+    const char *const names[4] = {"overDstAlpha", "overDstAlphaOpacity", "overScaledDstAlpha",
+                                  "overScaledDstAlphaOpacity"};
+    const OverForm avx2[4] = {
+        [](void *d, const void *s, int32_t, int32_t, size_t n) { OverSpanDstAlphaAvx2(d, s, n); },
+        [](void *d, const void *s, int32_t, int32_t o, size_t n) { OverSpanDstAlphaOpacityAvx2(d, s, o, n); },
+        [](void *d, const void *s, int32_t k, int32_t, size_t n) { OverSpanScaledDstAlphaAvx2(d, s, k, n); },
+        [](void *d, const void *s, int32_t k, int32_t o, size_t n) {
+            OverSpanScaledDstAlphaOpacityAvx2(d, s, k, o, n);
+        }};
+    const int32_t scales[] = {0, 1, 128, 200, 255, 256, -1, 257};
+    const int32_t opacities[] = {0, 1, 2, 128, 160, 255, 256, -1, 257};
+    std::mt19937 rng(8765);
+    for (int which = 0; which < 4; which++) {
+        OverForm plain = OverSlotForm(ref, which);
+        std::vector<std::pair<const char *, OverForm>> forms = {{"MMX set", OverSlotForm(mmx, which)},
+                                                                {"SSE set", OverSlotForm(sse, which)}};
+        if (gCpuFeatures.avx2 && SpanAvx2Built())
+            forms.push_back({"AVX2", avx2[which]});
+        bool scaled = which >= 2, faded = which % 2 == 1;
+        for (const auto &form : forms) {
+            for (int32_t k : scales) {
+                for (int32_t o : opacities) {
+                    if ((!scaled && k != 0) || (!faded && o != 0))
+                        continue;
+                    // Every pair of alphas: pixel i has destination alpha
+                    // i >> 8 and source alpha i & 255.
+                    std::vector<uint8_t> src(65536 * 4), dst(65536 * 4), got, want;
+                    FillEdgeBiased(rng, src.data(), src.size());
+                    FillEdgeBiased(rng, dst.data(), dst.size());
+                    for (size_t i = 0; i < 65536; i++) {
+                        dst[i * 4 + 3] = (uint8_t)(i >> 8);
+                        src[i * 4 + 3] = (uint8_t)i;
+                    }
+                    got = dst;
+                    want = dst;
+                    form.second(got.data(), src.data(), k, o, src.size());
+                    plain(want.data(), src.data(), k, o, src.size());
+                    for (size_t i = 0; i < got.size(); i++)
+                        ASSERT_EQ(got[i], want[i])
+                            << names[which] << " " << form.first << " scale " << k << " opacity " << o
+                            << " da " << (i >> 10) << " A " << ((i >> 2) & 255) << " byte " << (i & 3);
+                    if ((k != 0 && k != 200) || (o != 0 && o != 160 && o != 256))
+                        continue;
+                    // Shapes, at fewer weights.
+                    for (size_t pixels = 0; pixels <= 71; pixels++) {
+                        size_t n = pixels == 71 ? 4 * 1283 + 2 : 4 * pixels + pixels % 4;
+                        size_t room = n + 24;
+                        std::vector<uint8_t> sv(room), dv(room);
+                        for (int dOff = 0; dOff < 8; dOff++) {
+                            for (int sOff = 0; sOff < 8; sOff++) {
+                                FillEdgeBiased(rng, sv.data(), room);
+                                FillEdgeBiased(rng, dv.data(), room);
+                                got = dv;
+                                want = dv;
+                                form.second(got.data() + 8 + dOff, sv.data() + 8 + sOff, k, o, n);
+                                plain(want.data() + 8 + dOff, sv.data() + 8 + sOff, k, o, n);
+                                ASSERT_EQ(got, want)
+                                    << names[which] << " " << form.first << " scale " << k << " opacity " << o
+                                    << " n=" << n << " dOff=" << dOff << " sOff=" << sOff;
+                            }
+                        }
+                    }
+                    for (int shift : {0, 1, 2, 3, 4, 17, 32, 40, -1, -2, -3, -4, -33}) {
+                        std::vector<uint8_t> buf(600);
+                        FillEdgeBiased(rng, buf.data(), buf.size());
+                        got = buf;
+                        want = buf;
+                        form.second(got.data() + 64 + shift, got.data() + 64, k, o, 400);
+                        plain(want.data() + 64 + shift, want.data() + 64, k, o, 400);
+                        ASSERT_EQ(got, want) << names[which] << " " << form.first << " overlap " << shift;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace span_kernels_test
