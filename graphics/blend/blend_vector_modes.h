@@ -695,12 +695,69 @@ static inline typename V::R FadeRegister(typename V::R s, typename V::R d, typen
     }
 }
 
+// A dividing mode's register whose source and destination alphas are all
+// 255: T is 255 on the alpha byte in all four modes, so alpha stays 255 and
+// only the colour bytes take a division. wColour is w on the colour lanes
+// of the odd half and 0 on alpha's, whose T is not worked out.
+template <class V, int M>
+static inline typename V::R FadeOpaqueRegister(typename V::R s, typename V::R d, typename V::R wColour,
+                                               typename V::R wUp)
+{
+    typedef typename V::R R;
+    Halves<V> h = Split<V>(s, d);
+    R te, to;
+    ModeT<V, M, true>(h, te, to);
+    return AddWeightedConst<V>(d, V::Sub16(te, h.de), V::Sub16(to, h.dO), wColour, wUp);
+}
+
+// Whether every alpha byte of the register is 255.
+template <class V>
+static inline bool AlphasAllSet(typename V::R x)
+{
+    alignas(32) u8 bytes[V::kPixels * 4];
+    V::Store(bytes, x);
+    uint64_t all = ~0ull;
+    for (size_t k = 0; k < V::kPixels / 2; k++) {
+        uint64_t v;
+        memcpy(&v, bytes + k * 8, 8);
+        all &= v;
+    }
+    const uint64_t alphas = 0xFF000000FF000000ull;
+    return (all & alphas) == alphas;
+}
+
 template <class V, int M, bool Truncate>
 static void FadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t groups)
 {
     typedef typename V::R R;
     const size_t bytes = V::kPixels * 4;
     R w = V::Set16(opacity), wUp = V::Set16(opacity << 8);
+    if constexpr (IsDividingMode<M>() && !Truncate) {
+        // A layer without alpha over an opaque frame spares the alpha
+        // division (a quarter of them) for as long as both alphas stay 255:
+        // they are tested a run of registers at a time, the run's bytes then
+        // read again from the first level of the cache.
+        const size_t kRun = 8;
+        R wColour = V::Set32(opacity);
+        for (size_t g = 0; g < groups; g += kRun) {
+            size_t end = groups - g < kRun ? groups : g + kRun;
+            R both = V::Set32(-1);
+            for (size_t k = g; k < end; k++)
+                both = V::And(both, V::And(V::Load(src + k * bytes), V::Load(dst + k * bytes)));
+            if (AlphasAllSet<V>(both)) {
+                for (size_t k = g; k < end; k++)
+                    V::Store(dst + k * bytes,
+                             FadeOpaqueRegister<V, M>(V::Load(src + k * bytes), V::Load(dst + k * bytes),
+                                                      wColour, wUp));
+            } else {
+                for (size_t k = g; k < end; k++)
+                    V::Store(dst + k * bytes,
+                             FadeRegister<V, M, false>(V::Load(src + k * bytes), V::Load(dst + k * bytes), w,
+                                                       wUp));
+            }
+        }
+        return;
+    }
     for (size_t g = 0; g < groups; g++)
         V::Store(dst + g * bytes,
                  FadeRegister<V, M, Truncate>(V::Load(src + g * bytes), V::Load(dst + g * bytes), w, wUp));

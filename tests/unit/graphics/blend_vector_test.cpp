@@ -185,18 +185,21 @@ TEST_F(BlendVector, EveryPairInEveryBytePosition)
 // below, at and above d in every byte position.
 TEST_F(BlendVector, EveryOpacity)
 {
-    const size_t n = 2048;
+    const size_t n = 2045;
     std::mt19937 rng(2031);
     std::vector<uint8_t> src(n * 4), dst(n * 4), got(n * 4), want(n * 4);
     for (size_t i = 0; i < n * 4; i++) {
         src[i] = (uint8_t)rng();
         dst[i] = (uint8_t)rng();
     }
-    // Both alphas 255 in the first quarter, as a layer without alpha over an
-    // opaque frame has them.
-    for (size_t i = 0; i < n / 4; i++)
-        src[i * 4 + 3] = dst[i * 4 + 3] = 255;
+    // Both alphas 255 in the first quarter and the last 100 pixels, as a
+    // layer without alpha over an opaque frame has them; the row ends within
+    // a register.
+    for (size_t i = 0; i < n; i++)
+        if (i < n / 4 || i >= n - 100)
+            src[i * 4 + 3] = dst[i * 4 + 3] = 255;
     for (const BlendVectorSet *set : sets) {
+        size_t step = set == &gBlendVectorAvx2 ? 8 : 4;
         for (int opacity = 0; opacity <= 256; opacity++) {
             const Form forms[] = {{FORM_OPACITY, 0, 0, opacity},
                                   {FORM_OPACITY, 0, 1, opacity},
@@ -205,8 +208,9 @@ TEST_F(BlendVector, EveryOpacity)
                 for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
                     got = dst;
                     want = dst;
-                    ASSERT_EQ(n, RunVector(*set, f, mode, got.data(), src.data(), nullptr, n))
-                        << Describe(*set, f, mode);
+                    size_t done = RunVector(*set, f, mode, got.data(), src.data(), nullptr, n);
+                    ASSERT_EQ(n / step * step, done) << Describe(*set, f, mode);
+                    PlainRow(f, mode, got.data(), src.data(), nullptr, done, n);
                     PlainRow(f, mode, want.data(), src.data(), nullptr, 0, n);
                     for (size_t i = 0; i < n * 4; i++)
                         ASSERT_EQ(want[i], got[i])
