@@ -999,6 +999,14 @@ static inline size_t MaskRegisters(const u8 *mask, size_t pixels, Register reg)
     return whole;
 }
 
+// Compositor 1 below full opacity (a sprite fading): the rows of the fades,
+// apart from the source-alpha rows at full opacity.
+template <class V, int M>
+static size_t SrcFadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels)
+{
+    return SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
+}
+
 template <class V, int M>
 static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
 {
@@ -1107,7 +1115,7 @@ static size_t SrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int
 #define CASE(M)                                                           \
     case M:                                                               \
         return full ? SrcAlphaLoop<V, M, true>(dst, src, opacity, pixels) \
-                    : SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
+                    : SrcFadeLoop<V, M>(dst, src, opacity, pixels);
         KOTAVE_BLEND_VECTOR_MODES(CASE)
 #undef CASE
     }
