@@ -676,6 +676,22 @@ static inline typename V::R AddWeightedTrunc(typename V::R d, typename V::R t, t
     return V::Sub8(V::Add8(d, V::Min8u(f, up)), V::Min8u(f, down));
 }
 
+// Overlay's T - d on the even and odd halves. T is P + up with P = s * k /
+// 255 (k and up as ModeT has them), and c = d - up is 0..128 (d up to 128, 257 - d
+// above), a byte: T - d = P - c, one subtraction a half in place of adding
+// up and taking d away. With n = 256 - d as a byte (0 for d = 0), k is
+// 2 min(d, n) saturated and c is min(d, n + 1) saturated.
+template <class V>
+static inline void OverlayDistance(const Halves<V> &h, typename V::R &xe, typename V::R &xo)
+{
+    typedef typename V::R R;
+    R n = V::Sub8(V::Zero(), h.d), m = V::Min8u(h.d, n);
+    R k = V::Adds8u(m, m);
+    R c = V::Min8u(h.d, V::Adds8u(n, V::Set16(0x0101)));
+    xe = V::Sub16(Div255<V>(V::Mullo16(h.se, EvenBytes<V>(k))), EvenBytes<V>(c));
+    xo = V::Sub16(Div255<V>(V::Mullo16(h.so, OddBytes<V>(k))), OddBytes<V>(c));
+}
+
 template <class V, int M, bool Truncate>
 static inline typename V::R FadeRegister(typename V::R s, typename V::R d, typename V::R w, typename V::R wUp)
 {
@@ -687,6 +703,10 @@ static inline typename V::R FadeRegister(typename V::R s, typename V::R d, typen
     } else if constexpr (M == BLEND_SOFT_LIGHT && V::kShuffles) {
         // T - d is -64..66, and T comes as whole bytes.
         return AddWeightedNear<V>(d, ModeFull<V, M, false>(s, d), w);
+    } else if constexpr (M == BLEND_OVERLAY) {
+        R xe, xo;
+        OverlayDistance<V>(Split<V>(s, d), xe, xo);
+        return AddWeightedConst<V>(d, xe, xo, w, wUp);
     } else {
         Halves<V> h = Split<V>(s, d);
         R te, to;
@@ -999,12 +1019,30 @@ static inline size_t MaskRegisters(const u8 *mask, size_t pixels, Register reg)
     return whole;
 }
 
-// Compositor 1 below full opacity (a sprite fading): the rows of the fades,
-// apart from the source-alpha rows at full opacity.
+// Compositor 1 below full opacity (a sprite fading). Overlay weighs its
+// distance from d as the opacity rows do; the other modes, and a set that
+// looks for opaque and clear runs, take the source-alpha loop.
 template <class V, int M>
 static size_t SrcFadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels)
 {
-    return SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
+    typedef typename V::R R;
+    if constexpr (M != BLEND_OVERLAY || V::kAlphaRuns || !V::kShuffles) {
+        return SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
+    } else {
+        const size_t step = V::kPixels, bytes = V::kPixels * 4;
+        size_t groups = pixels / step;
+        R op = V::Set16(opacity);
+        for (size_t g = 0; g < groups; g++) {
+            R s = V::Load(src + g * bytes), d = V::Load(dst + g * bytes);
+            // ((A + 1) * opacity) >> 8 on both 16-bit lanes of each pixel.
+            R w = V::Add16(V::Shuffle8(s, V::LoadTable16(kNearAlphas)), V::Set16(1));
+            w = V::template Srli16<8>(V::Mullo16(w, op));
+            R xe, xo;
+            OverlayDistance<V>(Split<V>(s, d), xe, xo);
+            V::Store(dst + g * bytes, AddWeighted<V, true>(d, xe, xo, w, w));
+        }
+        return groups * step;
+    }
 }
 
 template <class V, int M>
