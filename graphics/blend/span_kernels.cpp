@@ -423,6 +423,7 @@ int FillSpanKernelTable(SpanKernelTable *t, int set)
             t->blendSrcAlpha = BlendSpanSrcAlphaAvx2;
             t->blendSrcAlphaScaled = BlendSpanSrcAlphaScaledAvx2;
             t->addSrcAlpha = AddSpanSrcAlphaAvx2;
+            t->addSrcAlphaScaled = AddSpanSrcAlphaScaledAvx2;
         }
     } else if (set == SPAN_SET_SSE_REFERENCE) {
         t->fillBytes = FillSpanBytesSseRef;

@@ -1,6 +1,6 @@
-// AVX2 forms chosen when the processor has AVX2: of three slots of the SSE
-// set (the source-alpha blend, the same with opacity, and the additive blend
-// by source alpha), and of ten slots both sets share (at the end). Each
+// AVX2 forms chosen when the processor has AVX2: of four slots of the SSE
+// set (the source-alpha blend and the additive blend by source alpha, each
+// without and with opacity), and of ten slots both sets share (at the end). Each
 // writes the same bytes as its SSE2 form (and so as the plain SSE form, or
 // the plain shared form): the same pixels are taken singly before and after
 // the blocks, and a block of eight pixels is four of the SSE2 form's
@@ -114,13 +114,17 @@ void BlendSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, si
 }
 
 // d + (((min(255, d + s) - d) * w) >> 8) on the colour lanes, w = min(A + 1,
-// 255) per pixel; alpha kept (as the SSE2 form's block).
-static inline __m256i AddSrcAlphaBlock(__m256i s, __m256i d)
+// 255) per pixel, or that times opacity >> 8 when scaled (at most 65,280
+// before the shift for opacity up to 256); alpha kept (as the SSE2 form's
+// block).
+static inline __m256i AddSrcAlphaBlock(__m256i s, __m256i d, __m256i opacity, int scaled)
 {
     __m256i zero = _mm256_setzero_si256();
     __m256i sum = _mm256_adds_epu8(d, s);
     __m256i w =
         _mm256_min_epi16(_mm256_add_epi16(PixelAlpha(s), _mm256_set1_epi16(1)), _mm256_set1_epi16(255));
+    if (scaled)
+        w = _mm256_srli_epi16(_mm256_mullo_epi16(w, opacity), 8);
     __m256i wl = _mm256_unpacklo_epi32(w, w), wh = _mm256_unpackhi_epi32(w, w);
     __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
     __m256i rl = _mm256_add_epi16(
@@ -139,9 +143,27 @@ void AddSpanSrcAlphaAvx2(void *dst, const void *src, int32_t ignored, size_t n)
     const u8 *s = (const u8 *)src;
     size_t pixels = n / 4;
     size_t p = 0;
+    const __m256i unused = _mm256_setzero_si256();
     for (; p + 8 <= pixels; p += 8)
-        Store32(d + p * 4, AddSrcAlphaBlock(Load32(s + p * 4), Load32(d + p * 4)));
+        Store32(d + p * 4, AddSrcAlphaBlock(Load32(s + p * 4), Load32(d + p * 4), unused, 0));
     AddSpanSrcAlphaSse(d + p * 4, s + p * 4, ignored, (pixels - p) * 4);
+}
+
+// Add with source alpha and a layer opacity (a fading sprite in Add).
+void AddSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, size_t n)
+{
+    if (opacity < 0 || opacity > 256) {
+        AddSpanSrcAlphaScaledSseRef(dst, src, opacity, n);
+        return;
+    }
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t pixels = n / 4;
+    size_t p = 0;
+    const __m256i op = _mm256_set1_epi16((short)opacity);
+    for (; p + 8 <= pixels; p += 8)
+        Store32(d + p * 4, AddSrcAlphaBlock(Load32(s + p * 4), Load32(d + p * 4), op, 1));
+    AddSpanSrcAlphaScaledSse(d + p * 4, s + p * 4, opacity, (pixels - p) * 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -461,6 +483,10 @@ void BlendSpanSrcAlphaScaledAvx2(void *d, const void *s, int32_t o, size_t n)
     BlendSpanSrcAlphaScaledSse(d, s, o, n);
 }
 void AddSpanSrcAlphaAvx2(void *d, const void *s, int32_t i, size_t n) { AddSpanSrcAlphaSse(d, s, i, n); }
+void AddSpanSrcAlphaScaledAvx2(void *d, const void *s, int32_t o, size_t n)
+{
+    AddSpanSrcAlphaScaledSse(d, s, o, n);
+}
 void AddSpanAvx2(void *d, const void *s, size_t n) { AddSpanSse2(d, s, n); }
 void AddSpanConstAlphaAvx2(void *d, const void *s, int32_t a, size_t n) { AddSpanConstAlphaSse2(d, s, a, n); }
 void SubtractSpanAvx2(void *d, const void *s, size_t n) { SubtractSpanSse2(d, s, n); }

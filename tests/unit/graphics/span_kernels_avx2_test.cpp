@@ -1,7 +1,8 @@
 // The AVX2 forms of the SSE set against the plain SSE forms: every length up
 // to twelve blocks of eight pixels from every byte offset, alphas biased to 0
 // and 255 and runs of each, so that the copied and skipped blocks are met;
-// the blend with opacity at the opacities where blocks change their ways.
+// the blends with opacity at the opacities where blocks change their ways,
+// and beyond their range.
 #include "graphics/blend/span_kernels.h"
 
 #include <cstring>
@@ -36,7 +37,14 @@ TEST(SpanKernelsAvx2, MatchPlainSseForms)
                  {"blendSrcAlphaScaled 255", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 255},
                  {"blendSrcAlphaScaled 128", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 128},
                  {"blendSrcAlphaScaled 1", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 1},
-                 {"blendSrcAlphaScaled 0", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 0}};
+                 {"blendSrcAlphaScaled 0", BlendSpanSrcAlphaScaledAvx2, BlendSpanSrcAlphaScaledSseRef, 0},
+                 {"addSrcAlphaScaled 256", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 256},
+                 {"addSrcAlphaScaled 255", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 255},
+                 {"addSrcAlphaScaled 160", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 160},
+                 {"addSrcAlphaScaled 1", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 1},
+                 {"addSrcAlphaScaled 0", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 0},
+                 {"addSrcAlphaScaled 257", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 257},
+                 {"addSrcAlphaScaled -1", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, -1}};
     std::mt19937 rng(99);
     std::vector<uint8_t> src(512), dst(512), got(512), want(512);
     for (const Pair &pair : pairs) {
