@@ -692,6 +692,21 @@ static inline void OverlayDistance(const Halves<V> &h, typename V::R &xe, typena
     xo = V::Sub16(Div255<V>(V::Mullo16(h.so, OddBytes<V>(k))), OddBytes<V>(c));
 }
 
+// HardLight's T - d on the even and odd halves: P + up - d with P = d * k /
+// 255, k = 2 min(s, n) saturated for n = 256 - s as a byte, as Overlay's
+// (three byte operations in place of four).
+template <class V>
+static inline void HardLightDistance(const Halves<V> &h, typename V::R &xe, typename V::R &xo)
+{
+    typedef typename V::R R;
+    R m = V::Min8u(h.s, V::Sub8(V::Zero(), h.s));
+    R k = V::Adds8u(m, m);
+    R y = V::Subs8u(h.s, V::Set16(0x8080));
+    R up = V::Subs8u(V::Adds8u(y, y), V::Set16(0x0101));
+    xe = V::Sub16(V::Add16(Div255<V>(V::Mullo16(h.de, EvenBytes<V>(k))), EvenBytes<V>(up)), h.de);
+    xo = V::Sub16(V::Add16(Div255<V>(V::Mullo16(h.dO, OddBytes<V>(k))), OddBytes<V>(up)), h.dO);
+}
+
 template <class V, int M, bool Truncate>
 static inline typename V::R FadeRegister(typename V::R s, typename V::R d, typename V::R w, typename V::R wUp)
 {
@@ -706,6 +721,10 @@ static inline typename V::R FadeRegister(typename V::R s, typename V::R d, typen
     } else if constexpr (M == BLEND_OVERLAY) {
         R xe, xo;
         OverlayDistance<V>(Split<V>(s, d), xe, xo);
+        return AddWeightedConst<V>(d, xe, xo, w, wUp);
+    } else if constexpr (M == BLEND_HARD_LIGHT) {
+        R xe, xo;
+        HardLightDistance<V>(Split<V>(s, d), xe, xo);
         return AddWeightedConst<V>(d, xe, xo, w, wUp);
     } else {
         Halves<V> h = Split<V>(s, d);
@@ -1019,14 +1038,14 @@ static inline size_t MaskRegisters(const u8 *mask, size_t pixels, Register reg)
     return whole;
 }
 
-// Compositor 1 below full opacity (a sprite fading). Overlay weighs its
-// distance from d as the opacity rows do; the other modes, and a set that
-// looks for opaque and clear runs, take the source-alpha loop.
+// Compositor 1 below full opacity (a sprite fading). Overlay and HardLight
+// weigh their distance from d as the opacity rows do; the other modes, and
+// a set that looks for opaque and clear runs, take the source-alpha loop.
 template <class V, int M>
 static size_t SrcFadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels)
 {
     typedef typename V::R R;
-    if constexpr (M != BLEND_OVERLAY || V::kAlphaRuns || !V::kShuffles) {
+    if constexpr ((M != BLEND_OVERLAY && M != BLEND_HARD_LIGHT) || V::kAlphaRuns || !V::kShuffles) {
         return SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
     } else {
         const size_t step = V::kPixels, bytes = V::kPixels * 4;
@@ -1038,7 +1057,10 @@ static size_t SrcFadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels
             R w = V::Add16(V::Shuffle8(s, V::LoadTable16(kNearAlphas)), V::Set16(1));
             w = V::template Srli16<8>(V::Mullo16(w, op));
             R xe, xo;
-            OverlayDistance<V>(Split<V>(s, d), xe, xo);
+            if constexpr (M == BLEND_OVERLAY)
+                OverlayDistance<V>(Split<V>(s, d), xe, xo);
+            else
+                HardLightDistance<V>(Split<V>(s, d), xe, xo);
             V::Store(dst + g * bytes, AddWeighted<V, true>(d, xe, xo, w, w));
         }
         return groups * step;
