@@ -424,6 +424,9 @@ int FillSpanKernelTable(SpanKernelTable *t, int set)
             t->blendSrcAlphaScaled = BlendSpanSrcAlphaScaledAvx2;
             t->addSrcAlpha = AddSpanSrcAlphaAvx2;
             t->addSrcAlphaScaled = AddSpanSrcAlphaScaledAvx2;
+            t->multiply = MultiplySpanAvx2;
+            t->screen = ScreenSpanAvx2;
+            t->blendConstAlpha = BlendSpanConstAlphaAvx2;
         }
     } else if (set == SPAN_SET_SSE_REFERENCE) {
         t->fillBytes = FillSpanBytesSseRef;

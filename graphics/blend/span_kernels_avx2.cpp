@@ -1,6 +1,6 @@
-// AVX2 forms chosen when the processor has AVX2: of four slots of the SSE
+// AVX2 forms chosen when the processor has AVX2: of seven slots of the SSE
 // set (the source-alpha blend and the additive blend by source alpha, each
-// without and with opacity), and of ten slots both sets share (at the end). Each
+// without and with opacity; Multiply, Screen, the constant-alpha blend), and of ten slots both sets share (at the end). Each
 // writes the same bytes as its SSE2 form (and so as the plain SSE form, or
 // the plain shared form): the same pixels are taken singly before and after
 // the blocks, and a block of eight pixels is four of the SSE2 form's
@@ -164,6 +164,87 @@ void AddSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, size
     for (; p + 8 <= pixels; p += 8)
         Store32(d + p * 4, AddSrcAlphaBlock(Load32(s + p * 4), Load32(d + p * 4), op, 1));
     AddSpanSrcAlphaScaledSse(d + p * 4, s + p * 4, opacity, (pixels - p) * 4);
+}
+
+// ---------------------------------------------------------------------------
+// Multiply, Screen and the constant-alpha blend of the SSE set (a layer
+// without alpha in Multiply or Screen, and every fade of such a layer in
+// Normal): the SSE2 forms' formulas on 32 bytes, from the span's start (from
+// the first 8-aligned destination byte for the blend, its single bytes
+// before that taken as the SSE2 form takes them), the rest through the SSE2
+// forms, which then keep their blocks and rest where they were.
+
+// (d * (s + 1)) >> 8 on 32 bytes.
+static inline __m256i MulBytes(__m256i s, __m256i d)
+{
+    __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    __m256i rl = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero),
+                                                      _mm256_add_epi16(_mm256_unpacklo_epi8(s, zero), one)),
+                                   8);
+    __m256i rh = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero),
+                                                      _mm256_add_epi16(_mm256_unpackhi_epi8(s, zero), one)),
+                                   8);
+    return _mm256_packus_epi16(rl, rh);
+}
+
+void MultiplySpanAvx2(void *dst, const void *src, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t quads = n & ~(size_t)3, i = 0;
+    for (; i + 32 <= quads; i += 32)
+        Store32(d + i, MulBytes(Load32(s + i), Load32(d + i)));
+    MultiplySpanSse(d + i, s + i, n - i);
+}
+
+void ScreenSpanAvx2(void *dst, const void *src, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t blocks = n & ~(size_t)7, i = 0;
+    for (; i + 32 <= blocks; i += 32) {
+        __m256i sv = Load32(s + i), dv = Load32(d + i);
+        Store32(d + i, _mm256_sub_epi8(_mm256_add_epi8(sv, dv), MulBytes(sv, dv)));
+    }
+    ScreenSpanSse(d + i, s + i, n - i);
+}
+
+// base + (((other - base) * w) >> 8) on 32 bytes, w in 0..128.
+static inline __m256i Lerp32Bytes(__m256i base, __m256i other, __m256i w)
+{
+    __m256i zero = _mm256_setzero_si256();
+    __m256i bl = _mm256_unpacklo_epi8(base, zero), bh = _mm256_unpackhi_epi8(base, zero);
+    __m256i ol = _mm256_unpacklo_epi8(other, zero), oh = _mm256_unpackhi_epi8(other, zero);
+    __m256i rl = _mm256_add_epi16(bl, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(ol, bl), w), 8));
+    __m256i rh = _mm256_add_epi16(bh, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(oh, bh), w), 8));
+    return _mm256_packus_epi16(rl, rh);
+}
+
+// Alpha 128 is the rounded average; above 128 the blend is written from the
+// source's side, s + (((d - s) * (256 - alpha)) >> 8), as the SSE2 form's.
+void BlendSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
+{
+    if (alpha < 0 || alpha > 256) {
+        BlendSpanConstAlphaSseRef(dst, src, alpha, n);
+        return;
+    }
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t head = (8 - ((uintptr_t)d & 7)) & 7;
+    if (head > n)
+        head = n;
+    for (size_t i = 0; i < head; i++)
+        d[i] = SpanLerpByte(d[i], s[i], alpha);
+    size_t blocks = (n - head) & ~(size_t)7, i = head;
+    int flip = alpha > 128;
+    __m256i w = _mm256_set1_epi16((short)(flip ? 256 - alpha : alpha));
+    for (; i + 32 <= head + blocks; i += 32) {
+        __m256i dv = Load32(d + i), sv = Load32(s + i);
+        Store32(d + i,
+                alpha == 128 ? _mm256_avg_epu8(dv, sv)
+                             : (flip ? Lerp32Bytes(sv, dv, w) : Lerp32Bytes(dv, sv, w)));
+    }
+    BlendSpanConstAlphaSse(d + i, s + i, alpha, n - i);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,6 +589,12 @@ void OverSpanScaledDstAlphaAvx2(void *d, const void *s, int32_t k, size_t n)
 void OverSpanScaledDstAlphaOpacityAvx2(void *d, const void *s, int32_t k, int32_t o, size_t n)
 {
     OverSpanScaledDstAlphaOpacity(d, s, k, o, n);
+}
+void MultiplySpanAvx2(void *d, const void *s, size_t n) { MultiplySpanSse(d, s, n); }
+void ScreenSpanAvx2(void *d, const void *s, size_t n) { ScreenSpanSse(d, s, n); }
+void BlendSpanConstAlphaAvx2(void *d, const void *s, int32_t a, size_t n)
+{
+    BlendSpanConstAlphaSse(d, s, a, n);
 }
 int SpanAvx2Built(void) { return 0; }
 

@@ -19,6 +19,10 @@ typedef void (*AlphaSpan)(void *dst, const void *src, int32_t weight, size_t n);
 
 void BlendAvx2(void *d, const void *s, int32_t, size_t n) { BlendSpanSrcAlphaAvx2(d, s, n); }
 void BlendRef(void *d, const void *s, int32_t, size_t n) { BlendSpanSrcAlphaSseRef(d, s, n); }
+void MultiplyAvx2(void *d, const void *s, int32_t, size_t n) { MultiplySpanAvx2(d, s, n); }
+void MultiplyRef(void *d, const void *s, int32_t, size_t n) { MultiplySpanSseRef(d, s, n); }
+void ScreenAvx2(void *d, const void *s, int32_t, size_t n) { ScreenSpanAvx2(d, s, n); }
+void ScreenRef(void *d, const void *s, int32_t, size_t n) { ScreenSpanSseRef(d, s, n); }
 
 TEST(SpanKernelsAvx2, MatchPlainSseForms)
 {
@@ -44,7 +48,18 @@ TEST(SpanKernelsAvx2, MatchPlainSseForms)
                  {"addSrcAlphaScaled 1", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 1},
                  {"addSrcAlphaScaled 0", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 0},
                  {"addSrcAlphaScaled 257", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, 257},
-                 {"addSrcAlphaScaled -1", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, -1}};
+                 {"addSrcAlphaScaled -1", AddSpanSrcAlphaScaledAvx2, AddSpanSrcAlphaScaledSseRef, -1},
+                 {"multiply", MultiplyAvx2, MultiplyRef, 0},
+                 {"screen", ScreenAvx2, ScreenRef, 0},
+                 {"blendConstAlpha 0", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 0},
+                 {"blendConstAlpha 1", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 1},
+                 {"blendConstAlpha 127", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 127},
+                 {"blendConstAlpha 128", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 128},
+                 {"blendConstAlpha 129", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 129},
+                 {"blendConstAlpha 160", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 160},
+                 {"blendConstAlpha 255", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 255},
+                 {"blendConstAlpha 256", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 256},
+                 {"blendConstAlpha 257", BlendSpanConstAlphaAvx2, BlendSpanConstAlphaSseRef, 257}};
     std::mt19937 rng(99);
     std::vector<uint8_t> src(512), dst(512), got(512), want(512);
     for (const Pair &pair : pairs) {
