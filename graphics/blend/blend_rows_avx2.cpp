@@ -82,6 +82,9 @@ struct Avx2Lanes {
     // 16-bit lanes narrowed to bytes with unsigned saturation, a's lanes then
     // b's in each half: undoes UnpackLo8 and UnpackHi8.
     static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
+    // 32-bit lanes narrowed to 16 with signed saturation, a's then b's in
+    // each half.
+    static R PackS32(R a, R b) { return _mm256_packs_epi32(a, b); }
     // Unsigned bytes of a times signed bytes of b, each pair of products
     // summed into a 16-bit lane (saturated).
     static R MaddUbs(R a, R b) { return _mm256_maddubs_epi16(a, b); }
@@ -177,14 +180,17 @@ size_t Avx2MaskSrcAlpha(int mode, uint8_t *dst, const uint8_t *src, const uint8_
     return blend_vector::MaskSrcAlpha<Avx2Lanes>(mode, dst, src, mask, pixels);
 }
 
+int Avx2MaskRamp(void) { return blend_vector::MaskRamp<Avx2Lanes>(); }
+
 }  // namespace
 
-const BlendVectorSet gBlendVectorAvx2 = {"avx2", Avx2Opacity, Avx2SrcAlpha, Avx2Mask, Avx2MaskSrcAlpha};
+const BlendVectorSet gBlendVectorAvx2 = {"avx2",   Avx2Opacity,      Avx2SrcAlpha,
+                                         Avx2Mask, Avx2MaskSrcAlpha, Avx2MaskRamp};
 
 KT_AVX2_END
 
 #else
 
-const BlendVectorSet gBlendVectorAvx2 = {"avx2", nullptr, nullptr, nullptr, nullptr};
+const BlendVectorSet gBlendVectorAvx2 = {"avx2", nullptr, nullptr, nullptr, nullptr, nullptr};
 
 #endif

@@ -66,6 +66,8 @@ struct Sse2Lanes {
     }
 
     static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
+    // 32-bit lanes narrowed to 16 with signed saturation, a's then b's.
+    static R PackS32(R a, R b) { return _mm_packs_epi32(a, b); }
     static R CmpGt32(R a, R b) { return _mm_cmpgt_epi32(a, b); }
     // table[blue byte] for each of the register's pixels at p.
     static R TableOfBlue(const int32_t *table, const uint8_t *p)
@@ -138,12 +140,15 @@ size_t Sse2MaskSrcAlpha(int mode, uint8_t *dst, const uint8_t *src, const uint8_
     return blend_vector::MaskSrcAlpha<Sse2Lanes>(mode, dst, src, mask, pixels);
 }
 
+int Sse2MaskRamp(void) { return blend_vector::MaskRamp<Sse2Lanes>(); }
+
 }  // namespace
 
-const BlendVectorSet gBlendVectorSse2 = {"sse2", Sse2Opacity, Sse2SrcAlpha, Sse2Mask, Sse2MaskSrcAlpha};
+const BlendVectorSet gBlendVectorSse2 = {"sse2",   Sse2Opacity,      Sse2SrcAlpha,
+                                         Sse2Mask, Sse2MaskSrcAlpha, Sse2MaskRamp};
 
 #else
 
-const BlendVectorSet gBlendVectorSse2 = {"sse2", nullptr, nullptr, nullptr, nullptr};
+const BlendVectorSet gBlendVectorSse2 = {"sse2", nullptr, nullptr, nullptr, nullptr, nullptr};
 
 #endif

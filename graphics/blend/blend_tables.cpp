@@ -9,6 +9,7 @@
 // data: nothing is built or written at start-up.
 
 int32_t gMaskAlphaTable[256];
+MaskAlphaRamp gMaskAlphaRamp;
 
 namespace {
 
@@ -156,6 +157,48 @@ const uint8_t *BlendModeTable(int mode)
     }
 }
 
+// The constants of gMaskAlphaRamp for the table BuildMaskAlphaTable writes.
+// The weight before the opacity, v + 1 = min(((b * e) >> 1) + base, 255) + 1,
+// is taken one larger at full opacity (c = v + 2, up to 257), so that
+// (c * 65535) >> 16 = c - 1 gives it back; below full opacity (c * (o <<
+// 8)) >> 16 = (c * o) >> 8. Weights of 1 or less become 0 before the
+// multiply: c is compared with the least c whose weight is 2. A hard edge
+// passes blue bytes from 256 - t on: x = b + cap - (256 - t) reaches cap
+// there and lies below it before.
+static void SetMaskAlphaRamp(int32_t t, int32_t e, int32_t o)
+{
+    MaskAlphaRamp r = {};
+    int32_t lift = o == 256 ? 1 : 0;
+    int64_t cap = 256 + lift, leastKept;
+    if (o == 256)
+        leastKept = 3;
+    else if (o >= 2)
+        leastKept = (512 + o - 1) / o;  // at most 256: a full weight is kept
+    else
+        leastKept = 32768;  // no weight reaches 2
+    int64_t edge, bias;
+    if (e == 256) {
+        int64_t first = t <= 0 ? 256 : (t >= 256 ? 0 : 256 - t);
+        edge = 2;
+        bias = cap - first;
+        if (o >= 2)
+            leastKept = cap;
+    } else {
+        edge = e;
+        bias = (int64_t)(e >> 1) * t - 128 * (int64_t)e + t + 1 + lift;
+    }
+    // The lanes hold the form while b * edge stays below 65,536 and x
+    // within a signed 16-bit lane for every b.
+    int64_t top = ((255 * edge) >> 1) + bias;
+    r.exact = edge >= 0 && edge <= 255 && bias >= INT16_MIN && top <= INT16_MAX;
+    r.edge = (int16_t)(r.exact ? edge : 0);
+    r.bias = (int16_t)(r.exact ? bias : 0);
+    r.cap = (int16_t)cap;
+    r.floor = (int16_t)(leastKept - 1);
+    r.scale = (uint16_t)(o == 256 ? 65535 : o << 8);
+    gMaskAlphaRamp = r;
+}
+
 void BuildMaskAlphaTable(int32_t maskThreshold, int32_t maskEdge, int32_t opacity)
 {
     int32_t t = maskThreshold;
@@ -178,4 +221,5 @@ void BuildMaskAlphaTable(int32_t maskThreshold, int32_t maskEdge, int32_t opacit
     }
     for (int i = 0; i < 256; i++)
         gMaskAlphaTable[i] = (gMaskAlphaTable[i] * o) >> 8;
+    SetMaskAlphaRamp(t, e, o);
 }

@@ -101,6 +101,24 @@ constexpr int SoftLightK2(int d) { return SoftLightTrunc(256 - d, 768 - 8 * d); 
 // the pixel alone.
 extern int32_t gMaskAlphaTable[256];
 
+// The table BuildMaskAlphaTable last wrote, as constants of 16-bit lane
+// arithmetic that the vector mask rows work out from each blue byte b in
+// place of reading the table:
+//   x = ((b * edge) mod 65536 >> 1) + bias   (wrapping 16-bit add)
+//   c = min(x, cap) where x > floor, else 0  (signed compares)
+//   w = (c * scale) >> 16                    (unsigned)
+// gives w = gMaskAlphaTable[b] where that is above 1 and w = 0 where it is
+// 1 or less. exact is 0 where the builder's threshold, edge or opacity lie
+// beyond what these lanes hold; the rows then read the table. A table
+// written by other means does not update this: the rows compare it with the
+// arithmetic before they use it.
+struct MaskAlphaRamp {
+    int32_t exact;
+    int16_t edge, bias, cap, floor;
+    uint16_t scale;
+};
+extern MaskAlphaRamp gMaskAlphaRamp;
+
 // The start-up entry of the product tables, before InitBlendTables: nothing
 // is left to build (the compiler computed them).
 void BuildProductTables(void);

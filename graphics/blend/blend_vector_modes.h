@@ -1017,17 +1017,97 @@ static inline typename V::R SpreadMaskWeights(typename V::R w, typename V::R &ov
     return V::Or(w, V::template Slli32<16>(w));
 }
 
+// The constants of gMaskAlphaRamp in lanes.
+template <class V>
+struct MaskRampLanes {
+    typename V::R edge, bias, cap, floor, scale;
+};
+
+// The weights of the blue bytes b (each on both 16-bit lanes of its pixel)
+// as gMaskAlphaRamp gives them: spread and 0 where the table's is 1 or less,
+// as SpreadMaskWeights leaves them.
+template <class V>
+static inline typename V::R MaskRampWeights(typename V::R b, const MaskRampLanes<V> &r)
+{
+    typedef typename V::R R;
+    R x = V::Add16(V::template Srli16<1>(V::Mullo16(b, r.edge)), r.bias);
+    R c = V::And(V::Min16(x, r.cap), V::CmpGt16(x, r.floor));
+    return V::Mulhi16u(c, r.scale);
+}
+
+// The blue byte of each pixel at p on both 16-bit lanes of its pixel.
+alignas(16) constexpr u8 kBlueOnBothHalves[16] = {0, 0x80, 0, 0x80, 4,  0x80, 4,  0x80,
+                                                  8, 0x80, 8, 0x80, 12, 0x80, 12, 0x80};
+template <class V>
+static inline typename V::R BlueOnBothHalves(const u8 *p)
+{
+    if constexpr (V::kShuffles) {
+        return V::Shuffle8(V::Load(p), V::LoadTable16(kBlueOnBothHalves));
+    } else {
+        typename V::R b = V::And(V::Load(p), V::Set32(0xFF));
+        return V::Or(b, V::template Slli32<16>(b));
+    }
+}
+
+// Whether the row may work its weights out with gMaskAlphaRamp: the builder
+// found its table within the lanes' range, and the table still holds what
+// the ramp gives for every blue byte (a table written by other means is
+// read as it is). The comparison takes all 256 weights, 16-bit lanes packed
+// from the table's words in the order PackS32 leaves them; it costs about
+// what 8 registers' reads of the table do, so shorter rows read the table.
+alignas(32) constexpr int32_t kFirstBlueBytes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+template <class V>
+static inline int MaskRampHolds(MaskRampLanes<V> &r, size_t pixels)
+{
+    typedef typename V::R R;
+    const size_t lanes = V::kPixels * 2;
+    const MaskAlphaRamp ramp = gMaskAlphaRamp;
+    if (!ramp.exact || pixels < 8 * V::kPixels)
+        return 0;
+    r.edge = V::Set16(ramp.edge);
+    r.bias = V::Set16(ramp.bias);
+    r.cap = V::Set16(ramp.cap);
+    r.floor = V::Set16(ramp.floor);
+    r.scale = V::Set16(ramp.scale);
+    const u8 *first = (const u8 *)kFirstBlueBytes;
+    R b = V::PackS32(V::Load(first), V::Load(first + V::kPixels * 4)), next = V::Set16((int)lanes);
+    R differ = V::Zero();
+    for (size_t i = 0; i < 256; i += lanes) {
+        // Words beyond a 16-bit lane saturate, and so differ from any ramp
+        // weight (0..256); those of 1 or less become 0 as the rows take them.
+        R t = V::PackS32(V::Load((const u8 *)(gMaskAlphaTable + i)),
+                         V::Load((const u8 *)(gMaskAlphaTable + i + V::kPixels)));
+        t = V::And(t, V::CmpGt16(t, V::Set16(1)));
+        differ = V::Or(differ, V::Xor(t, MaskRampWeights<V>(b, r)));
+        b = V::Add16(b, next);
+    }
+    return V::IsZero(differ);
+}
+
 // Calls reg(p, w) for each register of pixels from p on with its weights w
 // spread, skipping registers whose weights are all 0 (the tests and the
 // choice are vector work: as branches per pixel they were mispredicted
 // wherever the mask is noisy near its threshold, as a rule image's edge
 // is). Stops before a register with a weight above 256, the plain loop
 // taking the rest of the row. Returns the pixels done.
+//
+// Where gMaskAlphaRamp gives the table, the weights are worked out from the
+// blue bytes in lanes, a handful of operations a register in place of the
+// eight reads and inserts (and no weight is above 256).
 template <class V, class Register>
 static inline size_t MaskRegisters(const u8 *mask, size_t pixels, Register reg)
 {
     typedef typename V::R R;
     const size_t step = V::kPixels, whole = pixels / step * step;
+    MaskRampLanes<V> ramp;
+    if (MaskRampHolds<V>(ramp, pixels)) {
+        for (size_t p = 0; p < whole; p += step) {
+            R w = MaskRampWeights<V>(BlueOnBothHalves<V>(mask + p * 4), ramp);
+            if (!V::IsZero(w))
+                reg(p, w);
+        }
+        return whole;
+    }
     for (size_t p = 0; p < whole; p += step) {
         R over, w = SpreadMaskWeights<V>(V::TableOfBlue(gMaskAlphaTable, mask + p * 4), over);
         if (!V::IsZero(over))
@@ -1204,6 +1284,13 @@ static size_t MaskSrcAlpha(int mode, uint8_t *dst, const uint8_t *src, const uin
 #undef CASE
     }
     return 0;
+}
+
+template <class V>
+static int MaskRamp(void)
+{
+    MaskRampLanes<V> r;
+    return MaskRampHolds<V>(r, 256);
 }
 
 #undef KOTAVE_BLEND_VECTOR_MODES

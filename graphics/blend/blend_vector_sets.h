@@ -23,6 +23,9 @@ struct BlendVectorSet {
     // Normal), B, G, R become d + (((T - d) * w) >> 16); pixels whose mask
     // weight is 1 or less kept.
     size_t (*maskSrcAlpha)(int mode, uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t pixels);
+    // 1 where the mask rows of a long row work the weights out from
+    // gMaskAlphaRamp rather than read gMaskAlphaTable (the same weights).
+    int (*maskRamp)(void);
 };
 
 extern const BlendVectorSet gBlendVectorSse2;

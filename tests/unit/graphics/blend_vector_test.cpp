@@ -394,4 +394,83 @@ TEST_F(BlendVector, MaskWeightAbove256LeavesTheRestToThePlainLoop)
     BuildMaskAlphaTable(0, 256, 256);
 }
 
+// The mask rows work the builder's weights out from the blue bytes
+// (gMaskAlphaRamp) where its threshold, edge and opacity fit their lanes,
+// and read the table otherwise. Over a grid of each parameter's edge values
+// and script values far outside them, every blue byte meets a source of 255
+// over a destination of 0 (the output tells every weight 2..256 apart) and
+// random bytes, in both mask compositors; then one entry of the table is
+// changed by hand, which the rows must read.
+TEST_F(BlendVector, MaskWeightsWorkedOutMatchTheBuildersTable)
+{
+    const size_t n = 512;
+    static const int32_t kThresholds[] = {-100000, -1, 0, 1, 2, 127, 128, 255, 256, 257, 1000, 100000};
+    static const int32_t kEdges[] = {-4, 0, 1, 2, 3, 4, 127, 128, 200, 254, 255, 256, 257, 1000};
+    static const int32_t kOpacities[] = {-5, 0, 1, 2, 3, 77, 128, 255, 256, 300};
+    static const int kModes[] = {BLEND_NORMAL, BLEND_SUBTRACT, BLEND_OVERLAY};
+    std::mt19937 rng(2039);
+    std::vector<uint8_t> src(n * 4), dst(n * 4), mask(n * 4);
+    for (size_t i = 0; i < n * 4; i++) {
+        src[i] = (uint8_t)rng();
+        dst[i] = (uint8_t)rng();
+        mask[i] = (uint8_t)rng();
+    }
+    for (size_t p = 0; p < n; p++) {
+        mask[p * 4] = (uint8_t)(p * 3);  // every blue byte, in both halves
+        if (p < n / 2) {
+            std::memset(&src[p * 4], 255, 4);
+            std::memset(&dst[p * 4], 0, 4);
+        }
+    }
+    auto rowsMatch = [&](const BlendVectorSet &set, const std::string &what) {
+        size_t step = &set == &gBlendVectorAvx2 ? 8 : 4;
+        for (FormKind kind : {FORM_MASK, FORM_MASK_SRC_ALPHA}) {
+            for (int mode : kModes) {
+                Form f = {kind, 0, 0, 0};
+                std::vector<uint8_t> got = dst, want = dst;
+                size_t done = RunVector(set, f, mode, got.data(), src.data(), mask.data(), n);
+                ASSERT_EQ(n / step * step, done) << Describe(set, f, mode) << what;
+                PlainRow(f, mode, want.data(), src.data(), mask.data(), 0, n);
+                for (size_t i = 0; i < n * 4; i++)
+                    ASSERT_EQ(want[i], got[i])
+                        << Describe(set, f, mode) << what << " pixel " << i / 4 << " blue "
+                        << (int)mask[i / 4 * 4] << " weight " << gMaskAlphaTable[mask[i / 4 * 4]];
+            }
+        }
+    };
+    for (const BlendVectorSet *set : sets) {
+        for (int32_t t : kThresholds) {
+            for (int32_t e : kEdges) {
+                for (int32_t o : kOpacities) {
+                    std::string what = " threshold " + std::to_string(t) + " edge " + std::to_string(e) +
+                        " opacity " + std::to_string(o);
+                    BuildMaskAlphaTable(t, e, o);
+                    bool fits = e == 256 || (e >= 0 && e <= 255 && t >= 0 && t <= 256);
+                    bool beyond = e < 0 || e > 256 || (e != 256 && (t <= -100000 || t >= 100000));
+                    if (fits) {
+                        ASSERT_EQ(1, set->maskRamp()) << set->name << what;
+                    }
+                    if (beyond) {
+                        ASSERT_EQ(0, set->maskRamp()) << set->name << what;
+                    }
+                    rowsMatch(*set, what);
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+        }
+        // A weight of 2 or more changed by hand after the builder (the ramp
+        // here is 2b - 127, so 66 weighs 5): the table is read.
+        for (int k : {255, 128, 66}) {
+            BuildMaskAlphaTable(128, 4, 256);
+            gMaskAlphaTable[k] += gMaskAlphaTable[k] > 128 ? -1 : 1;
+            ASSERT_EQ(0, set->maskRamp()) << set->name << " entry " << k;
+            rowsMatch(*set, " entry " + std::to_string(k) + " changed");
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    BuildMaskAlphaTable(0, 256, 256);
+}
+
 }  // namespace blend_vector_test
