@@ -187,7 +187,7 @@ static void SetMaskAlphaRamp(int32_t t, int32_t e, int32_t o)
         edge = e;
         bias = (int64_t)(e >> 1) * t - 128 * (int64_t)e + t + 1 + lift;
     }
-    // The lanes hold the form while b * edge stays below 65,536 and x
+    // The lanes hold the form while edge x 128 fits a 16-bit lane and x
     // within a signed 16-bit lane for every b.
     int64_t top = ((255 * edge) >> 1) + bias;
     r.exact = edge >= 0 && edge <= 255 && bias >= INT16_MIN && top <= INT16_MAX;

@@ -104,7 +104,7 @@ extern int32_t gMaskAlphaTable[256];
 // The table BuildMaskAlphaTable last wrote, as constants of 16-bit lane
 // arithmetic that the vector mask rows work out from each blue byte b in
 // place of reading the table:
-//   x = ((b * edge) mod 65536 >> 1) + bias   (wrapping 16-bit add)
+//   x = ((b * edge) >> 1) + bias             (wrapping 16-bit add)
 //   c = min(x, cap) where x > floor, else 0  (signed compares)
 //   w = (c * scale) >> 16                    (unsigned)
 // gives w = gMaskAlphaTable[b] where that is above 1 and w = 0 where it is

@@ -1023,28 +1023,31 @@ struct MaskRampLanes {
     typename V::R edge, bias, cap, floor, scale;
 };
 
-// The weights of the blue bytes b (each on both 16-bit lanes of its pixel)
-// as gMaskAlphaRamp gives them: spread and 0 where the table's is 1 or less,
-// as SpreadMaskWeights leaves them.
+// The weights of the blue bytes b, each on both 16-bit lanes of its pixel
+// and 256 times as large, as gMaskAlphaRamp gives them: spread and 0 where
+// the table's is 1 or less, as SpreadMaskWeights leaves them. The edge is
+// taken 128 times as large (at most 32,640), so that one high multiply
+// gives (b * edge) >> 1.
 template <class V>
 static inline typename V::R MaskRampWeights(typename V::R b, const MaskRampLanes<V> &r)
 {
     typedef typename V::R R;
-    R x = V::Add16(V::template Srli16<1>(V::Mullo16(b, r.edge)), r.bias);
+    R x = V::Add16(V::Mulhi16u(b, r.edge), r.bias);
     R c = V::And(V::Min16(x, r.cap), V::CmpGt16(x, r.floor));
     return V::Mulhi16u(c, r.scale);
 }
 
-// The blue byte of each pixel at p on both 16-bit lanes of its pixel.
-alignas(16) constexpr u8 kBlueOnBothHalves[16] = {0, 0x80, 0, 0x80, 4,  0x80, 4,  0x80,
-                                                  8, 0x80, 8, 0x80, 12, 0x80, 12, 0x80};
+// The blue byte of each pixel at p, times 256, on both 16-bit lanes of its
+// pixel.
+alignas(16) constexpr u8 kBlueOnBothHalves[16] = {0x80, 0, 0x80, 0, 0x80, 4,  0x80, 4,
+                                                  0x80, 8, 0x80, 8, 0x80, 12, 0x80, 12};
 template <class V>
 static inline typename V::R BlueOnBothHalves(const u8 *p)
 {
     if constexpr (V::kShuffles) {
         return V::Shuffle8(V::Load(p), V::LoadTable16(kBlueOnBothHalves));
     } else {
-        typename V::R b = V::And(V::Load(p), V::Set32(0xFF));
+        typename V::R b = V::And(V::template Slli32<8>(V::Load(p)), V::Set32(0xFF00));
         return V::Or(b, V::template Slli32<16>(b));
     }
 }
@@ -1064,13 +1067,14 @@ static inline int MaskRampHolds(MaskRampLanes<V> &r, size_t pixels)
     const MaskAlphaRamp ramp = gMaskAlphaRamp;
     if (!ramp.exact || pixels < 8 * V::kPixels)
         return 0;
-    r.edge = V::Set16(ramp.edge);
+    r.edge = V::Set16(ramp.edge << 7);
     r.bias = V::Set16(ramp.bias);
     r.cap = V::Set16(ramp.cap);
     r.floor = V::Set16(ramp.floor);
     r.scale = V::Set16(ramp.scale);
     const u8 *first = (const u8 *)kFirstBlueBytes;
-    R b = V::PackS32(V::Load(first), V::Load(first + V::kPixels * 4)), next = V::Set16((int)lanes);
+    R b = V::template Slli16<8>(V::PackS32(V::Load(first), V::Load(first + V::kPixels * 4)));
+    R next = V::Set16((int)lanes << 8);
     R differ = V::Zero();
     for (size_t i = 0; i < 256; i += lanes) {
         // Words beyond a 16-bit lane saturate, and so differ from any ramp
@@ -1151,8 +1155,9 @@ template <class V, int M>
 static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
 {
     typedef typename V::R R;
-    // The alpha byte keeps d's whatever its lane's weight.
-    return MaskRegisters<V>(mask, pixels, [&](size_t p, R w) {
+    // The alpha byte keeps d's whatever its lane's weight. (Captured by
+    // value, the pointers are not read again after each store.)
+    return MaskRegisters<V>(mask, pixels, [=](size_t p, R w) {
         Halves<V> h = Split<V>(V::Load(src + p * 4), V::Load(dst + p * 4));
         V::Store(dst + p * 4, Weigh<V, M, true>(h, w, w));
     });
@@ -1209,7 +1214,7 @@ template <class V, int M>
 static size_t MaskSrcAlphaLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
 {
     typedef typename V::R R;
-    return MaskRegisters<V>(mask, pixels, [&](size_t p, R w) {
+    return MaskRegisters<V>(mask, pixels, [=](size_t p, R w) {
         V::Store(dst + p * 4, MaskSrcAlphaRegister<V, M>(V::Load(src + p * 4), V::Load(dst + p * 4), w));
     });
 }
