@@ -437,9 +437,10 @@ static inline __m256i JoinLimited(__m256i b, __m256i g, __m256i r, __m256i a)
 
 // OverPixelOpacity on eight pixels: a = da + (((A - da * A / 255) *
 // opacity) >> 8) (at most the full-opacity a, so no wrap), w = R[a][A] *
-// opacity, which reaches 2^24; each colour becomes d + (((s - d) * w) >>
-// 16), limited to 0..255. With w = wh * 65536 + wl that is (s - d) * wh +
-// (((s - d) * wl) >> 16), both within 32 bits.
+// opacity; each colour becomes d + (((s - d) * w) >> 16), limited to
+// 0..255. w stays below 2^19: where the opacity scales the gain to nothing
+// a = da and A * opacity < 65,280 / (255 - da), else a is at least half the
+// scaled gain and at least da; so (s - d) * w fits 32 bits.
 static inline __m256i OverOpacityBlock(__m256i s, __m256i d, __m256i opacity)
 {
     __m256i da = _mm256_srli_epi32(d, 24), sa = _mm256_srli_epi32(s, 24);
@@ -448,14 +449,12 @@ static inline __m256i OverOpacityBlock(__m256i s, __m256i d, __m256i opacity)
     // R's row 0 is all 0; a is 0 with A above 0 when the opacity scales the
     // gain to nothing.
     __m256i r = _mm256_and_si256(Reciprocal(a, sa), _mm256_cmpgt_epi32(a, _mm256_setzero_si256()));
-    __m256i wl = _mm256_mullo_epi16(r, opacity), wh = _mm256_mulhi_epu16(r, opacity);
+    __m256i w = _mm256_mullo_epi32(r, opacity);
     __m256i out[3];
     for (int k = 0; k < 3; k++) {
         __m256i dk = PixelByte(d, k);
         __m256i diff = _mm256_sub_epi32(PixelByte(s, k), dk);
-        __m256i t = _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(diff, wl), 16),
-                                     _mm256_mullo_epi32(diff, wh));
-        out[k] = _mm256_add_epi32(dk, t);
+        out[k] = _mm256_add_epi32(dk, _mm256_srai_epi32(_mm256_mullo_epi32(diff, w), 16));
     }
     return JoinLimited(out[0], out[1], out[2], a);
 }

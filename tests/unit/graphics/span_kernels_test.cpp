@@ -667,8 +667,21 @@ TEST(SpanKernelsShared, OverFormsMatchPlainForms)
             OverSpanScaledDstAlphaOpacityAvx2(d, s, k, o, n);
         }};
     const int32_t scales[] = {0, 1, 128, 200, 255, 256, -1, 257};
-    const int32_t opacities[] = {0, 1, 2, 128, 160, 255, 256, -1, 257};
+    // Every opacity for the AVX2 paste with opacity, whose weight's range
+    // rests on how the opacity and the alphas meet.
+    std::vector<int32_t> opacities = {0, 1, 2, 128, 160, 255, 256, -1, 257}, everyOpacity = {-1, 257};
+    for (int32_t o = 0; o <= 256; o++)
+        everyOpacity.push_back(o);
     std::mt19937 rng(8765);
+    // Every pair of alphas, random colours: pixel i has destination alpha
+    // i >> 8 and source alpha i & 255.
+    std::vector<uint8_t> pairSrc(65536 * 4), pairDst(65536 * 4);
+    FillEdgeBiased(rng, pairSrc.data(), pairSrc.size());
+    FillEdgeBiased(rng, pairDst.data(), pairDst.size());
+    for (size_t i = 0; i < 65536; i++) {
+        pairDst[i * 4 + 3] = (uint8_t)(i >> 8);
+        pairSrc[i * 4 + 3] = (uint8_t)i;
+    }
     for (int which = 0; which < 4; which++) {
         OverForm plain = OverSlotForm(ref, which);
         std::vector<std::pair<const char *, OverForm>> forms = {{"MMX set", OverSlotForm(mmx, which)},
@@ -678,26 +691,25 @@ TEST(SpanKernelsShared, OverFormsMatchPlainForms)
         bool scaled = which >= 2, faded = which % 2 == 1;
         for (const auto &form : forms) {
             for (int32_t k : scales) {
-                for (int32_t o : opacities) {
+                for (int32_t o : which == 1 && strcmp(form.first, "AVX2") == 0 ? everyOpacity : opacities) {
                     if ((!scaled && k != 0) || (!faded && o != 0))
                         continue;
-                    // Every pair of alphas: pixel i has destination alpha
-                    // i >> 8 and source alpha i & 255.
-                    std::vector<uint8_t> src(65536 * 4), dst(65536 * 4), got, want;
-                    FillEdgeBiased(rng, src.data(), src.size());
-                    FillEdgeBiased(rng, dst.data(), dst.size());
-                    for (size_t i = 0; i < 65536; i++) {
-                        dst[i * 4 + 3] = (uint8_t)(i >> 8);
-                        src[i * 4 + 3] = (uint8_t)i;
-                    }
+                    // Every pair of alphas.
+                    const std::vector<uint8_t> &src = pairSrc, &dst = pairDst;
+                    std::vector<uint8_t> got, want;
                     got = dst;
                     want = dst;
                     form.second(got.data(), src.data(), k, o, src.size());
                     plain(want.data(), src.data(), k, o, src.size());
-                    for (size_t i = 0; i < got.size(); i++)
+                    // The first differing byte names its alphas.
+                    size_t i = 0;
+                    while (i < got.size() && got[i] == want[i])
+                        i++;
+                    if (i < got.size()) {
                         ASSERT_EQ(got[i], want[i])
                             << names[which] << " " << form.first << " scale " << k << " opacity " << o
                             << " da " << (i >> 10) << " A " << ((i >> 2) & 255) << " byte " << (i & 3);
+                    }
                     if ((k != 0 && k != 200) || (o != 0 && o != 160 && o != 256))
                         continue;
                     // Shapes, at fewer weights.
