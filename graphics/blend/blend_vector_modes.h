@@ -765,38 +765,49 @@ static inline bool AlphasAllSet(typename V::R x)
     return (all & alphas) == alphas;
 }
 
+// A dividing mode's fade of a layer without alpha over an opaque frame
+// spares the alpha division (a quarter of them) for as long as both alphas
+// stay 255: they are tested a run of registers at a time, the run's bytes
+// then read again from the first level of the cache.
+template <class V, int M>
+static void FadeOpaqueRuns(u8 *dst, const u8 *src, int32_t opacity, size_t groups)
+{
+    typedef typename V::R R;
+    const size_t bytes = V::kPixels * 4, kRun = 8;
+    R w = V::Set16(opacity), wUp = V::Set16(opacity << 8), wColour = V::Set32(opacity);
+    for (size_t g = 0; g < groups; g += kRun) {
+        size_t end = groups - g < kRun ? groups : g + kRun;
+        R both = V::Set32(-1);
+        for (size_t k = g; k < end; k++)
+            both = V::And(both, V::And(V::Load(src + k * bytes), V::Load(dst + k * bytes)));
+        if (AlphasAllSet<V>(both)) {
+            for (size_t k = g; k < end; k++)
+                V::Store(dst + k * bytes,
+                         FadeOpaqueRegister<V, M>(V::Load(src + k * bytes), V::Load(dst + k * bytes), wColour,
+                                                  wUp));
+        } else {
+            for (size_t k = g; k < end; k++)
+                V::Store(
+                    dst + k * bytes,
+                    FadeRegister<V, M, false>(V::Load(src + k * bytes), V::Load(dst + k * bytes), w, wUp));
+        }
+    }
+}
+
 template <class V, int M, bool Truncate>
 static void FadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t groups)
 {
     typedef typename V::R R;
     const size_t bytes = V::kPixels * 4;
-    R w = V::Set16(opacity), wUp = V::Set16(opacity << 8);
+    // A row whose first register has other alphas goes without the runs and
+    // their tests, which cost such rows 4-9 %.
     if constexpr (IsDividingMode<M>() && !Truncate) {
-        // A layer without alpha over an opaque frame spares the alpha
-        // division (a quarter of them) for as long as both alphas stay 255:
-        // they are tested a run of registers at a time, the run's bytes then
-        // read again from the first level of the cache.
-        const size_t kRun = 8;
-        R wColour = V::Set32(opacity);
-        for (size_t g = 0; g < groups; g += kRun) {
-            size_t end = groups - g < kRun ? groups : g + kRun;
-            R both = V::Set32(-1);
-            for (size_t k = g; k < end; k++)
-                both = V::And(both, V::And(V::Load(src + k * bytes), V::Load(dst + k * bytes)));
-            if (AlphasAllSet<V>(both)) {
-                for (size_t k = g; k < end; k++)
-                    V::Store(dst + k * bytes,
-                             FadeOpaqueRegister<V, M>(V::Load(src + k * bytes), V::Load(dst + k * bytes),
-                                                      wColour, wUp));
-            } else {
-                for (size_t k = g; k < end; k++)
-                    V::Store(dst + k * bytes,
-                             FadeRegister<V, M, false>(V::Load(src + k * bytes), V::Load(dst + k * bytes), w,
-                                                       wUp));
-            }
+        if (groups > 0 && AlphasAllSet<V>(V::And(V::Load(src), V::Load(dst)))) {
+            FadeOpaqueRuns<V, M>(dst, src, opacity, groups);
+            return;
         }
-        return;
     }
+    R w = V::Set16(opacity), wUp = V::Set16(opacity << 8);
     for (size_t g = 0; g < groups; g++)
         V::Store(dst + g * bytes,
                  FadeRegister<V, M, Truncate>(V::Load(src + g * bytes), V::Load(dst + g * bytes), w, wUp));
