@@ -427,6 +427,7 @@ int FillSpanKernelTable(SpanKernelTable *t, int set)
             t->multiply = MultiplySpanAvx2;
             t->screen = ScreenSpanAvx2;
             t->blendConstAlpha = BlendSpanConstAlphaAvx2;
+            t->blendMask = BlendSpanMaskAvx2;
         }
     } else if (set == SPAN_SET_SSE_REFERENCE) {
         t->fillBytes = FillSpanBytesSseRef;

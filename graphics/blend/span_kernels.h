@@ -151,7 +151,7 @@ void LightenSpanSse(void *dst, const void *src, size_t n);
 void DarkenSpanSse(void *dst, const void *src, size_t n);
 void HalveSpan2x2Sse(void *dst, const void *src, int32_t srcStridePixels, int32_t outPixels);
 
-// AVX2 forms of seven slots, the same bytes as the SSE forms: FillSpanKernelTable
+// AVX2 forms of eight slots, the same bytes as the SSE forms: FillSpanKernelTable
 // puts them in the SSE set when the processor has AVX2 (gCpuFeatures). Without
 // AVX2 in the build they are the SSE2 forms; SpanAvx2Built() tells which.
 int SpanAvx2Built(void);
@@ -162,6 +162,8 @@ void AddSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, size
 void MultiplySpanAvx2(void *dst, const void *src, size_t n);
 void ScreenSpanAvx2(void *dst, const void *src, size_t n);
 void BlendSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n);
+void BlendSpanMaskAvx2(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
+                       size_t n);
 
 // Vector forms of six shared slots, the same bytes as the plain forms above
 // (which stay their definition): both sets take them, the SSE2 forms

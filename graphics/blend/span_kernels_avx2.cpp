@@ -1,7 +1,7 @@
-// AVX2 forms chosen when the processor has AVX2: of seven slots of the SSE
+// AVX2 forms chosen when the processor has AVX2: of eight slots of the SSE
 // set (the source-alpha blend and the additive blend by source alpha, each
-// without and with opacity; Multiply, Screen, the constant-alpha blend), and of ten slots both sets share (at the end). Each
-// writes the same bytes as its SSE2 form (and so as the plain SSE form, or
+// without and with opacity; Multiply, Screen, the constant-alpha blend, the
+// masked blend), and of ten slots both sets share (at the end). Each writes the same bytes as its SSE2 form (and so as the plain SSE form, or
 // the plain shared form): the same pixels are taken singly before and after
 // the blocks, and a block of eight pixels is four of the SSE2 form's
 // two-pixel blocks side by side.
@@ -245,6 +245,52 @@ void BlendSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n
                              : (flip ? Lerp32Bytes(sv, dv, w) : Lerp32Bytes(dv, sv, w)));
     }
     BlendSpanConstAlphaSse(d + i, s + i, alpha, n - i);
+}
+
+// The masked blend of a soft edge (edge below 256), the SSE2 form's byte
+// formula on 32 bytes: w = min(255, max(0, m * c + K)) + 1 from each mask
+// byte, d + ((s * w) >> 8) - ((d * w) >> 8). The hard edge (a table weight
+// per pixel), an edge outside the 16-bit form and a destination starting
+// inside its source (where the SSE2 form's 16-byte blocks read bytes it
+// wrote) keep the SSE2 form; the bytes past the last whole register too,
+// whose blocks and rest then lie where the SSE2 form has them.
+static inline __m256i MaskEdgeHalf32(__m256i s16, __m256i d16, __m256i m16, __m256i c, __m256i k)
+{
+    __m256i v = _mm256_adds_epi16(_mm256_mullo_epi16(m16, c), k);
+    v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    __m256i w = _mm256_add_epi16(v, _mm256_set1_epi16(1));
+    __m256i ps = _mm256_srli_epi16(_mm256_mullo_epi16(s16, w), 8);
+    __m256i pd = _mm256_srli_epi16(_mm256_mullo_epi16(d16, w), 8);
+    return _mm256_sub_epi16(_mm256_add_epi16(d16, ps), pd);
+}
+
+void BlendSpanMaskAvx2(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
+                       size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    const u8 *m = (const u8 *)mask;
+    int32_t c = edge >> 1;
+    if (edge == 256 || c < 0 || c > 128 || (s < d && d < s + n)) {
+        BlendSpanMaskSse(dst, src, mask, threshold, edge, n);
+        return;
+    }
+    // K limited to 16 bits as the SSE2 form limits it: m * c stays within
+    // 0..32640, so the saturating sum lands on the same side of 0..255.
+    int64_t k = (int64_t)threshold * (c + 1) - 128 * (int64_t)edge;
+    k = k > 32767 ? 32767 : (k < -32768 ? -32768 : k);
+    const __m256i vc = _mm256_set1_epi16((short)c), vk = _mm256_set1_epi16((short)k);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t blocks = n & ~(size_t)7, i = 0;
+    for (; i + 32 <= blocks; i += 32) {
+        __m256i sv = Load32(s + i), dv = Load32(d + i), mv = Load32(m + i);
+        __m256i rl = MaskEdgeHalf32(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero),
+                                    _mm256_unpacklo_epi8(mv, zero), vc, vk);
+        __m256i rh = MaskEdgeHalf32(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero),
+                                    _mm256_unpackhi_epi8(mv, zero), vc, vk);
+        Store32(d + i, _mm256_packus_epi16(rl, rh));
+    }
+    BlendSpanMaskSse(d + i, s + i, m + i, threshold, edge, n - i);
 }
 
 // ---------------------------------------------------------------------------
@@ -594,6 +640,10 @@ void ScreenSpanAvx2(void *d, const void *s, size_t n) { ScreenSpanSse(d, s, n); 
 void BlendSpanConstAlphaAvx2(void *d, const void *s, int32_t a, size_t n)
 {
     BlendSpanConstAlphaSse(d, s, a, n);
+}
+void BlendSpanMaskAvx2(void *d, const void *s, const void *m, int32_t t, int32_t e, size_t n)
+{
+    BlendSpanMaskSse(d, s, m, t, e, n);
 }
 int SpanAvx2Built(void) { return 0; }
 

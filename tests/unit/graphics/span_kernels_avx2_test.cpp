@@ -2,7 +2,8 @@
 // to twelve blocks of eight pixels from every byte offset, alphas biased to 0
 // and 255 and runs of each, so that the copied and skipped blocks are met;
 // the blends with opacity at the opacities where blocks change their ways,
-// and beyond their range.
+// and beyond their range; the masked blend at the edges and thresholds where
+// its weights saturate or leave the 16-bit form.
 #include "graphics/blend/span_kernels.h"
 
 #include <cstring>
@@ -80,6 +81,45 @@ TEST(SpanKernelsAvx2, MatchPlainSseForms)
                     pair.avx2(got.data() + 64 + off, src.data() + 64 + sOff, pair.weight, n);
                     pair.ref(want.data() + 64 + off, src.data() + 64 + sOff, pair.weight, n);
                     ASSERT_EQ(got, want) << pair.name << " n=" << n << " off=" << off << " run " << run;
+                }
+            }
+        }
+    }
+}
+
+// The masked blend: every length and offset of the three spans, with mask
+// bytes spread over the whole ramp, for edges that keep the 16-bit form (0,
+// 2, 4, 255), leave it (257 and above, negative) or are the hard edge
+// (256), and thresholds whose K saturates either way.
+TEST(SpanKernelsAvx2, MaskedBlendMatchesPlainSseForm)
+{
+    DetectCpuFeatures();
+    if (!gCpuFeatures.avx2 || !SpanAvx2Built())
+        GTEST_SKIP() << "no AVX2 here";
+    const int32_t edges[] = {0, 2, 4, 255, 256, 257, 600, -2};
+    const int32_t thresholds[] = {-70000, 0, 1, 127, 128, 200, 256, 70000};
+    std::mt19937 rng(2029);
+    std::vector<uint8_t> src(512), dst(512), mask(512), got(512), want(512);
+    for (size_t i = 0; i < src.size(); i++) {
+        src[i] = (uint8_t)rng();
+        dst[i] = (uint8_t)rng();
+        mask[i] = (uint8_t)rng();
+    }
+    for (int32_t edge : edges) {
+        for (int32_t threshold : thresholds) {
+            // The bytes past the last block take the table's weights.
+            BuildMaskAlphaTable(threshold, edge, 256);
+            for (size_t n = 0; n <= 8 * 4 * 4 + 7; n++) {
+                for (size_t off = 0; off < 32; off += 3) {
+                    size_t sOff = (off * 5 + n) % 32, mOff = (off * 7 + 3) % 32;
+                    got = dst;
+                    want = dst;
+                    BlendSpanMaskAvx2(got.data() + 64 + off, src.data() + 64 + sOff, mask.data() + 64 + mOff,
+                                      threshold, edge, n);
+                    BlendSpanMaskSseRef(want.data() + 64 + off, src.data() + 64 + sOff,
+                                        mask.data() + 64 + mOff, threshold, edge, n);
+                    ASSERT_EQ(got, want)
+                        << "edge " << edge << " threshold " << threshold << " n=" << n << " off=" << off;
                 }
             }
         }
