@@ -379,34 +379,35 @@ void LinearLightSpanAvx2(void *dst, const void *src, size_t n)
     BytesSpan<LinearLightBytes>(dst, src, n, LinearLightSpan, LinearLightSpanSse2);
 }
 
-void AddSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
+typedef __m256i (*WeightedBytesOp)(__m256i s, __m256i d, __m256i w);
+
+// Every byte by Op with the weight alpha, 32 at a time; the SSE2 form does
+// the rest, the plain form weights outside 0..256 and overlapped spans.
+template <WeightedBytesOp Op>
+static inline void WeightedBytesSpan(void *dst, const void *src, int32_t alpha, size_t n,
+                                     SpanBlendWeightFn plain, SpanBlendWeightFn sse2)
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
     if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
-        AddSpanConstAlpha(dst, src, alpha, n);
+        plain(dst, src, alpha, n);
         return;
     }
     __m256i w = _mm256_set1_epi16((short)alpha);
     size_t i = 0;
     for (; i + 32 <= n; i += 32)
-        Store32(d + i, AddScaledBytes(Load32(s + i), Load32(d + i), w));
-    AddSpanConstAlphaSse2(d + i, s + i, alpha, n - i);
+        Store32(d + i, Op(Load32(s + i), Load32(d + i), w));
+    sse2(d + i, s + i, alpha, n - i);
+}
+
+void AddSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
+{
+    WeightedBytesSpan<AddScaledBytes>(dst, src, alpha, n, AddSpanConstAlpha, AddSpanConstAlphaSse2);
 }
 
 void ScreenSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
 {
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
-        ScreenSpanConstAlpha(dst, src, alpha, n);
-        return;
-    }
-    __m256i w = _mm256_set1_epi16((short)alpha);
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-        Store32(d + i, ScreenLerpBytes(Load32(s + i), Load32(d + i), w));
-    ScreenSpanConstAlphaSse2(d + i, s + i, alpha, n - i);
+    WeightedBytesSpan<ScreenLerpBytes>(dst, src, alpha, n, ScreenSpanConstAlpha, ScreenSpanConstAlphaSse2);
 }
 
 // ---------------------------------------------------------------------------

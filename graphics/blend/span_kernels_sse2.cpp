@@ -593,37 +593,37 @@ void LinearLightSpanSse2(void *dst, const void *src, size_t n)
     BytesSpan<LinearLightBytes>(dst, src, n, LinearLightSpan);
 }
 
-// The registers start at the span's start, so each holds two whole blocks
-// and the plain form, given the span from a multiple of 16, keeps the blocks
-// and the rest where they were.
-void AddSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n)
+typedef __m128i (*WeightedBytesOp)(__m128i s, __m128i d, __m128i w);
+
+// Every byte by Op with the weight alpha, 16 at a time. The registers start
+// at the span's start, so each holds two whole blocks and the plain form,
+// given the span from a multiple of 16, keeps the blocks and the rest where
+// they were; it also takes weights outside 0..256 and overlapped spans.
+template <WeightedBytesOp Op>
+static inline void WeightedBytesSpan(void *dst, const void *src, int32_t alpha, size_t n,
+                                     SpanBlendWeightFn plain)
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
     if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
-        AddSpanConstAlpha(dst, src, alpha, n);
+        plain(dst, src, alpha, n);
         return;
     }
     __m128i w = _mm_set1_epi16((short)alpha);
     size_t i = 0;
     for (; i + 16 <= n; i += 16)
-        Store16(d + i, AddScaledBytes(Load16(s + i), Load16(d + i), w));
-    AddSpanConstAlpha(d + i, s + i, alpha, n - i);
+        Store16(d + i, Op(Load16(s + i), Load16(d + i), w));
+    plain(d + i, s + i, alpha, n - i);
+}
+
+void AddSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n)
+{
+    WeightedBytesSpan<AddScaledBytes>(dst, src, alpha, n, AddSpanConstAlpha);
 }
 
 void ScreenSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n)
 {
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
-        ScreenSpanConstAlpha(dst, src, alpha, n);
-        return;
-    }
-    __m128i w = _mm_set1_epi16((short)alpha);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        Store16(d + i, ScreenLerpBytes(Load16(s + i), Load16(d + i), w));
-    ScreenSpanConstAlpha(d + i, s + i, alpha, n - i);
+    WeightedBytesSpan<ScreenLerpBytes>(dst, src, alpha, n, ScreenSpanConstAlpha);
 }
 
 #else  // no SSE2 in this build: the SSE set is the plain code.
