@@ -581,9 +581,41 @@ static inline typename V::R AddWeighted(typename V::R d, typename V::R xe, typen
     return V::Add8(d, V::Or(e, o));
 }
 
+// Overlay's T - d on the even and odd halves. T is P + up with P = s * k /
+// 255 (k and up as ModeT has them), and c = d - up is 0..128 (d up to 128, 257 - d
+// above), a byte: T - d = P - c, one subtraction a half in place of adding
+// up and taking d away. With n = 256 - d as a byte (0 for d = 0), k is
+// 2 min(d, n) saturated and c is min(d, n + 1) saturated.
+template <class V>
+static inline void OverlayDistance(const Halves<V> &h, typename V::R &xe, typename V::R &xo)
+{
+    typedef typename V::R R;
+    R n = V::Sub8(V::Zero(), h.d), m = V::Min8u(h.d, n);
+    R k = V::Adds8u(m, m);
+    R c = V::Min8u(h.d, V::Adds8u(n, V::Set16(0x0101)));
+    xe = V::Sub16(Div255<V>(V::Mullo16(h.se, EvenBytes<V>(k))), EvenBytes<V>(c));
+    xo = V::Sub16(Div255<V>(V::Mullo16(h.so, OddBytes<V>(k))), OddBytes<V>(c));
+}
+
+// HardLight's T - d on the even and odd halves: P + up - d with P = d * k /
+// 255, k = 2 min(s, n) saturated for n = 256 - s as a byte, as Overlay's
+// (three byte operations in place of four).
+template <class V>
+static inline void HardLightDistance(const Halves<V> &h, typename V::R &xe, typename V::R &xo)
+{
+    typedef typename V::R R;
+    R m = V::Min8u(h.s, V::Sub8(V::Zero(), h.s));
+    R k = V::Adds8u(m, m);
+    R y = V::Subs8u(h.s, V::Set16(0x8080));
+    R up = V::Subs8u(V::Adds8u(y, y), V::Set16(0x0101));
+    xe = V::Sub16(V::Add16(Div255<V>(V::Mullo16(h.de, EvenBytes<V>(k))), EvenBytes<V>(up)), h.de);
+    xo = V::Sub16(V::Add16(Div255<V>(V::Mullo16(h.dO, OddBytes<V>(k))), OddBytes<V>(up)), h.dO);
+}
+
 // The weighted result of a register: d + floor((T - d) * w / 256) on every
 // byte. A mode with a side weighs its distance from d, negated with the
-// weights where T lies below d.
+// weights where T lies below d; Overlay and HardLight work T - d out
+// directly, in fewer operations than T and then the difference.
 template <class V, int M, bool ColourOnly>
 static inline typename V::R Weigh(const Halves<V> &h, typename V::R we, typename V::R wo)
 {
@@ -595,6 +627,13 @@ static inline typename V::R Weigh(const Halves<V> &h, typename V::R we, typename
             wo = V::Sub16(V::Zero(), wo);
         }
         return AddWeighted<V, ColourOnly>(h.d, EvenBytes<V>(u), OddBytes<V>(u), we, wo);
+    } else if constexpr (M == BLEND_OVERLAY || M == BLEND_HARD_LIGHT) {
+        R xe, xo;
+        if constexpr (M == BLEND_OVERLAY)
+            OverlayDistance<V>(h, xe, xo);
+        else
+            HardLightDistance<V>(h, xe, xo);
+        return AddWeighted<V, ColourOnly>(h.d, xe, xo, we, wo);
     } else {
         R te, to;
         ModeT<V, M, ColourOnly>(h, te, to);
@@ -674,37 +713,6 @@ static inline typename V::R AddWeightedTrunc(typename V::R d, typename V::R t, t
     typename V::R up = V::Subs8u(t, d), down = V::Subs8u(d, t);
     typename V::R f = ScaleBytes<V>(V::Or(up, down), wUp);
     return V::Sub8(V::Add8(d, V::Min8u(f, up)), V::Min8u(f, down));
-}
-
-// Overlay's T - d on the even and odd halves. T is P + up with P = s * k /
-// 255 (k and up as ModeT has them), and c = d - up is 0..128 (d up to 128, 257 - d
-// above), a byte: T - d = P - c, one subtraction a half in place of adding
-// up and taking d away. With n = 256 - d as a byte (0 for d = 0), k is
-// 2 min(d, n) saturated and c is min(d, n + 1) saturated.
-template <class V>
-static inline void OverlayDistance(const Halves<V> &h, typename V::R &xe, typename V::R &xo)
-{
-    typedef typename V::R R;
-    R n = V::Sub8(V::Zero(), h.d), m = V::Min8u(h.d, n);
-    R k = V::Adds8u(m, m);
-    R c = V::Min8u(h.d, V::Adds8u(n, V::Set16(0x0101)));
-    xe = V::Sub16(Div255<V>(V::Mullo16(h.se, EvenBytes<V>(k))), EvenBytes<V>(c));
-    xo = V::Sub16(Div255<V>(V::Mullo16(h.so, OddBytes<V>(k))), OddBytes<V>(c));
-}
-
-// HardLight's T - d on the even and odd halves: P + up - d with P = d * k /
-// 255, k = 2 min(s, n) saturated for n = 256 - s as a byte, as Overlay's
-// (three byte operations in place of four).
-template <class V>
-static inline void HardLightDistance(const Halves<V> &h, typename V::R &xe, typename V::R &xo)
-{
-    typedef typename V::R R;
-    R m = V::Min8u(h.s, V::Sub8(V::Zero(), h.s));
-    R k = V::Adds8u(m, m);
-    R y = V::Subs8u(h.s, V::Set16(0x8080));
-    R up = V::Subs8u(V::Adds8u(y, y), V::Set16(0x0101));
-    xe = V::Sub16(V::Add16(Div255<V>(V::Mullo16(h.de, EvenBytes<V>(k))), EvenBytes<V>(up)), h.de);
-    xo = V::Sub16(V::Add16(Div255<V>(V::Mullo16(h.dO, OddBytes<V>(k))), OddBytes<V>(up)), h.dO);
 }
 
 template <class V, int M, bool Truncate>
@@ -1133,35 +1141,6 @@ static inline size_t MaskRegisters(const u8 *mask, size_t pixels, Register reg)
     return whole;
 }
 
-// Compositor 1 below full opacity (a sprite fading). Overlay and HardLight
-// weigh their distance from d as the opacity rows do; the other modes, and
-// a set that looks for opaque and clear runs, take the source-alpha loop.
-template <class V, int M>
-static size_t SrcFadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t pixels)
-{
-    typedef typename V::R R;
-    if constexpr ((M != BLEND_OVERLAY && M != BLEND_HARD_LIGHT) || V::kAlphaRuns || !V::kShuffles) {
-        return SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
-    } else {
-        const size_t step = V::kPixels, bytes = V::kPixels * 4;
-        size_t groups = pixels / step;
-        R op = V::Set16(opacity);
-        for (size_t g = 0; g < groups; g++) {
-            R s = V::Load(src + g * bytes), d = V::Load(dst + g * bytes);
-            // ((A + 1) * opacity) >> 8 on both 16-bit lanes of each pixel.
-            R w = V::Add16(V::Shuffle8(s, V::LoadTable16(kNearAlphas)), V::Set16(1));
-            w = V::template Srli16<8>(V::Mullo16(w, op));
-            R xe, xo;
-            if constexpr (M == BLEND_OVERLAY)
-                OverlayDistance<V>(Split<V>(s, d), xe, xo);
-            else
-                HardLightDistance<V>(Split<V>(s, d), xe, xo);
-            V::Store(dst + g * bytes, AddWeighted<V, true>(d, xe, xo, w, w));
-        }
-        return groups * step;
-    }
-}
-
 template <class V, int M>
 static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
 {
@@ -1271,7 +1250,7 @@ static size_t SrcAlpha(int mode, int full, uint8_t *dst, const uint8_t *src, int
 #define CASE(M)                                                           \
     case M:                                                               \
         return full ? SrcAlphaLoop<V, M, true>(dst, src, opacity, pixels) \
-                    : SrcFadeLoop<V, M>(dst, src, opacity, pixels);
+                    : SrcAlphaLoop<V, M, false>(dst, src, opacity, pixels);
         KOTAVE_BLEND_VECTOR_MODES(CASE)
 #undef CASE
     }
