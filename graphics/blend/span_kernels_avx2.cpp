@@ -298,8 +298,6 @@ void BlendSpanMaskAvx2(void *dst, const void *src, const void *mask, int32_t thr
 // the bytes past the last whole register through the SSE2 forms (which keep
 // Add's blocks where they were, the registers starting at the span's start).
 
-static inline int ReadsWrittenBytes(const u8 *d, const u8 *s, size_t n) { return s < d && d < s + n; }
-
 static inline __m256i AddBytes(__m256i s, __m256i d) { return _mm256_adds_epu8(d, s); }
 
 static inline __m256i SubtractBytes(__m256i s, __m256i d) { return _mm256_subs_epu8(s, d); }

@@ -504,11 +504,6 @@ void HalveSpan2x2Sse(void *dst, const void *src, int32_t srcStridePixels, int32_
 // The shared slots' vector forms: the plain forms' bytes, 16 at a time, the
 // bytes past the last whole register through the plain forms.
 
-// A destination starting inside the source, after its start: the plain loop
-// then reads bytes it has already written, which a register loaded ahead
-// would not see.
-static inline int ReadsWrittenBytes(const u8 *d, const u8 *s, size_t n) { return s < d && d < s + n; }
-
 static inline __m128i AddBytes(__m128i s, __m128i d) { return _mm_adds_epu8(d, s); }
 
 static inline __m128i SubtractBytes(__m128i s, __m128i d) { return _mm_subs_epu8(s, d); }

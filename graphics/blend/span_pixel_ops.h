@@ -1,6 +1,7 @@
 // Single-byte and single-pixel formulas shared by the span kernel sets: the
 // "rest" and "single pixel" arithmetic that every form falls back to.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "graphics/blend/blend_tables.h"
@@ -34,6 +35,14 @@ static inline void SpanAddPixelColour(uint8_t *d, const uint8_t *s, int w)
             sum = 255;
         d[k] = (uint8_t)(d[k] + (((sum - d[k]) * w) >> 8));
     }
+}
+
+// Whether dst starts inside src, after its start: a plain byte loop then
+// reads bytes it has already written, which a register loaded ahead would
+// not see, so the vector forms leave such spans to the plain forms.
+static inline int ReadsWrittenBytes(const uint8_t *dst, const uint8_t *src, size_t n)
+{
+    return src < dst && dst < src + n;
 }
 
 static inline uint8_t SpanTableByte(const uint8_t *table, int s, int d) { return table[(s << 8) | d]; }
