@@ -53,6 +53,13 @@ const int kJobBenchRows = 990;
 std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied, gSprite, gSpritePremultiplied, gOpaqueLayer, gMask;
 // A receiver with alphas of its own, for the region operations.
 std::vector<uint32_t> gAlphaFrame;
+// The frame as MakeImages leaves it. Every case that draws onto gFrame starts
+// from it: a row that lowers the frame's alphas (Subtract, Difference and
+// Exclusion without alpha do) or the memcpy (which leaves the layer's random
+// alphas there) would otherwise change what the cases after it meet, and
+// rows whose speed depends on the frame being opaque would be measured on
+// whatever the case before them left.
+std::vector<uint32_t> gFrameStart;
 // The layer the jobs blend (gLayer or gSprite).
 const std::vector<uint32_t> *gSource = &gLayer;
 
@@ -103,10 +110,13 @@ void MakeImages()
         blue = blue < 0 ? 0 : (blue > 255 ? 255 : blue);
         gMask[i] = 0xFF000000u | (uint32_t)blue * 0x010101u;
     }
+    gFrameStart = gFrame;
     std::mt19937 receiverRng(77);  // apart, so that the other images stay as they were
     for (uint32_t &v : gAlphaFrame)
         v = receiverRng();
 }
+
+void ResetFrame() { memcpy(gFrame.data(), gFrameStart.data(), gFrame.size() * 4); }
 
 void BlendRowsJob(WorkerJob *job)
 {
@@ -139,6 +149,7 @@ void SetRate(benchmark::State &state)
 void BM_Ours(benchmark::State &state, int mode, int workers, const BlendVectorSet *set,
              const std::vector<uint32_t> *source)
 {
+    ResetFrame();
     UsePool(workers);
     const BlendVectorSet *chosen = gBlendVectorSet;
     if (set)
@@ -161,6 +172,7 @@ const int32_t kFadeOpacity = 160;
 
 void BM_OursFade(benchmark::State &state, int mode, const std::vector<uint32_t> *source)
 {
+    ResetFrame();
     UsePool(1);
     gSource = source;
     int32_t opacity = kFadeOpacity;
@@ -177,6 +189,7 @@ void BM_OursFade(benchmark::State &state, int mode, const std::vector<uint32_t> 
 // A layer without alpha: the opacity row, on one worker.
 void BM_OursOpacity(benchmark::State &state, int mode, int32_t opacity)
 {
+    ResetFrame();
     UsePool(1);
     BlendRowFn row = SelectBlendRow(BLEND_COMPOSITOR_OPACITY, mode, &opacity);
     for (auto _ : state) {
@@ -193,6 +206,7 @@ const int32_t kMaskThreshold = 128, kMaskEdge = 4;
 
 void BM_OursMask(benchmark::State &state, int compositor, int mode)
 {
+    ResetFrame();
     UsePool(1);
     BuildMaskAlphaTable(kMaskThreshold, kMaskEdge, 256);
     BlendMaskRowFn row = SelectBlendMaskRow(compositor, mode, 256);
@@ -266,6 +280,7 @@ const PixmanOp kPixmanOps[] = {
 
 void BM_Pixman(benchmark::State &state, pixman_op_t op, std::vector<uint32_t> *source)
 {
+    ResetFrame();
     pixman_image_t *src =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, source->data(), kWidth * 4);
     pixman_image_t *dst =
@@ -282,6 +297,7 @@ void BM_Pixman(benchmark::State &state, pixman_op_t op, std::vector<uint32_t> *s
 // OVER through a constant mask of the fade's opacity.
 void BM_PixmanFade(benchmark::State &state, std::vector<uint32_t> *source)
 {
+    ResetFrame();
     pixman_image_t *src =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, source->data(), kWidth * 4);
     pixman_image_t *dst =
