@@ -320,17 +320,25 @@ private:
 // last column, or -1 when the row holds no red.
 struct RowPicture {
     int width = 0, first = -1, last = -1;
+    // Why no row was read, for a failure's message.
+    const char *unread = "window not found";
 };
 
 RowPicture ReadRowPicture(Display *d, Window w)
 {
     RowPicture r;
     XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
+    r.unread = "no attributes (the window is gone)";
+    if (!XGetWindowAttributes(d, w, &a))
         return r;
+    r.unread = a.map_state == IsUnmapped ? "unmapped" : "mapped under an unmapped parent";
+    if (a.map_state != IsViewable)
+        return r;
+    r.unread = "no image (the window is not wholly on the screen)";
     XImage *row = XGetImage(d, w, 0, a.height / 2, (unsigned)a.width, 1, AllPlanes, ZPixmap);
     if (!row)
         return r;
+    r.unread = "";
     r.width = a.width;
     for (int x = 0; x < a.width; x++) {
         unsigned long p = XGetPixel(row, x, 0);
@@ -378,14 +386,18 @@ TEST(SdlX11Program, AMaximisedWindowCentresItsPicture)
     Window w = 0;
     RowPicture seen;
     for (int i = 0; i < 1000 && seen.first < 0; i++) {
-        if (!w)
-            w = screen.Find("centred");
+        // Looked up again each time until the picture shows: a window of
+        // this title found early may be replaced by the one that is shown,
+        // and the first would never be read.
+        if (Window found = screen.Find("centred"))
+            w = found;
         if (w)
             seen = ReadRowPicture(screen.X(), w);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(w, 0u) << "no window titled \"centred\"";
-    ASSERT_EQ(seen.first, 0) << "window " << seen.width;
+    ASSERT_EQ(seen.first, 0) << "window " << seen.width << " wide, picture from " << seen.first << " to "
+                             << seen.last << " (" << seen.unread << ")";
     screen.Maximise(w);
     // Maximised, the window is as wide as the screen and the picture, 4:3
     // at the window's height, stands with equal bars on either side.
