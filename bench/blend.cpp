@@ -15,8 +15,11 @@
 // image: the layer's weight from a mask's blue byte, alone or times the
 // source alpha) are taken on one worker through a mask of a gradient with
 // noise, as rule images are, whose weight table is a soft edge halfway
-// through the transition: a quarter of the pixels kept, a quarter at full
-// weight and the rest on a ramp. The image operations that paste or blend
+// through the transition: about a seventh of the pixels kept, a seventh at
+// full weight and the rest on a ramp (in registers of 8 pixels, one in
+// fourteen all kept and as many all full); and again through a mask whose
+// every weight is on the ramp, random from pixel to pixel, so that every
+// register takes the weighting. The image operations that paste or blend
 // one layer's region onto another with alpha of its own (the four
 // destination-alpha span slots) are taken on one core, the random layer onto
 // a destination of random alphas. Prints megapixels per second (one-core
@@ -51,6 +54,10 @@ const double kMegapixels = kWidth * kHeight / 1e6;
 const int kJobBenchRows = 990;
 
 std::vector<uint32_t> gLayer, gFrame, gLayerPremultiplied, gSprite, gSpritePremultiplied, gOpaqueLayer, gMask;
+// A mask whose every weight lies on the ramp (none 0, none 256), random from
+// pixel to pixel: every register takes the weighting, none is skipped or
+// taken whole.
+std::vector<uint32_t> gRampMask;
 // A receiver with alphas of its own, for the region operations.
 std::vector<uint32_t> gAlphaFrame;
 // The frame as MakeImages leaves it. Every case that draws onto gFrame starts
@@ -114,6 +121,11 @@ void MakeImages()
     std::mt19937 receiverRng(77);  // apart, so that the other images stay as they were
     for (uint32_t &v : gAlphaFrame)
         v = receiverRng();
+    // Blue bytes 65..191 weigh 3..255 under the benchmark's threshold and edge.
+    std::mt19937 rampRng(78);
+    gRampMask.resize(kWidth * kHeight);
+    for (uint32_t &v : gRampMask)
+        v = 0xFF000000u | (65 + rampRng() % 127) * 0x010101u;
 }
 
 void ResetFrame() { memcpy(gFrame.data(), gFrameStart.data(), gFrame.size() * 4); }
@@ -201,10 +213,10 @@ void BM_OursOpacity(benchmark::State &state, int mode, int32_t opacity)
 }
 
 // The mask compositors on one worker. Threshold 128 and edge 4: blue bytes
-// below 64 keep the pixel, from 192 the weight is 256, between them a ramp.
+// up to 64 keep the pixel, from 192 the weight is 256, between them a ramp.
 const int32_t kMaskThreshold = 128, kMaskEdge = 4;
 
-void BM_OursMask(benchmark::State &state, int compositor, int mode)
+void BM_OursMask(benchmark::State &state, int compositor, int mode, const std::vector<uint32_t> *mask)
 {
     ResetFrame();
     UsePool(1);
@@ -212,7 +224,7 @@ void BM_OursMask(benchmark::State &state, int compositor, int mode)
     BlendMaskRowFn row = SelectBlendMaskRow(compositor, mode, 256);
     for (auto _ : state) {
         for (int y = 0; y < kHeight; y++)
-            row(&gFrame[(size_t)y * kWidth], &gLayer[(size_t)y * kWidth], &gMask[(size_t)y * kWidth],
+            row(&gFrame[(size_t)y * kWidth], &gLayer[(size_t)y * kWidth], &(*mask)[(size_t)y * kWidth],
                 kMaskThreshold, kMaskEdge, kWidth * 4);
         benchmark::ClobberMemory();
     }
@@ -360,9 +372,13 @@ int main(int argc, char **argv)
         oneCore(
             benchmark::RegisterBenchmark(("ours_srcfade_1w/" + name).c_str(), BM_OursFade, mode, &gLayer));
         oneCore(benchmark::RegisterBenchmark(("ours_mask_1w/" + name).c_str(), BM_OursMask,
-                                             (int)BLEND_COMPOSITOR_MASK, mode));
+                                             (int)BLEND_COMPOSITOR_MASK, mode, &gMask));
         oneCore(benchmark::RegisterBenchmark(("ours_mask_alpha_1w/" + name).c_str(), BM_OursMask,
-                                             (int)BLEND_COMPOSITOR_MASK_SRC_ALPHA, mode));
+                                             (int)BLEND_COMPOSITOR_MASK_SRC_ALPHA, mode, &gMask));
+        oneCore(benchmark::RegisterBenchmark(("ours_maskramp_1w/" + name).c_str(), BM_OursMask,
+                                             (int)BLEND_COMPOSITOR_MASK, mode, &gRampMask));
+        oneCore(benchmark::RegisterBenchmark(("ours_maskramp_alpha_1w/" + name).c_str(), BM_OursMask,
+                                             (int)BLEND_COMPOSITOR_MASK_SRC_ALPHA, mode, &gRampMask));
         benchmark::RegisterBenchmark(("ours_all/" + name).c_str(), BM_Ours, mode, all, nullptr, &gLayer)
             ->MinTime(minTime)
             ->UseRealTime()
@@ -392,10 +408,10 @@ int main(int argc, char **argv)
     StopWorkerThreads();
 
     double copyRate = reporter.rate["memcpy"];
-    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)", "1 worker",
-           "1w SSE2", ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman", "sprite 1w",
-           "sprite SSE2", "spr pixman", "1w/memcpy", "opac/mcpy", "fade/mcpy", "sfade/mcpy", "mask/mcpy",
-           "mkal/mcpy");
+    printf("\n%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "mode (Mpx/s)",
+           "1 worker", "1w SSE2", ("all (" + std::to_string(all) + ")").c_str(), "pixman", "1w/pixman",
+           "sprite 1w", "sprite SSE2", "spr pixman", "1w/memcpy", "opac/mcpy", "fade/mcpy", "sfade/mcpy",
+           "mask/mcpy", "mkal/mcpy", "mramp/mcpy", "mkrmp/mcpy");
     auto rateOf = [&](const std::string &key, double otherwise) {
         return reporter.rate.count(key) ? reporter.rate[key] : otherwise;
     };
@@ -424,12 +440,16 @@ int main(int argc, char **argv)
                fadeRate = rateOf("ours_fade_1w/" + name, 0),
                srcFadeRate = rateOf("ours_srcfade_1w/" + name, 0);
         double maskRate = rateOf("ours_mask_1w/" + name, 0),
-               maskAlphaRate = rateOf("ours_mask_alpha_1w/" + name, 0);
-        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n",
+               maskAlphaRate = rateOf("ours_mask_alpha_1w/" + name, 0),
+               rampRate = rateOf("ours_maskramp_1w/" + name, 0),
+               rampAlphaRate = rateOf("ours_maskramp_alpha_1w/" + name, 0);
+        printf("%-12s %9.0f %9.0f %9.0f %9s %9s %9.0f %9.0f %9s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f "
+               "%9.2f\n",
                name.c_str(), one, sse2, many, peerText, ratioText, sprite, spriteSse2, spritePeerText,
                copyRate > 0 ? one / copyRate : 0.0, copyRate > 0 ? opacityRate / copyRate : 0.0,
                copyRate > 0 ? fadeRate / copyRate : 0.0, copyRate > 0 ? srcFadeRate / copyRate : 0.0,
-               copyRate > 0 ? maskRate / copyRate : 0.0, copyRate > 0 ? maskAlphaRate / copyRate : 0.0);
+               copyRate > 0 ? maskRate / copyRate : 0.0, copyRate > 0 ? maskAlphaRate / copyRate : 0.0,
+               copyRate > 0 ? rampRate / copyRate : 0.0, copyRate > 0 ? rampAlphaRate / copyRate : 0.0);
     }
     double fade = rateOf("ours_1w/NormalFade", 0), fadePeer = rateOf("pixman/over fade", 0);
     double spriteFade = rateOf("ours_1w_sprite/NormalFade", 0),
