@@ -118,8 +118,9 @@ struct Avx2Lanes {
     static R CmpGt32(R a, R b) { return _mm256_cmpgt_epi32(a, b); }
     // table[blue byte] for each of the register's pixels at p, loaded into
     // lanes. (Written as a set of eight, the compiler may make it a gather,
-    // which runs at a fraction of the rate here.)
-    static R TableOfBlue(const int32_t *table, const uint8_t *p)
+    // which runs at a fraction of the rate here. Left to itself, it may
+    // call this as a function from the mask rows' loops.)
+    __attribute__((always_inline)) static R TableOfBlue(const int32_t *table, const uint8_t *p)
     {
         __m128i lo = _mm_cvtsi32_si128(table[p[0]]), hi = _mm_cvtsi32_si128(table[p[16]]);
         lo = _mm_insert_epi32(lo, table[p[4]], 1);
@@ -132,6 +133,8 @@ struct Avx2Lanes {
     }
     // Whether every bit is 0.
     static int IsZero(R a) { return _mm256_testz_si256(a, a); }
+    // Bit k set where byte k is 0.
+    static uint32_t ZeroBytes(R a) { return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, Zero())); }
     static R Sub32(R a, R b) { return _mm256_sub_epi32(a, b); }
     static R Min16u(R a, R b) { return _mm256_min_epu16(a, b); }
     template <int N>

@@ -76,6 +76,8 @@ struct Sse2Lanes {
     }
     // Whether every bit is 0.
     static int IsZero(R a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xFFFF; }
+    // Bit k set where byte k is 0.
+    static uint32_t ZeroBytes(R a) { return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(a, Zero())); }
     template <int N>
     static R Srli32(R a)
     {

@@ -1107,12 +1107,74 @@ static inline int MaskRampHolds(MaskRampLanes<V> &r, size_t pixels)
     return V::IsZero(differ);
 }
 
-// Calls reg(p, w) for each register of pixels from p on with its weights w
-// spread, skipping registers whose weights are all 0 (the tests and the
-// choice are vector work: as branches per pixel they were mispredicted
-// wherever the mask is noisy near its threshold, as a rule image's edge
-// is). Stops before a register with a weight above 256, the plain loop
-// taking the rest of the row. Returns the pixels done.
+// The classes of a register's mask weights. A rule image's weights are
+// spatially coherent: at any moment of a transition most of the picture is
+// past the threshold (every weight 256) or not reached (every weight 0),
+// and only a band is on the ramp. A register of weights all 0 leaves the
+// destination as it is; one of weights all 256 is the mode's plain result
+// on the colour bytes (d + (T - d) * 256 / 256 = T), cheaper than the
+// weighting.
+enum MaskClass { kMaskMixed, kMaskWhole };
+
+// The class of weights w (0..256, on both 16-bit lanes of their pixel) from
+// one byte compare: a lane of 0 has both bytes 0, one of 256 its low byte
+// only, any other weight its low byte not 0. Returns -1 for all 0.
+template <class V>
+static inline int ClassOfMaskWeights(typename V::R w)
+{
+    const uint32_t all = V::kPixels == 8 ? 0xFFFFFFFFu : 0xFFFFu;
+    uint32_t zero = V::ZeroBytes(w);
+    if (zero == all)
+        return -1;
+    return zero == (0x55555555u & all) ? kMaskWhole : kMaskMixed;
+}
+
+// Calls reg(p, w, c) for whole registers of pixels from p on with their
+// weights w (from weights(p, w), which returns 0 to stop there) and the
+// class c they are taken as. While registers come whole (every weight 0 or
+// every weight 256) each is tested and taken as its class, a register of
+// 0s not at all (no load, no store); a mixed register and the kUntested - 1
+// after it are taken as mixed without the test, whose form is exact for any
+// weights. Tested one by one, the registers of a noisy band (a rule image's
+// edge), where whole and mixed registers alternate at random, mispredicted
+// the choice often enough to cost the mask's rows 4-7 % over taking them
+// all as mixed. Returns the pixels done.
+template <class V, class Weights, class Register>
+__attribute__((always_inline)) static inline size_t MaskRuns(size_t whole, Weights weights, Register reg)
+{
+    typedef typename V::R R;
+    const size_t step = V::kPixels, kUntested = 8;
+    size_t p = 0;
+    while (p < whole) {
+        R w;
+        for (;; p += step) {
+            if (p == whole)
+                return whole;
+            if (!weights(p, w))
+                return p;
+            int c = ClassOfMaskWeights<V>(w);
+            if (c == kMaskMixed)
+                break;
+            if (c == kMaskWhole)
+                reg(p, w, kMaskWhole);
+        }
+        reg(p, w, kMaskMixed);
+        size_t end = whole - p < kUntested * step ? whole : p + kUntested * step;
+        for (p += step; p < end; p += step) {
+            if (!weights(p, w))
+                return p;
+            reg(p, w, kMaskMixed);
+        }
+    }
+    return whole;
+}
+
+// Calls reg(p, w, c) for each register of pixels as MaskRuns does, with the
+// weights w of the mask's blue bytes spread. The weights and the tests are
+// vector work: as branches per pixel they were mispredicted wherever the
+// mask is noisy near its threshold, as a rule image's edge is. Stops before
+// a register with a weight above 256, the plain loop taking the rest of the
+// row. Returns the pixels done.
 //
 // Where gMaskAlphaRamp gives the table, the weights are worked out from the
 // blue bytes in lanes, a handful of operations a register in place of the
@@ -1121,24 +1183,25 @@ template <class V, class Register>
 static inline size_t MaskRegisters(const u8 *mask, size_t pixels, Register reg)
 {
     typedef typename V::R R;
-    const size_t step = V::kPixels, whole = pixels / step * step;
+    const size_t whole = pixels / V::kPixels * V::kPixels;
     MaskRampLanes<V> ramp;
     if (MaskRampHolds<V>(ramp, pixels)) {
-        for (size_t p = 0; p < whole; p += step) {
-            R w = MaskRampWeights<V>(BlueOnBothHalves<V>(mask + p * 4), ramp);
-            if (!V::IsZero(w))
-                reg(p, w);
-        }
-        return whole;
+        return MaskRuns<V>(
+            whole,
+            [=](size_t p, R & w) __attribute__((always_inline)) {
+                w = MaskRampWeights<V>(BlueOnBothHalves<V>(mask + p * 4), ramp);
+                return 1;
+            },
+            reg);
     }
-    for (size_t p = 0; p < whole; p += step) {
-        R over, w = SpreadMaskWeights<V>(V::TableOfBlue(gMaskAlphaTable, mask + p * 4), over);
-        if (!V::IsZero(over))
-            return p;
-        if (!V::IsZero(w))
-            reg(p, w);
-    }
-    return whole;
+    return MaskRuns<V>(
+        whole,
+        [=](size_t p, R & w) __attribute__((always_inline)) {
+            R over;
+            w = SpreadMaskWeights<V>(V::TableOfBlue(gMaskAlphaTable, mask + p * 4), over);
+            return V::IsZero(over);
+        },
+        reg);
 }
 
 template <class V, int M>
@@ -1146,11 +1209,21 @@ static size_t MaskLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
 {
     typedef typename V::R R;
     // The alpha byte keeps d's whatever its lane's weight. (Captured by
-    // value, the pointers are not read again after each store.)
-    return MaskRegisters<V>(mask, pixels, [=](size_t p, R w) {
-        Halves<V> h = Split<V>(V::Load(src + p * 4), V::Load(dst + p * 4));
-        V::Store(dst + p * 4, Weigh<V, M, true>(h, w, w));
-    });
+    // value, the pointers are not read again after each store. With two
+    // forms the compiler would call the register as a function, its
+    // constants made again at each call, unless told to inline it.)
+    return MaskRegisters<V>(
+        mask, pixels, [=](size_t p, R w, int c) __attribute__((always_inline)) {
+            R s = V::Load(src + p * 4), d = V::Load(dst + p * 4);
+            if (c == kMaskWhole) {
+                R t = s;
+                if constexpr (M != BLEND_NORMAL)
+                    t = ModeFull<V, M, true>(s, d);
+                V::Store(dst + p * 4, OpaqueResult<V>(d, t));
+                return;
+            }
+            V::Store(dst + p * 4, Weigh<V, M, true>(Split<V>(s, d), w, w));
+        });
 }
 
 // floor(x * w / 65536) on 16-bit lanes, for x in -255..255 and w in
@@ -1204,7 +1277,8 @@ template <class V, int M>
 static size_t MaskSrcAlphaLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
 {
     typedef typename V::R R;
-    return MaskRegisters<V>(mask, pixels, [=](size_t p, R w) {
+    // Registers of weights all 0 are skipped; the others take the one form.
+    return MaskRegisters<V>(mask, pixels, [=](size_t p, R w, int) {
         V::Store(dst + p * 4, MaskSrcAlphaRegister<V, M>(V::Load(src + p * 4), V::Load(dst + p * 4), w));
     });
 }

@@ -362,6 +362,132 @@ TEST_F(BlendVector, OpaqueAndClearRunsAtEveryLengthAndAlignment)
     }
 }
 
+// Mask weights in runs, as a rule image has them during a transition:
+// registers whose weights are all 0 (left as they are), all 256 (the mode's
+// plain result on the colour bytes) or mixed: one pixel on the ramp among
+// 0s or 256s, one 0 among 256s, at every position, and 0 and 256
+// alternating. Runs of 24 pixels take one shape; six rounds rotate the
+// shapes and two more have every weight 256 and every weight 0. The blue
+// bytes weigh the same under both tables of MaskWeightTable: 1 keeps the
+// pixel, 255 weighs 256, 66..185 lie on the ramp.
+const int kMaskRounds = 8;
+
+uint8_t RunBlue(size_t pixel, int round)
+{
+    if (round >= 6)
+        return round == 6 ? 255 : 1;
+    size_t group = pixel / 8, at = pixel % 8, odd = (group / 18) % 8;
+    uint8_t ramp = (uint8_t)(66 + (group * 37) % 120);
+    switch ((group / 3 + round) % 6) {
+    case 0: return 255;
+    case 1: return 1;
+    case 2: return at == odd ? ramp : 255;
+    case 3: return at == odd ? ramp : 1;
+    case 4: return at == odd ? 1 : 255;
+    default: return at % 2 ? 255 : 1;
+    }
+}
+
+// The builder's table of a soft edge (whose weights long rows work out in
+// lanes), or a table of the test's own (which they read).
+void MaskWeightTable(int builder)
+{
+    if (builder) {
+        BuildMaskAlphaTable(128, 4, 256);
+        return;
+    }
+    for (int i = 0; i < 256; i++)
+        gMaskAlphaTable[i] = i + 1;
+    gMaskAlphaTable[0] = -5;
+}
+
+TEST_F(BlendVector, MaskRegistersOfWholeAndMixedWeights)
+{
+    const size_t n = 65536;
+    static const uint32_t kMul[4] = {1, 40503, 1103, 2671}, kAdd[4] = {0, 7, 12345, 999};
+    std::vector<uint8_t> src(n * 4), dst(n * 4), mask(n * 4), got(n * 4), want(n * 4);
+    for (size_t i = 0; i < n; i++) {
+        for (int k = 0; k < 4; k++) {
+            uint32_t q = (uint32_t)(i * kMul[k] + kAdd[k]) & 0xFFFF;
+            src[i * 4 + k] = (uint8_t)(q >> 8);
+            dst[i * 4 + k] = (uint8_t)q;
+            mask[i * 4 + k] = (uint8_t)(i * 13 + k);
+        }
+    }
+    for (int round = 0; round < kMaskRounds; round++) {
+        for (size_t i = 0; i < n; i++)
+            mask[i * 4] = RunBlue(i, round);
+        for (int builder = 0; builder < 2; builder++) {
+            MaskWeightTable(builder);
+            for (const BlendVectorSet *set : sets) {
+                ASSERT_EQ(builder, set->maskRamp()) << set->name;
+                for (FormKind kind : {FORM_MASK, FORM_MASK_SRC_ALPHA}) {
+                    Form f = {kind, 0, 0, 0};
+                    for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+                        got = dst;
+                        want = dst;
+                        ASSERT_EQ(n, RunVector(*set, f, mode, got.data(), src.data(), mask.data(), n))
+                            << Describe(*set, f, mode);
+                        PlainRow(f, mode, want.data(), src.data(), mask.data(), 0, n);
+                        for (size_t i = 0; i < n * 4; i++)
+                            ASSERT_EQ(want[i], got[i])
+                                << Describe(*set, f, mode) << " round " << round << " builder " << builder
+                                << " pixel " << i / 4 << " byte " << i % 4 << " s " << (int)src[i] << " d "
+                                << (int)dst[i] << " blue " << (int)mask[i / 4 * 4];
+                    }
+                }
+            }
+        }
+    }
+    BuildMaskAlphaTable(0, 256, 256);
+}
+
+// The same runs at every length 0..75 (long enough for the rows that work
+// the weights out in lanes) and destination offset 0..31: a register taken
+// whole, or left, never reaches past the row.
+TEST_F(BlendVector, MaskRegistersOfWholeAndMixedWeightsAtEveryLengthAndAlignment)
+{
+    const size_t kMaxPixels = 75, kGuard = 64;
+    std::mt19937 rng(2041);
+    std::vector<uint8_t> src(kMaxPixels * 4 + 2 * kGuard), dst(src.size()), mask(src.size());
+    std::vector<uint8_t> got(src.size()), want(src.size());
+    for (int builder = 0; builder < 2; builder++) {
+        MaskWeightTable(builder);
+        for (const BlendVectorSet *set : sets) {
+            size_t step = set == &gBlendVectorAvx2 ? 8 : 4;
+            for (size_t pixels = 0; pixels <= kMaxPixels; pixels++) {
+                for (size_t offset = 0; offset < 32; offset++) {
+                    for (auto *buffer : {&src, &dst, &mask})
+                        for (auto &b : *buffer)
+                            b = (uint8_t)rng();
+                    size_t at = kGuard + offset, from = kGuard + (offset * 7) % 32;
+                    for (size_t p = 0; p < pixels; p++)
+                        mask[from + p * 4] = RunBlue(p + offset * 8, (int)(pixels % kMaskRounds));
+                    for (FormKind kind : {FORM_MASK, FORM_MASK_SRC_ALPHA}) {
+                        Form f = {kind, 0, 0, 0};
+                        for (int mode = 0; mode < BLEND_MODE_COUNT; mode++) {
+                            got = dst;
+                            want = dst;
+                            size_t done = RunVector(*set, f, mode, got.data() + at, src.data() + from,
+                                                    mask.data() + from, pixels);
+                            ASSERT_EQ(pixels / step * step, done)
+                                << Describe(*set, f, mode) << " pixels " << pixels;
+                            PlainRow(f, mode, got.data() + at, src.data() + from, mask.data() + from, done,
+                                     pixels);
+                            PlainRow(f, mode, want.data() + at, src.data() + from, mask.data() + from, 0,
+                                     pixels);
+                            ASSERT_EQ(0, std::memcmp(got.data(), want.data(), got.size()))
+                                << Describe(*set, f, mode) << " builder " << builder << " pixels " << pixels
+                                << " offset " << offset;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    BuildMaskAlphaTable(0, 256, 256);
+}
+
 // A mask weight above 256 is beyond the 16-bit weighting: the vector forms
 // of both mask compositors stop before the register that holds it and the
 // plain loop does the rest.
