@@ -1,10 +1,12 @@
 // AVX2 forms chosen when the processor has AVX2: of eight slots of the SSE
 // set (the source-alpha blend and the additive blend by source alpha, each
 // without and with opacity; Multiply, Screen, the constant-alpha blend, the
-// masked blend), and of ten slots both sets share (at the end). Each writes the same bytes as its SSE2 form (and so as the plain SSE form, or
-// the plain shared form): the same pixels are taken singly before and after
-// the blocks, and a block of eight pixels is four of the SSE2 form's
-// two-pixel blocks side by side.
+// masked blend), and of ten slots both sets share (at the end). Each writes
+// the same bytes as its SSE2 form (and so as the plain SSE form, or the
+// plain shared form): the same pixels are taken singly before and after the
+// blocks, and a block of eight pixels is four of the SSE2 form's two-pixel
+// blocks side by side. The byte formulas both widths share are written once,
+// in graphics/blend/span_vector_forms.h.
 #include "graphics/blend/span_kernels.h"
 #include "graphics/blend/span_pixel_ops.h"
 
@@ -16,10 +18,65 @@
 
 KT_AVX2_BEGIN
 
+#include "graphics/blend/span_vector_forms.h"
+
 typedef uint8_t u8;
 
 static inline __m256i Load32(const u8 *p) { return _mm256_loadu_si256((const __m256i *)p); }
 static inline void Store32(u8 *p, __m256i v) { _mm256_storeu_si256((__m256i *)p, v); }
+
+namespace {
+
+// The lanes of graphics/blend/span_vector_forms.h: 32 bytes a register, the
+// SSE2 lanes' operations on each 128-bit half.
+struct Avx2Lanes {
+    typedef __m256i R;
+    static constexpr size_t kBytes = 32;
+
+    static R Load(const u8 *p) { return Load32(p); }
+    static void Store(u8 *p, R v) { Store32(p, v); }
+    static R Zero() { return _mm256_setzero_si256(); }
+    static R Set8(int v) { return _mm256_set1_epi8((char)v); }
+    static R Set16(int v) { return _mm256_set1_epi16((short)v); }
+
+    static R And(R a, R b) { return _mm256_and_si256(a, b); }
+    static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+    static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+
+    static R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
+    static R Sub8(R a, R b) { return _mm256_sub_epi8(a, b); }
+    static R Adds8u(R a, R b) { return _mm256_adds_epu8(a, b); }
+    static R Subs8u(R a, R b) { return _mm256_subs_epu8(a, b); }
+    static R Max8u(R a, R b) { return _mm256_max_epu8(a, b); }
+    static R Min8u(R a, R b) { return _mm256_min_epu8(a, b); }
+    static R UnpackLo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
+    static R UnpackHi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
+    static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
+
+    static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
+    static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+    static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+    template <int N>
+    static R Srli16(R a)
+    {
+        return _mm256_srli_epi16(a, N);
+    }
+    template <int N>
+    static R Srai16(R a)
+    {
+        return _mm256_srai_epi16(a, N);
+    }
+    template <int N>
+    static R Slli16(R a)
+    {
+        return _mm256_slli_epi16(a, N);
+    }
+};
+
+}  // namespace
+
+using namespace span_vector;
 
 // All four bytes of each pixel: ((s * (w + 1)) >> 8) + ((d * (256 - w)) >> 8),
 // w (0..255) in both 16-bit lanes of the pixel (as the SSE2 form's block).
@@ -174,26 +231,11 @@ void AddSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, size
 // before that taken as the SSE2 form takes them), the rest through the SSE2
 // forms, which then keep their blocks and rest where they were.
 
-// (d * (s + 1)) >> 8 on 32 bytes.
-static inline __m256i MulBytes(__m256i s, __m256i d)
-{
-    __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
-    __m256i rl = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero),
-                                                      _mm256_add_epi16(_mm256_unpacklo_epi8(s, zero), one)),
-                                   8);
-    __m256i rh = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero),
-                                                      _mm256_add_epi16(_mm256_unpackhi_epi8(s, zero), one)),
-                                   8);
-    return _mm256_packus_epi16(rl, rh);
-}
-
 void MultiplySpanAvx2(void *dst, const void *src, size_t n)
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
-    size_t quads = n & ~(size_t)3, i = 0;
-    for (; i + 32 <= quads; i += 32)
-        Store32(d + i, MulBytes(Load32(s + i), Load32(d + i)));
+    size_t i = ByteRegisters<Avx2Lanes, MulBytes<Avx2Lanes>>(d, s, n & ~(size_t)3);
     MultiplySpanSse(d + i, s + i, n - i);
 }
 
@@ -201,11 +243,7 @@ void ScreenSpanAvx2(void *dst, const void *src, size_t n)
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
-    size_t blocks = n & ~(size_t)7, i = 0;
-    for (; i + 32 <= blocks; i += 32) {
-        __m256i sv = Load32(s + i), dv = Load32(d + i);
-        Store32(d + i, _mm256_sub_epi8(_mm256_add_epi8(sv, dv), MulBytes(sv, dv)));
-    }
+    size_t i = ByteRegisters<Avx2Lanes, ScreenBytes<Avx2Lanes>>(d, s, n & ~(size_t)7);
     ScreenSpanSse(d + i, s + i, n - i);
 }
 
@@ -298,114 +336,36 @@ void BlendSpanMaskAvx2(void *dst, const void *src, const void *mask, int32_t thr
 // the bytes past the last whole register through the SSE2 forms (which keep
 // Add's blocks where they were, the registers starting at the span's start).
 
-static inline __m256i AddBytes(__m256i s, __m256i d) { return _mm256_adds_epu8(d, s); }
-
-static inline __m256i SubtractBytes(__m256i s, __m256i d) { return _mm256_subs_epu8(s, d); }
-
-static inline __m256i LinearBurnBytes(__m256i s, __m256i d)
-{
-    return _mm256_subs_epu8(s, _mm256_xor_si256(d, _mm256_set1_epi8((char)0xFF)));
-}
-
-static inline __m256i LinearLightBytes(__m256i s, __m256i d)
-{
-    __m256i half = _mm256_set1_epi8((char)0x80);
-    __m256i up = _mm256_subs_epu8(s, half), down = _mm256_subs_epu8(half, s);
-    d = _mm256_adds_epu8(_mm256_adds_epu8(d, up), up);
-    return _mm256_subs_epu8(_mm256_subs_epu8(d, down), down);
-}
-
-static inline __m256i AddScaledBytes(__m256i s, __m256i d, __m256i alpha)
-{
-    __m256i even = _mm256_mulhi_epu16(_mm256_slli_epi16(s, 8), alpha);
-    __m256i odd = _mm256_mulhi_epu16(_mm256_and_si256(s, _mm256_set1_epi16((short)0xFF00)), alpha);
-    return _mm256_adds_epu8(d, _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
-}
-
-static inline __m256i ScreenLerpHalf(__m256i s16, __m256i d16, __m256i alpha)
-{
-    __m256i q = _mm256_srli_epi16(
-        _mm256_mulhi_epu16(_mm256_mullo_epi16(s16, d16), _mm256_set1_epi16((short)0x8081)), 7);
-    __m256i up = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(s16, q), alpha), 8);
-    return _mm256_add_epi16(d16, up);
-}
-
-// The unpacks and the pack stay within each 128-bit half, so the bytes come
-// back in their places.
-static inline __m256i ScreenLerpBytes(__m256i s, __m256i d, __m256i alpha)
-{
-    __m256i zero = _mm256_setzero_si256();
-    __m256i lo = ScreenLerpHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), alpha);
-    __m256i hi = ScreenLerpHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), alpha);
-    return _mm256_packus_epi16(lo, hi);
-}
-
-typedef __m256i (*BytesOp)(__m256i s, __m256i d);
-
-template <BytesOp Op>
-static inline void BytesSpan(void *dst, const void *src, size_t n, SpanBlendFn plain, SpanBlendFn sse2)
-{
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    if (ReadsWrittenBytes(d, s, n)) {
-        plain(dst, src, n);
-        return;
-    }
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-        Store32(d + i, Op(Load32(s + i), Load32(d + i)));
-    sse2(d + i, s + i, n - i);
-}
-
 void AddSpanAvx2(void *dst, const void *src, size_t n)
 {
-    BytesSpan<AddBytes>(dst, src, n, AddSpan, AddSpanSse2);
+    BytesSpan<Avx2Lanes, AddBytes<Avx2Lanes>>(dst, src, n, AddSpan, AddSpanSse2);
 }
 
 void SubtractSpanAvx2(void *dst, const void *src, size_t n)
 {
-    BytesSpan<SubtractBytes>(dst, src, n, SubtractSpan, SubtractSpanSse2);
+    BytesSpan<Avx2Lanes, SubtractBytes<Avx2Lanes>>(dst, src, n, SubtractSpan, SubtractSpanSse2);
 }
 
 void LinearBurnSpanAvx2(void *dst, const void *src, size_t n)
 {
-    BytesSpan<LinearBurnBytes>(dst, src, n, LinearBurnSpan, LinearBurnSpanSse2);
+    BytesSpan<Avx2Lanes, LinearBurnBytes<Avx2Lanes>>(dst, src, n, LinearBurnSpan, LinearBurnSpanSse2);
 }
 
 void LinearLightSpanAvx2(void *dst, const void *src, size_t n)
 {
-    BytesSpan<LinearLightBytes>(dst, src, n, LinearLightSpan, LinearLightSpanSse2);
-}
-
-typedef __m256i (*WeightedBytesOp)(__m256i s, __m256i d, __m256i w);
-
-// Every byte by Op with the weight alpha, 32 at a time; the SSE2 form does
-// the rest, the plain form weights outside 0..256 and overlapped spans.
-template <WeightedBytesOp Op>
-static inline void WeightedBytesSpan(void *dst, const void *src, int32_t alpha, size_t n,
-                                     SpanBlendWeightFn plain, SpanBlendWeightFn sse2)
-{
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
-        plain(dst, src, alpha, n);
-        return;
-    }
-    __m256i w = _mm256_set1_epi16((short)alpha);
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-        Store32(d + i, Op(Load32(s + i), Load32(d + i), w));
-    sse2(d + i, s + i, alpha, n - i);
+    BytesSpan<Avx2Lanes, LinearLightBytes<Avx2Lanes>>(dst, src, n, LinearLightSpan, LinearLightSpanSse2);
 }
 
 void AddSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
 {
-    WeightedBytesSpan<AddScaledBytes>(dst, src, alpha, n, AddSpanConstAlpha, AddSpanConstAlphaSse2);
+    WeightedBytesSpan<Avx2Lanes, AddScaledBytes<Avx2Lanes>>(dst, src, alpha, n, AddSpanConstAlpha,
+                                                            AddSpanConstAlphaSse2);
 }
 
 void ScreenSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
 {
-    WeightedBytesSpan<ScreenLerpBytes>(dst, src, alpha, n, ScreenSpanConstAlpha, ScreenSpanConstAlphaSse2);
+    WeightedBytesSpan<Avx2Lanes, ScreenLerpBytes<Avx2Lanes>>(dst, src, alpha, n, ScreenSpanConstAlpha,
+                                                             ScreenSpanConstAlphaSse2);
 }
 
 // ---------------------------------------------------------------------------

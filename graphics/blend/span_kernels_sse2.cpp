@@ -3,7 +3,8 @@
 // the definition is half of a 16-byte register here, and the single bytes or
 // pixels before and after the blocks use the plain formulas. Weights outside
 // their documented range go to the plain forms, whose wider arithmetic the
-// 16-bit lanes cannot follow.
+// 16-bit lanes cannot follow. The byte formulas the AVX2 forms share are
+// written once, in graphics/blend/span_vector_forms.h.
 #include "graphics/blend/span_kernels.h"
 #include "graphics/blend/span_pixel_ops.h"
 
@@ -12,6 +13,8 @@
 #include <emmintrin.h>
 
 #include <cstring>
+
+#include "graphics/blend/span_vector_forms.h"
 
 typedef uint8_t u8;
 
@@ -24,6 +27,58 @@ static inline void Store16(u8 *p, __m128i v) { _mm_storeu_si128((__m128i *)p, v)
 static inline __m128i Load8(const u8 *p) { return _mm_loadl_epi64((const __m128i *)p); }
 
 static inline void Store8(u8 *p, __m128i v) { _mm_storel_epi64((__m128i *)p, v); }
+
+namespace {
+
+// The lanes of graphics/blend/span_vector_forms.h: 16 bytes a register.
+struct Sse2Lanes {
+    typedef __m128i R;
+    static constexpr size_t kBytes = 16;
+
+    static R Load(const u8 *p) { return Load16(p); }
+    static void Store(u8 *p, R v) { Store16(p, v); }
+    static R Zero() { return _mm_setzero_si128(); }
+    static R Set8(int v) { return _mm_set1_epi8((char)v); }
+    static R Set16(int v) { return _mm_set1_epi16((short)v); }
+
+    static R And(R a, R b) { return _mm_and_si128(a, b); }
+    static R Or(R a, R b) { return _mm_or_si128(a, b); }
+    static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+
+    static R Add8(R a, R b) { return _mm_add_epi8(a, b); }
+    static R Sub8(R a, R b) { return _mm_sub_epi8(a, b); }
+    static R Adds8u(R a, R b) { return _mm_adds_epu8(a, b); }
+    static R Subs8u(R a, R b) { return _mm_subs_epu8(a, b); }
+    static R Max8u(R a, R b) { return _mm_max_epu8(a, b); }
+    static R Min8u(R a, R b) { return _mm_min_epu8(a, b); }
+    static R UnpackLo8(R a, R b) { return _mm_unpacklo_epi8(a, b); }
+    static R UnpackHi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
+    static R PackUs16(R a, R b) { return _mm_packus_epi16(a, b); }
+
+    static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
+    static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+    static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
+    static R Mulhi16u(R a, R b) { return _mm_mulhi_epu16(a, b); }
+    template <int N>
+    static R Srli16(R a)
+    {
+        return _mm_srli_epi16(a, N);
+    }
+    template <int N>
+    static R Srai16(R a)
+    {
+        return _mm_srai_epi16(a, N);
+    }
+    template <int N>
+    static R Slli16(R a)
+    {
+        return _mm_slli_epi16(a, N);
+    }
+};
+
+}  // namespace
+
+using namespace span_vector;
 
 // Each pixel's alpha (16-bit lane 3 of each half) copied to its four lanes.
 static inline __m128i BroadcastAlpha16(__m128i v16)
@@ -410,35 +465,16 @@ void AddSpanSrcAlphaScaledSse(void *dst, const void *src, int32_t opacity, size_
 // ---------------------------------------------------------------------------
 // Multiply, screen, lighten, darken.
 
-// (d * (s + 1)) >> 8 on 16 bytes.
-static inline __m128i MulBytes(__m128i s, __m128i d)
-{
-    __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    __m128i rl = _mm_srli_epi16(
-        _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_add_epi16(_mm_unpacklo_epi8(s, zero), one)), 8);
-    __m128i rh = _mm_srli_epi16(
-        _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_add_epi16(_mm_unpackhi_epi8(s, zero), one)), 8);
-    return _mm_packus_epi16(rl, rh);
-}
-
 void MultiplySpanSse(void *dst, const void *src, size_t n)
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
     size_t quads = n & ~(size_t)3;
-    size_t i = 0;
-    for (; i + 16 <= quads; i += 16)
-        Store16(d + i, MulBytes(Load16(s + i), Load16(d + i)));
+    size_t i = ByteRegisters<Sse2Lanes, MulBytes<Sse2Lanes>>(d, s, quads);
     for (; i < quads; i++)
         d[i] = (u8)((d[i] * (s[i] + 1)) >> 8);
     for (; i < n; i++)
         d[i] = SpanTableByte(gBlendTables.multiply, s[i], d[i]);
-}
-
-// s + d - ((d * (s + 1)) >> 8), which never leaves 0..255.
-static inline __m128i ScreenBytes(__m128i s, __m128i d)
-{
-    return _mm_sub_epi8(_mm_add_epi8(s, d), MulBytes(s, d));
 }
 
 void ScreenSpanSse(void *dst, const void *src, size_t n)
@@ -446,11 +482,9 @@ void ScreenSpanSse(void *dst, const void *src, size_t n)
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
     size_t blocks = n & ~(size_t)7;
-    size_t i = 0;
-    for (; i + 16 <= blocks; i += 16)
-        Store16(d + i, ScreenBytes(Load16(s + i), Load16(d + i)));
+    size_t i = ByteRegisters<Sse2Lanes, ScreenBytes<Sse2Lanes>>(d, s, blocks);
     if (i < blocks) {
-        Store8(d + i, ScreenBytes(Load8(s + i), Load8(d + i)));
+        Store8(d + i, ScreenBytes<Sse2Lanes>(Load8(s + i), Load8(d + i)));
         i += 8;
     }
     for (; i < n; i++)
@@ -461,10 +495,7 @@ void LightenSpanSse(void *dst, const void *src, size_t n)
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        Store16(d + i, _mm_max_epu8(Load16(s + i), Load16(d + i)));
-    for (; i < n; i++)
+    for (size_t i = ByteRegisters<Sse2Lanes, LightenBytes<Sse2Lanes>>(d, s, n); i < n; i++)
         d[i] = s[i] > d[i] ? s[i] : d[i];
 }
 
@@ -472,10 +503,7 @@ void DarkenSpanSse(void *dst, const void *src, size_t n)
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        Store16(d + i, _mm_min_epu8(Load16(s + i), Load16(d + i)));
-    for (; i < n; i++)
+    for (size_t i = ByteRegisters<Sse2Lanes, DarkenBytes<Sse2Lanes>>(d, s, n); i < n; i++)
         d[i] = s[i] < d[i] ? s[i] : d[i];
 }
 
@@ -504,121 +532,36 @@ void HalveSpan2x2Sse(void *dst, const void *src, int32_t srcStridePixels, int32_
 // The shared slots' vector forms: the plain forms' bytes, 16 at a time, the
 // bytes past the last whole register through the plain forms.
 
-static inline __m128i AddBytes(__m128i s, __m128i d) { return _mm_adds_epu8(d, s); }
-
-static inline __m128i SubtractBytes(__m128i s, __m128i d) { return _mm_subs_epu8(s, d); }
-
-// max(0, s + d - 255) is s less (255 - d), saturated.
-static inline __m128i LinearBurnBytes(__m128i s, __m128i d)
+void AddSpanSse2(void *dst, const void *src, size_t n)
 {
-    return _mm_subs_epu8(s, _mm_xor_si128(d, _mm_set1_epi8((char)0xFF)));
+    BytesSpan<Sse2Lanes, AddBytes<Sse2Lanes>>(dst, src, n, AddSpan, AddSpan);
 }
-
-// d + 2s - 256 within 0..255: d plus (s - 128) twice, or less (128 - s)
-// twice, each saturated (one of the two is 0; 2 x 128 does not fit a byte).
-static inline __m128i LinearLightBytes(__m128i s, __m128i d)
-{
-    __m128i half = _mm_set1_epi8((char)0x80);
-    __m128i up = _mm_subs_epu8(s, half), down = _mm_subs_epu8(half, s);
-    d = _mm_adds_epu8(_mm_adds_epu8(d, up), up);
-    return _mm_subs_epu8(_mm_subs_epu8(d, down), down);
-}
-
-// Add's blocks: min(255, d + ((s * alpha) >> 8)), alpha 0..256. The even and
-// the odd bytes are each lifted to x << 8 in their 16-bit lanes, so that
-// mulhi_epu16 gives (x * alpha) >> 8 (at most 255) in the low byte.
-static inline __m128i AddScaledBytes(__m128i s, __m128i d, __m128i alpha)
-{
-    __m128i even = _mm_mulhi_epu16(_mm_slli_epi16(s, 8), alpha);
-    __m128i odd = _mm_mulhi_epu16(_mm_and_si128(s, _mm_set1_epi16((short)0xFF00)), alpha);
-    return _mm_adds_epu8(d, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
-}
-
-// Screen's table value t = s + d - (s * d) / 255 (truncated), then
-// d + (((t - d) * alpha) >> 8) in 16-bit lanes. t - d = s - (s * d) / 255 is
-// never negative, so (t - d) * alpha (at most 65,280) shifts as unsigned; x /
-// 255 for x below 65,536 is (x * 0x8081) >> 23.
-static inline __m128i ScreenLerpHalf(__m128i s16, __m128i d16, __m128i alpha)
-{
-    __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(s16, d16), _mm_set1_epi16((short)0x8081)), 7);
-    __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(s16, q), alpha), 8);
-    return _mm_add_epi16(d16, up);
-}
-
-static inline __m128i ScreenLerpBytes(__m128i s, __m128i d, __m128i alpha)
-{
-    __m128i zero = _mm_setzero_si128();
-    __m128i lo = ScreenLerpHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), alpha);
-    __m128i hi = ScreenLerpHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), alpha);
-    return _mm_packus_epi16(lo, hi);
-}
-
-typedef __m128i (*BytesOp)(__m128i s, __m128i d);
-
-// Every byte by Op, 16 at a time; plain does the rest (and overlapped spans).
-template <BytesOp Op>
-static inline void BytesSpan(void *dst, const void *src, size_t n, SpanBlendFn plain)
-{
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    if (ReadsWrittenBytes(d, s, n)) {
-        plain(dst, src, n);
-        return;
-    }
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        Store16(d + i, Op(Load16(s + i), Load16(d + i)));
-    plain(d + i, s + i, n - i);
-}
-
-void AddSpanSse2(void *dst, const void *src, size_t n) { BytesSpan<AddBytes>(dst, src, n, AddSpan); }
 
 void SubtractSpanSse2(void *dst, const void *src, size_t n)
 {
-    BytesSpan<SubtractBytes>(dst, src, n, SubtractSpan);
+    BytesSpan<Sse2Lanes, SubtractBytes<Sse2Lanes>>(dst, src, n, SubtractSpan, SubtractSpan);
 }
 
 void LinearBurnSpanSse2(void *dst, const void *src, size_t n)
 {
-    BytesSpan<LinearBurnBytes>(dst, src, n, LinearBurnSpan);
+    BytesSpan<Sse2Lanes, LinearBurnBytes<Sse2Lanes>>(dst, src, n, LinearBurnSpan, LinearBurnSpan);
 }
 
 void LinearLightSpanSse2(void *dst, const void *src, size_t n)
 {
-    BytesSpan<LinearLightBytes>(dst, src, n, LinearLightSpan);
-}
-
-typedef __m128i (*WeightedBytesOp)(__m128i s, __m128i d, __m128i w);
-
-// Every byte by Op with the weight alpha, 16 at a time. The registers start
-// at the span's start, so each holds two whole blocks and the plain form,
-// given the span from a multiple of 16, keeps the blocks and the rest where
-// they were; it also takes weights outside 0..256 and overlapped spans.
-template <WeightedBytesOp Op>
-static inline void WeightedBytesSpan(void *dst, const void *src, int32_t alpha, size_t n,
-                                     SpanBlendWeightFn plain)
-{
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    if (alpha < 0 || alpha > 256 || ReadsWrittenBytes(d, s, n)) {
-        plain(dst, src, alpha, n);
-        return;
-    }
-    __m128i w = _mm_set1_epi16((short)alpha);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        Store16(d + i, Op(Load16(s + i), Load16(d + i), w));
-    plain(d + i, s + i, alpha, n - i);
+    BytesSpan<Sse2Lanes, LinearLightBytes<Sse2Lanes>>(dst, src, n, LinearLightSpan, LinearLightSpan);
 }
 
 void AddSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n)
 {
-    WeightedBytesSpan<AddScaledBytes>(dst, src, alpha, n, AddSpanConstAlpha);
+    WeightedBytesSpan<Sse2Lanes, AddScaledBytes<Sse2Lanes>>(dst, src, alpha, n, AddSpanConstAlpha,
+                                                            AddSpanConstAlpha);
 }
 
 void ScreenSpanConstAlphaSse2(void *dst, const void *src, int32_t alpha, size_t n)
 {
-    WeightedBytesSpan<ScreenLerpBytes>(dst, src, alpha, n, ScreenSpanConstAlpha);
+    WeightedBytesSpan<Sse2Lanes, ScreenLerpBytes<Sse2Lanes>>(dst, src, alpha, n, ScreenSpanConstAlpha,
+                                                             ScreenSpanConstAlpha);
 }
 
 #else  // no SSE2 in this build: the SSE set is the plain code.
