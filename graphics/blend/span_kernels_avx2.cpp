@@ -38,10 +38,13 @@ struct Avx2Lanes {
     static R Zero() { return _mm256_setzero_si256(); }
     static R Set8(int v) { return _mm256_set1_epi8((char)v); }
     static R Set16(int v) { return _mm256_set1_epi16((short)v); }
+    static R Set32(int v) { return _mm256_set1_epi32(v); }
 
     static R And(R a, R b) { return _mm256_and_si256(a, b); }
     static R Or(R a, R b) { return _mm256_or_si256(a, b); }
     static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+    // a's bytes where mask's are set (their top bits), else b's.
+    static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
 
     static R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
     static R Sub8(R a, R b) { return _mm256_sub_epi8(a, b); }
@@ -54,7 +57,10 @@ struct Avx2Lanes {
     static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
 
     static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
+    static R Adds16(R a, R b) { return _mm256_adds_epi16(a, b); }
     static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+    static R Min16(R a, R b) { return _mm256_min_epi16(a, b); }
+    static R Max16(R a, R b) { return _mm256_max_epi16(a, b); }
     static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
     static R Mulhi16u(R a, R b) { return _mm256_mulhi_epu16(a, b); }
     template <int N>
@@ -72,33 +78,33 @@ struct Avx2Lanes {
     {
         return _mm256_slli_epi16(a, N);
     }
+
+    // Each pixel's alpha in both 16-bit lanes of the pixel: one byte shuffle.
+    static R PixelAlpha(R s)
+    {
+        return _mm256_shuffle_epi8(s,
+                                   _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15,
+                                                    -1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1,
+                                                    15, -1));
+    }
+
+    // The additive blend's weights min(A + 1, 255) (times opacity >> 8 when
+    // scaled), worked out once on the packed pixels and spread to the lanes
+    // of the unpacked halves by 32-bit unpacks (one shuffle each, where the
+    // SSE2 lanes take two a half).
+    static void AddWeights(R s, R opacity, int scaled, R *wl, R *wh)
+    {
+        R w = _mm256_min_epi16(_mm256_add_epi16(PixelAlpha(s), _mm256_set1_epi16(1)), _mm256_set1_epi16(255));
+        if (scaled)
+            w = _mm256_srli_epi16(_mm256_mullo_epi16(w, opacity), 8);
+        *wl = _mm256_unpacklo_epi32(w, w);
+        *wh = _mm256_unpackhi_epi32(w, w);
+    }
 };
 
 }  // namespace
 
 using namespace span_vector;
-
-// All four bytes of each pixel: ((s * (w + 1)) >> 8) + ((d * (256 - w)) >> 8),
-// w (0..255) in both 16-bit lanes of the pixel (as the SSE2 form's block).
-static inline __m256i WeighBlock(__m256i s, __m256i d, __m256i w)
-{
-    __m256i high = _mm256_set1_epi16((short)0xFF00);
-    __m256i ws = _mm256_add_epi16(w, _mm256_set1_epi16(1));
-    __m256i wd = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
-    __m256i even = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(s, 8), ws),
-                                    _mm256_mulhi_epu16(_mm256_slli_epi16(d, 8), wd));
-    __m256i odd = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_and_si256(s, high), ws),
-                                   _mm256_mulhi_epu16(_mm256_and_si256(d, high), wd));
-    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
-}
-
-// Each pixel's alpha in both 16-bit lanes of the pixel.
-static inline __m256i PixelAlpha(__m256i s)
-{
-    return _mm256_shuffle_epi8(s,
-                               _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
-                                                -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
-}
 
 void BlendSpanSrcAlphaAvx2(void *dst, const void *src, size_t n)
 {
@@ -117,7 +123,10 @@ void BlendSpanSrcAlphaAvx2(void *dst, const void *src, size_t n)
     const __m256i ones = _mm256_set1_epi8((char)0xFF);
     const __m256i alphaBytes = _mm256_set1_epi32((int)0xFF000000u);
     // A source alpha of 255 writes the source exactly and 0 leaves the
-    // destination as it is, so runs of either are copied or skipped.
+    // destination as it is, so runs of either are copied or skipped. Every
+    // register is tested (one vptest each on the register already loaded),
+    // where the SSE2 form, whose test takes a compare and a movemask,
+    // blends three groups untested after a mixed one.
     for (; p + 8 <= pixels; p += 8) {
         __m256i sv = Load32(s + p * 4);
         __m256i a = _mm256_and_si256(sv, alphaBytes);
@@ -127,7 +136,7 @@ void BlendSpanSrcAlphaAvx2(void *dst, const void *src, size_t n)
         }
         if (_mm256_testz_si256(a, ones))
             continue;
-        Store32(d + p * 4, WeighBlock(sv, Load32(d + p * 4), PixelAlpha(sv)));
+        Store32(d + p * 4, WeighBlock<Avx2Lanes>(sv, Load32(d + p * 4), Avx2Lanes::PixelAlpha(sv)));
     }
     // The rest from an 8-aligned pixel: the SSE2 form's blocks and last pixel.
     BlendSpanSrcAlphaSse(d + p * 4, s + p * 4, (pixels - p) * 4);
@@ -157,41 +166,17 @@ void BlendSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, si
     // copy them.
     for (; p + 8 <= pixels; p += 8) {
         __m256i sv = Load32(s + p * 4);
-        __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(PixelAlpha(sv), op), 8);
+        __m256i w = ScaledAlpha<Avx2Lanes>(sv, op);
         if (_mm256_testz_si256(w, w))
             continue;
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(w, full)) == -1) {
             Store32(d + p * 4, sv);
             continue;
         }
-        Store32(d + p * 4, WeighBlock(sv, Load32(d + p * 4), w));
+        Store32(d + p * 4, WeighBlock<Avx2Lanes>(sv, Load32(d + p * 4), w));
     }
     // The rest from an 8-aligned pixel: the SSE2 form's blocks and last pixel.
     BlendSpanSrcAlphaScaledSse(d + p * 4, s + p * 4, opacity, (pixels - p) * 4);
-}
-
-// d + (((min(255, d + s) - d) * w) >> 8) on the colour lanes, w = min(A + 1,
-// 255) per pixel, or that times opacity >> 8 when scaled (at most 65,280
-// before the shift for opacity up to 256); alpha kept (as the SSE2 form's
-// block).
-static inline __m256i AddSrcAlphaBlock(__m256i s, __m256i d, __m256i opacity, int scaled)
-{
-    __m256i zero = _mm256_setzero_si256();
-    __m256i sum = _mm256_adds_epu8(d, s);
-    __m256i w =
-        _mm256_min_epi16(_mm256_add_epi16(PixelAlpha(s), _mm256_set1_epi16(1)), _mm256_set1_epi16(255));
-    if (scaled)
-        w = _mm256_srli_epi16(_mm256_mullo_epi16(w, opacity), 8);
-    __m256i wl = _mm256_unpacklo_epi32(w, w), wh = _mm256_unpackhi_epi32(w, w);
-    __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
-    __m256i rl = _mm256_add_epi16(
-        dl,
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(sum, zero), dl), wl), 8));
-    __m256i rh = _mm256_add_epi16(
-        dh,
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(sum, zero), dh), wh), 8));
-    __m256i alphaMask = _mm256_set1_epi32((int)0xFF000000u);
-    return _mm256_blendv_epi8(_mm256_packus_epi16(rl, rh), d, alphaMask);
 }
 
 void AddSpanSrcAlphaAvx2(void *dst, const void *src, int32_t ignored, size_t n)
@@ -199,10 +184,7 @@ void AddSpanSrcAlphaAvx2(void *dst, const void *src, int32_t ignored, size_t n)
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
     size_t pixels = n / 4;
-    size_t p = 0;
-    const __m256i unused = _mm256_setzero_si256();
-    for (; p + 8 <= pixels; p += 8)
-        Store32(d + p * 4, AddSrcAlphaBlock(Load32(s + p * 4), Load32(d + p * 4), unused, 0));
+    size_t p = AddSrcAlphaRegisters<Avx2Lanes>(d, s, 0, 0, pixels);
     AddSpanSrcAlphaSse(d + p * 4, s + p * 4, ignored, (pixels - p) * 4);
 }
 
@@ -216,10 +198,7 @@ void AddSpanSrcAlphaScaledAvx2(void *dst, const void *src, int32_t opacity, size
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
     size_t pixels = n / 4;
-    size_t p = 0;
-    const __m256i op = _mm256_set1_epi16((short)opacity);
-    for (; p + 8 <= pixels; p += 8)
-        Store32(d + p * 4, AddSrcAlphaBlock(Load32(s + p * 4), Load32(d + p * 4), op, 1));
+    size_t p = AddSrcAlphaRegisters<Avx2Lanes>(d, s, opacity, 1, pixels);
     AddSpanSrcAlphaScaledSse(d + p * 4, s + p * 4, opacity, (pixels - p) * 4);
 }
 
@@ -247,17 +226,6 @@ void ScreenSpanAvx2(void *dst, const void *src, size_t n)
     ScreenSpanSse(d + i, s + i, n - i);
 }
 
-// base + (((other - base) * w) >> 8) on 32 bytes, w in 0..128.
-static inline __m256i Lerp32Bytes(__m256i base, __m256i other, __m256i w)
-{
-    __m256i zero = _mm256_setzero_si256();
-    __m256i bl = _mm256_unpacklo_epi8(base, zero), bh = _mm256_unpackhi_epi8(base, zero);
-    __m256i ol = _mm256_unpacklo_epi8(other, zero), oh = _mm256_unpackhi_epi8(other, zero);
-    __m256i rl = _mm256_add_epi16(bl, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(ol, bl), w), 8));
-    __m256i rh = _mm256_add_epi16(bh, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(oh, bh), w), 8));
-    return _mm256_packus_epi16(rl, rh);
-}
-
 // Alpha 128 is the rounded average; above 128 the blend is written from the
 // source's side, s + (((d - s) * (256 - alpha)) >> 8), as the SSE2 form's.
 void BlendSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n)
@@ -280,7 +248,7 @@ void BlendSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n
         __m256i dv = Load32(d + i), sv = Load32(s + i);
         Store32(d + i,
                 alpha == 128 ? _mm256_avg_epu8(dv, sv)
-                             : (flip ? Lerp32Bytes(sv, dv, w) : Lerp32Bytes(dv, sv, w)));
+                             : (flip ? LerpBytes<Avx2Lanes>(sv, dv, w) : LerpBytes<Avx2Lanes>(dv, sv, w)));
     }
     BlendSpanConstAlphaSse(d + i, s + i, alpha, n - i);
 }
@@ -292,16 +260,6 @@ void BlendSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n
 // inside its source (where the SSE2 form's 16-byte blocks read bytes it
 // wrote) keep the SSE2 form; the bytes past the last whole register too,
 // whose blocks and rest then lie where the SSE2 form has them.
-static inline __m256i MaskEdgeHalf32(__m256i s16, __m256i d16, __m256i m16, __m256i c, __m256i k)
-{
-    __m256i v = _mm256_adds_epi16(_mm256_mullo_epi16(m16, c), k);
-    v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
-    __m256i w = _mm256_add_epi16(v, _mm256_set1_epi16(1));
-    __m256i ps = _mm256_srli_epi16(_mm256_mullo_epi16(s16, w), 8);
-    __m256i pd = _mm256_srli_epi16(_mm256_mullo_epi16(d16, w), 8);
-    return _mm256_sub_epi16(_mm256_add_epi16(d16, ps), pd);
-}
-
 void BlendSpanMaskAvx2(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
                        size_t n)
 {
@@ -309,25 +267,13 @@ void BlendSpanMaskAvx2(void *dst, const void *src, const void *mask, int32_t thr
     const u8 *s = (const u8 *)src;
     const u8 *m = (const u8 *)mask;
     int32_t c = edge >> 1;
-    if (edge == 256 || c < 0 || c > 128 || (s < d && d < s + n)) {
+    if (edge == 256 || c < 0 || c > 128 || ReadsWrittenBytes(d, s, n)) {
         BlendSpanMaskSse(dst, src, mask, threshold, edge, n);
         return;
     }
-    // K limited to 16 bits as the SSE2 form limits it: m * c stays within
-    // 0..32640, so the saturating sum lands on the same side of 0..255.
-    int64_t k = (int64_t)threshold * (c + 1) - 128 * (int64_t)edge;
-    k = k > 32767 ? 32767 : (k < -32768 ? -32768 : k);
-    const __m256i vc = _mm256_set1_epi16((short)c), vk = _mm256_set1_epi16((short)k);
-    const __m256i zero = _mm256_setzero_si256();
-    size_t blocks = n & ~(size_t)7, i = 0;
-    for (; i + 32 <= blocks; i += 32) {
-        __m256i sv = Load32(s + i), dv = Load32(d + i), mv = Load32(m + i);
-        __m256i rl = MaskEdgeHalf32(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero),
-                                    _mm256_unpacklo_epi8(mv, zero), vc, vk);
-        __m256i rh = MaskEdgeHalf32(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero),
-                                    _mm256_unpackhi_epi8(mv, zero), vc, vk);
-        Store32(d + i, _mm256_packus_epi16(rl, rh));
-    }
+    const __m256i vc = _mm256_set1_epi16((short)c);
+    const __m256i vk = _mm256_set1_epi16((short)MaskEdgeOffset(threshold, edge));
+    size_t i = MaskEdgeRegisters<Avx2Lanes>(d, s, m, vc, vk, n & ~(size_t)7);
     BlendSpanMaskSse(d + i, s + i, m + i, threshold, edge, n - i);
 }
 

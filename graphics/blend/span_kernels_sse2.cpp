@@ -28,6 +28,13 @@ static inline __m128i Load8(const u8 *p) { return _mm_loadl_epi64((const __m128i
 
 static inline void Store8(u8 *p, __m128i v) { _mm_storel_epi64((__m128i *)p, v); }
 
+// Each pixel's alpha (16-bit lane 3 of each half) copied to its four lanes.
+static inline __m128i BroadcastAlpha16(__m128i v16)
+{
+    v16 = _mm_shufflelo_epi16(v16, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_shufflehi_epi16(v16, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
 namespace {
 
 // The lanes of graphics/blend/span_vector_forms.h: 16 bytes a register.
@@ -40,10 +47,16 @@ struct Sse2Lanes {
     static R Zero() { return _mm_setzero_si128(); }
     static R Set8(int v) { return _mm_set1_epi8((char)v); }
     static R Set16(int v) { return _mm_set1_epi16((short)v); }
+    static R Set32(int v) { return _mm_set1_epi32(v); }
 
     static R And(R a, R b) { return _mm_and_si128(a, b); }
     static R Or(R a, R b) { return _mm_or_si128(a, b); }
     static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+    // a's bits where mask is set, else b's.
+    static R Select(R mask, R a, R b)
+    {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
 
     static R Add8(R a, R b) { return _mm_add_epi8(a, b); }
     static R Sub8(R a, R b) { return _mm_sub_epi8(a, b); }
@@ -56,7 +69,10 @@ struct Sse2Lanes {
     static R PackUs16(R a, R b) { return _mm_packus_epi16(a, b); }
 
     static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
+    static R Adds16(R a, R b) { return _mm_adds_epi16(a, b); }
     static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+    static R Min16(R a, R b) { return _mm_min_epi16(a, b); }
+    static R Max16(R a, R b) { return _mm_max_epi16(a, b); }
     static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
     static R Mulhi16u(R a, R b) { return _mm_mulhi_epu16(a, b); }
     template <int N>
@@ -74,18 +90,36 @@ struct Sse2Lanes {
     {
         return _mm_slli_epi16(a, N);
     }
+
+    // Each pixel's alpha in both 16-bit lanes of the pixel: without byte
+    // shuffles (SSSE3), a shift and two word shuffles.
+    static R PixelAlpha(R s)
+    {
+        R a = _mm_srli_epi16(s, 8);  // G, A per pixel
+        a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 1, 1));
+        return _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 1, 1));
+    }
+
+    // The additive blend's weights min(A + 1, 255) (times opacity >> 8 when
+    // scaled) in the lanes of the unpacked halves: the alpha lane of each
+    // unpacked pixel copied by two word shuffles a half.
+    static void AddWeights(R s, R opacity, int scaled, R *wl, R *wh)
+    {
+        R zero = _mm_setzero_si128();
+        R sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        R cap = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+        *wl = _mm_min_epi16(_mm_add_epi16(BroadcastAlpha16(sl), one), cap);
+        *wh = _mm_min_epi16(_mm_add_epi16(BroadcastAlpha16(sh), one), cap);
+        if (scaled) {
+            *wl = _mm_srli_epi16(_mm_mullo_epi16(*wl, opacity), 8);
+            *wh = _mm_srli_epi16(_mm_mullo_epi16(*wh, opacity), 8);
+        }
+    }
 };
 
 }  // namespace
 
 using namespace span_vector;
-
-// Each pixel's alpha (16-bit lane 3 of each half) copied to its four lanes.
-static inline __m128i BroadcastAlpha16(__m128i v16)
-{
-    v16 = _mm_shufflelo_epi16(v16, _MM_SHUFFLE(3, 3, 3, 3));
-    return _mm_shufflehi_epi16(v16, _MM_SHUFFLE(3, 3, 3, 3));
-}
 
 static inline size_t HeadBytes(const void *dst, size_t n)
 {
@@ -122,17 +156,6 @@ void FillSpanDwordsSse(void *dst, size_t n, uint32_t value)
 // ---------------------------------------------------------------------------
 // Constant-alpha blend and mixing.
 
-// base + (((other - base) * w) >> 8) on 16 bytes, w in 0..128.
-static inline __m128i Lerp16Bytes(__m128i base, __m128i other, __m128i w)
-{
-    __m128i zero = _mm_setzero_si128();
-    __m128i bl = _mm_unpacklo_epi8(base, zero), bh = _mm_unpackhi_epi8(base, zero);
-    __m128i ol = _mm_unpacklo_epi8(other, zero), oh = _mm_unpackhi_epi8(other, zero);
-    __m128i rl = _mm_add_epi16(bl, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(ol, bl), w), 8));
-    __m128i rh = _mm_add_epi16(bh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(oh, bh), w), 8));
-    return _mm_packus_epi16(rl, rh);
-}
-
 // Blocks of d + (((s - d) * alpha) >> 8), written for alpha above 128 as
 // s + (((d - s) * (256 - alpha)) >> 8), which is the same value and keeps the
 // products within 16 bits.
@@ -150,11 +173,11 @@ static void ConstAlphaBlocks(u8 *out, const u8 *a, const u8 *b, int32_t alpha, s
     __m128i w = _mm_set1_epi16((short)(flip ? 256 - alpha : alpha));
     for (; i + 16 <= n; i += 16) {
         __m128i va = Load16(a + i), vb = Load16(b + i);
-        Store16(out + i, flip ? Lerp16Bytes(vb, va, w) : Lerp16Bytes(va, vb, w));
+        Store16(out + i, flip ? LerpBytes<Sse2Lanes>(vb, va, w) : LerpBytes<Sse2Lanes>(va, vb, w));
     }
     for (; i < n; i += 8) {
         __m128i va = Load8(a + i), vb = Load8(b + i);
-        Store8(out + i, flip ? Lerp16Bytes(vb, va, w) : Lerp16Bytes(va, vb, w));
+        Store8(out + i, flip ? LerpBytes<Sse2Lanes>(vb, va, w) : LerpBytes<Sse2Lanes>(va, vb, w));
     }
 }
 
@@ -193,32 +216,10 @@ void MixSpansSse(void *out, const void *a, const void *b, int32_t alpha, size_t 
 // ---------------------------------------------------------------------------
 // Source-alpha blends.
 
-// All four bytes of each pixel: ((s * (w + 1)) >> 8) + ((d * (256 - w)) >> 8),
-// w (0..255) given in both 16-bit lanes of the pixel. Each lane holds two
-// bytes of one pixel; the even bytes (B, R) and the odd bytes (G, A) are each
-// lifted to x << 8, so that mulhi_epu16 by a weight gives (x * weight) >> 8 at
-// once, and the two results are merged.
-static inline __m128i WeighBlock(__m128i s, __m128i d, __m128i w)
+static inline __m128i SrcAlphaBlock(__m128i s, __m128i d)
 {
-    __m128i high = _mm_set1_epi16((short)0xFF00);
-    __m128i ws = _mm_add_epi16(w, _mm_set1_epi16(1));
-    __m128i wd = _mm_sub_epi16(_mm_set1_epi16(256), w);
-    __m128i even =
-        _mm_add_epi16(_mm_mulhi_epu16(_mm_slli_epi16(s, 8), ws), _mm_mulhi_epu16(_mm_slli_epi16(d, 8), wd));
-    __m128i odd = _mm_add_epi16(_mm_mulhi_epu16(_mm_and_si128(s, high), ws),
-                                _mm_mulhi_epu16(_mm_and_si128(d, high), wd));
-    return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
+    return WeighBlock<Sse2Lanes>(s, d, Sse2Lanes::PixelAlpha(s));
 }
-
-// Each pixel's alpha in both 16-bit lanes of the pixel.
-static inline __m128i PixelAlpha(__m128i s)
-{
-    __m128i a = _mm_srli_epi16(s, 8);  // G, A per pixel
-    a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 1, 1));
-    return _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 1, 1));
-}
-
-static inline __m128i SrcAlphaBlock(__m128i s, __m128i d) { return WeighBlock(s, d, PixelAlpha(s)); }
 
 void BlendSpanSrcAlphaSse(void *dst, const void *src, size_t n)
 {
@@ -271,10 +272,9 @@ void BlendSpanSrcAlphaSse(void *dst, const void *src, size_t n)
         SpanLerpPixelColour(d + p * 4, s + p * 4, s[p * 4 + 3] + 1);
 }
 
-// As SrcAlphaBlock with w = (A * opacity) >> 8 (A * opacity fits 16 bits).
 static inline __m128i SrcAlphaScaledBlock(__m128i s, __m128i d, __m128i opacity)
 {
-    return WeighBlock(s, d, _mm_srli_epi16(_mm_mullo_epi16(PixelAlpha(s), opacity), 8));
+    return WeighBlock<Sse2Lanes>(s, d, ScaledAlpha<Sse2Lanes>(s, opacity));
 }
 
 void BlendSpanSrcAlphaScaledSse(void *dst, const void *src, int32_t opacity, size_t n)
@@ -304,29 +304,6 @@ void BlendSpanSrcAlphaScaledSse(void *dst, const void *src, int32_t opacity, siz
 
 // ---------------------------------------------------------------------------
 // Masked blend.
-
-// One half: w = min(255, max(0, m * c + K)) + 1; d + ((s * w) >> 8) - ((d * w) >> 8).
-// m * c stays within 0..32640 for c <= 128, and with K limited to 16 bits the
-// saturating sum lands on the same side of 0..255 as the exact one.
-static inline __m128i MaskEdgeHalf(__m128i s16, __m128i d16, __m128i m16, __m128i c, __m128i k)
-{
-    __m128i v = _mm_adds_epi16(_mm_mullo_epi16(m16, c), k);
-    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
-    __m128i w = _mm_add_epi16(v, _mm_set1_epi16(1));
-    __m128i ps = _mm_srli_epi16(_mm_mullo_epi16(s16, w), 8);
-    __m128i pd = _mm_srli_epi16(_mm_mullo_epi16(d16, w), 8);
-    return _mm_sub_epi16(_mm_add_epi16(d16, ps), pd);
-}
-
-static inline __m128i MaskEdgeBlock(__m128i s, __m128i d, __m128i m, __m128i c, __m128i k)
-{
-    __m128i zero = _mm_setzero_si128();
-    __m128i rl = MaskEdgeHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero),
-                              _mm_unpacklo_epi8(m, zero), c, k);
-    __m128i rh = MaskEdgeHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero),
-                              _mm_unpackhi_epi8(m, zero), c, k);
-    return _mm_packus_epi16(rl, rh);
-}
 
 // The hard-edged form, per pixel by the table weight w of the mask's blue
 // byte: B, G, R become d - (((d - s) * w) >> 8) when w > 1. That equals
@@ -380,18 +357,11 @@ void BlendSpanMaskSse(void *dst, const void *src, const void *mask, int32_t thre
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
     const u8 *m = (const u8 *)mask;
-    int64_t k = (int64_t)threshold * (c + 1) - 128 * (int64_t)edge;
-    if (k > 32767)
-        k = 32767;
-    if (k < -32768)
-        k = -32768;
-    __m128i vc = _mm_set1_epi16((short)c), vk = _mm_set1_epi16((short)k);
+    __m128i vc = _mm_set1_epi16((short)c), vk = _mm_set1_epi16((short)MaskEdgeOffset(threshold, edge));
     size_t blocks = n & ~(size_t)7;
-    size_t i = 0;
-    for (; i + 16 <= blocks; i += 16)
-        Store16(d + i, MaskEdgeBlock(Load16(s + i), Load16(d + i), Load16(m + i), vc, vk));
+    size_t i = MaskEdgeRegisters<Sse2Lanes>(d, s, m, vc, vk, blocks);
     if (i < blocks) {
-        Store8(d + i, MaskEdgeBlock(Load8(s + i), Load8(d + i), Load8(m + i), vc, vk));
+        Store8(d + i, MaskEdgeBlock<Sse2Lanes>(Load8(s + i), Load8(d + i), Load8(m + i), vc, vk));
         i += 8;
     }
     for (; i < n; i++) {
@@ -404,40 +374,10 @@ void BlendSpanMaskSse(void *dst, const void *src, const void *mask, int32_t thre
 // ---------------------------------------------------------------------------
 // Additive blends by source alpha: per pixel, alpha kept.
 
-// d + (((min(255, d + s) - d) * w) >> 8) on the colour lanes; w per pixel.
-static inline __m128i AddWeightedHalf(__m128i d16, __m128i sum16, __m128i w16)
-{
-    __m128i inc = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(sum16, d16), w16), 8);
-    return _mm_add_epi16(d16, inc);
-}
-
-static inline __m128i AddSrcAlphaBlock(__m128i s, __m128i d, __m128i opacity, int scaled)
-{
-    __m128i zero = _mm_setzero_si128();
-    __m128i sum = _mm_adds_epu8(d, s);
-    __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
-    __m128i cap = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
-    __m128i wl = _mm_min_epi16(_mm_add_epi16(BroadcastAlpha16(sl), one), cap);
-    __m128i wh = _mm_min_epi16(_mm_add_epi16(BroadcastAlpha16(sh), one), cap);
-    if (scaled) {
-        wl = _mm_srli_epi16(_mm_mullo_epi16(wl, opacity), 8);
-        wh = _mm_srli_epi16(_mm_mullo_epi16(wh, opacity), 8);
-    }
-    __m128i rl = AddWeightedHalf(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(sum, zero), wl);
-    __m128i rh = AddWeightedHalf(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(sum, zero), wh);
-    __m128i r = _mm_packus_epi16(rl, rh);
-    __m128i alphaMask = _mm_set1_epi32((int)0xFF000000u);
-    return _mm_or_si128(_mm_and_si128(alphaMask, d), _mm_andnot_si128(alphaMask, r));
-}
-
 static void AddSrcAlphaSpan(u8 *d, const u8 *s, int32_t opacity, int scaled, size_t n)
 {
     size_t pixels = n / 4;
-    __m128i op = _mm_set1_epi16((short)opacity);
-    size_t p = 0;
-    for (; p + 4 <= pixels; p += 4)
-        Store16(d + p * 4, AddSrcAlphaBlock(Load16(s + p * 4), Load16(d + p * 4), op, scaled));
-    for (; p < pixels; p++) {
+    for (size_t p = AddSrcAlphaRegisters<Sse2Lanes>(d, s, opacity, scaled, pixels); p < pixels; p++) {
         int w = s[p * 4 + 3] + 1;
         if (w > 255)
             w = 255;

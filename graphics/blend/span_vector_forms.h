@@ -135,6 +135,90 @@ static inline Reg<L> ScreenLerpBytes(Reg<L> s, Reg<L> d, Reg<L> alpha)
 }
 
 // ---------------------------------------------------------------------------
+// Pixel formulas. L::PixelAlpha(s) puts each pixel's alpha in both 16-bit
+// lanes of the pixel, each width in its cheapest way.
+
+// All four bytes of each pixel: ((s * (w + 1)) >> 8) + ((d * (256 - w)) >> 8),
+// w (0..255) given in both 16-bit lanes of the pixel. Each lane holds two
+// bytes of one pixel; the even bytes (B, R) and the odd bytes (G, A) are each
+// lifted to x << 8, so that the unsigned high multiply by a weight gives
+// (x * weight) >> 8 at once, and the two results are merged.
+template <class L>
+static inline Reg<L> WeighBlock(Reg<L> s, Reg<L> d, Reg<L> w)
+{
+    Reg<L> high = L::Set16(0xFF00);
+    Reg<L> ws = L::Add16(w, L::Set16(1));
+    Reg<L> wd = L::Sub16(L::Set16(256), w);
+    Reg<L> even =
+        L::Add16(L::Mulhi16u(L::template Slli16<8>(s), ws), L::Mulhi16u(L::template Slli16<8>(d), wd));
+    Reg<L> odd = L::Add16(L::Mulhi16u(L::And(s, high), ws), L::Mulhi16u(L::And(d, high), wd));
+    return L::Or(even, L::template Slli16<8>(odd));
+}
+
+// The source-alpha blend's weight with a layer opacity, (A * opacity) >> 8
+// per pixel (A * opacity fits 16 bits for opacity up to 256).
+template <class L>
+static inline Reg<L> ScaledAlpha(Reg<L> s, Reg<L> opacity)
+{
+    return L::template Srli16<8>(L::Mullo16(L::PixelAlpha(s), opacity));
+}
+
+// d + (((min(255, d + s) - d) * w) >> 8) on the 16-bit lanes of one half.
+template <class L>
+static inline Reg<L> AddWeightedHalf(Reg<L> d16, Reg<L> sum16, Reg<L> w16)
+{
+    return L::Add16(d16, L::template Srli16<8>(L::Mullo16(L::Sub16(sum16, d16), w16)));
+}
+
+// The additive blend by source alpha on the colour lanes, alpha kept:
+// w = min(A + 1, 255) per pixel, or that times opacity >> 8 when scaled (at
+// most 65,280 before the shift for opacity up to 256). L::AddWeights gives w
+// in the lanes of each unpacked half.
+template <class L>
+static inline Reg<L> AddSrcAlphaBlock(Reg<L> s, Reg<L> d, Reg<L> opacity, int scaled)
+{
+    Reg<L> zero = L::Zero();
+    Reg<L> sum = L::Adds8u(d, s);
+    Reg<L> wl, wh;
+    L::AddWeights(s, opacity, scaled, &wl, &wh);
+    Reg<L> rl = AddWeightedHalf<L>(L::UnpackLo8(d, zero), L::UnpackLo8(sum, zero), wl);
+    Reg<L> rh = AddWeightedHalf<L>(L::UnpackHi8(d, zero), L::UnpackHi8(sum, zero), wh);
+    return L::Select(L::Set32((int)0xFF000000u), d, L::PackUs16(rl, rh));
+}
+
+// The masked blend's soft edge on one half: w = min(255, max(0, m * c + K)) +
+// 1, then d + ((s * w) >> 8) - ((d * w) >> 8). m * c stays within 0..32640
+// for c <= 128, and with K limited to 16 bits (MaskEdgeOffset) the saturating
+// sum lands on the same side of 0..255 as the exact one.
+template <class L>
+static inline Reg<L> MaskEdgeHalf(Reg<L> s16, Reg<L> d16, Reg<L> m16, Reg<L> c, Reg<L> k)
+{
+    Reg<L> v = L::Adds16(L::Mullo16(m16, c), k);
+    v = L::Min16(L::Max16(v, L::Zero()), L::Set16(255));
+    Reg<L> w = L::Add16(v, L::Set16(1));
+    Reg<L> ps = L::template Srli16<8>(L::Mullo16(s16, w));
+    Reg<L> pd = L::template Srli16<8>(L::Mullo16(d16, w));
+    return L::Sub16(L::Add16(d16, ps), pd);
+}
+
+template <class L>
+static inline Reg<L> MaskEdgeBlock(Reg<L> s, Reg<L> d, Reg<L> m, Reg<L> c, Reg<L> k)
+{
+    Reg<L> zero = L::Zero();
+    Reg<L> rl = MaskEdgeHalf<L>(L::UnpackLo8(s, zero), L::UnpackLo8(d, zero), L::UnpackLo8(m, zero), c, k);
+    Reg<L> rh = MaskEdgeHalf<L>(L::UnpackHi8(s, zero), L::UnpackHi8(d, zero), L::UnpackHi8(m, zero), c, k);
+    return L::PackUs16(rl, rh);
+}
+
+// The soft edge's K = threshold * (c + 1) - 128 * edge, c = edge >> 1 (0..128),
+// limited to 16 bits.
+static inline int32_t MaskEdgeOffset(int32_t threshold, int32_t edge)
+{
+    int64_t k = (int64_t)threshold * ((edge >> 1) + 1) - 128 * (int64_t)edge;
+    return (int32_t)(k > 32767 ? 32767 : (k < -32768 ? -32768 : k));
+}
+
+// ---------------------------------------------------------------------------
 // Loops over whole registers. Each returns how many bytes it did, from the
 // start, and leaves the rest to its caller.
 
@@ -163,6 +247,29 @@ static inline void BytesSpan(void *dst, const void *src, size_t n, SpanBlendFn p
     }
     size_t i = ByteRegisters<L, Op>(d, s, n);
     rest(d + i, s + i, n - i);
+}
+
+// The soft edge of the masked blend on whole registers up to end.
+template <class L>
+static inline size_t MaskEdgeRegisters(uint8_t *d, const uint8_t *s, const uint8_t *m, Reg<L> c, Reg<L> k,
+                                       size_t end)
+{
+    size_t i = 0;
+    for (; i + L::kBytes <= end; i += L::kBytes)
+        L::Store(d + i, MaskEdgeBlock<L>(L::Load(s + i), L::Load(d + i), L::Load(m + i), c, k));
+    return i;
+}
+
+// The additive blend by source alpha on whole registers; returns pixels.
+template <class L>
+static inline size_t AddSrcAlphaRegisters(uint8_t *d, const uint8_t *s, int32_t opacity, int scaled,
+                                          size_t pixels)
+{
+    Reg<L> op = L::Set16(opacity);
+    size_t p = 0;
+    for (; p + L::kBytes / 4 <= pixels; p += L::kBytes / 4)
+        L::Store(d + p * 4, AddSrcAlphaBlock<L>(L::Load(s + p * 4), L::Load(d + p * 4), op, scaled));
+    return p;
 }
 
 template <class L>
