@@ -1236,18 +1236,48 @@ static inline typename V::R MulHigh17(typename V::R x, typename V::R w16, typena
     return V::Add16(V::Mulhi16(x, w16), V::And(x, top));
 }
 
+// The register's T as whole bytes (its alpha byte is not T's).
+template <class V, int M>
+static inline typename V::R WholeT(typename V::R s, typename V::R d)
+{
+    if constexpr (M == BLEND_NORMAL)
+        return s;
+    else
+        return ModeFull<V, M, true>(s, d);
+}
+
 // One register of compositor 3: B, G, R become d + floor((T - d) * w /
 // 65536) with w = mask weight x (A + 1) (A for Normal, which so stays
 // below 65,536), alpha kept. The mask weights m16 (0..256) are on both
 // 16-bit lanes of their pixel.
+//
+// hi = floor(w / 32768) (0..2) says where the signed high multiply reads
+// w16 = w mod 65536 as w - 65536, its floor then x short (x = T - d). With
+// byte blends those pixels start from T instead of d (T + floor(x (w -
+// 65536) / 65536) is the same sum): one blend by a byte mask made from hi
+// with one subtraction (0x01000000 - hi on each pixel's 32-bit lane sets the
+// top bit of B, G and R where hi is 1 or 2, never alpha's), in place of a
+// mask and an add per half. Overlay and HardLight, which work x out
+// without T, add x per half instead.
 template <class V, int M>
 static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R d, typename V::R m16)
 {
     typedef typename V::R R;
     const int bias = M == BLEND_NORMAL ? 0 : 1;
+    const bool distance = M == BLEND_OVERLAY || M == BLEND_HARD_LIGHT;
+    const bool selectBase = V::kShuffles && !distance;
     Halves<V> h = Split<V>(s, d);
-    R te, to;
-    ModeT<V, M, true>(h, te, to);
+    R e, o;
+    if constexpr (M == BLEND_OVERLAY) {
+        OverlayDistance<V>(h, e, o);
+    } else if constexpr (M == BLEND_HARD_LIGHT) {
+        HardLightDistance<V>(h, e, o);
+    } else {
+        R te, to;
+        ModeT<V, M, true>(h, te, to);
+        e = V::Sub16(te, h.de);
+        o = V::Sub16(to, h.dO);
+    }
     R a;
     if constexpr (V::kShuffles) {
         a = V::Shuffle8(s, V::LoadTable16(kNearAlphas));
@@ -1258,11 +1288,16 @@ static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R 
     if constexpr (bias)
         a = V::Add16(a, V::Set16(1));
     R w16 = V::Mullo16(m16, a);
-    R top = V::template Srai16<15>(w16);
-    if constexpr (bias)  // w = 65536 (256 x 256) only: its high half is 1
-        top = V::Or(top, V::Sub16(V::Zero(), V::Mulhi16u(m16, a)));
-    R e = MulHigh17<V>(V::Sub16(te, h.de), w16, top);
-    R o = MulHigh17<V>(V::Sub16(to, h.dO), w16, top);
+    // w below 65,536 for Normal: hi is w16's top bit.
+    R hi = bias ? V::Mulhi16u(m16, V::Add16(a, a)) : V::template Srli16<15>(w16);
+    if constexpr (selectBase) {
+        e = V::Mulhi16(e, w16);
+        o = V::Mulhi16(o, w16);
+    } else {
+        R top = V::CmpGt16(hi, V::Zero());
+        e = MulHigh17<V>(e, w16, top);
+        o = MulHigh17<V>(o, w16, top);
+    }
     // The low byte of each lane is the change modulo 256: B and R from e,
     // G from o moved up a byte, 0 on alpha.
     R sum;
@@ -1270,6 +1305,10 @@ static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R 
         sum = V::Blend8(V::Set32(0xFF00), V::template Slli16<8>(o), V::And(e, V::Set16(0x00FF)));
     else
         sum = V::Or(V::And(e, V::Set32(0x00FF00FF)), V::And(V::template Slli16<8>(o), V::Set32(0xFF00)));
+    if constexpr (selectBase) {
+        R top = V::Sub16(V::Set32(0x01000000), hi);
+        return V::Add8(V::Blend8(top, WholeT<V, M>(s, d), d), sum);
+    }
     return V::Add8(d, sum);
 }
 
