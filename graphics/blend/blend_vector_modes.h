@@ -773,12 +773,21 @@ static inline bool AlphasAllSet(typename V::R x)
     return (all & alphas) == alphas;
 }
 
-// A dividing mode's fade of a layer without alpha over an opaque frame
-// spares the alpha division (a quarter of them) for as long as both alphas
-// stay 255: they are tested a run of registers at a time, the run's bytes
-// then read again from the first level of the cache.
+// A dividing mode's register at full opacity whose source and destination
+// alphas are all 255: T's colour bytes, and alpha 255.
 template <class V, int M>
-static void FadeOpaqueRuns(u8 *dst, const u8 *src, int32_t opacity, size_t groups)
+static inline typename V::R FullOpaqueRegister(typename V::R s, typename V::R d)
+{
+    return V::Or(ModeFull<V, M, true>(s, d), V::Set32((int)0xFF000000));
+}
+
+// A dividing mode's blend of a layer without alpha over an opaque frame, at
+// full opacity (Full) or a fade, spares the alpha division (a quarter of
+// them) for as long as both alphas stay 255: they are tested a run of
+// registers at a time, the run's bytes then read again from the first level
+// of the cache.
+template <class V, int M, bool Full>
+static void OpaqueRuns(u8 *dst, const u8 *src, int32_t opacity, size_t groups)
 {
     typedef typename V::R R;
     const size_t bytes = V::kPixels * 4, kRun = 8;
@@ -789,17 +798,29 @@ static void FadeOpaqueRuns(u8 *dst, const u8 *src, int32_t opacity, size_t group
         for (size_t k = g; k < end; k++)
             both = V::And(both, V::And(V::Load(src + k * bytes), V::Load(dst + k * bytes)));
         if (AlphasAllSet<V>(both)) {
-            for (size_t k = g; k < end; k++)
+            for (size_t k = g; k < end; k++) {
+                R s = V::Load(src + k * bytes), d = V::Load(dst + k * bytes);
                 V::Store(dst + k * bytes,
-                         FadeOpaqueRegister<V, M>(V::Load(src + k * bytes), V::Load(dst + k * bytes), wColour,
-                                                  wUp));
+                         Full ? FullOpaqueRegister<V, M>(s, d)
+                              : FadeOpaqueRegister<V, M>(s, d, wColour, wUp));
+            }
         } else {
-            for (size_t k = g; k < end; k++)
-                V::Store(
-                    dst + k * bytes,
-                    FadeRegister<V, M, false>(V::Load(src + k * bytes), V::Load(dst + k * bytes), w, wUp));
+            for (size_t k = g; k < end; k++) {
+                R s = V::Load(src + k * bytes), d = V::Load(dst + k * bytes);
+                V::Store(dst + k * bytes,
+                         Full ? ModeFull<V, M, false>(s, d) : FadeRegister<V, M, false>(s, d, w, wUp));
+            }
         }
     }
+}
+
+// Whether a dividing mode's row starts opaque: a row whose first register
+// has other alphas goes without the runs and their tests, which cost such
+// rows 4-9 %.
+template <class V, int M>
+static inline bool StartsOpaque(const u8 *dst, const u8 *src, size_t groups)
+{
+    return IsDividingMode<M>() && groups > 0 && AlphasAllSet<V>(V::And(V::Load(src), V::Load(dst)));
 }
 
 template <class V, int M, bool Truncate>
@@ -807,11 +828,9 @@ static void FadeLoop(u8 *dst, const u8 *src, int32_t opacity, size_t groups)
 {
     typedef typename V::R R;
     const size_t bytes = V::kPixels * 4;
-    // A row whose first register has other alphas goes without the runs and
-    // their tests, which cost such rows 4-9 %.
     if constexpr (IsDividingMode<M>() && !Truncate) {
-        if (groups > 0 && AlphasAllSet<V>(V::And(V::Load(src), V::Load(dst)))) {
-            FadeOpaqueRuns<V, M>(dst, src, opacity, groups);
+        if (StartsOpaque<V, M>(dst, src, groups)) {
+            OpaqueRuns<V, M, false>(dst, src, opacity, groups);
             return;
         }
     }
@@ -828,6 +847,12 @@ static size_t OpacityLoop(u8 *dst, const u8 *src, int32_t opacity, int full, int
     size_t groups = pixels / step;
     // At 256 both weightings give T; at 0 both leave d.
     if (full || opacity == 256) {
+        if constexpr (IsDividingMode<M>()) {
+            if (StartsOpaque<V, M>(dst, src, groups)) {
+                OpaqueRuns<V, M, true>(dst, src, opacity, groups);
+                return groups * step;
+            }
+        }
         for (size_t g = 0; g < groups; g++)
             V::Store(dst + g * bytes,
                      ModeFull<V, M, false>(V::Load(src + g * bytes), V::Load(dst + g * bytes)));
