@@ -34,33 +34,15 @@ void CopySpan(void *dst, const void *src, size_t n) { memcpy(dst, src, n); }
 // ---------------------------------------------------------------------------
 // Constant-alpha blends and mixing.
 
+// The blend is the mix of the destination with the source, in place.
 void BlendSpanConstAlpha(void *dst, const void *src, int32_t alpha, size_t n)
 {
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    size_t blocks = n & ~(size_t)7;
-    size_t i = 0;
-    if (alpha == 128) {
-        for (; i < blocks; i++)
-            d[i] = (u8)((s[i] >> 1) + (d[i] >> 1));
-    }
-    for (; i < n; i++)
-        d[i] = SpanLerpByte(d[i], s[i], alpha);
+    SpanMixBytes((u8 *)dst, (const u8 *)dst, (const u8 *)src, alpha, n, 0);
 }
 
 void MixSpans(void *out, const void *a, const void *b, int32_t alpha, size_t n)
 {
-    u8 *o = (u8 *)out;
-    const u8 *pa = (const u8 *)a;
-    const u8 *pb = (const u8 *)b;
-    size_t blocks = n & ~(size_t)7;
-    size_t i = 0;
-    if (alpha == 128) {
-        for (; i < blocks; i++)
-            o[i] = (u8)((pa[i] >> 1) + (pb[i] >> 1));
-    }
-    for (; i < n; i++)
-        o[i] = SpanLerpByte(pa[i], pb[i], alpha);
+    SpanMixBytes((u8 *)out, (const u8 *)a, (const u8 *)b, alpha, n, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -236,9 +236,7 @@ void BlendSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n
     }
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
-    size_t head = (8 - ((uintptr_t)d & 7)) & 7;
-    if (head > n)
-        head = n;
+    size_t head = SpanHeadBytes(d, n);
     for (size_t i = 0; i < head; i++)
         d[i] = SpanLerpByte(d[i], s[i], alpha);
     size_t blocks = (n - head) & ~(size_t)7, i = head;

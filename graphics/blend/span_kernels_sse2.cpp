@@ -121,12 +121,6 @@ struct Sse2Lanes {
 
 using namespace span_vector;
 
-static inline size_t HeadBytes(const void *dst, size_t n)
-{
-    size_t head = (8 - ((uintptr_t)dst & 7)) & 7;
-    return head < n ? head : n;
-}
-
 // ---------------------------------------------------------------------------
 // Fills.
 
@@ -189,7 +183,7 @@ void BlendSpanConstAlphaSse(void *dst, const void *src, int32_t alpha, size_t n)
     }
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
-    size_t head = HeadBytes(d, n);
+    size_t head = SpanHeadBytes(d, n);
     for (size_t i = 0; i < head; i++)
         d[i] = SpanLerpByte(d[i], s[i], alpha);
     size_t blocks = (n - head) & ~(size_t)7;

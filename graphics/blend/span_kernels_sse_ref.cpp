@@ -12,12 +12,6 @@
 
 typedef uint8_t u8;
 
-static inline size_t HeadBytes(const void *dst, size_t n)
-{
-    size_t head = (8 - ((uintptr_t)dst & 7)) & 7;
-    return head < n ? head : n;
-}
-
 static inline size_t HeadPixels(const void *dst, size_t pixels)
 {
     uintptr_t addr = (uintptr_t)dst;
@@ -35,32 +29,15 @@ void BlendSpanConstAlphaSseRef(void *dst, const void *src, int32_t alpha, size_t
 {
     u8 *d = (u8 *)dst;
     const u8 *s = (const u8 *)src;
-    size_t i = 0;
-    size_t head = HeadBytes(d, n);
-    for (; i < head; i++)
+    size_t head = SpanHeadBytes(d, n);
+    for (size_t i = 0; i < head; i++)
         d[i] = SpanLerpByte(d[i], s[i], alpha);
-    size_t end = head + ((n - head) & ~(size_t)7);
-    if (alpha == 128) {
-        for (; i < end; i++)
-            d[i] = (u8)((s[i] + d[i] + 1) >> 1);
-    }
-    for (; i < n; i++)
-        d[i] = SpanLerpByte(d[i], s[i], alpha);
+    SpanMixBytes(d + head, d + head, s + head, alpha, n - head, 1);
 }
 
 void MixSpansSseRef(void *out, const void *a, const void *b, int32_t alpha, size_t n)
 {
-    u8 *o = (u8 *)out;
-    const u8 *pa = (const u8 *)a;
-    const u8 *pb = (const u8 *)b;
-    size_t blocks = n & ~(size_t)7;
-    size_t i = 0;
-    if (alpha == 128) {
-        for (; i < blocks; i++)
-            o[i] = (u8)((pa[i] + pb[i] + 1) >> 1);
-    }
-    for (; i < n; i++)
-        o[i] = SpanLerpByte(pa[i], pb[i], alpha);
+    SpanMixBytes((u8 *)out, (const u8 *)a, (const u8 *)b, alpha, n, 1);
 }
 
 void BlendSpanSrcAlphaSseRef(void *dst, const void *src, size_t n)

@@ -37,6 +37,30 @@ static inline void SpanAddPixelColour(uint8_t *d, const uint8_t *s, int w)
     }
 }
 
+// out = a + (((b - a) * alpha) >> 8), byte by byte (out may be a). At alpha
+// 128 the whole 8-byte blocks from the start take the average instead: the
+// MMX forms' (a >> 1) + (b >> 1), or the SSE forms' rounded (a + b + 1) >> 1.
+static inline void SpanMixBytes(uint8_t *out, const uint8_t *a, const uint8_t *b, int32_t alpha, size_t n,
+                                int rounded)
+{
+    size_t blocks = n & ~(size_t)7;
+    size_t i = 0;
+    if (alpha == 128) {
+        for (; i < blocks; i++)
+            out[i] = (uint8_t)(rounded ? (a[i] + b[i] + 1) >> 1 : (a[i] >> 1) + (b[i] >> 1));
+    }
+    for (; i < n; i++)
+        out[i] = SpanLerpByte(a[i], b[i], alpha);
+}
+
+// The bytes before the first 8-aligned destination byte, at most n: the
+// forms that align take them singly.
+static inline size_t SpanHeadBytes(const void *dst, size_t n)
+{
+    size_t head = (8 - ((uintptr_t)dst & 7)) & 7;
+    return head < n ? head : n;
+}
+
 // Whether dst starts inside src, after its start: a plain byte loop then
 // reads bytes it has already written, which a register loaded ahead would
 // not see, so the vector forms leave such spans to the plain forms.

@@ -57,6 +57,20 @@ TEST_F(SpanKernels, ConstAlpha128BlockDiffersBetweenSetsAndFromSingleBytes)
     }
 }
 
+TEST_F(SpanKernels, ConstAlpha128SseBlocksStartAtTheFirstAlignedByte)
+{
+    // 14 bytes from 3 past an 8-aligned address: bytes 0..4 are single (1 +
+    // ((1 * 128) >> 8) = 1), 5..12 a block (the rounded average 2), 13 rest.
+    for (const SpanKernelTable *set : {&sse, &sseRef}) {
+        Buf d, s;
+        memset(d.b, 1, sizeof d.b);
+        memset(s.b, 2, sizeof s.b);
+        set->blendConstAlpha(d.b + 3, s.b + 3, 128, 14);
+        for (int i = 0; i < 14; i++)
+            EXPECT_EQ(d.b[3 + i], i >= 5 && i < 13 ? 2 : 1) << i;
+    }
+}
+
 TEST_F(SpanKernels, ConstAlphaEndsCopyAndKeep)
 {
     for (const SpanKernelTable *set : {&mmx, &sse}) {
