@@ -258,6 +258,53 @@ void BlendSpanConstAlphaAvx2(void *dst, const void *src, int32_t alpha, size_t n
 // inside its source (where the SSE2 form's 16-byte blocks read bytes it
 // wrote) keep the SSE2 form; the bytes past the last whole register too,
 // whose blocks and rest then lie where the SSE2 form has them.
+//
+// For c below 128 (every edge up to 255) the same formula on the even and
+// odd bytes in place of the unpacked halves, whose six unpacks and pack took
+// the pipes the multiplies need: m * c of each byte comes from one
+// multiply-add of the bytes as they are by (c, 0) or (0, c) (at most 255 x
+// 127, no saturation); K is applied with unsigned saturation, added where
+// it is positive (the sum stays below 65,536) and taken away otherwise
+// (floored at 0, as the maximum did), so that only the minimum with 255 is
+// left. The odd byte's terms are worked in the high byte of the lane:
+// floor(x * w / 256) << 8 is the low product masked (below 65,536), so the
+// halves join with one OR.
+template <bool Raise>
+static inline __m256i MaskEdgeBytes32(__m256i s, __m256i d, __m256i m, __m256i ce, __m256i co, __m256i k)
+{
+    const __m256i low = _mm256_set1_epi16(0x00FF), high = _mm256_set1_epi16((short)0xFF00);
+    const __m256i top = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1);
+    __m256i ve = _mm256_maddubs_epi16(m, ce), vo = _mm256_maddubs_epi16(m, co);
+    if (Raise) {
+        ve = _mm256_adds_epu16(ve, k);
+        vo = _mm256_adds_epu16(vo, k);
+    } else {
+        ve = _mm256_subs_epu16(ve, k);
+        vo = _mm256_subs_epu16(vo, k);
+    }
+    __m256i we = _mm256_add_epi16(_mm256_min_epu16(ve, top), one);
+    __m256i wo = _mm256_add_epi16(_mm256_min_epu16(vo, top), one);
+    __m256i se = _mm256_and_si256(s, low), de = _mm256_and_si256(d, low);
+    __m256i so = _mm256_srli_epi16(s, 8), dO = _mm256_srli_epi16(d, 8);
+    __m256i re = _mm256_sub_epi16(_mm256_add_epi16(de, _mm256_srli_epi16(_mm256_mullo_epi16(se, we), 8)),
+                                  _mm256_srli_epi16(_mm256_mullo_epi16(de, we), 8));
+    __m256i ro = _mm256_sub_epi16(
+        _mm256_add_epi16(_mm256_and_si256(d, high), _mm256_and_si256(_mm256_mullo_epi16(so, wo), high)),
+        _mm256_and_si256(_mm256_mullo_epi16(dO, wo), high));
+    return _mm256_or_si256(re, ro);
+}
+
+template <bool Raise>
+static size_t MaskEdgeBytesRegisters(u8 *d, const u8 *s, const u8 *m, int32_t c, int32_t k, size_t end)
+{
+    const __m256i ce = _mm256_set1_epi16((short)c), co = _mm256_set1_epi16((short)(c << 8));
+    const __m256i vk = _mm256_set1_epi16((short)(Raise ? k : -k));
+    size_t i = 0;
+    for (; i + 32 <= end; i += 32)
+        Store32(d + i, MaskEdgeBytes32<Raise>(Load32(s + i), Load32(d + i), Load32(m + i), ce, co, vk));
+    return i;
+}
+
 void BlendSpanMaskAvx2(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
                        size_t n)
 {
@@ -269,9 +316,15 @@ void BlendSpanMaskAvx2(void *dst, const void *src, const void *mask, int32_t thr
         BlendSpanMaskSse(dst, src, mask, threshold, edge, n);
         return;
     }
-    const __m256i vc = _mm256_set1_epi16((short)c);
-    const __m256i vk = _mm256_set1_epi16((short)MaskEdgeOffset(threshold, edge));
-    size_t i = MaskEdgeRegisters<Avx2Lanes>(d, s, m, vc, vk, n & ~(size_t)7);
+    int32_t k = MaskEdgeOffset(threshold, edge);
+    size_t i, end = n & ~(size_t)7;
+    if (c < 128) {
+        i = k > 0 ? MaskEdgeBytesRegisters<true>(d, s, m, c, k, end)
+                  : MaskEdgeBytesRegisters<false>(d, s, m, c, k, end);
+    } else {
+        const __m256i vc = _mm256_set1_epi16((short)c), vk = _mm256_set1_epi16((short)k);
+        i = MaskEdgeRegisters<Avx2Lanes>(d, s, m, vc, vk, end);
+    }
     BlendSpanMaskSse(d + i, s + i, m + i, threshold, edge, n - i);
 }
 

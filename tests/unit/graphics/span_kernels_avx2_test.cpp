@@ -126,4 +126,40 @@ TEST(SpanKernelsAvx2, MaskedBlendMatchesPlainSseForm)
     }
 }
 
+// The masked blend over every (s, d) pair in every byte position, each
+// meeting mask bytes spread over the whole ramp, for edges whose slope c
+// takes the byte multiply-add (1, 50, 127) and thresholds whose K is
+// negative, zero, positive and saturated either way.
+TEST(SpanKernelsAvx2, MaskedBlendEveryPairInEveryBytePosition)
+{
+    DetectCpuFeatures();
+    if (!gCpuFeatures.avx2 || !SpanAvx2Built())
+        GTEST_SKIP() << "no AVX2 here";
+    const size_t n = 65536 * 4;
+    static const uint32_t kMul[4] = {1, 40503, 1103, 2671}, kAdd[4] = {0, 7, 12345, 999};
+    std::vector<uint8_t> src(n), dst(n), mask(n), got(n), want(n);
+    for (size_t i = 0; i < n; i++) {
+        uint32_t q = (uint32_t)((i / 4) * kMul[i % 4] + kAdd[i % 4]) & 0xFFFF;
+        src[i] = (uint8_t)(q >> 8);
+        dst[i] = (uint8_t)q;
+        mask[i] = (uint8_t)(i * 13 + i / 1024);
+    }
+    const int32_t edges[] = {2, 100, 254};
+    const int32_t thresholds[] = {-70000, 0, 3, 128, 256, 70000};
+    for (int32_t edge : edges) {
+        for (int32_t threshold : thresholds) {
+            BuildMaskAlphaTable(threshold, edge, 256);
+            got = dst;
+            want = dst;
+            BlendSpanMaskAvx2(got.data(), src.data(), mask.data(), threshold, edge, n);
+            BlendSpanMaskSseRef(want.data(), src.data(), mask.data(), threshold, edge, n);
+            for (size_t i = 0; i < n; i++)
+                ASSERT_EQ(want[i], got[i])
+                    << "edge " << edge << " threshold " << threshold << " byte " << i << " s " << (int)src[i]
+                    << " d " << (int)dst[i] << " m " << (int)mask[i];
+        }
+    }
+    BuildMaskAlphaTable(0, 256, 256);
+}
+
 }  // namespace span_kernels_avx2_test
