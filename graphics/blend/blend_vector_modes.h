@@ -1280,14 +1280,15 @@ static inline typename V::R WholeT(typename V::R s, typename V::R d)
 // below 65,536), alpha kept. The mask weights m16 (0..256) are on both
 // 16-bit lanes of their pixel.
 //
-// hi = floor(w / 32768) (0..2) says where the signed high multiply reads
-// w16 = w mod 65536 as w - 65536, its floor then x short (x = T - d). With
-// byte blends those pixels start from T instead of d (T + floor(x (w -
-// 65536) / 65536) is the same sum): one blend by a byte mask made from hi
-// with one subtraction (0x01000000 - hi on each pixel's 32-bit lane sets the
-// top bit of B, G and R where hi is 1 or 2, never alpha's), in place of a
-// mask and an add per half. Overlay and HardLight, which work x out
-// without T, add x per half instead.
+// From w >= 32768 on the signed high multiply reads w16 = w mod 65536 as w
+// - 65536, its floor then x short (x = T - d). With byte blends those
+// pixels start from T instead of d (T + floor(x (w - 65536) / 65536) is
+// the same sum): one blend by a byte mask made with one shift and one
+// subtraction (0x01000000 - 1 on each pixel's 32-bit lane sets the top bit
+// of B, G and R, never alpha's), in place of a mask and an add per half.
+// Overlay and HardLight, which work x out without T, add x per half
+// instead. x is worked on whole bytes where it can be: a mode with a side
+// splits its distance |x|, a byte; SoftLight's x is a signed byte.
 template <class V, int M>
 static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R d, typename V::R m16)
 {
@@ -1297,7 +1298,21 @@ static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R 
     const bool selectBase = V::kShuffles && !distance;
     Halves<V> h = Split<V>(s, d);
     R e, o;
-    if constexpr (M == BLEND_OVERLAY) {
+    if constexpr (ByteModeSide<M>() != 0) {
+        // |T - d| is a byte: split, and negated where T lies below d.
+        R u = ModeDistance<V, M>(s, d);
+        e = EvenBytes<V>(u);
+        o = OddBytes<V>(u);
+        if constexpr (ByteModeSide<M>() < 0) {
+            e = V::Sub16(V::Zero(), e);
+            o = V::Sub16(V::Zero(), o);
+        }
+    } else if constexpr (IsNearMode<M>() && V::kShuffles) {
+        // T - d is a signed byte: each half's by a shift with its sign.
+        R x = V::Sub8(ModeFull<V, M, true>(s, d), d);
+        e = V::template Srai16<8>(V::template Slli16<8>(x));
+        o = V::template Srai16<8>(x);
+    } else if constexpr (M == BLEND_OVERLAY) {
         OverlayDistance<V>(h, e, o);
     } else if constexpr (M == BLEND_HARD_LIGHT) {
         HardLightDistance<V>(h, e, o);
@@ -1314,16 +1329,21 @@ static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R 
         a = V::template Srli32<24>(s);
         a = V::Or(a, V::template Slli32<16>(a));
     }
-    if constexpr (bias)
-        a = V::Add16(a, V::Set16(1));
-    R w16 = V::Mullo16(m16, a);
-    // w below 65,536 for Normal: hi is w16's top bit.
-    R hi = bias ? V::Mulhi16u(m16, V::Add16(a, a)) : V::template Srli16<15>(w16);
+    // The top bit of flagged is set where w >= 32768. For Normal w = m A
+    // stays below 65,536: w16's own. Else w = w0 + m with w0 = m A below
+    // 65,536, and w16 | w0 has it: below 65,536 w0 never exceeds w16, and
+    // w = 65,536 (w16 = 0) has w0 = 65,280.
+    R w16 = V::Mullo16(m16, a), flagged = w16;
+    if constexpr (bias) {
+        R w0 = w16;
+        w16 = V::Add16(w0, m16);
+        flagged = V::Or(w16, w0);
+    }
     if constexpr (selectBase) {
         e = V::Mulhi16(e, w16);
         o = V::Mulhi16(o, w16);
     } else {
-        R top = V::CmpGt16(hi, V::Zero());
+        R top = V::template Srai16<15>(flagged);
         e = MulHigh17<V>(e, w16, top);
         o = MulHigh17<V>(o, w16, top);
     }
@@ -1335,7 +1355,7 @@ static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R 
     else
         sum = V::Or(V::And(e, V::Set32(0x00FF00FF)), V::And(V::template Slli16<8>(o), V::Set32(0xFF00)));
     if constexpr (selectBase) {
-        R top = V::Sub16(V::Set32(0x01000000), hi);
+        R top = V::Sub16(V::Set32(0x01000000), V::template Srli16<15>(flagged));
         return V::Add8(V::Blend8(top, WholeT<V, M>(s, d), d), sum);
     }
     return V::Add8(d, sum);
