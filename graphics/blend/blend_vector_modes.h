@@ -1361,14 +1361,41 @@ static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R 
     return V::Add8(d, sum);
 }
 
+// One register of compositor 3 whose mask weights are all 256: w = 256 (A
+// + 1), and d + floor(x w / 65536) = d + floor(x (A + 1) / 256), compositor
+// 1's weighting at full opacity, a 16-bit product in place of the 17-bit
+// one; Normal's 256 A weighs by A.
+template <class V, int M>
+static inline void MaskWholeSrcAlphaRegister(u8 *dp, const u8 *sp)
+{
+    typedef typename V::R R;
+    if constexpr (M != BLEND_NORMAL) {
+        SrcAlphaRegister<V, M, true>(dp, sp, V::Zero());
+    } else {
+        R s = V::Load(sp), d = V::Load(dp), a;
+        if constexpr (V::kShuffles) {
+            a = V::Shuffle8(s, V::LoadTable16(kNearAlphas));
+        } else {
+            a = V::template Srli32<24>(s);
+            a = V::Or(a, V::template Slli32<16>(a));
+        }
+        V::Store(dp, Weigh<V, M, true>(Split<V>(s, d), a, a));
+    }
+}
+
 template <class V, int M>
 static size_t MaskSrcAlphaLoop(u8 *dst, const u8 *src, const u8 *mask, size_t pixels)
 {
     typedef typename V::R R;
-    // Registers of weights all 0 are skipped; the others take the one form.
-    return MaskRegisters<V>(mask, pixels, [=](size_t p, R w, int) {
-        V::Store(dst + p * 4, MaskSrcAlphaRegister<V, M>(V::Load(src + p * 4), V::Load(dst + p * 4), w));
-    });
+    // Registers of weights all 0 are skipped. (Told to inline, as MaskLoop's.)
+    return MaskRegisters<V>(
+        mask, pixels, [=](size_t p, R w, int c) __attribute__((always_inline)) {
+            if (c == kMaskWhole) {
+                MaskWholeSrcAlphaRegister<V, M>(dst + p * 4, src + p * 4);
+                return;
+            }
+            V::Store(dst + p * 4, MaskSrcAlphaRegister<V, M>(V::Load(src + p * 4), V::Load(dst + p * 4), w));
+        });
 }
 
 #define KOTAVE_BLEND_VECTOR_MODES(X) \
