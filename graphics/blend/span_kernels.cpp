@@ -48,31 +48,11 @@ void MixSpans(void *out, const void *a, const void *b, int32_t alpha, size_t n)
 // ---------------------------------------------------------------------------
 // Source-alpha blends.
 
-void BlendSpanSrcAlpha(void *dst, const void *src, size_t n)
+// The pairs of pixels from the start: all four bytes become
+// (s * (w + 1) + d * (256 - w)) >> 8, w = (A * opacity) >> 8 (A itself at
+// opacity 256). Returns the pixels past them, 0 or 1.
+static inline size_t SrcAlphaPairs(u8 *d, const u8 *s, int32_t opacity, size_t pixels)
 {
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    size_t pixels = n / 4;
-    size_t pairs = pixels & ~(size_t)1;
-    for (size_t p = 0; p < pairs; p++) {
-        u8 *dp = d + p * 4;
-        const u8 *sp = s + p * 4;
-        int a = sp[3];
-        for (int k = 0; k < 4; k++)
-            dp[k] = (u8)((sp[k] * (a + 1) + dp[k] * (256 - a)) >> 8);
-    }
-    if (pixels % 2 == 1) {
-        u8 *dp = d + pairs * 4;
-        const u8 *sp = s + pairs * 4;
-        SpanLerpPixelColour(dp, sp, sp[3] + 1);
-    }
-}
-
-void BlendSpanSrcAlphaScaled(void *dst, const void *src, int32_t opacity, size_t n)
-{
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    size_t pixels = n / 4;
     size_t pairs = pixels & ~(size_t)1;
     for (size_t p = 0; p < pairs; p++) {
         u8 *dp = d + p * 4;
@@ -81,9 +61,31 @@ void BlendSpanSrcAlphaScaled(void *dst, const void *src, int32_t opacity, size_t
         for (int k = 0; k < 4; k++)
             dp[k] = (u8)((sp[k] * (w + 1) + dp[k] * (256 - w)) >> 8);
     }
-    if (pixels % 2 == 1) {
-        u8 *dp = d + pairs * 4;
-        const u8 *sp = s + pairs * 4;
+    return pixels - pairs;
+}
+
+void BlendSpanSrcAlpha(void *dst, const void *src, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t pixels = n / 4;
+    if (SrcAlphaPairs(d, s, 256, pixels)) {
+        u8 *dp = d + (pixels - 1) * 4;
+        const u8 *sp = s + (pixels - 1) * 4;
+        SpanLerpPixelColour(dp, sp, sp[3] + 1);
+    }
+}
+
+// The last odd pixel weighs each colour byte in two halves, unlike the
+// unscaled blend's.
+void BlendSpanSrcAlphaScaled(void *dst, const void *src, int32_t opacity, size_t n)
+{
+    u8 *d = (u8 *)dst;
+    const u8 *s = (const u8 *)src;
+    size_t pixels = n / 4;
+    if (SrcAlphaPairs(d, s, opacity, pixels)) {
+        u8 *dp = d + (pixels - 1) * 4;
+        const u8 *sp = s + (pixels - 1) * 4;
         int w = (sp[3] * opacity) >> 8;
         for (int k = 0; k < 3; k++)
             dp[k] = (u8)(((dp[k] * (256 - w)) >> 8) + ((sp[k] * (w + 1)) >> 8));
@@ -134,23 +136,23 @@ void AddSpanConstAlpha(void *dst, const void *src, int32_t alpha, size_t n)
     }
 }
 
+// w = ((A + 1) * opacity) >> 8 per pixel: A + 1 at opacity 256.
+static inline void AddSrcAlphaPixels(u8 *d, const u8 *s, int32_t opacity, size_t n)
+{
+    size_t pixels = n / 4;
+    for (size_t p = 0; p < pixels; p++)
+        SpanAddPixelColour(d + p * 4, s + p * 4, ((s[p * 4 + 3] + 1) * opacity) >> 8);
+}
+
 void AddSpanSrcAlpha(void *dst, const void *src, int32_t ignored, size_t n)
 {
     (void)ignored;
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    size_t pixels = n / 4;
-    for (size_t p = 0; p < pixels; p++)
-        SpanAddPixelColour(d + p * 4, s + p * 4, s[p * 4 + 3] + 1);
+    AddSrcAlphaPixels((u8 *)dst, (const u8 *)src, 256, n);
 }
 
 void AddSpanSrcAlphaScaled(void *dst, const void *src, int32_t opacity, size_t n)
 {
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    size_t pixels = n / 4;
-    for (size_t p = 0; p < pixels; p++)
-        SpanAddPixelColour(d + p * 4, s + p * 4, ((s[p * 4 + 3] + 1) * opacity) >> 8);
+    AddSrcAlphaPixels((u8 *)dst, (const u8 *)src, opacity, n);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,31 +40,12 @@ void MixSpansSseRef(void *out, const void *a, const void *b, int32_t alpha, size
     SpanMixBytes((u8 *)out, (const u8 *)a, (const u8 *)b, alpha, n, 1);
 }
 
-void BlendSpanSrcAlphaSseRef(void *dst, const void *src, size_t n)
+// w = (A * opacity) >> 8 per pixel, A itself at opacity 256: the single
+// pixels before and after the pairs by SpanLerpPixelColour with w + 1, the
+// pairs ((s * (w + 1)) >> 8) + ((d * (256 - w)) >> 8) on all four bytes.
+// Always inlined, so that the unscaled form keeps A without the multiply.
+__attribute__((always_inline)) static inline void SrcAlphaSpan(u8 *d, const u8 *s, int32_t opacity, size_t n)
 {
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    size_t pixels = n / 4;
-    size_t head = HeadPixels(d, pixels);
-    size_t p = 0;
-    for (; p < head; p++)
-        SpanLerpPixelColour(d + p * 4, s + p * 4, s[p * 4 + 3] + 1);
-    size_t end = head + ((pixels - head) & ~(size_t)1);
-    for (; p < end; p++) {
-        u8 *dp = d + p * 4;
-        const u8 *sp = s + p * 4;
-        int a = sp[3];
-        for (int k = 0; k < 4; k++)
-            dp[k] = (u8)(((sp[k] * (a + 1)) >> 8) + ((dp[k] * (256 - a)) >> 8));
-    }
-    for (; p < pixels; p++)
-        SpanLerpPixelColour(d + p * 4, s + p * 4, s[p * 4 + 3] + 1);
-}
-
-void BlendSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, size_t n)
-{
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
     size_t pixels = n / 4;
     size_t head = HeadPixels(d, pixels);
     size_t p = 0;
@@ -80,6 +61,16 @@ void BlendSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, 
     }
     for (; p < pixels; p++)
         SpanLerpPixelColour(d + p * 4, s + p * 4, ((s[p * 4 + 3] * opacity) >> 8) + 1);
+}
+
+void BlendSpanSrcAlphaSseRef(void *dst, const void *src, size_t n)
+{
+    SrcAlphaSpan((u8 *)dst, (const u8 *)src, 256, n);
+}
+
+void BlendSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, size_t n)
+{
+    SrcAlphaSpan((u8 *)dst, (const u8 *)src, opacity, n);
 }
 
 void BlendSpanMaskSseRef(void *dst, const void *src, const void *mask, int32_t threshold, int32_t edge,
@@ -110,22 +101,10 @@ void BlendSpanMaskSseRef(void *dst, const void *src, const void *mask, int32_t t
     }
 }
 
-void AddSpanSrcAlphaSseRef(void *dst, const void *src, int32_t ignored, size_t n)
+// w = (min(A + 1, 255) * opacity) >> 8 per pixel: min(A + 1, 255) at
+// opacity 256.
+static inline void AddSrcAlphaSpan(u8 *d, const u8 *s, int32_t opacity, size_t n)
 {
-    (void)ignored;
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
-    size_t pixels = n / 4;
-    for (size_t p = 0; p < pixels; p++) {
-        int w = s[p * 4 + 3] + 1;
-        SpanAddPixelColour(d + p * 4, s + p * 4, w > 255 ? 255 : w);
-    }
-}
-
-void AddSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, size_t n)
-{
-    u8 *d = (u8 *)dst;
-    const u8 *s = (const u8 *)src;
     size_t pixels = n / 4;
     for (size_t p = 0; p < pixels; p++) {
         int w = s[p * 4 + 3] + 1;
@@ -133,6 +112,17 @@ void AddSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, si
             w = 255;
         SpanAddPixelColour(d + p * 4, s + p * 4, (w * opacity) >> 8);
     }
+}
+
+void AddSpanSrcAlphaSseRef(void *dst, const void *src, int32_t ignored, size_t n)
+{
+    (void)ignored;
+    AddSrcAlphaSpan((u8 *)dst, (const u8 *)src, 256, n);
+}
+
+void AddSpanSrcAlphaScaledSseRef(void *dst, const void *src, int32_t opacity, size_t n)
+{
+    AddSrcAlphaSpan((u8 *)dst, (const u8 *)src, opacity, n);
 }
 
 void MultiplySpanSseRef(void *dst, const void *src, size_t n) { MultiplySpan(dst, src, n); }

@@ -119,6 +119,40 @@ TEST_F(SpanKernels, SrcAlphaOddLastPixelKeepsDestinationAlpha)
     EXPECT_EQ(0, memcmp(d.b + 8, single, 4));
 }
 
+TEST_F(SpanKernels, MmxSrcAlphaWeightsWithAndWithoutOpacity)
+{
+    // One pair of pixels, s = (200, 100, 50, A) over d. The blends: all four
+    // bytes (s (w + 1) + d (256 - w)) >> 8, w = A unscaled, (A * opacity) >> 8
+    // scaled (128 * 128 >> 8 = 64). The additive blend: B, G, R become
+    // d + (((min(255, d + s) - d) * w) >> 8) with w = ((A + 1) * opacity) >> 8
+    // (128 for A = 127 at 256), alpha kept.
+    enum { BLEND, BLEND_SCALED, ADD_SCALED };
+    struct Case {
+        int slot, alpha, opacity;
+        uint8_t dst[4], want[4];
+    } cases[] = {
+        {BLEND, 128, 0, {0, 255, 100, 255}, {100, 177, 75, 192}},
+        {BLEND_SCALED, 128, 128, {0, 255, 100, 255}, {50, 216, 87, 223}},
+        {ADD_SCALED, 127, 256, {100, 200, 0, 77}, {177, 227, 25, 77}},
+    };
+    for (const Case &c : cases) {
+        Buf d, s;
+        for (int p = 0; p < 2; p++) {
+            const uint8_t src[4] = {200, 100, 50, (uint8_t)c.alpha};
+            memcpy(s.b + p * 4, src, 4);
+            memcpy(d.b + p * 4, c.dst, 4);
+        }
+        if (c.slot == BLEND)
+            mmx.blendSrcAlpha(d.b, s.b, 8);
+        else if (c.slot == BLEND_SCALED)
+            mmx.blendSrcAlphaScaled(d.b, s.b, c.opacity, 8);
+        else
+            mmx.addSrcAlphaScaled(d.b, s.b, c.opacity, 8);
+        EXPECT_EQ(0, memcmp(d.b, c.want, 4)) << c.slot;
+        EXPECT_EQ(0, memcmp(d.b + 4, c.want, 4)) << c.slot;
+    }
+}
+
 TEST_F(SpanKernels, SseSrcAlphaAlignsPixelByPixel)
 {
     // A destination at 4 mod 8 takes its first pixel singly in the SSE set.
