@@ -1163,16 +1163,17 @@ static inline int ClassOfMaskWeights(typename V::R w)
 // weights. Tested one by one, the registers of a noisy band (a rule image's
 // edge), where whole and mixed registers alternate at random, mispredicted
 // the choice often enough to cost the mask's rows 4-7 % over taking them
-// all as mixed. Runs of 32 registers (256 pixels) ran 3-8 % quicker than
-// runs of 8 on a noisy band and on a mask wholly on the ramp (the loop's
-// exit costs less often) and 0-3 % slower across a clean edge, where up to
-// 31 whole registers after the band take the weighting; runs of 4 lost 5 %.
-// Returns the pixels done.
+// all as mixed. Runs of 8 registers, as the source-alpha rows take: runs
+// of 32 ran 2-8 % quicker on a noisy band and on a mask wholly on the ramp
+// (the loop's exit costs less often) but up to 7 % slower across a clean
+// edge (a narrow ramp between kept and full regions, the common transition),
+// where up to 31 whole registers after the band take the weighting; runs of
+// 4 lost 5 %. Returns the pixels done.
 template <class V, class Weights, class Register>
 __attribute__((always_inline)) static inline size_t MaskRuns(size_t whole, Weights weights, Register reg)
 {
     typedef typename V::R R;
-    const size_t step = V::kPixels, kUntested = 32;
+    const size_t step = V::kPixels, kUntested = 8;
     size_t p = 0;
     while (p < whole) {
         R w;
