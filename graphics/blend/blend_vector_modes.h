@@ -1287,16 +1287,18 @@ static inline typename V::R WholeT(typename V::R s, typename V::R d)
 // the same sum): one blend by a byte mask made with one shift and one
 // subtraction (0x01000000 - 1 on each pixel's 32-bit lane sets the top bit
 // of B, G and R, never alpha's), in place of a mask and an add per half.
-// Overlay and HardLight, which work x out without T, add x per half
-// instead. x is worked on whole bytes where it can be: a mode with a side
-// splits its distance |x|, a byte; SoftLight's x is a signed byte.
+// Only the modes whose T comes as whole bytes start from it: the others
+// would join T's halves first, and the dividing modes' blends would wait
+// for the pipe their divisions hold (ColorDodge and ColorBurn ran 25 %
+// slower so); they add x per half. x is worked on whole bytes where it can
+// be: a mode with a side splits its distance |x|, a byte; SoftLight's x is
+// a signed byte.
 template <class V, int M>
 static inline typename V::R MaskSrcAlphaRegister(typename V::R s, typename V::R d, typename V::R m16)
 {
     typedef typename V::R R;
     const int bias = M == BLEND_NORMAL ? 0 : 1;
-    const bool distance = M == BLEND_OVERLAY || M == BLEND_HARD_LIGHT;
-    const bool selectBase = V::kShuffles && !distance;
+    const bool selectBase = V::kShuffles && (M == BLEND_NORMAL || IsByteMode<M>() || IsNearMode<M>());
     Halves<V> h = Split<V>(s, d);
     R e, o;
     if constexpr (ByteModeSide<M>() != 0) {
