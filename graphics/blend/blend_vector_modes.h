@@ -451,12 +451,16 @@ static inline typename V::R SoftLightKByte(const u8 *table, typename V::R i, typ
     return V::Blend8(bit5, V::Shuffle8(V::LoadTable16(table + 32), i), r);
 }
 
-template <class V>
-static inline typename V::R SoftLightBytes(typename V::R s, typename V::R d)
+// With ColourOnly, u and b are 0 on the alpha byte (s read as 255 for u and
+// as 0 for b), so that T is d there and the weighting has no alpha to keep
+// out. Always inlined: as a call, its constants and tables are loaded again
+// for every register, and the rows that use it ran at two thirds the rate.
+template <class V, bool ColourOnly>
+__attribute__((always_inline)) static inline typename V::R SoftLightBytes(typename V::R s, typename V::R d)
 {
     typedef typename V::R R;
-    R b = V::Avg8u(V::Subs8u(V::Set16(0x8080), s), V::Zero());
-    R u = V::Subs8u(s, V::Set16(0x8080));
+    R b = V::Avg8u(V::Subs8u(ColourOnly ? V::Set32(0x00808080) : V::Set16(0x8080), s), V::Zero());
+    R u = V::Subs8u(s, ColourOnly ? V::Set32((int)0xFF808080) : V::Set16(0x8080));
     R i = V::Min8u(d, V::Set16(0x2121));
     R bit4 = V::template Slli16<3>(i), bit5 = V::template Slli16<2>(i);
     R low = SoftLightKByte<V>(kSoftLightKBytes.low, i, bit4, bit5);
@@ -536,7 +540,7 @@ static inline void ModeT(const Halves<V> &h, typename V::R &te, typename V::R &t
         te = V::Add16(Div255<V>(V::Mullo16(oe, EvenBytes<V>(k))), EvenBytes<V>(up));
         to = V::Add16(Div255<V>(V::Mullo16(oo, OddBytes<V>(k))), OddBytes<V>(up));
     } else if constexpr (M == BLEND_SOFT_LIGHT && V::kShuffles) {
-        R t = SoftLightBytes<V>(h.s, h.d);
+        R t = SoftLightBytes<V, ColourOnly>(h.s, h.d);
         te = EvenBytes<V>(t);
         to = OddBytes<V>(t);
     } else if constexpr (M == BLEND_SOFT_LIGHT) {
@@ -555,7 +559,7 @@ static inline typename V::R ModeFull(typename V::R s, typename V::R d)
     if constexpr (IsByteMode<M>()) {
         return ModeBytes<V, M>(s, d);
     } else if constexpr (M == BLEND_SOFT_LIGHT && V::kShuffles) {
-        return SoftLightBytes<V>(s, d);
+        return SoftLightBytes<V, ColourOnly>(s, d);
     } else {
         typename V::R te, to;
         ModeT<V, M, ColourOnly>(Split<V>(s, d), te, to);
@@ -680,17 +684,19 @@ static inline typename V::R AddWeightedConst(typename V::R d, typename V::R xe, 
     return V::Add8(d, JoinLowHigh<V>(V::Mulhi16u(xe, wUp), V::Mullo16(xo, w)));
 }
 
-// The same for a mode with T within 128 of d, on whole bytes: x = t - d is a
-// signed byte, moved to the top of its lane (even) or shifted down with its
-// sign (odd), so that a signed high product by w (even) and a low product
-// (odd, |x w| < 2^15) give the floors in place.
+// The same for a mode with T within 128 of d, on whole bytes, and w in
+// 0..255: x = t - d is a signed byte where it stands, and one multiply-add
+// by the byte pairs (w, 0) (we) or (0, w) (wo) on every 16-bit lane gives
+// x * w of the lane's even or odd byte, whose high byte is the floor modulo
+// 256. (Shifting x's bytes into place for 16-bit multiplies took two more
+// operations.)
 template <class V>
-static inline typename V::R AddWeightedNear(typename V::R d, typename V::R t, typename V::R w)
+static inline typename V::R AddWeightedNear(typename V::R d, typename V::R t, typename V::R we,
+                                            typename V::R wo)
 {
     typename V::R x = V::Sub8(t, d);
-    typename V::R e = V::Mulhi16(V::template Slli16<8>(x), w);
-    typename V::R o = V::Mullo16(V::template Srai16<8>(x), w);
-    return V::Add8(d, JoinLowHigh<V>(e, o));
+    typename V::R e = V::template Srli16<8>(V::MaddUbs(we, x));
+    return V::Add8(d, V::Blend8(V::Set16(-256), V::MaddUbs(wo, x), e));
 }
 
 // floor(u * w / 256) on every byte u. The even bytes' high products are
@@ -724,8 +730,9 @@ static inline typename V::R FadeRegister(typename V::R s, typename V::R d, typen
     } else if constexpr (ByteModeSide<M>() != 0) {
         return Weigh<V, M, false>(Split<V>(s, d), w, w);
     } else if constexpr (M == BLEND_SOFT_LIGHT && V::kShuffles) {
-        // T - d is -64..66, and T comes as whole bytes.
-        return AddWeightedNear<V>(d, ModeFull<V, M, false>(s, d), w);
+        // T - d is -64..66, and T comes as whole bytes; w is 1..255, and
+        // wUp = w << 8 is the pair (0, w).
+        return AddWeightedNear<V>(d, ModeFull<V, M, false>(s, d), w, wUp);
     } else if constexpr (M == BLEND_OVERLAY) {
         R xe, xo;
         OverlayDistance<V>(Split<V>(s, d), xe, xo);
@@ -916,32 +923,9 @@ constexpr bool IsNearMode()
     return M == BLEND_SOFT_LIGHT;
 }
 
-// Shuffles of the weighting below, per pixel: each colour byte's distance on
-// both bytes of a 16-bit lane (B, R; then G and none), and the pixel's
-// alpha (or weight byte) on the low byte of both of its 16-bit lanes.
-alignas(16) constexpr u8 kNearEvenDistances[16] = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
-alignas(16) constexpr u8 kNearOddDistances[16] = {1, 1, 0x80, 0x80, 5,  5,  0x80, 0x80,
-                                                  9, 9, 0x80, 0x80, 13, 13, 0x80, 0x80};
+// The pixel's alpha on the low byte of both of its 16-bit lanes.
 alignas(16) constexpr u8 kNearAlphas[16] = {3,  0x80, 3,  0x80, 7,  0x80, 7,  0x80,
                                             11, 0x80, 11, 0x80, 15, 0x80, 15, 0x80};
-alignas(16) constexpr u8 kNearWeights[16] = {0, 0x80, 0, 0x80, 4,  0x80, 4,  0x80,
-                                             8, 0x80, 8, 0x80, 12, 0x80, 12, 0x80};
-
-// Compositor 1 for a mode with T near d, on whole bytes: with x = T - d a
-// signed byte, each 16-bit lane of pairs (w, 1) times (x, x) or (w, 0) times
-// (x, x) gives x * (A + 1) or x * w in one multiply-add, whose high byte is
-// floor(x * w / 256) modulo 256; the alpha byte's lane multiplies 0. pair is
-// (A, 1) or (w, 0) on every 16-bit lane.
-template <class V>
-static inline typename V::R WeighNear(typename V::R d, typename V::R t, typename V::R pair)
-{
-    typedef typename V::R R;
-    R x = V::Sub8(t, d);
-    R even = V::MaddUbs(pair, V::Shuffle8(x, V::LoadTable16(kNearEvenDistances)));
-    R odd = V::MaddUbs(pair, V::Shuffle8(x, V::LoadTable16(kNearOddDistances)));
-    // The high bytes of even's lanes moved down, beside those of odd's.
-    return V::Add8(d, V::Blend8(V::Set16(-256), odd, V::template Srli16<8>(even)));
-}
 
 // One register of compositor 1 with per-pixel weights.
 template <class V, int M, bool Full>
@@ -950,15 +934,27 @@ static inline void SrcAlphaRegister(u8 *dp, const u8 *sp, typename V::R op)
     typedef typename V::R R;
     R s = V::Load(sp), d = V::Load(dp);
     if constexpr (IsNearMode<M>() && V::kShuffles) {
-        R t = ModeFull<V, M, true>(s, d), pair;
+        // A mode with T near d, on whole bytes: x = T - d is a signed byte,
+        // 0 on alpha (T is d there), and each pixel's weight is on both of
+        // its 16-bit lanes.
+        R t = ModeFull<V, M, true>(s, d);
+        R a = V::Shuffle8(s, V::LoadTable16(kNearAlphas));
         if constexpr (Full) {
-            pair = V::Or(V::Shuffle8(s, V::LoadTable16(kNearAlphas)), V::Set16(0x0100));
+            // A + 1 reaches 256, past a byte: the even byte moved to the top
+            // of its lane times w is floor(x w / 256) (signed high product),
+            // and the odd byte shifted down with its sign times w has it in
+            // its high byte (|x w| < 2^15). In place of pairs (A, 1) times a
+            // shuffled (x, x): two shuffles fewer.
+            R x = V::Sub8(t, d), w = V::Add16(a, V::Set16(1));
+            R e = V::Mulhi16(V::template Slli16<8>(x), w);
+            R o = V::Mullo16(V::template Srai16<8>(x), w);
+            V::Store(dp, V::Add8(d, V::Blend8(V::Set16(-256), o, e)));
         } else {
-            // ((A + 1) * opacity) >> 8 is at most 255 (the opacity is below 256).
-            R w = V::template Srli32<8>(V::Mullo16(V::Add32(V::template Srli32<24>(s), V::Set32(1)), op));
-            pair = V::Shuffle8(w, V::LoadTable16(kNearWeights));
+            // ((A + 1) * opacity) >> 8 is at most 255 (the opacity is below
+            // 256): a byte, for the multiply-adds of AddWeightedNear.
+            R w = V::template Srli16<8>(V::Mullo16(V::Add16(a, V::Set16(1)), op));
+            V::Store(dp, AddWeightedNear<V>(d, t, w, V::template Slli16<8>(w)));
         }
-        V::Store(dp, WeighNear<V>(d, t, pair));
         return;
     }
     // w = A + 1 (full) or ((A + 1) * opacity) >> 8; the product stays below
