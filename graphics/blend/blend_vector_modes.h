@@ -732,7 +732,9 @@ static inline typename V::R FadeRegister(typename V::R s, typename V::R d, typen
     } else if constexpr (M == BLEND_SOFT_LIGHT && V::kShuffles) {
         // T - d is -64..66, and T comes as whole bytes; w is 1..255, and
         // wUp = w << 8 is the pair (0, w).
-        return AddWeightedNear<V>(d, ModeFull<V, M, false>(s, d), w, wUp);
+        // SoftLightBytes itself, which is always inlined: ModeFull, as a call
+        // (which a larger unit gets), reloads its constants every register.
+        return AddWeightedNear<V>(d, SoftLightBytes<V, false>(s, d), w, wUp);
     } else if constexpr (M == BLEND_OVERLAY) {
         R xe, xo;
         OverlayDistance<V>(Split<V>(s, d), xe, xo);
@@ -937,7 +939,9 @@ static inline void SrcAlphaRegister(u8 *dp, const u8 *sp, typename V::R op)
         // A mode with T near d, on whole bytes: x = T - d is a signed byte,
         // 0 on alpha (T is d there), and each pixel's weight is on both of
         // its 16-bit lanes.
-        R t = ModeFull<V, M, true>(s, d);
+        // (SoftLight, the one such mode, whose bytes are always inlined.)
+        static_assert(M == BLEND_SOFT_LIGHT, "a near mode without its bytes");
+        R t = SoftLightBytes<V, true>(s, d);
         R a = V::Shuffle8(s, V::LoadTable16(kNearAlphas));
         if constexpr (Full) {
             // A + 1 reaches 256, past a byte: the even byte moved to the top
