@@ -955,8 +955,10 @@ static inline void SrcAlphaRegister(u8 *dp, const u8 *sp, typename V::R op)
             V::Store(dp, V::Add8(d, V::Blend8(V::Set16(-256), o, e)));
         } else {
             // ((A + 1) * opacity) >> 8 is at most 255 (the opacity is below
-            // 256): a byte, for the multiply-adds of AddWeightedNear.
-            R w = V::template Srli16<8>(V::Mullo16(V::Add16(a, V::Set16(1)), op));
+            // 256): a byte, for the multiply-adds of AddWeightedNear. It is
+            // the high product by opacity << 8 (below 2^16), in place of a
+            // low product and a shift.
+            R w = V::Mulhi16u(V::Add16(a, V::Set16(1)), V::template Slli16<8>(op));
             V::Store(dp, AddWeightedNear<V>(d, t, w, V::template Slli16<8>(w)));
         }
         return;
