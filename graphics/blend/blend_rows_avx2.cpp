@@ -20,10 +20,11 @@
 KT_AVX2_FMA_BEGIN
 
 #include "graphics/blend/blend_vector_modes.h"
+#include "graphics/blend/lane_ops_avx2.h"
 
 namespace {
 
-struct Avx2Lanes {
+struct Avx2Lanes : Avx2LaneOps {
     typedef __m256i R;
     typedef __m256 F;
     static constexpr size_t kPixels = 8;
@@ -35,17 +36,7 @@ struct Avx2Lanes {
     // Byte shuffles within each 128-bit half (table lookups of 16 entries).
     static constexpr bool kShuffles = true;
 
-    static R Load(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
-    static void Store(uint8_t *p, R v) { _mm256_storeu_si256((__m256i *)p, v); }
-    static R Zero() { return _mm256_setzero_si256(); }
-    static R Set16(int v) { return _mm256_set1_epi16((short)v); }
-    static R Set32(int v) { return _mm256_set1_epi32(v); }
-
-    static R And(R a, R b) { return _mm256_and_si256(a, b); }
     static R AndNot(R a, R b) { return _mm256_andnot_si256(a, b); }  // ~a & b
-    static R Or(R a, R b) { return _mm256_or_si256(a, b); }
-    static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
-    static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
     // The 16-bit lanes of b where bit k of Imm (k = lane mod 8) is set, else a's.
     template <int Imm>
     static R Blend16(R a, R b)
@@ -53,12 +44,6 @@ struct Avx2Lanes {
         return _mm256_blend_epi16(a, b, Imm);
     }
 
-    static R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
-    static R Sub8(R a, R b) { return _mm256_sub_epi8(a, b); }
-    static R Adds8u(R a, R b) { return _mm256_adds_epu8(a, b); }
-    static R Subs8u(R a, R b) { return _mm256_subs_epu8(a, b); }
-    static R Max8u(R a, R b) { return _mm256_max_epu8(a, b); }
-    static R Min8u(R a, R b) { return _mm256_min_epu8(a, b); }
     static R Avg8u(R a, R b) { return _mm256_avg_epu8(a, b); }
     // Bytes of the 16-byte table by the low 4 bits of each index byte (0
     // where its top bit is set), in both halves.
@@ -75,13 +60,6 @@ struct Avx2Lanes {
         __asm__("vpblendvb %3, %2, %1, %0" : "=x"(r) : "x"(a), "x"(b), "x"(mask));
         return r;
     }
-    // Bytes 0..7 (Lo) or 8..15 (Hi) of each half of a and b interleaved:
-    // with b = 0, those bytes widened to 16-bit lanes.
-    static R UnpackLo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
-    static R UnpackHi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
-    // 16-bit lanes narrowed to bytes with unsigned saturation, a's lanes then
-    // b's in each half: undoes UnpackLo8 and UnpackHi8.
-    static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
     // 32-bit lanes narrowed to 16 with signed saturation, a's then b's in
     // each half.
     static R PackS32(R a, R b) { return _mm256_packs_epi32(a, b); }
@@ -89,30 +67,9 @@ struct Avx2Lanes {
     // summed into a 16-bit lane (saturated).
     static R MaddUbs(R a, R b) { return _mm256_maddubs_epi16(a, b); }
 
-    static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
-    static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
     static R Subs16u(R a, R b) { return _mm256_subs_epu16(a, b); }
-    static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
     static R Mulhi16(R a, R b) { return _mm256_mulhi_epi16(a, b); }
-    static R Mulhi16u(R a, R b) { return _mm256_mulhi_epu16(a, b); }
-    static R Min16(R a, R b) { return _mm256_min_epi16(a, b); }
-    static R Max16(R a, R b) { return _mm256_max_epi16(a, b); }
     static R CmpGt16(R a, R b) { return _mm256_cmpgt_epi16(a, b); }
-    template <int N>
-    static R Srli16(R a)
-    {
-        return _mm256_srli_epi16(a, N);
-    }
-    template <int N>
-    static R Srai16(R a)
-    {
-        return _mm256_srai_epi16(a, N);
-    }
-    template <int N>
-    static R Slli16(R a)
-    {
-        return _mm256_slli_epi16(a, N);
-    }
 
     static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
     static R CmpGt32(R a, R b) { return _mm256_cmpgt_epi32(a, b); }

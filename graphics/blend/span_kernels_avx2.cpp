@@ -19,6 +19,7 @@
 KT_AVX2_BEGIN
 
 #include "graphics/blend/span_vector_forms.h"
+#include "graphics/blend/lane_ops_avx2.h"
 
 typedef uint8_t u8;
 
@@ -29,55 +30,13 @@ namespace {
 
 // The lanes of graphics/blend/span_vector_forms.h: 32 bytes a register, the
 // SSE2 lanes' operations on each 128-bit half.
-struct Avx2Lanes {
+struct Avx2Lanes : Avx2LaneOps {
     typedef __m256i R;
     static constexpr size_t kBytes = 32;
 
-    static R Load(const u8 *p) { return Load32(p); }
-    static void Store(u8 *p, R v) { Store32(p, v); }
-    static R Zero() { return _mm256_setzero_si256(); }
     static R Set8(int v) { return _mm256_set1_epi8((char)v); }
-    static R Set16(int v) { return _mm256_set1_epi16((short)v); }
-    static R Set32(int v) { return _mm256_set1_epi32(v); }
 
-    static R And(R a, R b) { return _mm256_and_si256(a, b); }
-    static R Or(R a, R b) { return _mm256_or_si256(a, b); }
-    static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
-    // a's bytes where mask's are set (their top bits), else b's.
-    static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
-
-    static R Add8(R a, R b) { return _mm256_add_epi8(a, b); }
-    static R Sub8(R a, R b) { return _mm256_sub_epi8(a, b); }
-    static R Adds8u(R a, R b) { return _mm256_adds_epu8(a, b); }
-    static R Subs8u(R a, R b) { return _mm256_subs_epu8(a, b); }
-    static R Max8u(R a, R b) { return _mm256_max_epu8(a, b); }
-    static R Min8u(R a, R b) { return _mm256_min_epu8(a, b); }
-    static R UnpackLo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
-    static R UnpackHi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
-    static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
-
-    static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
     static R Adds16(R a, R b) { return _mm256_adds_epi16(a, b); }
-    static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
-    static R Min16(R a, R b) { return _mm256_min_epi16(a, b); }
-    static R Max16(R a, R b) { return _mm256_max_epi16(a, b); }
-    static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
-    static R Mulhi16u(R a, R b) { return _mm256_mulhi_epu16(a, b); }
-    template <int N>
-    static R Srli16(R a)
-    {
-        return _mm256_srli_epi16(a, N);
-    }
-    template <int N>
-    static R Srai16(R a)
-    {
-        return _mm256_srai_epi16(a, N);
-    }
-    template <int N>
-    static R Slli16(R a)
-    {
-        return _mm256_slli_epi16(a, N);
-    }
 
     // Each pixel's alpha in both 16-bit lanes of the pixel: one byte shuffle.
     static R PixelAlpha(R s)

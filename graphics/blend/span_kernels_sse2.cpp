@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "graphics/blend/span_vector_forms.h"
+#include "graphics/blend/lane_ops_sse2.h"
 
 typedef uint8_t u8;
 
@@ -38,58 +39,17 @@ static inline __m128i BroadcastAlpha16(__m128i v16)
 namespace {
 
 // The lanes of graphics/blend/span_vector_forms.h: 16 bytes a register.
-struct Sse2Lanes {
+struct Sse2Lanes : Sse2LaneOps {
     typedef __m128i R;
     static constexpr size_t kBytes = 16;
 
-    static R Load(const u8 *p) { return Load16(p); }
-    static void Store(u8 *p, R v) { Store16(p, v); }
-    static R Zero() { return _mm_setzero_si128(); }
     static R Set8(int v) { return _mm_set1_epi8((char)v); }
-    static R Set16(int v) { return _mm_set1_epi16((short)v); }
-    static R Set32(int v) { return _mm_set1_epi32(v); }
 
-    static R And(R a, R b) { return _mm_and_si128(a, b); }
-    static R Or(R a, R b) { return _mm_or_si128(a, b); }
-    static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
-    // a's bits where mask is set, else b's.
-    static R Select(R mask, R a, R b)
-    {
-        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-    }
-
-    static R Add8(R a, R b) { return _mm_add_epi8(a, b); }
-    static R Sub8(R a, R b) { return _mm_sub_epi8(a, b); }
-    static R Adds8u(R a, R b) { return _mm_adds_epu8(a, b); }
-    static R Subs8u(R a, R b) { return _mm_subs_epu8(a, b); }
-    static R Max8u(R a, R b) { return _mm_max_epu8(a, b); }
-    static R Min8u(R a, R b) { return _mm_min_epu8(a, b); }
     static R UnpackLo8(R a, R b) { return _mm_unpacklo_epi8(a, b); }
     static R UnpackHi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
     static R PackUs16(R a, R b) { return _mm_packus_epi16(a, b); }
 
-    static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
     static R Adds16(R a, R b) { return _mm_adds_epi16(a, b); }
-    static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
-    static R Min16(R a, R b) { return _mm_min_epi16(a, b); }
-    static R Max16(R a, R b) { return _mm_max_epi16(a, b); }
-    static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
-    static R Mulhi16u(R a, R b) { return _mm_mulhi_epu16(a, b); }
-    template <int N>
-    static R Srli16(R a)
-    {
-        return _mm_srli_epi16(a, N);
-    }
-    template <int N>
-    static R Srai16(R a)
-    {
-        return _mm_srai_epi16(a, N);
-    }
-    template <int N>
-    static R Slli16(R a)
-    {
-        return _mm_slli_epi16(a, N);
-    }
 
     // Each pixel's alpha in both 16-bit lanes of the pixel: without byte
     // shuffles (SSSE3), a shift and two word shuffles.
